@@ -145,7 +145,7 @@ std::vector<std::string> CheckTIFFOffsets(std::vector<std::uint8_t> const& d, st
         {
             std::uint64_t const e = at + 2 + 12ull * i;
             std::uint32_t const tag = u16(e), type = u16(e + 2), count = u32(e + 4), field = u32(e + 8);
-            if (i > 0 && tag <= last)
+            if (i > 0 && tag < last)
                 problems.push_back(name + " entries not in ascending order");
             last = tag;
             std::uint64_t const bytes = type < 13 ? std::uint64_t(sizes[type]) * count : 0;

@@ -283,6 +283,7 @@ TEST(ExifJPEG, PhoneExifIntoARealJPEG)
     ASSERT_TRUE(YExif::AddEXIFToJPEG(tiff, jpeg, out, false));
     EXPECT_TRUE(CheckTIFFOffsets(Bytes(tiff)).empty());
 
+    out.Seek2(0);
     YExif exif;
     ASSERT_TRUE(exif.LoadFromJPEG(out));
     EXPECT_EQ(exif.GetCompanyName(), "Apple");

@@ -77,7 +77,9 @@ TEST(ExifOrientation, QuarterTurnsFollowTheTable)
             EXPECT_EQ(done, want >= 0) << c.from;
             EXPECT_EQ(int(l.exif.GetOrientation()), want >= 0 ? want : c.from) << c.from;
             if (want < 0)
+            {
                 EXPECT_EQ(Bytes(l.buffer), l.data) << c.from;
+            }
         }
     }
 }

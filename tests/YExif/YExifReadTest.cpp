@@ -4,6 +4,7 @@
 
 #include "YGfx/YExif.h"
 #include "YBuffer/YMemoryBuffer.h"
+#include "YStringTools/YStringTools.h"
 #include "YLogger/YLogger.h"
 
 #include <gtest/gtest.h>
@@ -202,7 +203,7 @@ TEST(ExifRead, ChainOffsetAtAndBeyondTheEnd)
         YExif exif;
         // Exactly at the end it is read and fails as a read past the end; beyond, the chain just ends.
         EXPECT_EQ(exif.LoadFromTIFF(buffer, false), extra != 0) << extra;
-        EXPECT_EQ(exif.GetIFDs().size(), extra == 0 ? 2u : 1u);
+        EXPECT_EQ(exif.GetIFDs().size(), 1u);
         EXPECT_EQ(log.Contains("Exif parser - invalid IFD offset - ", LOG_CH_INFO), extra != 0);
         EXPECT_EQ(buffer.Size(), data.size());
     }

@@ -151,9 +151,13 @@ TEST(ExifThumbRead, SignatureSearchAndBadOffsets)
         std::uint64_t position = 0;
         EXPECT_EQ(exif.GetThumbOffset(position), c.size) << c.name;
         if (c.size != 0)
+        {
             EXPECT_EQ(position, t.thumbAt) << c.name;
+        }
         if (c.line != nullptr)
+        {
             EXPECT_TRUE(log.Contains(c.line)) << c.name;
+        }
         YMemoryBuffer out;
         EXPECT_EQ(exif.GetThumb(out), c.size != 0) << c.name;
         EXPECT_EQ(buffer.Size(), t.data.size()) << c.name;
@@ -319,7 +323,8 @@ TEST(ExifAddThumb, FindsIFD0FromTheStoredData)
     Fill(thumb, FakeThumb(12));
     ASSERT_TRUE(YExif::AddThumb(thumb, tiff));
     auto result = Bytes(tiff);
-    EXPECT_TRUE(CheckTIFFOffsets(result).empty());
+    for (auto const& problem : CheckTIFFOffsets(result))
+        ADD_FAILURE() << problem;
     // The bytes where the model's entry count would have put the field are untouched.
     EXPECT_EQ(std::vector<std::uint8_t>(result.begin(), result.begin() + 16 + 2 + 36),
               std::vector<std::uint8_t>(data.begin(), data.begin() + 16 + 2 + 36));
