@@ -23,9 +23,7 @@ void OnError(j_common_ptr info)
     std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
 }
 
-void Silent(j_common_ptr, int)
-{
-}
+void Silent(j_common_ptr, int) {}
 } // namespace
 
 std::vector<std::uint8_t> EncodeJPEG(unsigned width, unsigned height)
@@ -169,8 +167,8 @@ std::vector<std::string> CheckTIFFOffsets(std::vector<std::uint8_t> const& d, st
     for (int index = 0; next != 0; ++index)
     {
         std::uint32_t thumb = 0, thumbLength = 0;
-        next = walk(next, "IFD" + std::to_string(index), index == 0 ? exif : unused, index == 0 ? gps : unused,
-                    thumb, thumbLength);
+        next = walk(next, "IFD" + std::to_string(index), index == 0 ? exif : unused, index == 0 ? gps : unused, thumb,
+                    thumbLength);
         if (thumb != 0 && (thumb + 3ull > d.size() || d[thumb] != 0xFF || d[thumb + 1] != 0xD8 ||
                            thumb + std::uint64_t(thumbLength) > d.size()))
             problems.push_back("thumbnail outside the data or without its signature");
@@ -189,8 +187,8 @@ std::vector<std::string> CheckTIFFOffsets(std::vector<std::uint8_t> const& d, st
 std::vector<std::uint8_t> WrapInJPEG(std::vector<std::uint8_t> const& tiff)
 {
     std::size_t const length = tiff.size() + 8;
-    std::vector<std::uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE1, std::uint8_t(length >> 8), std::uint8_t(length),
-                                     'E',  'x',  'i',  'f',  0,    0};
+    std::vector<std::uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE1, std::uint8_t(length >> 8), std::uint8_t(length), 'E', 'x',
+                                     'i',  'f',  0,    0};
     out.insert(out.end(), tiff.begin(), tiff.end());
     out.push_back(0xFF);
     out.push_back(0xD9);

@@ -61,11 +61,11 @@ TEST(ExifOrientation, QuarterTurnsFollowTheTable)
     struct Case
     {
         std::uint16_t from;
-        int cw;  // -1: refused
+        int cw; // -1: refused
         int ccw;
     } const cases[] = {
-        {0, -1, -1}, {1, 6, 8},   {2, -1, -1}, {3, 8, 6},   {4, -1, -1},
-        {5, -1, -1}, {6, 3, 1},   {7, -1, -1}, {8, 1, 3},   {9, -1, -1},
+        {0, -1, -1}, {1, 6, 8}, {2, -1, -1}, {3, 8, 6}, {4, -1, -1},
+        {5, -1, -1}, {6, 3, 1}, {7, -1, -1}, {8, 1, 3}, {9, -1, -1},
     };
     for (auto const& c : cases)
     {

@@ -21,7 +21,8 @@ Block CameraBlock(bool big)
     Block b(big);
     b.chain = {{Ascii(0x10F, "Apple"), Ascii(0x110, "iPhone 8 Plus"), Short(0x112, 6), Rational(0x11A, {{72, 1}}),
                 Short(0x128, 2)}};
-    b.exif = {Rational(0x829A, {{1, 33}}), Ascii(0x9003, "2018:07:31 14:52:07"), Undefined(0x9000, {'0', '2', '3', '2'})};
+    b.exif = {Rational(0x829A, {{1, 33}}), Ascii(0x9003, "2018:07:31 14:52:07"),
+              Undefined(0x9000, {'0', '2', '3', '2'})};
     b.gps = {Ascii(0x1, "N"), Rational(0x2, {{48, 1}, {51, 1}, {2345, 100}})};
     return b;
 }
@@ -85,8 +86,8 @@ TEST_P(ExifByteOrder, ReadsEveryDirectoryTagByTag)
     auto const& gps = exif.GetIFDs()[2];
     EXPECT_EQ(exif.ReadStr(*gps.Find(0x1)), "N");
     std::uint32_t const lat = gps.Find(0x2)->ValueU32();
-    EXPECT_EQ(gps.Find(0x2)->ToStr(), L"Tag_GPSLatitude - count - 3 - uRational - " +
-                                          YStringTools::ToHexWStr(lat, false, L"0x"));
+    EXPECT_EQ(gps.Find(0x2)->ToStr(),
+              L"Tag_GPSLatitude - count - 3 - uRational - " + YStringTools::ToHexWStr(lat, false, L"0x"));
     EXPECT_EQ(block.Get32(data, lat + 16), 2345u);
     EXPECT_EQ(buffer.Size(), data.size());
 }
@@ -116,10 +117,10 @@ TEST(ExifNames, NamesKnownAndUnknownTags)
         std::uint16_t tag;
         char const* name;
     } const cases[] = {
-        {0x0000, "Tag_GPSVersionID"},      {0x001F, "Tag_GPSHPositioningError"}, {0x0112, "Tag_Orientation"},
-        {0x8825, "Tag_GPSOffset"},         {0x8769, "Tag_SubIFDOffset"},         {0x0201, "Tag_JPEG_If_Offset"},
-        {0xC613, "Tag_DNGBackwardVersion"}, {0xA20B, "Tag_IE_Tag_FlashEnergy"},  {0xA420, "Tag_ImageUniqueID"},
-        {0x0020, "Unknown - 32"},          {0xFFFF, "Unknown - 65535"},
+        {0x0000, "Tag_GPSVersionID"},       {0x001F, "Tag_GPSHPositioningError"}, {0x0112, "Tag_Orientation"},
+        {0x8825, "Tag_GPSOffset"},          {0x8769, "Tag_SubIFDOffset"},         {0x0201, "Tag_JPEG_If_Offset"},
+        {0xC613, "Tag_DNGBackwardVersion"}, {0xA20B, "Tag_IE_Tag_FlashEnergy"},   {0xA420, "Tag_ImageUniqueID"},
+        {0x0020, "Unknown - 32"},           {0xFFFF, "Unknown - 65535"},
     };
     for (auto const& c : cases)
         EXPECT_EQ(YExif::ToStr(YExifDefs::IEExifTag(c.tag)), c.name) << c.tag;
@@ -168,7 +169,7 @@ TEST(ExifRead, EmptyAndRefusedHeaders)
         bool ok;
         std::size_t dirs;
     } const cases[] = {
-        {{'I', 'I', 42, 0, 0, 0, 0, 0}, true, 0},                  // IFD0 offset 0
+        {{'I', 'I', 42, 0, 0, 0, 0, 0}, true, 0},                   // IFD0 offset 0
         {{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true, 1}, // one empty directory
         {{'I', 'M', 42, 0, 8, 0, 0, 0}, false, 0},
         {{'M', 'M', 42, 0, 0, 0, 0, 0}, false, 0}, // 42 in the wrong order
@@ -273,7 +274,8 @@ TEST(ExifRead, DamagedPointersAndCountsFailCleanly)
 
 TEST(ExifRead, HugeEntryCountFailsAsReadPastTheEnd)
 {
-    std::vector<std::uint8_t> data = {'M', 'M', 0, 42, 0, 0, 0, 8, 0xFF, 0xFF, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0};
+    std::vector<std::uint8_t> data = {'M',  'M', 0, 42, 0, 0, 0, 8, 0xFF, 0xFF, 0x01,
+                                      0x12, 0,   3, 0,  0, 0, 1, 0, 6,    0,    0};
     YMemoryBuffer buffer;
     Fill(buffer, data);
     YExif exif;

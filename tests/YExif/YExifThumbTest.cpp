@@ -131,7 +131,7 @@ TEST(ExifThumbRead, SignatureSearchAndBadOffsets)
     struct Case
     {
         char const* name;
-        int shift;      // the recorded offset lies this far before the signature (negative: behind)
+        int shift; // the recorded offset lies this far before the signature (negative: behind)
         std::uint64_t size;
         char const* line;
     } const cases[] = {
@@ -289,10 +289,8 @@ TEST(ExifAddThumb, Refusals)
         std::vector<std::uint8_t> data;
         std::size_t thumb;
     } const cases[] = {
-        {"a further IFD behind IFD1", further(), 10},
-        {"IFD1 has a JPEG thumbnail", withThumb(6), 10},
-        {"IFD1 has another thumbnail", withThumb(1), 10},
-        {"empty thumbnail", withThumb(6), 0},
+        {"a further IFD behind IFD1", further(), 10},        {"IFD1 has a JPEG thumbnail", withThumb(6), 10},
+        {"IFD1 has another thumbnail", withThumb(1), 10},    {"empty thumbnail", withThumb(6), 0},
         {"not TIFF data", {'X', 'X', 0, 0, 0, 0, 0, 0}, 10},
     };
     for (auto const& c : cases)
