@@ -376,7 +376,7 @@ bool YExif::JPEGHasExif(YBuffer& jpeg)
         catch (...)
         {
         }
-        LogCaught("JPEGHasExif", Y_SRC_FILE, __LINE__);
+        LogCurrentException(LOG_CH_ERROR, false, "JPEGHasExif", Y_SRC_FILE, __LINE__);
         return false;
     }
 }

@@ -1,4 +1,4 @@
-// Helpers shared by the EXIF sources: byte-order numbers, hex texts, checked reads and catch sites.
+// Helpers shared by the EXIF sources: byte-order numbers, hex texts and checked reads.
 #pragma once
 
 #include "YBuffer/YEndianness.h"
@@ -31,8 +31,4 @@ std::wstring Hex32(std::uint32_t value);
 std::wstring Hex64(std::uint64_t value);
 
 unsigned ValueBytes(std::uint16_t type, std::uint32_t count);
-
-// The library's full catch sequence, called from inside a catch (...) block: writes "Silent exception"
-// and the record of the exception in flight on the error channel.
-void LogCaught(char const* function, char const* file, int line);
 } // namespace YExifInternal

@@ -7,41 +7,10 @@
 #include "YLogger/YLogger.h"
 #include "exceptions/LogException.h"
 #include "exceptions/YException.h"
-#include "vcl/Exception.h"
 
 #include <cstring>
-#include <exception>
 
 using namespace YExifInternal;
-
-void YExifInternal::LogCaught(char const* function, char const* file, int line)
-{
-    YLogLine(LOG_CH_ERROR, YLogLine::NoTime) << "Silent exception";
-    try
-    {
-        throw;
-    }
-    catch (YException& e)
-    {
-        LogException(LOG_CH_ERROR, false, e, function, file, line);
-    }
-    catch (EOleException& e)
-    {
-        LogException(LOG_CH_ERROR, false, e, function, file, line);
-    }
-    catch (Exception& e)
-    {
-        LogException(LOG_CH_ERROR, false, e, function, file, line);
-    }
-    catch (std::exception& e)
-    {
-        LogException(LOG_CH_ERROR, false, e, function, file, line);
-    }
-    catch (...)
-    {
-        LogUnknownException(LOG_CH_ERROR, false, function, file, line);
-    }
-}
 
 bool YExif::AddEXIFToJPEG(YBuffer& exif, YBuffer& jpeg, YBuffer& out, bool replace)
 {
@@ -88,7 +57,7 @@ bool YExif::AddEXIFToJPEG(YBuffer& exif, YBuffer& jpeg, YBuffer& out, bool repla
     }
     catch (...)
     {
-        LogCaught("AddEXIFToJPEG", Y_SRC_FILE, __LINE__);
+        LogCurrentException(LOG_CH_ERROR, false, "AddEXIFToJPEG", Y_SRC_FILE, __LINE__);
         return false;
     }
 }
