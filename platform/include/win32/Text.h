@@ -23,7 +23,6 @@ constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
 constexpr LCTYPE LOCALE_SDECIMAL = 0x0000000E;
 constexpr LCTYPE LOCALE_STHOUSAND = 0x0000000F;
 
-constexpr DWORD ERROR_INVALID_FLAGS = 1004;
 
 // Without MB_ERR_INVALID_CHARS / WC_ERR_INVALID_CHARS an invalid sequence or value becomes U+FFFD.
 // A length of -1 includes the terminating NUL. An output size of 0 asks for the size needed.
