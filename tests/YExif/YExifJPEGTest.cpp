@@ -238,7 +238,10 @@ TEST(ExifJPEG, RealJPEGRoundTripWithThumbnail)
         YExif exif;
         ASSERT_TRUE(exif.LoadFromJPEG(out));
         ExpectPhotoValues(exif);
+        // IFD0, IFD1, then the Exif sub-IFD and the GPS IFD.
         EXPECT_EQ(exif.GetChainIFDCount(), 2u);
+        EXPECT_EQ(exif.GetSubIFDIndex(), 2u);
+        EXPECT_EQ(exif.GetGPSIFDIndex(), 3u);
         EXPECT_TRUE(exif.HasThumb());
         EXPECT_EQ(exif.GetThumbSize(), thumbFile.size());
         EXPECT_TRUE(exif.IsThumbNextToImage(false));
