@@ -377,9 +377,15 @@ YBuffer& YGenFileBuffer::Seek(unsigned long long base, unsigned long long offset
 
 YBuffer& YGenFileBuffer::SeekDelta(unsigned long long position, int delta)
 {
-    if (delta != 0)
-        return Seek(position, static_cast<unsigned long long>(static_cast<long long>(delta)));
-    return Seek(position, Size());
+    if (delta == 0)
+        return Seek(position, Size());
+    if (delta > 0)
+        return Seek(position, static_cast<unsigned long long>(delta));
+    unsigned long long const back = static_cast<unsigned long long>(-static_cast<long long>(delta));
+    if (back > position)
+        throw IException(this, E_IOE_InvalidParameter, "seek before the start", position, "SeekDelta", Y_SRC_FILE,
+                         __LINE__);
+    return Seek(0, position - back);
 }
 
 YBuffer& YGenFileBuffer::Write(void const* pData, unsigned long long count)
@@ -436,17 +442,15 @@ bool YGenFileBuffer::SetSize(unsigned long long size)
     RequireOpen("SetSize", __LINE__);
     if (size > 0x7FFFFFFFFFFFFFFFULL)
         throw IException(this, E_IOE_InvalidParameter, "size out of range", size, "SetSize", Y_SRC_FILE, __LINE__);
-    bool const kept = m_pFile->SetSize(static_cast<long long>(size));
+    m_pFile->SetSize(static_cast<long long>(size));
     m_FileSize = size;
+    m_FilePos = static_cast<unsigned long long>(m_pFile->Tell());
     // The window may hold bytes that are no longer in the file.
     m_bRBufferValid = false;
-    if (kept)
-    {
-        m_FilePos = static_cast<unsigned long long>(m_pFile->Tell());
+    // Judged on this buffer's own offset: the file's position is only where the window was last filled.
+    if (m_Offset <= size)
         return true;
-    }
     m_Offset = size;
-    m_FilePos = size;
     return false;
 }
 
