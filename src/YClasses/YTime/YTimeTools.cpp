@@ -1,6 +1,7 @@
 #include "YTime/YTimeTools.h"
 
 #include "YLogger/YLogger.h"
+#include "YStringTools/YStringTools.h"
 
 #include "win32/Text.h"
 
@@ -260,8 +261,7 @@ std::string YTimeTools::HMSToStr(std::uint32_t seconds)
 
 std::wstring YTimeTools::HMSToWStr(std::uint32_t seconds)
 {
-    std::string text = HMSToStr(seconds);
-    return std::wstring(text.begin(), text.end());
+    return YStringTools::StrToWStr(HMSToStr(seconds));
 }
 
 std::string YTimeTools::DateToStr(std::tm const& value)
