@@ -31,7 +31,7 @@ std::string Format02(int a, int b, int c)
     return buffer;
 }
 
-// A piece of the text that holds only decimal digits, as a number; false otherwise.
+// The number in count characters from pos, when they are all decimal digits; false otherwise.
 bool DigitsAt(std::string const& text, std::size_t pos, std::size_t count, int& value)
 {
     if (pos + count > text.size())
