@@ -140,9 +140,6 @@ public:
     bool SaveToJPEG(unsigned char*& data, unsigned int& size, unsigned int quality) const;
     void PopulatePixelBuffer(YPixelBuffer& buffer) const;
 
-    // Resizing, drawing, loading, PNG saving and the GDI+ bridge.
-#include "YGfx/YImageGeomMembers.inc"
-
 protected:
     std::string m_Name;
     EPixelFormat m_Format = PF_16bppRGB565;
@@ -162,4 +159,8 @@ private:
     void CopyExifFrom(YImage const& source);
     // Width x height x bytes per pixel, refused beyond the image caps.
     std::uint64_t RequiredBytes() const;
+
+public:
+    // Resizing, drawing, loading, PNG saving and the GDI+ bridge.
+#include "YGfx/YImageGeomMembers.inc"
 };
