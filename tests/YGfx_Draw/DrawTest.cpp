@@ -108,3 +108,34 @@ TEST(SmallTools, LivePhotoNamesAndVideoPixels)
     EXPECT_EQ(px[1].a, 127);
 }
 } // namespace
+
+#include "YBuffer/YMemoryBuffer.h"
+
+namespace
+{
+TEST(SmallTools, ExifBlockOfAJpeg)
+{
+    // SOI, APP1 "Exif" of length 1000 holding big-endian TIFF data with an empty IFD0, EOI
+    std::vector<unsigned char> jpeg = {0xFF, 0xD8, 0xFF, 0xE1, 0x03, 0xE8, 'E', 'x', 'i', 'f', 0, 0};
+    std::vector<unsigned char> tiff(992, 0);
+    unsigned char const head[] = {'M', 'M', 0, 0x2A, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0};
+    std::copy(std::begin(head), std::end(head), tiff.begin());
+    jpeg.insert(jpeg.end(), tiff.begin(), tiff.end());
+    jpeg.push_back(0xFF);
+    jpeg.push_back(0xD9);
+    YMemoryBuffer source, out;
+    source.Write(jpeg.data(), jpeg.size());
+    source.SeekRead2(0);
+    ASSERT_TRUE(YImageTools::GetEXIFData(source, out));
+    ASSERT_EQ(out.Size(), 992u);
+    EXPECT_EQ(out.GetData()[0], 'M');
+
+    YMemoryBuffer png, none;
+    png.Write("\x89PNG\r\n\x1a\n", 8);
+    png.SeekRead2(0);
+    EXPECT_FALSE(YImageTools::GetEXIFData(png, none));
+    YMemoryBuffer empty;
+    EXPECT_FALSE(YImageTools::GetEXIFData(empty, none));
+    EXPECT_EQ(none.Size(), 0u);
+}
+} // namespace
