@@ -5,6 +5,7 @@
 #include "YMedia/YQT/YQT_Atom_FileType_ftyp.h"
 #include "YMedia/YQT/YQT_Atom_HEVCDecoderConfig_hvcC.h"
 #include "YMedia/YQT/YQT_Atom_Handler_hdlr.h"
+#include "YMedia/YQT/YQT_Atom_ImageSpatialExtents_ispe.h"
 #include "YMedia/YQT/YQT_Atom_ItemRef_iref.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +161,34 @@ TEST(YQT_Atom_ItemRef_iref, NarrowAndWideReferencesKeepTheirWidth)
     EXPECT_EQ(child->GetComponentsIDs().back(), 70000u);
 }
 
+TEST(YQT_Atom_ItemRef_iref, ANarrowReferenceRefusesIDsAbove16Bits)
+{
+    YQT_Atom_ItemTypeReferences reference(false);
+    reference.SetBaseItemID(1);
+    reference.SetComponentsIDs({2, 70000});
+    YMemoryBuffer out;
+    Thrown t = Catch([&] { reference.Write(out); });
+    EXPECT_EQ(t.code, Code(YQT_Error::WriteSizeTooBig));
+    EXPECT_EQ(t.message, "Item id size size > 16bit");
+    EXPECT_EQ(t.function, "DoWrite");
+    // Behind the room left for the header: from-item, count and the first to-item.
+    Bytes const written = Content(out);
+    ASSERT_EQ(written.size(), 14u);
+    EXPECT_EQ(Bytes(written.begin() + 8, written.end()), U16(1) + U16(2) + U16(2));
+
+    reference.SetBaseItemID(65536);
+    YMemoryBuffer again;
+    t = Catch([&] { reference.Write(again); });
+    EXPECT_EQ(t.message, "From item id size > 16bit");
+
+    YQT_Atom_ItemTypeReferences wide(true);
+    wide.SetBaseItemID(65536);
+    wide.SetComponentsIDs({70000});
+    YMemoryBuffer fine;
+    wide.Write(fine);
+    EXPECT_EQ(Content(fine), RawBox(18, "NOTS", U32(65536) + U16(1) + U32(70000)));
+}
+
 TEST(YQT_Atom_ItemRef_iref, ChildrenRunningPastTheBoxFail)
 {
     Source src(RawBox(20, "iref", U32(0) + Box("dimg", U16(1) + U16(1) + U16(2))) + Bytes(16, 0));
@@ -237,6 +266,31 @@ TEST(YQT_Atom_Handler_hdlr, DropsOneTrailingByteButKeepsTwo)
     YMemoryBuffer out;
     hdlr.Write(out);
     EXPECT_EQ(Content(out), empty.bytes);
+}
+
+namespace
+{
+class FlaggedExtents : public YQT_Atom_ImageSpatialExtents_ispe
+{
+public:
+    void SetFlags(std::uint32_t flags) { m_Flags = flags; }
+};
+} // namespace
+
+TEST(YQT_AtomEx, FlagsAbove24BitsAreRefusedWhenWritten)
+{
+    FlaggedExtents ispe;
+    ispe.SetFlags(0xABCDEF);
+    YMemoryBuffer out;
+    ispe.Write(out);
+    EXPECT_EQ(Content(out), FullBox("ispe", 0, 0xABCDEF, U32(0) + U32(0)));
+    ispe.SetFlags(0x1000000);
+    YMemoryBuffer bad;
+    Thrown t = Catch([&] { ispe.Write(bad); });
+    EXPECT_EQ(t.code, Code(YQT_Error::InvalidFlagsSize));
+    EXPECT_EQ(t.message, "Flags size is over 24bit");
+    EXPECT_EQ(t.atomID, "ispe");
+    EXPECT_EQ(t.function, "DoWrite");
 }
 
 TEST(YQT_Exception, CodeNamesAndRecordLines)

@@ -13,6 +13,8 @@ public:
 
     std::uint32_t GetBaseItemID() const { return m_FromItemID; }
     std::vector<std::uint32_t> GetComponentsIDs() const { return m_ToItemIDs; }
+    void SetBaseItemID(std::uint32_t id) { m_FromItemID = id; }
+    void SetComponentsIDs(std::vector<std::uint32_t> const& ids) { m_ToItemIDs = ids; }
 
 protected:
     void DoClear() override;
