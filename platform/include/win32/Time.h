@@ -1,0 +1,85 @@
+// Win32 time records and their conversions: pure calendar arithmetic for SYSTEMTIME, FILETIME and OLE dates,
+// the time-zone conversions over the process's zone (TZ), and the date-picture formatter with English names.
+#pragma once
+
+#include "win32/WinTypes.h"
+
+#include <string>
+
+struct SYSTEMTIME
+{
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek; // 0 Sunday to 6 Saturday
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+using LPSYSTEMTIME = SYSTEMTIME*;
+
+struct TIME_ZONE_INFORMATION
+{
+    LONG Bias;
+    WCHAR StandardName[32];
+    SYSTEMTIME StandardDate;
+    LONG StandardBias;
+    WCHAR DaylightName[32];
+    SYSTEMTIME DaylightDate;
+    LONG DaylightBias;
+};
+
+using CALID = DWORD;
+
+constexpr DWORD DATE_SHORTDATE = 0x00000001;
+constexpr DWORD DATE_LONGDATE = 0x00000002;
+constexpr DWORD DATE_USE_ALT_CALENDAR = 0x00000004;
+constexpr DWORD DATE_YEARMONTH = 0x00000008;
+constexpr DWORD LOCALE_NOUSEROVERRIDE = 0x80000000;
+
+// The current time.
+void GetSystemTime(SYSTEMTIME* systemTime);
+void GetLocalTime(SYSTEMTIME* localTime);
+void GetSystemTimeAsFileTime(FILETIME* fileTime);
+
+// Calendar conversions. Years 1601 to 30827; anything else fails with ERROR_INVALID_PARAMETER.
+// The week day of a SYSTEMTIME is ignored on input and computed on output.
+BOOL SystemTimeToFileTime(SYSTEMTIME const* systemTime, FILETIME* fileTime);
+BOOL FileTimeToSystemTime(FILETIME const* fileTime, SYSTEMTIME* systemTime);
+LONG CompareFileTime(FILETIME const* first, FILETIME const* second);
+
+// Zone conversions. A null zone means the process's zone (TZ), with the rules in force at the given date.
+BOOL SystemTimeToTzSpecificLocalTime(TIME_ZONE_INFORMATION const* timeZone, SYSTEMTIME const* universalTime,
+                                     SYSTEMTIME* localTime);
+BOOL TzSpecificLocalTimeToSystemTime(TIME_ZONE_INFORMATION const* timeZone, SYSTEMTIME const* localTime,
+                                     SYSTEMTIME* universalTime);
+// These two apply the offset in force now, whatever the date.
+BOOL FileTimeToLocalFileTime(FILETIME const* fileTime, FILETIME* localFileTime);
+BOOL LocalFileTimeToFileTime(FILETIME const* localFileTime, FILETIME* fileTime);
+
+// MS-DOS date and time (1980 to 2107, two-second resolution).
+BOOL FileTimeToDosDateTime(FILETIME const* fileTime, WORD* fatDate, WORD* fatTime);
+BOOL DosDateTimeToFileTime(WORD fatDate, WORD fatTime, FILETIME* fileTime);
+
+// OLE automation dates: days since 1899-12-30, the fraction's magnitude being the time of day (also for
+// negative days). Years 100 to 9999; milliseconds are kept, rounded to the nearest one.
+INT SystemTimeToVariantTime(SYSTEMTIME const* systemTime, double* variantTime);
+INT VariantTimeToSystemTime(double variantTime, SYSTEMTIME* systemTime);
+
+// Date text by a picture (d dd ddd dddd M MM MMM MMMM y yy yyyy g gg, '…' quoted) or, with flags, by the
+// locale's own short, long or year-month picture. English names for every locale. A null date means today.
+// Returns the characters written including the NUL (the size needed when count is 0), 0 on failure.
+int GetDateFormatW(LCID locale, DWORD flags, SYSTEMTIME const* date, LPCWSTR format, LPWSTR dateStr, int count);
+int GetDateFormatEx(LPCWSTR localeName, DWORD flags, SYSTEMTIME const* date, LPCWSTR format, LPWSTR dateStr, int count,
+                    LPCWSTR calendar);
+
+namespace platform
+{
+// The user's short-date picture in Windows notation, from the process's LC_ALL / LC_TIME / LANG locale.
+std::wstring LocaleShortDatePicture();
+// A strftime date format turned into a date picture ("%d.%m.%Y" → "dd.MM.yyyy").
+std::wstring StrftimeToDatePicture(char const* format);
+// The user's first day of the week as LOCALE_IFIRSTDAYOFWEEK numbers it: 0 Monday to 6 Sunday.
+DWORD LocaleFirstDayOfWeek();
+} // namespace platform

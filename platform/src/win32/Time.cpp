@@ -1,0 +1,797 @@
+#include "win32/Time.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace
+{
+constexpr std::int64_t kTicksPerMs = 10000;
+constexpr std::int64_t kTicksPerSecond = 10000000;
+constexpr std::int64_t kTicksPerDay = 864000000000;
+constexpr std::int64_t kMsPerDay = 86400000;
+
+// Days since 1970-01-01 of a proleptic Gregorian date (month 1-12).
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day)
+{
+    year -= month <= 2 ? 1 : 0;
+    std::int64_t const era = (year >= 0 ? year : year - 399) / 400;
+    auto const yearOfEra = static_cast<unsigned>(year - era * 400);
+    unsigned const shiftedMonth = month > 2 ? month - 3 : month + 9; // March is 0
+    unsigned const dayOfYear = (153 * shiftedMonth + 2) / 5 + day - 1;
+    unsigned const dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+void CivilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day)
+{
+    days += 719468;
+    std::int64_t const era = (days >= 0 ? days : days - 146096) / 146097;
+    auto const dayOfEra = static_cast<unsigned>(days - era * 146097);
+    unsigned const yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    unsigned const dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    unsigned const shiftedMonth = (5 * dayOfYear + 2) / 153;
+    day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+    month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+    year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+// 0 Sunday to 6 Saturday; 1970-01-01 was a Thursday.
+WORD WeekDay(std::int64_t days)
+{
+    return static_cast<WORD>(((days % 7) + 7 + 4) % 7);
+}
+
+bool IsLeap(std::int64_t year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+unsigned DaysInMonth(std::int64_t year, unsigned month)
+{
+    static unsigned const lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeap(year) ? 29 : lengths[month - 1];
+}
+
+bool IsValidDate(std::int64_t year, unsigned month, unsigned day, std::int64_t minYear, std::int64_t maxYear)
+{
+    return year >= minYear && year <= maxYear && month >= 1 && month <= 12 && day >= 1 &&
+           day <= DaysInMonth(year, month);
+}
+
+bool IsValidTime(SYSTEMTIME const& st)
+{
+    return st.wHour < 24 && st.wMinute < 60 && st.wSecond < 60 && st.wMilliseconds < 1000;
+}
+
+constexpr std::int64_t kMinYear = 1601;
+constexpr std::int64_t kMaxYear = 30827;
+std::int64_t const kFileTimeOriginDays = DaysFromCivil(1601, 1, 1);
+std::int64_t const kVariantOriginDays = DaysFromCivil(1899, 12, 30);
+
+bool IsValidSystemTime(SYSTEMTIME const* st)
+{
+    return st != nullptr && IsValidDate(st->wYear, st->wMonth, st->wDay, kMinYear, kMaxYear) && IsValidTime(*st);
+}
+
+std::uint64_t MaxTicks()
+{
+    return static_cast<std::uint64_t>((DaysFromCivil(kMaxYear + 1, 1, 1) - kFileTimeOriginDays) * kTicksPerDay - 1);
+}
+
+std::uint64_t TicksOf(FILETIME const& ft)
+{
+    return (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+void SetTicks(FILETIME& ft, std::uint64_t ticks)
+{
+    ft.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+    ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+}
+
+// Days since 1970 and milliseconds of the day → SYSTEMTIME (no range check).
+void FillSystemTime(std::int64_t days, std::int64_t msOfDay, SYSTEMTIME& st)
+{
+    std::int64_t year = 0;
+    unsigned month = 0, day = 0;
+    CivilFromDays(days, year, month, day);
+    st.wYear = static_cast<WORD>(year);
+    st.wMonth = static_cast<WORD>(month);
+    st.wDay = static_cast<WORD>(day);
+    st.wDayOfWeek = WeekDay(days);
+    st.wHour = static_cast<WORD>(msOfDay / 3600000);
+    st.wMinute = static_cast<WORD>(msOfDay / 60000 % 60);
+    st.wSecond = static_cast<WORD>(msOfDay / 1000 % 60);
+    st.wMilliseconds = static_cast<WORD>(msOfDay % 1000);
+}
+
+std::int64_t SecondsOfDay(SYSTEMTIME const& st)
+{
+    return st.wHour * 3600 + st.wMinute * 60 + st.wSecond;
+}
+
+// Calendar seconds since 1970 → SYSTEMTIME within the Win32 range, keeping the given milliseconds.
+bool SecondsToSystemTime(std::int64_t seconds, WORD ms, SYSTEMTIME& st)
+{
+    std::int64_t days = seconds / 86400;
+    std::int64_t rest = seconds % 86400;
+    if (rest < 0)
+    {
+        rest += 86400;
+        --days;
+    }
+    std::int64_t year = 0;
+    unsigned month = 0, day = 0;
+    CivilFromDays(days, year, month, day);
+    if (year < kMinYear || year > kMaxYear)
+        return false;
+    FillSystemTime(days, rest * 1000 + ms, st);
+    return true;
+}
+
+std::int64_t SystemTimeToSeconds(SYSTEMTIME const& st)
+{
+    return DaysFromCivil(st.wYear, st.wMonth, st.wDay) * 86400 + SecondsOfDay(st);
+}
+
+void NowRealtime(std::int64_t& seconds, std::int64_t& nanoseconds)
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    seconds = ts.tv_sec;
+    nanoseconds = ts.tv_nsec;
+}
+
+// The zone's offset east of UTC in seconds at the instant, from the process's zone rules.
+bool LocalOffsetAt(std::int64_t seconds, long& offset)
+{
+    time_t t = static_cast<time_t>(seconds);
+    std::tm tm{};
+    if (localtime_r(&t, &tm) == nullptr)
+        return false;
+    offset = tm.tm_gmtoff;
+    return true;
+}
+
+// A zone given explicitly: its fixed standard offset. Zones with daylight rules are not supported.
+bool FixedZoneOffset(TIME_ZONE_INFORMATION const& zone, long& offset)
+{
+    if (zone.DaylightDate.wMonth != 0)
+        return false;
+    offset = -60L * (static_cast<long>(zone.Bias) + zone.StandardBias);
+    return true;
+}
+} // namespace
+
+void GetSystemTime(SYSTEMTIME* systemTime)
+{
+    if (systemTime == nullptr)
+        return;
+    std::int64_t seconds = 0, ns = 0;
+    NowRealtime(seconds, ns);
+    SecondsToSystemTime(seconds, static_cast<WORD>(ns / 1000000), *systemTime);
+}
+
+void GetLocalTime(SYSTEMTIME* localTime)
+{
+    if (localTime == nullptr)
+        return;
+    tzset();
+    std::int64_t seconds = 0, ns = 0;
+    NowRealtime(seconds, ns);
+    long offset = 0;
+    LocalOffsetAt(seconds, offset);
+    SecondsToSystemTime(seconds + offset, static_cast<WORD>(ns / 1000000), *localTime);
+}
+
+void GetSystemTimeAsFileTime(FILETIME* fileTime)
+{
+    if (fileTime == nullptr)
+        return;
+    std::int64_t seconds = 0, ns = 0;
+    NowRealtime(seconds, ns);
+    std::int64_t const ticks = (seconds + 11644473600LL) * kTicksPerSecond + ns / 100;
+    SetTicks(*fileTime, static_cast<std::uint64_t>(ticks));
+}
+
+BOOL SystemTimeToFileTime(SYSTEMTIME const* systemTime, FILETIME* fileTime)
+{
+    if (fileTime == nullptr || !IsValidSystemTime(systemTime))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::int64_t const days =
+        DaysFromCivil(systemTime->wYear, systemTime->wMonth, systemTime->wDay) - kFileTimeOriginDays;
+    std::int64_t const ticks =
+        days * kTicksPerDay + SecondsOfDay(*systemTime) * kTicksPerSecond + systemTime->wMilliseconds * kTicksPerMs;
+    SetTicks(*fileTime, static_cast<std::uint64_t>(ticks));
+    return TRUE;
+}
+
+BOOL FileTimeToSystemTime(FILETIME const* fileTime, SYSTEMTIME* systemTime)
+{
+    if (fileTime == nullptr || systemTime == nullptr || TicksOf(*fileTime) > MaxTicks())
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto const ticks = static_cast<std::int64_t>(TicksOf(*fileTime));
+    std::int64_t const days = ticks / kTicksPerDay;
+    std::int64_t const msOfDay = (ticks % kTicksPerDay) / kTicksPerMs;
+    FillSystemTime(days + kFileTimeOriginDays, msOfDay, *systemTime);
+    return TRUE;
+}
+
+LONG CompareFileTime(FILETIME const* first, FILETIME const* second)
+{
+    std::uint64_t const a = TicksOf(*first), b = TicksOf(*second);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+BOOL SystemTimeToTzSpecificLocalTime(TIME_ZONE_INFORMATION const* timeZone, SYSTEMTIME const* universalTime,
+                                     SYSTEMTIME* localTime)
+{
+    if (localTime == nullptr || !IsValidSystemTime(universalTime))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::int64_t const seconds = SystemTimeToSeconds(*universalTime);
+    long offset = 0;
+    bool known = false;
+    if (timeZone != nullptr)
+        known = FixedZoneOffset(*timeZone, offset);
+    else
+    {
+        tzset();
+        known = LocalOffsetAt(seconds, offset);
+    }
+    SYSTEMTIME out{};
+    if (!known || !SecondsToSystemTime(seconds + offset, universalTime->wMilliseconds, out))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *localTime = out;
+    return TRUE;
+}
+
+BOOL TzSpecificLocalTimeToSystemTime(TIME_ZONE_INFORMATION const* timeZone, SYSTEMTIME const* localTime,
+                                     SYSTEMTIME* universalTime)
+{
+    if (universalTime == nullptr || !IsValidSystemTime(localTime))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::int64_t utcSeconds = 0;
+    if (timeZone != nullptr)
+    {
+        long offset = 0;
+        if (!FixedZoneOffset(*timeZone, offset))
+        {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        utcSeconds = SystemTimeToSeconds(*localTime) - offset;
+    }
+    else
+    {
+        std::tm tm{};
+        tm.tm_year = localTime->wYear - 1900;
+        tm.tm_mon = localTime->wMonth - 1;
+        tm.tm_mday = localTime->wDay;
+        tm.tm_hour = localTime->wHour;
+        tm.tm_min = localTime->wMinute;
+        tm.tm_sec = localTime->wSecond;
+        tm.tm_isdst = -1;
+        tm.tm_wday = 7; // stays 7 when mktime fails
+        time_t const t = mktime(&tm);
+        if (t == static_cast<time_t>(-1) && tm.tm_wday == 7)
+        {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        utcSeconds = static_cast<std::int64_t>(t);
+    }
+    SYSTEMTIME out{};
+    if (!SecondsToSystemTime(utcSeconds, localTime->wMilliseconds, out))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *universalTime = out;
+    return TRUE;
+}
+
+namespace
+{
+BOOL ShiftFileTime(FILETIME const* in, FILETIME* out, int direction)
+{
+    if (in == nullptr || out == nullptr)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    tzset();
+    long offset = 0;
+    if (!LocalOffsetAt(static_cast<std::int64_t>(time(nullptr)), offset))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto const ticks = static_cast<std::int64_t>(TicksOf(*in) & 0x7FFFFFFFFFFFFFFFull);
+    std::int64_t const shifted = ticks + direction * static_cast<std::int64_t>(offset) * kTicksPerSecond;
+    if ((TicksOf(*in) >> 63) != 0 || shifted < 0)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    SetTicks(*out, static_cast<std::uint64_t>(shifted));
+    return TRUE;
+}
+} // namespace
+
+BOOL FileTimeToLocalFileTime(FILETIME const* fileTime, FILETIME* localFileTime)
+{
+    return ShiftFileTime(fileTime, localFileTime, 1);
+}
+
+BOOL LocalFileTimeToFileTime(FILETIME const* localFileTime, FILETIME* fileTime)
+{
+    return ShiftFileTime(localFileTime, fileTime, -1);
+}
+
+BOOL FileTimeToDosDateTime(FILETIME const* fileTime, WORD* fatDate, WORD* fatTime)
+{
+    SYSTEMTIME st{};
+    if (fatDate == nullptr || fatTime == nullptr || !FileTimeToSystemTime(fileTime, &st) || st.wYear < 1980 ||
+        st.wYear > 2107)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *fatDate = static_cast<WORD>(((st.wYear - 1980) << 9) | (st.wMonth << 5) | st.wDay);
+    *fatTime = static_cast<WORD>((st.wHour << 11) | (st.wMinute << 5) | (st.wSecond / 2));
+    return TRUE;
+}
+
+BOOL DosDateTimeToFileTime(WORD fatDate, WORD fatTime, FILETIME* fileTime)
+{
+    SYSTEMTIME st{};
+    st.wYear = static_cast<WORD>(1980 + (fatDate >> 9));
+    st.wMonth = static_cast<WORD>((fatDate >> 5) & 0x0F);
+    st.wDay = static_cast<WORD>(fatDate & 0x1F);
+    st.wHour = static_cast<WORD>(fatTime >> 11);
+    st.wMinute = static_cast<WORD>((fatTime >> 5) & 0x3F);
+    st.wSecond = static_cast<WORD>((fatTime & 0x1F) * 2);
+    return SystemTimeToFileTime(&st, fileTime);
+}
+
+INT SystemTimeToVariantTime(SYSTEMTIME const* systemTime, double* variantTime)
+{
+    if (systemTime == nullptr || variantTime == nullptr ||
+        !IsValidDate(systemTime->wYear, systemTime->wMonth, systemTime->wDay, 100, 9999) || !IsValidTime(*systemTime))
+        return FALSE;
+    std::int64_t const days =
+        DaysFromCivil(systemTime->wYear, systemTime->wMonth, systemTime->wDay) - kVariantOriginDays;
+    double const fraction =
+        static_cast<double>(SecondsOfDay(*systemTime) * 1000 + systemTime->wMilliseconds) / kMsPerDay;
+    *variantTime = days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
+    return TRUE;
+}
+
+INT VariantTimeToSystemTime(double variantTime, SYSTEMTIME* systemTime)
+{
+    // 0100-01-01 to the end of 9999-12-31.
+    if (systemTime == nullptr || !(variantTime > -657435.0 && variantTime < 2958466.0))
+        return FALSE;
+    double const whole = std::trunc(variantTime);
+    auto days = static_cast<std::int64_t>(whole);
+    std::int64_t ms = std::llround(std::fabs(variantTime - whole) * kMsPerDay);
+    if (ms >= kMsPerDay)
+    {
+        ms -= kMsPerDay;
+        ++days;
+    }
+    days += kVariantOriginDays;
+    std::int64_t year = 0;
+    unsigned month = 0, day = 0;
+    CivilFromDays(days, year, month, day);
+    if (year < 100 || year > 9999)
+        return FALSE;
+    FillSystemTime(days, ms, *systemTime);
+    return TRUE;
+}
+
+// ---- Date pictures ----
+
+namespace
+{
+wchar_t const* const kDayNames[] = {L"Sunday",   L"Monday", L"Tuesday", L"Wednesday",
+                                    L"Thursday", L"Friday", L"Saturday"};
+wchar_t const* const kDayAbbrev[] = {L"Sun", L"Mon", L"Tue", L"Wed", L"Thu", L"Fri", L"Sat"};
+wchar_t const* const kMonthNames[] = {L"January", L"February", L"March",     L"April",   L"May",      L"June",
+                                      L"July",    L"August",   L"September", L"October", L"November", L"December"};
+wchar_t const* const kMonthAbbrev[] = {L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun",
+                                       L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec"};
+
+std::wstring TwoDigits(unsigned value)
+{
+    std::wstring text = std::to_wstring(value % 100);
+    return text.size() < 2 ? L"0" + text : text;
+}
+
+std::wstring FormatPicture(SYSTEMTIME const& st, wchar_t const* picture)
+{
+    std::int64_t const days = DaysFromCivil(st.wYear, st.wMonth, st.wDay);
+    std::wstring out;
+    for (std::size_t i = 0; picture[i] != 0;)
+    {
+        wchar_t const c = picture[i];
+        if (c == L'\'')
+        {
+            ++i;
+            if (picture[i] == L'\'') // '' outside quotes is one quote
+            {
+                out += L'\'';
+                ++i;
+                continue;
+            }
+            while (picture[i] != 0)
+            {
+                if (picture[i] == L'\'')
+                {
+                    if (picture[i + 1] == L'\'')
+                    {
+                        out += L'\'';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                out += picture[i++];
+            }
+            continue;
+        }
+        std::size_t run = 0;
+        while (picture[i + run] == c)
+            ++run;
+        switch (c)
+        {
+        case L'd':
+            out += run == 1   ? std::to_wstring(st.wDay)
+                   : run == 2 ? TwoDigits(st.wDay)
+                   : run == 3 ? kDayAbbrev[WeekDay(days)]
+                              : kDayNames[WeekDay(days)];
+            break;
+        case L'M':
+            out += run == 1   ? std::to_wstring(st.wMonth)
+                   : run == 2 ? TwoDigits(st.wMonth)
+                   : run == 3 ? kMonthAbbrev[st.wMonth - 1]
+                              : kMonthNames[st.wMonth - 1];
+            break;
+        case L'y':
+            out += run == 1   ? std::to_wstring(st.wYear % 100)
+                   : run == 2 ? TwoDigits(st.wYear)
+                              : std::to_wstring(st.wYear);
+            break;
+        case L'g':
+            out += L"A.D.";
+            break;
+        default:
+            out.append(run, c);
+            break;
+        }
+        i += run;
+    }
+    return out;
+}
+
+// Locales are checked for form only; every locale gets English names.
+bool IsKnownLcid(LCID locale)
+{
+    if (locale == LOCALE_NEUTRAL || locale == LOCALE_INVARIANT || locale == LOCALE_USER_DEFAULT ||
+        locale == LOCALE_SYSTEM_DEFAULT || locale == LOCALE_CUSTOM_DEFAULT)
+        return true;
+    return (locale & 0xFFFF0000u) == 0 && (locale & 0x3FFu) != 0;
+}
+
+std::wstring ShortPicture(LCID locale)
+{
+    switch (locale)
+    {
+    case LOCALE_INVARIANT:
+        return L"MM/dd/yyyy";
+    case 0x0409:
+        return L"M/d/yyyy";
+    case 0x0809:
+        return L"dd/MM/yyyy";
+    case 0x0407:
+        return L"dd.MM.yyyy";
+    default:
+        return platform::LocaleShortDatePicture();
+    }
+}
+
+std::wstring LongPicture(LCID locale)
+{
+    if (locale == LOCALE_INVARIANT)
+        return L"dddd, dd MMMM yyyy";
+    if (locale == 0x0409)
+        return L"dddd, MMMM d, yyyy";
+    if (locale == 0x0809 || locale == 0x0407)
+        return L"dddd, d MMMM yyyy";
+    std::wstring const shortPicture = platform::LocaleShortDatePicture();
+    return !shortPicture.empty() && shortPicture[0] == L'M' ? L"dddd, MMMM d, yyyy" : L"dddd, d MMMM yyyy";
+}
+
+int DateFormatCore(LCID locale, DWORD flags, SYSTEMTIME const* date, LPCWSTR format, LPWSTR dateStr, int count)
+{
+    DWORD const pictureFlags = flags & (DATE_SHORTDATE | DATE_LONGDATE | DATE_YEARMONTH);
+    DWORD const known = DATE_SHORTDATE | DATE_LONGDATE | DATE_USE_ALT_CALENDAR | DATE_YEARMONTH | 0x10 | 0x20 | 0x40 |
+                        LOCALE_NOUSEROVERRIDE;
+    if (count < 0 || (dateStr == nullptr && count != 0) || !IsKnownLcid(locale))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if ((flags & ~known) != 0 || (format != nullptr && pictureFlags != 0) || (pictureFlags & (pictureFlags - 1)) != 0)
+    {
+        SetLastError(ERROR_INVALID_FLAGS);
+        return 0;
+    }
+    SYSTEMTIME st{};
+    if (date == nullptr)
+        GetLocalTime(&st);
+    else
+        st = *date;
+    if (!IsValidDate(st.wYear, st.wMonth, st.wDay, kMinYear, kMaxYear))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::wstring picture;
+    if (format != nullptr)
+        picture = format;
+    else if (pictureFlags == DATE_LONGDATE)
+        picture = LongPicture(locale);
+    else if (pictureFlags == DATE_YEARMONTH)
+        picture = locale == LOCALE_INVARIANT ? L"yyyy MMMM" : L"MMMM yyyy";
+    else
+        picture = ShortPicture(locale);
+    std::wstring const text = FormatPicture(st, picture.c_str());
+    int const needed = static_cast<int>(text.size()) + 1;
+    if (count == 0)
+        return needed;
+    if (count < needed)
+    {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::wmemcpy(dateStr, text.c_str(), text.size() + 1);
+    return needed;
+}
+
+bool IsLocaleNameForm(std::wstring const& name)
+{
+    std::size_t letters = 0;
+    while (letters < name.size() &&
+           ((name[letters] >= L'a' && name[letters] <= L'z') || (name[letters] >= L'A' && name[letters] <= L'Z')))
+        ++letters;
+    if (letters < 2 || letters > 3)
+        return false;
+    for (std::size_t i = letters; i < name.size(); ++i)
+    {
+        wchar_t const c = name[i];
+        bool const ok =
+            c == L'-' || c == L'_' || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9');
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+int GetDateFormatW(LCID locale, DWORD flags, SYSTEMTIME const* date, LPCWSTR format, LPWSTR dateStr, int count)
+{
+    return DateFormatCore(locale, flags, date, format, dateStr, count);
+}
+
+int GetDateFormatEx(LPCWSTR localeName, DWORD flags, SYSTEMTIME const* date, LPCWSTR format, LPWSTR dateStr, int count,
+                    LPCWSTR calendar)
+{
+    LCID locale = LOCALE_USER_DEFAULT;
+    if (localeName != nullptr)
+    {
+        std::wstring const name(localeName);
+        if (name.empty())
+            locale = LOCALE_INVARIANT;
+        else if (name == L"en-US")
+            locale = 0x0409;
+        else if (name == L"en-GB")
+            locale = 0x0809;
+        else if (name == L"de-DE")
+            locale = 0x0407;
+        else if (name != L"!x-sys-default-locale" && !IsLocaleNameForm(name))
+        {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+    }
+    if (calendar != nullptr)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return DateFormatCore(locale, flags, date, format, dateStr, count);
+}
+
+// ---- The process's locale ----
+
+namespace
+{
+// The LC_TIME locale that the environment names (no dependence on setlocale); "C" when none is usable.
+class TimeLocale
+{
+public:
+    TimeLocale()
+    {
+        for (char const* variable : {"LC_ALL", "LC_TIME", "LANG"})
+        {
+            char const* value = std::getenv(variable);
+            if (value != nullptr && *value != 0)
+            {
+                m_Locale = newlocale(LC_TIME_MASK, value, static_cast<locale_t>(nullptr));
+                break;
+            }
+        }
+        if (m_Locale == static_cast<locale_t>(nullptr))
+            m_Locale = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
+    }
+    ~TimeLocale()
+    {
+        if (m_Locale != static_cast<locale_t>(nullptr))
+            freelocale(m_Locale);
+    }
+    TimeLocale(TimeLocale const&) = delete;
+    TimeLocale& operator=(TimeLocale const&) = delete;
+
+    locale_t Get() const { return m_Locale; }
+
+private:
+    locale_t m_Locale = static_cast<locale_t>(nullptr);
+};
+
+// Appends the UTF-8 character at text[i] (quoted when it is a picture letter) and returns its byte length.
+std::size_t AppendLiteral(std::wstring& out, char const* text, std::size_t i)
+{
+    auto const lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80)
+    {
+        char const c = text[i];
+        if (c == 'd' || c == 'M' || c == 'y' || c == 'g' || c == '\'')
+            out += c == '\'' ? std::wstring(L"''") : std::wstring(L"'") + static_cast<wchar_t>(c) + L"'";
+        else
+            out += static_cast<wchar_t>(c);
+        return 1;
+    }
+    std::size_t const length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    char32_t code = length == 4 ? lead & 0x07u : length == 3 ? lead & 0x0Fu : lead & 0x1Fu;
+    for (std::size_t k = 1; k < length; ++k)
+    {
+        auto const next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0u) != 0x80u)
+        {
+            out += L'\uFFFD';
+            return k;
+        }
+        code = (code << 6) | (next & 0x3Fu);
+    }
+    out += length == 1 ? L'\uFFFD' : static_cast<wchar_t>(code);
+    return length;
+}
+} // namespace
+
+namespace platform
+{
+std::wstring StrftimeToDatePicture(char const* format)
+{
+    std::wstring out;
+    for (std::size_t i = 0; format[i] != 0; ++i)
+    {
+        if (format[i] != '%')
+        {
+            i += AppendLiteral(out, format, i) - 1;
+            continue;
+        }
+        ++i;
+        bool noPad = false;
+        while (format[i] == '-' || format[i] == '_' || format[i] == '0' || format[i] == 'E' || format[i] == 'O')
+        {
+            noPad = noPad || format[i] == '-';
+            ++i;
+        }
+        switch (format[i])
+        {
+        case 'd':
+            out += noPad ? L"d" : L"dd";
+            break;
+        case 'e':
+            out += L"d";
+            break;
+        case 'm':
+            out += noPad ? L"M" : L"MM";
+            break;
+        case 'y':
+            out += L"yy";
+            break;
+        case 'Y':
+        case 'G':
+            out += L"yyyy";
+            break;
+        case 'b':
+        case 'h':
+            out += L"MMM";
+            break;
+        case 'B':
+            out += L"MMMM";
+            break;
+        case 'a':
+            out += L"ddd";
+            break;
+        case 'A':
+            out += L"dddd";
+            break;
+        case 'D':
+            out += L"MM/dd/yy";
+            break;
+        case 'F':
+            out += L"yyyy-MM-dd";
+            break;
+        case '%':
+            out += L"%";
+            break;
+        case 0:
+            return out;
+        default:
+            break; // fields a date picture cannot show
+        }
+    }
+    return out;
+}
+
+std::wstring LocaleShortDatePicture()
+{
+    TimeLocale const locale;
+    if (locale.Get() == static_cast<locale_t>(nullptr))
+        return L"MM/dd/yy";
+    return StrftimeToDatePicture(nl_langinfo_l(D_FMT, locale.Get()));
+}
+
+DWORD LocaleFirstDayOfWeek()
+{
+    TimeLocale const locale;
+    if (locale.Get() == static_cast<locale_t>(nullptr))
+        return 6;
+    // glibc: the week's first day is the first_weekday-th day counted from the date week_1stday (YYYYMMDD).
+    union {
+        char const* text;
+        unsigned int number;
+    } week1stDay{};
+    week1stDay.text = nl_langinfo_l(_NL_TIME_WEEK_1STDAY, locale.Get());
+    unsigned const stamp = week1stDay.number;
+    int const firstWeekday = nl_langinfo_l(_NL_TIME_FIRST_WEEKDAY, locale.Get())[0];
+    std::int64_t const days = DaysFromCivil(stamp / 10000, stamp / 100 % 100, stamp % 100);
+    int const sundayBased = (WeekDay(days) + firstWeekday - 1) % 7;
+    return static_cast<DWORD>((sundayBased + 6) % 7);
+}
+} // namespace platform

@@ -1,0 +1,328 @@
+#include "win32/Time.h"
+
+#include "TimeZoneGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+SYSTEMTIME St(WORD y, WORD mo, WORD d, WORD h = 0, WORD mi = 0, WORD s = 0, WORD ms = 0)
+{
+    SYSTEMTIME st{};
+    st.wYear = y;
+    st.wMonth = mo;
+    st.wDay = d;
+    st.wHour = h;
+    st.wMinute = mi;
+    st.wSecond = s;
+    st.wMilliseconds = ms;
+    return st;
+}
+
+std::uint64_t Ticks(FILETIME const& ft)
+{
+    return (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+FILETIME Ft(std::uint64_t ticks)
+{
+    FILETIME ft{};
+    ft.dwLowDateTime = static_cast<DWORD>(ticks);
+    ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return ft;
+}
+
+void ExpectSame(SYSTEMTIME const& a, SYSTEMTIME const& b)
+{
+    EXPECT_EQ(a.wYear, b.wYear);
+    EXPECT_EQ(a.wMonth, b.wMonth);
+    EXPECT_EQ(a.wDay, b.wDay);
+    EXPECT_EQ(a.wHour, b.wHour);
+    EXPECT_EQ(a.wMinute, b.wMinute);
+    EXPECT_EQ(a.wSecond, b.wSecond);
+    EXPECT_EQ(a.wMilliseconds, b.wMilliseconds);
+}
+} // namespace
+
+TEST(PlatformTime, SystemTimeAndFileTimeRoundTripAtEdgeDates)
+{
+    struct Case
+    {
+        SYSTEMTIME st;
+        std::uint64_t ticks;
+        WORD weekDay;
+    };
+    std::vector<Case> const cases = {
+        {St(1601, 1, 1), 0, 1},
+        {St(1899, 12, 30), 94353120000000000ull, 6},
+        {St(1970, 1, 1), 116444736000000000ull, 4},
+        {St(2000, 2, 29, 12, 34, 56, 789), 125963012967890000ull, 2},
+        {St(9999, 12, 31, 23, 59, 59, 999), 2650467743999990000ull, 5},
+    };
+    for (auto const& c : cases)
+    {
+        FILETIME ft{};
+        ASSERT_TRUE(SystemTimeToFileTime(&c.st, &ft)) << c.st.wYear;
+        EXPECT_EQ(Ticks(ft), c.ticks) << c.st.wYear;
+        SYSTEMTIME back{};
+        ASSERT_TRUE(FileTimeToSystemTime(&ft, &back));
+        ExpectSame(back, c.st);
+        EXPECT_EQ(back.wDayOfWeek, c.weekDay) << c.st.wYear;
+    }
+}
+
+TEST(PlatformTime, SystemTimeOutsideTheWindowsRangeIsRefused)
+{
+    std::vector<SYSTEMTIME> const bad = {St(1600, 12, 31, 23, 59, 59),
+                                         St(30828, 1, 1),
+                                         St(2021, 2, 29),
+                                         St(2020, 13, 1),
+                                         St(2020, 0, 1),
+                                         St(2020, 4, 31),
+                                         St(2020, 1, 1, 24),
+                                         St(2020, 1, 1, 0, 60),
+                                         St(2020, 1, 1, 0, 0, 60),
+                                         St(2020, 1, 1, 0, 0, 0, 1000)};
+    for (auto const& st : bad)
+    {
+        FILETIME ft{};
+        SetLastError(0);
+        EXPECT_FALSE(SystemTimeToFileTime(&st, &ft)) << st.wYear << "-" << st.wMonth << "-" << st.wDay;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    }
+    FILETIME last{};
+    SYSTEMTIME const max = St(30827, 12, 31, 23, 59, 59, 999);
+    ASSERT_TRUE(SystemTimeToFileTime(&max, &last));
+    FILETIME const beyond = Ft(Ticks(last) + 10000);
+    SYSTEMTIME out{};
+    EXPECT_FALSE(FileTimeToSystemTime(&beyond, &out));
+    FILETIME const highBit = Ft(0x8000000000000000ull);
+    EXPECT_FALSE(FileTimeToSystemTime(&highBit, &out));
+}
+
+TEST(PlatformTime, VariantTimesCountDaysFrom1899)
+{
+    struct Case
+    {
+        SYSTEMTIME st;
+        double variant;
+    };
+    std::vector<Case> const cases = {
+        {St(1899, 12, 30), 0.0},        {St(1899, 12, 29, 6), -1.25}, {St(1900, 1, 1), 2.0},
+        {St(2000, 2, 29, 12), 36585.5}, {St(100, 1, 1), -657434.0},   {St(9999, 12, 31), 2958465.0},
+        {St(1601, 1, 1), -109205.0},
+    };
+    for (auto const& c : cases)
+    {
+        double v = 1e9;
+        ASSERT_TRUE(SystemTimeToVariantTime(&c.st, &v)) << c.st.wYear;
+        EXPECT_DOUBLE_EQ(v, c.variant) << c.st.wYear;
+        SYSTEMTIME back{};
+        ASSERT_TRUE(VariantTimeToSystemTime(c.variant, &back));
+        ExpectSame(back, c.st);
+    }
+    SYSTEMTIME const withMs = St(2021, 3, 5, 7, 8, 9, 42);
+    double v = 0;
+    ASSERT_TRUE(SystemTimeToVariantTime(&withMs, &v));
+    SYSTEMTIME back{};
+    ASSERT_TRUE(VariantTimeToSystemTime(v, &back));
+    ExpectSame(back, withMs);
+    EXPECT_EQ(back.wDayOfWeek, 5);
+
+    SYSTEMTIME const early = St(99, 12, 31);
+    EXPECT_FALSE(SystemTimeToVariantTime(&early, &v));
+    EXPECT_FALSE(VariantTimeToSystemTime(2958466.0, &back));
+    EXPECT_FALSE(VariantTimeToSystemTime(-657435.0, &back));
+    EXPECT_FALSE(VariantTimeToSystemTime(std::nan(""), &back));
+}
+
+TEST(PlatformTime, ZoneConversionsFollowDaylightSaving)
+{
+    TimeZoneGuard const berlin("Europe/Berlin");
+    struct Case
+    {
+        SYSTEMTIME utc;
+        SYSTEMTIME local;
+    };
+    std::vector<Case> const cases = {
+        {St(2021, 1, 1, 0, 30, 0, 5), St(2021, 1, 1, 1, 30, 0, 5)},
+        {St(2021, 7, 1, 22, 0), St(2021, 7, 2, 0, 0)},
+        {St(2020, 2, 28, 23, 30), St(2020, 2, 29, 0, 30)},
+        {St(2021, 3, 28, 1, 0), St(2021, 3, 28, 3, 0)}, // the spring change
+        {St(9999, 12, 31, 22, 59, 59, 999), St(9999, 12, 31, 23, 59, 59, 999)},
+    };
+    for (auto const& c : cases)
+    {
+        SYSTEMTIME local{};
+        ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &c.utc, &local));
+        ExpectSame(local, c.local);
+        SYSTEMTIME utc{};
+        ASSERT_TRUE(TzSpecificLocalTimeToSystemTime(nullptr, &c.local, &utc));
+        ExpectSame(utc, c.utc);
+    }
+    SYSTEMTIME out{};
+    SYSTEMTIME const first = St(1601, 1, 1);
+    EXPECT_FALSE(TzSpecificLocalTimeToSystemTime(nullptr, &first, &out)) << "UTC falls before 1601";
+    SYSTEMTIME const bad = St(2021, 2, 29);
+    EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(nullptr, &bad, &out));
+}
+
+TEST(PlatformTime, ZoneConversionsInUtcAreIdentity)
+{
+    TimeZoneGuard const utc("UTC");
+    SYSTEMTIME const st = St(1601, 1, 1, 0, 0, 0, 1);
+    SYSTEMTIME out{};
+    ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &st, &out));
+    ExpectSame(out, st);
+    ASSERT_TRUE(TzSpecificLocalTimeToSystemTime(nullptr, &st, &out));
+    ExpectSame(out, st);
+    FILETIME const ft = Ft(123456789);
+    FILETIME local{};
+    ASSERT_TRUE(FileTimeToLocalFileTime(&ft, &local));
+    EXPECT_EQ(Ticks(local), 123456789u);
+}
+
+TEST(PlatformTime, FileTimeToLocalUsesTodaysOffset)
+{
+    TimeZoneGuard const berlin("Europe/Berlin");
+    time_t const now = time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    SYSTEMTIME const winter = St(2021, 1, 15, 12);
+    SYSTEMTIME const summer = St(2021, 7, 15, 12);
+    for (auto const& st : {winter, summer})
+    {
+        FILETIME ft{}, local{};
+        ASSERT_TRUE(SystemTimeToFileTime(&st, &ft));
+        ASSERT_TRUE(FileTimeToLocalFileTime(&ft, &local));
+        EXPECT_EQ(static_cast<std::int64_t>(Ticks(local) - Ticks(ft)), tm.tm_gmtoff * 10000000LL);
+        FILETIME back{};
+        ASSERT_TRUE(LocalFileTimeToFileTime(&local, &back));
+        EXPECT_EQ(Ticks(back), Ticks(ft));
+    }
+}
+
+TEST(PlatformTime, CurrentTimesAgree)
+{
+    TimeZoneGuard const utc("UTC");
+    SYSTEMTIME system{}, local{};
+    GetSystemTime(&system);
+    GetLocalTime(&local);
+    FILETIME ft{};
+    GetSystemTimeAsFileTime(&ft);
+    SYSTEMTIME fromFt{};
+    ASSERT_TRUE(FileTimeToSystemTime(&ft, &fromFt));
+    EXPECT_GE(system.wYear, 2024);
+    EXPECT_EQ(system.wYear, fromFt.wYear);
+    EXPECT_GE(local.wYear, 2024);
+}
+
+TEST(PlatformTime, DosDateTimeHasTwoSecondSteps)
+{
+    SYSTEMTIME const st = St(2021, 3, 5, 7, 8, 9);
+    FILETIME ft{};
+    ASSERT_TRUE(SystemTimeToFileTime(&st, &ft));
+    WORD date = 0, time = 0;
+    ASSERT_TRUE(FileTimeToDosDateTime(&ft, &date, &time));
+    EXPECT_EQ(date, ((2021 - 1980) << 9) | (3 << 5) | 5);
+    EXPECT_EQ(time, (7 << 11) | (8 << 5) | 4);
+    FILETIME back{};
+    ASSERT_TRUE(DosDateTimeToFileTime(date, time, &back));
+    EXPECT_EQ(Ticks(ft) - Ticks(back), 10000000u);
+    SYSTEMTIME const old = St(1979, 12, 31);
+    ASSERT_TRUE(SystemTimeToFileTime(&old, &ft));
+    EXPECT_FALSE(FileTimeToDosDateTime(&ft, &date, &time));
+}
+
+TEST(PlatformTime, DatePictures)
+{
+    SYSTEMTIME const date = St(2021, 3, 5, 7, 8, 9);
+    struct Case
+    {
+        wchar_t const* picture;
+        wchar_t const* text;
+    };
+    std::vector<Case> const cases = {
+        {L"dddd, MMMM d, yyyy", L"Friday, March 5, 2021"},
+        {L"ddd dd MMM yy", L"Fri 05 Mar 21"},
+        {L"yyyy-MM-dd", L"2021-03-05"},
+        {L"d.M.y", L"5.3.21"},
+        {L"'Today is' dddd", L"Today is Friday"},
+        {L"''d''", L"'5'"},
+        {L"'it''s' d", L"it's 5"},
+        {L"gg yyyyy", L"A.D. 2021"},
+        {L"", L""},
+    };
+    for (auto const& c : cases)
+    {
+        wchar_t buffer[64] = {};
+        int const n = GetDateFormatW(LOCALE_USER_DEFAULT, 0, &date, c.picture, buffer, 64);
+        EXPECT_EQ(std::wstring(buffer), c.text) << c.picture;
+        EXPECT_EQ(n, static_cast<int>(std::wstring(c.text).size()) + 1);
+    }
+}
+
+TEST(PlatformTime, DateFormatFlagsBuffersAndLocales)
+{
+    SYSTEMTIME const date = St(2021, 3, 5);
+    wchar_t buffer[64] = {};
+    EXPECT_EQ(GetDateFormatW(LOCALE_INVARIANT, DATE_SHORTDATE, &date, nullptr, buffer, 64), 11);
+    EXPECT_EQ(std::wstring(buffer), L"03/05/2021");
+    EXPECT_GT(GetDateFormatW(0x0409, DATE_LONGDATE, &date, nullptr, buffer, 64), 0);
+    EXPECT_EQ(std::wstring(buffer), L"Friday, March 5, 2021");
+    EXPECT_GT(GetDateFormatEx(L"de-DE", DATE_SHORTDATE, &date, nullptr, buffer, 64, nullptr), 0);
+    EXPECT_EQ(std::wstring(buffer), L"05.03.2021");
+    EXPECT_GT(GetDateFormatEx(L"en-US", DATE_YEARMONTH, &date, nullptr, buffer, 64, nullptr), 0);
+    EXPECT_EQ(std::wstring(buffer), L"March 2021");
+
+    EXPECT_EQ(GetDateFormatW(LOCALE_USER_DEFAULT, 0, &date, L"yyyy", nullptr, 0), 5);
+    SetLastError(0);
+    EXPECT_EQ(GetDateFormatW(LOCALE_USER_DEFAULT, 0, &date, L"yyyy", buffer, 4), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &date, L"yyyy", buffer, 64), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
+    EXPECT_EQ(GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE | DATE_LONGDATE, &date, nullptr, buffer, 64), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
+    SYSTEMTIME const bad = St(2021, 2, 29);
+    EXPECT_EQ(GetDateFormatW(LOCALE_USER_DEFAULT, 0, &bad, L"yyyy", buffer, 64), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(GetDateFormatW(0x12345678, 0, &date, L"yyyy", buffer, 64), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(GetDateFormatEx(L"not a locale!", 0, &date, L"yyyy", buffer, 64, nullptr), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(PlatformTime, LocalePicturesFromStrftimeFormats)
+{
+    struct Case
+    {
+        char const* format;
+        wchar_t const* picture;
+    };
+    std::vector<Case> const cases = {
+        {"%m/%d/%y", L"MM/dd/yy"},   {"%d.%m.%Y", L"dd.MM.yyyy"}, {"%Y-%m-%d", L"yyyy-MM-dd"},
+        {"%e %b %Y", L"d MMM yyyy"}, {"%-d/%-m/%Y", L"d/M/yyyy"}, {"%Y年%m月%d日", L"yyyy年MM月dd日"},
+        {"day %d", L"'d'a'y' dd"},   {"%F", L"yyyy-MM-dd"},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(platform::StrftimeToDatePicture(c.format), c.picture) << c.format;
+}
+
+TEST(PlatformTime, LocaleOfTheEnvironment)
+{
+    char const* old = std::getenv("LC_ALL");
+    std::string const saved = old != nullptr ? old : "";
+    setenv("LC_ALL", "C.UTF-8", 1);
+    EXPECT_EQ(platform::LocaleShortDatePicture(), L"MM/dd/yy");
+    EXPECT_EQ(platform::LocaleFirstDayOfWeek(), 6u); // Sunday
+    setenv("LC_ALL", "xx_NOT_INSTALLED", 1);
+    EXPECT_EQ(platform::LocaleShortDatePicture(), L"MM/dd/yy");
+    if (old != nullptr)
+        setenv("LC_ALL", saved.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+}
