@@ -9,8 +9,8 @@
 namespace
 {
 // Blits a labelled source into a canvas of '.' and answers the canvas labels.
-std::string BlitInto(std::uint32_t sw, std::uint32_t sh, std::uint32_t dw, std::uint32_t dh, YRect<int> s,
-                     YRect<int> d, EPixelFormat format = PF_24bppBGR)
+std::string BlitInto(std::uint32_t sw, std::uint32_t sh, std::uint32_t dw, std::uint32_t dh, YRect<int> s, YRect<int> d,
+                     EPixelFormat format = PF_24bppBGR)
 {
     std::string labels;
     for (std::uint32_t i = 0; i < sw * sh; ++i)
@@ -33,13 +33,13 @@ TEST(Blit, ClipsAndMatchesTopLeftCorners)
     // Source 3x3 "abc/def/ghi" into a 4x3 canvas.
     Case const cases[] = {
         {{0, 0, 3, 3}, {0, 0, 3, 3}, "abc./def./ghi."},
-        {{0, 0, 3, 3}, {2, 1, 5, 4}, "..../..ab/..de"}, // cut at the right and bottom edges
-        {{3, 3, 0, 0}, {0, 0, 3, 3}, "abc./def./ghi."}, // reversed source rectangle is normalised
-        {{1, 1, 3, 3}, {0, 0, 1, 1}, "e.../..../...."}, // destination smaller than the source
-        {{1, 1, 2, 2}, {0, 0, 4, 3}, "e.../..../...."}, // source smaller than the destination
-        {{3, 0, 5, 3}, {0, 0, 3, 3}, "..../..../...."}, // source left equal to the width
-        {{0, 0, 0, 3}, {0, 0, 3, 3}, "..../..../...."}, // source right equal to 0
-        {{0, 0, 3, 3}, {4, 0, 7, 3}, "..../..../...."}, // destination outside
+        {{0, 0, 3, 3}, {2, 1, 5, 4}, "..../..ab/..de"},   // cut at the right and bottom edges
+        {{3, 3, 0, 0}, {0, 0, 3, 3}, "abc./def./ghi."},   // reversed source rectangle is normalised
+        {{1, 1, 3, 3}, {0, 0, 1, 1}, "e.../..../...."},   // destination smaller than the source
+        {{1, 1, 2, 2}, {0, 0, 4, 3}, "e.../..../...."},   // source smaller than the destination
+        {{3, 0, 5, 3}, {0, 0, 3, 3}, "..../..../...."},   // source left equal to the width
+        {{0, 0, 0, 3}, {0, 0, 3, 3}, "..../..../...."},   // source right equal to 0
+        {{0, 0, 3, 3}, {4, 0, 7, 3}, "..../..../...."},   // destination outside
         {{-50, 0, 1, 1}, {0, 0, 1, 1}, "..../..../...."}, // raised corner leaves nothing to copy
     };
     for (Case const& c : cases)

@@ -19,12 +19,12 @@ TEST(Convert, Rgb565ExpandsWithTheSinglePrecisionFactors)
                           {0x0821, 8, 4, 8},       {0x001F, 255, 0, 0}, {0x0000, 0, 0, 0}};
     for (Case const& c : cases)
     {
-        YBGR888 bgr {};
+        YBGR888 bgr{};
         YImageTools::Convert(&c.pixel, &bgr, 1, 1);
         EXPECT_EQ(bgr.b, c.b) << std::hex << c.pixel;
         EXPECT_EQ(bgr.g, c.g) << std::hex << c.pixel;
         EXPECT_EQ(bgr.r, c.r) << std::hex << c.pixel;
-        YRGB888 rgb {};
+        YRGB888 rgb{};
         YImageTools::Convert(&c.pixel, &rgb, 1, 1);
         EXPECT_EQ(rgb.r, c.r);
         EXPECT_EQ(rgb.g, c.g);
@@ -44,14 +44,14 @@ TEST(Convert, AlphaScalesTheColourExceptWhenZero)
                           {{200, 100, 50, 128}, {100, 50, 25}}};
     for (Case const& c : cases)
     {
-        YBGR888 out {};
+        YBGR888 out{};
         YImageTools::Convert(&c.in, &out, 1, 1);
         EXPECT_EQ(out.b, c.out.b) << int(c.in.a);
         EXPECT_EQ(out.g, c.out.g) << int(c.in.a);
         EXPECT_EQ(out.r, c.out.r) << int(c.in.a);
     }
-    YBGR888 const bgr {1, 2, 3};
-    YBGRA8888 bgra {};
+    YBGR888 const bgr{1, 2, 3};
+    YBGRA8888 bgra{};
     YImageTools::Convert(&bgr, &bgra, 1, 1);
     EXPECT_EQ(bgra.b, 1);
     EXPECT_EQ(bgra.g, 2);
@@ -73,7 +73,7 @@ TEST(ChangeFormat, PairsOfTheTable)
     bgr.ChangeFormat(bgra, PF_32bppBGRA, YImageTools::NoDiffusion);
     ASSERT_EQ(bgra.GetFormat(), PF_32bppBGRA);
     EXPECT_EQ(std::vector<unsigned char>(bgra.GetData(), bgra.GetData() + 4),
-              (std::vector<unsigned char> {200, 100, 50, 255}));
+              (std::vector<unsigned char>{200, 100, 50, 255}));
 
     YImage r565;
     bgr.ChangeFormat(r565, PF_16bppRGB565, YImageTools::NoDiffusion);
@@ -92,7 +92,7 @@ TEST(ChangeFormat, PairsOfTheTable)
     bgra.ChangeFormat(PF_24bppBGR, YImageTools::NoDiffusion);
     EXPECT_EQ(bgra.GetBytesPerPixel(), 3u);
     EXPECT_EQ(std::vector<unsigned char>(bgra.GetData(), bgra.GetData() + 3),
-              (std::vector<unsigned char> {100, 50, 25}));
+              (std::vector<unsigned char>{100, 50, 25}));
 }
 
 TEST(ChangeFormat, SameFormatLeavesTheDestinationAlone)
@@ -141,13 +141,13 @@ TEST(Grayscale, WeightsPerFormat)
         std::memcpy(source.GetData(), px, 4);
         source.ToGrayscale(gray);
         EXPECT_EQ(std::vector<unsigned char>(gray.GetData(), gray.GetData() + 4),
-                  (std::vector<unsigned char> {c.gray, c.gray, c.gray, 77}));
+                  (std::vector<unsigned char>{c.gray, c.gray, c.gray, 77}));
     }
     struct Case16
     {
         unsigned short in, out;
     };
-    for (Case16 c : {Case16 {0xF800, 0x4A49}, Case16 {0xFFFF, 0xFFDF}})
+    for (Case16 c : {Case16{0xF800, 0x4A49}, Case16{0xFFFF, 0xFFDF}})
     {
         YImage source, gray;
         source.SetFormat(PF_16bppRGB565);
@@ -176,19 +176,19 @@ TEST(Dither, PlainTruncationAndErrorDiffusion)
 {
     // (b 7, g 3, r 7) truncates to 0; its error reaches the right neighbour under diffusion.
     std::vector<YBGR888> const row = {{7, 3, 7}, {4, 2, 4}};
-    EXPECT_EQ(Reduce(row, 2, 1, YImageTools::NoDiffusion), (std::vector<unsigned short> {0, 0}));
+    EXPECT_EQ(Reduce(row, 2, 1, YImageTools::NoDiffusion), (std::vector<unsigned short>{0, 0}));
     // Floyd-Steinberg: the right neighbour gets (7 * 7) >> 4 = 3 and (7 * 3) >> 4 = 1: (7, 3, 7) still reduces to 0.
-    EXPECT_EQ(Reduce(row, 2, 1, YImageTools::FloydSteinberg), (std::vector<unsigned short> {0, 0}));
+    EXPECT_EQ(Reduce(row, 2, 1, YImageTools::FloydSteinberg), (std::vector<unsigned short>{0, 0}));
     // By8 spreads twice as much: (7*7)>>3 = 6, (7*3)>>3 = 2 -> (10, 4, 10) -> fields 1, 1, 1.
     EXPECT_EQ(Reduce(row, 2, 1, YImageTools::FloydSteinbergBy8),
-              (std::vector<unsigned short> {0, (1 << 11) | (1 << 5) | 1}));
+              (std::vector<unsigned short>{0, (1 << 11) | (1 << 5) | 1}));
 }
 
 TEST(Dither, KernelsReachTheirNeighbours)
 {
     // A 3x2 image whose first pixel carries error 7 per channel; every other pixel sits at 4 (b, r) and 2 (g).
-    std::vector<YBGR888> img(6, YBGR888 {4, 2, 4});
-    img[0] = YBGR888 {7, 3, 7};
+    std::vector<YBGR888> img(6, YBGR888{4, 2, 4});
+    img[0] = YBGR888{7, 3, 7};
     auto fields = [](unsigned short v) { return (v >> 11) * 100 + ((v >> 5) & 0x3F) * 10 + (v & 0x1F); };
     // Kernel6241By8: right (6*7)>>3 = 5 -> 9 -> 1; below (4*7)>>3 = 3 -> 7 -> 0; below-right (1*7)>>3 = 0.
     std::vector<unsigned short> k = Reduce(img, 3, 2, YImageTools::Kernel6241By8);
@@ -221,7 +221,7 @@ TEST(Dither, ClampingNegativeErrorsAndAlpha)
     std::vector<YBGR888> wrap = {{0, 0, 248}, {0, 0, 3}};
     EXPECT_EQ(Reduce(wrap, 2, 1, YImageTools::FloydSteinberg)[1], 0);
     // Single column: diffusion only downwards, no out-of-row writes (ASan watches the working rows).
-    std::vector<YBGR888> column(4, YBGR888 {7, 3, 7});
+    std::vector<YBGR888> column(4, YBGR888{7, 3, 7});
     std::vector<unsigned short> out(4);
     for (auto mode : {YImageTools::FloydSteinberg, YImageTools::Sierra2})
         YImageTools::Convert_To_16Bit(column.data(), out.data(), 1, 4, mode);
@@ -229,7 +229,7 @@ TEST(Dither, ClampingNegativeErrorsAndAlpha)
 
 TEST(Dither, UnknownModeThrows)
 {
-    YBGR888 px {0, 0, 0};
+    YBGR888 px{0, 0, 0};
     unsigned short out = 0;
     try
     {

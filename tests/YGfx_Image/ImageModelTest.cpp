@@ -87,7 +87,9 @@ TEST(ImageModel, OversizedImageIsRefusedBeforeAllocation)
         std::uint32_t w, h;
         EPixelFormat f;
     };
-    Case const cases[] = {{65500, 65500, PF_24bppBGR}, {32769, 1, PF_16bppRGB565}, {1, 32769, PF_32bppBGRA},
+    Case const cases[] = {{65500, 65500, PF_24bppBGR},
+                          {32769, 1, PF_16bppRGB565},
+                          {1, 32769, PF_32bppBGRA},
                           {0xFFFFFFFFu, 0xFFFFFFFFu, PF_32bppBGRA}};
     for (Case const& c : cases)
     {
@@ -150,7 +152,7 @@ TEST(ImageModel, CopyFromAShortAdoptedBlockReadsOnlyThatBlock)
     YImage source;
     source.SetFormat(PF_24bppBGR);
     source.SetDimensions(4, 4);
-    unsigned char* shortBlock = new unsigned char[6] {1, 2, 3, 4, 5, 6};
+    unsigned char* shortBlock = new unsigned char[6]{1, 2, 3, 4, 5, 6};
     source.UseMemory(shortBlock, 6);
     YImage copy;
     copy.CopyFrom(source); // ASan catches a read beyond the 6 bytes

@@ -13,10 +13,18 @@ TEST(PixelFormat, SizesAndNames)
         char const* name;
     };
     Case const cases[] = {
-        {0, 0, "Undefined"},     {1, 1, "1bppIndexed"},           {11, 16, "16bppRGB565"},
-        {12, 16, "16bppBGR565"}, {15, 24, "24bppBGR"},            {16, 24, "24bppRGB"},
-        {18, 32, "32bppBGRA"},   {19, 32, "32bppPBGRA"},          {21, 32, "32bppRGBA"},
-        {37, 32, "32bppCMYK"},   {77, 144, "144bpp8ChannelsAlpha"}, {78, 0, "Unknown pixel format (78)"},
+        {0, 0, "Undefined"},
+        {1, 1, "1bppIndexed"},
+        {11, 16, "16bppRGB565"},
+        {12, 16, "16bppBGR565"},
+        {15, 24, "24bppBGR"},
+        {16, 24, "24bppRGB"},
+        {18, 32, "32bppBGRA"},
+        {19, 32, "32bppPBGRA"},
+        {21, 32, "32bppRGBA"},
+        {37, 32, "32bppCMYK"},
+        {77, 144, "144bpp8ChannelsAlpha"},
+        {78, 0, "Unknown pixel format (78)"},
         {200, 0, "Unknown pixel format (200)"},
     };
     for (Case const& c : cases)
@@ -35,7 +43,10 @@ TEST(PixelBuffer, StrideIsPaddedToFourBytes)
         EPixelFormat format;
         std::uint32_t stride;
     };
-    Case const cases[] = {{3, PF_24bppBGR, 12}, {4, PF_32bppBGRA, 16}, {5, PF_16bppRGB565, 12}, {4, PF_24bppBGR, 12},
+    Case const cases[] = {{3, PF_24bppBGR, 12},
+                          {4, PF_32bppBGRA, 16},
+                          {5, PF_16bppRGB565, 12},
+                          {4, PF_24bppBGR, 12},
                           {0, PF_24bppBGR, 0}};
     for (Case const& c : cases)
     {

@@ -96,8 +96,8 @@ TEST(Rotate, FixOrientationTable)
         char const* expected;
     };
     Case const cases[] = {
-        {0, false, "abc/def"}, {1, true, "abc/def"},   {2, true, "cba/fed"},   {3, true, "fed/cba"},
-        {4, true, "def/abc"},  {5, true, "ad/be/cf"},  {6, true, "da/eb/fc"},  {7, true, "fc/eb/da"},
+        {0, false, "abc/def"}, {1, true, "abc/def"},  {2, true, "cba/fed"},  {3, true, "fed/cba"},
+        {4, true, "def/abc"},  {5, true, "ad/be/cf"}, {6, true, "da/eb/fc"}, {7, true, "fc/eb/da"},
         {8, true, "cf/be/ad"}, {9, false, "abc/def"},
     };
     for (Case const& c : cases)

@@ -222,8 +222,8 @@ TEST(JpegDecode, TruncatedAndCorruptStreamsFailCleanly)
     std::vector<Case> cases;
     cases.push_back({"empty", {}});
     cases.push_back({"first 100 bytes", std::vector<unsigned char>(jpeg.begin(), jpeg.begin() + 100)});
-    cases.push_back({"cut in the entropy data",
-                     std::vector<unsigned char>(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3)});
+    cases.push_back(
+        {"cut in the entropy data", std::vector<unsigned char>(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3)});
     std::vector<unsigned char> noise(jpeg.begin(), jpeg.begin() + 2);
     for (int i = 0; i < 500; ++i)
         noise.push_back(static_cast<unsigned char>((i * 73 + 11) & 0xFF));

@@ -77,7 +77,7 @@ Result Run(std::vector<unsigned char> const& jpeg, YJPEG::IETransform t, bool pe
     std::unique_ptr<unsigned char[]> owned(px);
     auto at = [&](unsigned long long x, unsigned long long y) { return Name(px + (y * r.w + x) * 3); };
     unsigned long long const qx = r.w / 4, qy = r.h / 4;
-    r.corners = std::string {at(qx, qy), at(3 * qx, qy), '/', at(qx, 3 * qy), at(3 * qx, 3 * qy)};
+    r.corners = std::string{at(qx, qy), at(3 * qx, qy), '/', at(qx, 3 * qy), at(3 * qx, 3 * qy)};
     return r;
 }
 } // namespace
@@ -93,10 +93,14 @@ TEST(JpegTransform, OperationsOnAWholeMcuImage)
         char const* corners;
     };
     Case const cases[] = {
-        {YJPEG::IT_None, 64, 32, "RG/BW"},       {YJPEG::IT_FlipH, 64, 32, "GR/WB"},
-        {YJPEG::IT_FlipV, 64, 32, "BW/RG"},      {YJPEG::IT_Transpose, 32, 64, "RB/GW"},
-        {YJPEG::IT_Transverse, 32, 64, "WG/BR"}, {YJPEG::IT_Rotate90, 32, 64, "BR/WG"},
-        {YJPEG::IT_Rotate180, 64, 32, "WB/GR"},  {YJPEG::IT_Rotate270, 32, 64, "GW/RB"},
+        {YJPEG::IT_None, 64, 32, "RG/BW"},
+        {YJPEG::IT_FlipH, 64, 32, "GR/WB"},
+        {YJPEG::IT_FlipV, 64, 32, "BW/RG"},
+        {YJPEG::IT_Transpose, 32, 64, "RB/GW"},
+        {YJPEG::IT_Transverse, 32, 64, "WG/BR"},
+        {YJPEG::IT_Rotate90, 32, 64, "BR/WG"},
+        {YJPEG::IT_Rotate180, 64, 32, "WB/GR"},
+        {YJPEG::IT_Rotate270, 32, 64, "GW/RB"},
         {static_cast<YJPEG::IETransform>(9), 64, 32, "RG/BW"},
     };
     for (Case const& c : cases)

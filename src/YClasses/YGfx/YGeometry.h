@@ -3,8 +3,7 @@
 
 #include <utility>
 
-template <typename T>
-class YPoint
+template <typename T> class YPoint
 {
 public:
     YPoint() = default;
@@ -16,12 +15,11 @@ public:
     virtual bool operator==(YPoint const& p) const { return x == p.x && y == p.y; }
     virtual bool operator!=(YPoint const& p) const { return !(*this == p); }
 
-    T x {};
-    T y {};
+    T x{};
+    T y{};
 };
 
-template <typename T>
-class YRect
+template <typename T> class YRect
 {
 public:
     YRect() = default;
@@ -52,8 +50,8 @@ public:
 
     virtual bool IsEmpty() const { return right == left || bottom == top; }
 
-    T left {};
-    T top {};
-    T right {};
-    T bottom {};
+    T left{};
+    T top{};
+    T right{};
+    T bottom{};
 };

@@ -1,6 +1,10 @@
 #include "YGfx/YImage.h"
 
+#include "YBuffer/YBuffer.h"
+#include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YGfxCatch.h"
+#include "YGfx/YJPEG.h"
+#include "YGfx/YPixelBuffer.h"
 #include "YLimits.h"
 #include "exceptions/YException.h"
 
@@ -33,14 +37,12 @@ void ByPixelSize(std::uint32_t bytesPerPixel, char const* function, char const* 
     throw YException("Internal error - unsupported bpp", static_cast<int>(bytesPerPixel), function, file, line);
 }
 
-template <typename T>
-T* As(unsigned char* p)
+template <typename T> T* As(unsigned char* p)
 {
     return reinterpret_cast<T*>(p);
 }
 
-template <typename T>
-T const* As(unsigned char const* p)
+template <typename T> T const* As(unsigned char const* p)
 {
     return reinterpret_cast<T const*>(p);
 }
@@ -439,6 +441,29 @@ bool YImage::FixOrientation(std::uint32_t orientation)
 // ---------------------------------------------------------------------------------------------------------------
 // Raw import
 
+bool YImage::LoadRaw(YBuffer& buffer, unsigned long long size, EPixelFormat format, std::uint32_t width,
+                     std::uint32_t height)
+{
+    try
+    {
+        ClearEXIF();
+        SetFormat(format);
+        SetDimensions(width, height);
+        AllocateMemory();
+        std::uint64_t const n = std::min<std::uint64_t>(m_Size, size);
+        if (n != 0)
+            buffer.Read(m_Data, n);
+        // Bytes the source did not fill are cleared, never left from an earlier use of the block.
+        std::memset(m_Data + n, 0, m_Size - n);
+        return true;
+    }
+    catch (...)
+    {
+        YGfxCatch::LogCurrent("LoadRaw", Y_SRC_FILE, __LINE__, true);
+        return false;
+    }
+}
+
 bool YImage::LoadRaw(unsigned char const* pixels, EPixelFormat format, std::uint32_t width, std::uint32_t height)
 {
     try
@@ -489,8 +514,8 @@ void YImage::ChangeFormat(YImage& destination, EPixelFormat format, YImageTools:
             unsigned short const* s = As<unsigned short>(src);
             YBGRA8888* d = As<YBGRA8888>(dst);
             for (std::size_t i = 0; i < n; ++i)
-                d[i] = YBGRA8888 {YImageTools::Expand5(s[i] & 0x1F), YImageTools::Expand6((s[i] >> 5) & 0x3F),
-                                  YImageTools::Expand5(s[i] >> 11), 255};
+                d[i] = YBGRA8888{YImageTools::Expand5(s[i] & 0x1F), YImageTools::Expand6((s[i] >> 5) & 0x3F),
+                                 YImageTools::Expand5(s[i] >> 11), 255};
             return;
         }
         if (format == PF_24bppBGR)
@@ -524,8 +549,8 @@ void YImage::ChangeFormat(YImage& destination, EPixelFormat format, YImageTools:
         }
         break;
     default:
-        throw YException("Internal error - unknown image format - self", static_cast<int>(m_Format),
-                         "ChangeFormat", Y_SRC_FILE, __LINE__);
+        throw YException("Internal error - unknown image format - self", static_cast<int>(m_Format), "ChangeFormat",
+                         Y_SRC_FILE, __LINE__);
     }
     throw YException("Internal error - unknown image format", static_cast<int>(format), "ChangeFormat", Y_SRC_FILE,
                      __LINE__);
@@ -559,7 +584,8 @@ void YImage::ToGrayscale(YImage& destination) const
         unsigned char* d = destination.m_Data;
         std::uint64_t const n = std::min(size, destination.m_Size);
         auto gray = [](unsigned r, unsigned g, unsigned b) -> unsigned {
-            float const v = 0.3f * static_cast<float>(r) + 0.59f * static_cast<float>(g) + 0.11f * static_cast<float>(b);
+            float const v =
+                0.3f * static_cast<float>(r) + 0.59f * static_cast<float>(g) + 0.11f * static_cast<float>(b);
             unsigned const t = static_cast<unsigned>(v);
             return t > 255 ? 255 : t;
         };
@@ -570,7 +596,8 @@ void YImage::ToGrayscale(YImage& destination) const
                 unsigned short p;
                 std::memcpy(&p, s + i, 2);
                 unsigned const g = gray((p & 0xF800) >> 8, (p & 0x07E0) >> 3, (p & 0x001F) << 3);
-                unsigned short const out = static_cast<unsigned short>(((g & 0xF8) << 8) | ((g & 0xFC) << 3) | (g >> 3));
+                unsigned short const out =
+                    static_cast<unsigned short>(((g & 0xF8) << 8) | ((g & 0xFC) << 3) | (g >> 3));
                 std::memcpy(d + i, &out, 2);
             }
             else
@@ -588,4 +615,62 @@ void YImage::ToGrayscale(YImage& destination) const
         YGfxCatch::LogCurrent("ToGrayscale", Y_SRC_FILE, __LINE__, false);
         throw;
     }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Saving
+
+bool YImage::SaveToJPEG(YBuffer& out, unsigned int quality) const
+{
+    if (m_Size == 0)
+        return false;
+    try
+    {
+        int const q = quality > 100 ? 100 : static_cast<int>(quality);
+        return YJPEG::WriteJPEG(out, q, m_Data, m_Width, m_Height, m_Format);
+    }
+    catch (...)
+    {
+        YGfxCatch::LogCurrent("SaveToJPEG", Y_SRC_FILE, __LINE__, true);
+        return false;
+    }
+}
+
+bool YImage::SaveToJPEG(unsigned char*& data, unsigned int& size, unsigned int quality) const
+{
+    if (m_Size == 0)
+        return false;
+    data = nullptr;
+    try
+    {
+        YMemoryBuffer out;
+        if (!SaveToJPEG(out, quality))
+            return false;
+        std::uint64_t const bytes = out.Size();
+        if (bytes > std::numeric_limits<unsigned int>::max())
+            throw YException("JPEG stream larger than 32 bits", "SaveToJPEG", Y_SRC_FILE, __LINE__);
+        std::unique_ptr<unsigned char[]> block(new unsigned char[bytes != 0 ? bytes : 1]);
+        out.Seek2(0);
+        if (bytes != 0)
+            out.Read(block.get(), bytes);
+        size = static_cast<unsigned int>(bytes);
+        data = block.release();
+        return true;
+    }
+    catch (...)
+    {
+        YGfxCatch::LogCurrent("SaveToJPEG", Y_SRC_FILE, __LINE__, true);
+        return false;
+    }
+}
+
+void YImage::PopulatePixelBuffer(YPixelBuffer& buffer) const
+{
+    buffer.m_Format = m_Format;
+    buffer.m_Width = m_Width;
+    buffer.m_Height = m_Height;
+    buffer.m_Stride = m_Width * m_BytesPerPixel;
+    buffer.m_Size = m_Size;
+    buffer.m_Data = m_Data;
+    buffer.m_OnAllocate = nullptr;
 }

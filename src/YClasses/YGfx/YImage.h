@@ -25,8 +25,7 @@ public:
         virtual void operator()() const = 0;
     };
 
-    template <typename T, typename V>
-    class IAutoSet : public IAutoSetI
+    template <typename T, typename V> class IAutoSet : public IAutoSetI
     {
     public:
         IAutoSet(T* target, V value) : m_Target(target), m_Value(value) {}
@@ -38,10 +37,7 @@ public:
     };
 
     YAutoSet() = default;
-    template <typename T, typename V>
-    YAutoSet(T& target, V value) : m_Set(new IAutoSet<T, V>(&target, value))
-    {
-    }
+    template <typename T, typename V> YAutoSet(T& target, V value) : m_Set(new IAutoSet<T, V>(&target, value)) {}
     ~YAutoSet()
     {
         if (m_Set)
@@ -142,8 +138,6 @@ public:
     // ---- saving ----
     bool SaveToJPEG(YBuffer& out, unsigned int quality) const;
     bool SaveToJPEG(unsigned char*& data, unsigned int& size, unsigned int quality) const;
-    bool SaveToJPEGFile(std::wstring const& path, unsigned int quality, bool overwrite) const;
-    bool SaveToFile(std::wstring const& path, bool overwrite) const;
     void PopulatePixelBuffer(YPixelBuffer& buffer) const;
 
 protected:

@@ -39,8 +39,7 @@ class YImageTools
 {
 public:
     // A view of a bare pixel array: rows top-down, one row exactly width pixels. Owns nothing.
-    template <typename T>
-    class IImageData
+    template <typename T> class IImageData
     {
     public:
         IImageData(std::uint32_t width, std::uint32_t height, T* pixels)
@@ -74,8 +73,7 @@ public:
     static unsigned char Expand5(unsigned int c) { return static_cast<unsigned char>(static_cast<float>(c) * F5); }
     static unsigned char Expand6(unsigned int c) { return static_cast<unsigned char>(static_cast<float>(c) * F6); }
 
-    template <typename T>
-    static unsigned short To565(T const& p)
+    template <typename T> static unsigned short To565(T const& p)
     {
         return static_cast<unsigned short>(((p.r >> 3) << 11) | ((p.g >> 2) << 5) | (p.b >> 3));
     }
@@ -93,10 +91,10 @@ public:
         d.Normalize();
         if (d.left >= dw || d.top >= dh || d.right <= 0 || d.bottom <= 0)
             return;
-        long long const w = std::min<long long>(static_cast<long long>(s.right) - s.left,
-                                                static_cast<long long>(d.right) - d.left);
-        long long const h = std::min<long long>(static_cast<long long>(s.bottom) - s.top,
-                                                static_cast<long long>(d.bottom) - d.top);
+        long long const w =
+            std::min<long long>(static_cast<long long>(s.right) - s.left, static_cast<long long>(d.right) - d.left);
+        long long const h =
+            std::min<long long>(static_cast<long long>(s.bottom) - s.top, static_cast<long long>(d.bottom) - d.top);
         long long sl, st, sr, sb, dl, dt, dr, db;
         ShapeAndClip(s, w, h, sw, sh, sl, st, sr, sb);
         ShapeAndClip(d, w, h, dw, dh, dl, dt, dr, db);
@@ -114,48 +112,42 @@ public:
 
     // ---- quarter turns and mirrors -----------------------------------------------------------------------
     // The destination of a turn is H wide and W high. Source and destination are different arrays.
-    template <typename T>
-    static void Rotate90CW(T const* src, T* dst, std::uint32_t w, std::uint32_t h)
+    template <typename T> static void Rotate90CW(T const* src, T* dst, std::uint32_t w, std::uint32_t h)
     {
         for (std::size_t y = 0; y < h; ++y)
             for (std::size_t x = 0; x < w; ++x)
                 dst[x * h + (h - 1 - y)] = src[y * w + x];
     }
 
-    template <typename T>
-    static void Rotate90CCW(T const* src, T* dst, std::uint32_t w, std::uint32_t h)
+    template <typename T> static void Rotate90CCW(T const* src, T* dst, std::uint32_t w, std::uint32_t h)
     {
         for (std::size_t y = 0; y < h; ++y)
             for (std::size_t x = 0; x < w; ++x)
                 dst[(w - 1 - x) * h + y] = src[y * w + x];
     }
 
-    template <typename T>
-    static void MirrorH(T const* src, T* dst, std::uint32_t w, std::uint32_t h)
+    template <typename T> static void MirrorH(T const* src, T* dst, std::uint32_t w, std::uint32_t h)
     {
         for (std::size_t y = 0; y < h; ++y)
             for (std::size_t x = 0; x < w; ++x)
                 dst[y * w + x] = src[y * w + (w - 1 - x)];
     }
 
-    template <typename T>
-    static void MirrorV(T const* src, T* dst, std::uint32_t w, std::uint32_t h)
+    template <typename T> static void MirrorV(T const* src, T* dst, std::uint32_t w, std::uint32_t h)
     {
         for (std::size_t y = 0; y < h; ++y)
             for (std::size_t x = 0; x < w; ++x)
                 dst[y * w + x] = src[(h - 1 - y) * w + x];
     }
 
-    template <typename T>
-    static void MirrorH(T* pixels, std::uint32_t w, std::uint32_t h)
+    template <typename T> static void MirrorH(T* pixels, std::uint32_t w, std::uint32_t h)
     {
         for (std::size_t y = 0; y < h; ++y)
             for (std::size_t x = 0; x < w / 2; ++x)
                 std::swap(pixels[y * w + x], pixels[y * w + (w - 1 - x)]);
     }
 
-    template <typename T>
-    static void MirrorV(T* pixels, std::uint32_t w, std::uint32_t h)
+    template <typename T> static void MirrorV(T* pixels, std::uint32_t w, std::uint32_t h)
     {
         for (std::size_t y = 0; y < h / 2; ++y)
             for (std::size_t x = 0; x < w; ++x)
@@ -191,7 +183,7 @@ public:
     {
         std::size_t const n = static_cast<std::size_t>(w) * h;
         for (std::size_t i = 0; i < n; ++i)
-            dst[i] = YBGRA8888 {src[i].b, src[i].g, src[i].r, 255};
+            dst[i] = YBGRA8888{src[i].b, src[i].g, src[i].r, 255};
     }
 
     // Colour scaled by its opacity (composited over black); alpha 0 copies the colour unchanged.
@@ -203,11 +195,11 @@ public:
             YBGRA8888 const& p = src[i];
             if (p.a == 0)
             {
-                dst[i] = YBGR888 {p.b, p.g, p.r};
+                dst[i] = YBGR888{p.b, p.g, p.r};
                 continue;
             }
             float const k = static_cast<float>(p.a) / 255.0f;
-            dst[i] = YBGR888 {Scale(p.b, k), Scale(p.g, k), Scale(p.r, k)};
+            dst[i] = YBGR888{Scale(p.b, k), Scale(p.g, k), Scale(p.r, k)};
         }
     }
 
@@ -281,8 +273,7 @@ private:
         t = std::max<long long>(t, 0);
     }
 
-    template <typename T>
-    static void Spread(T& p, int weight, int const err[3], int shift)
+    template <typename T> static void Spread(T& p, int weight, int const err[3], int shift)
     {
         p.r = ClampByte(p.r + ((weight * err[0]) >> shift));
         p.g = ClampByte(p.g + ((weight * err[1]) >> shift));

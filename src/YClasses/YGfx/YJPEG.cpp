@@ -85,8 +85,8 @@ public:
             YLogLine(LOG_CH_ERROR) << "JPEG src mem manager already set";
             throw 1;
         }
-        void* memory = (*info.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&info), JPOOL_PERMANENT,
-                                                sizeof(ISource));
+        void* memory =
+            (*info.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&info), JPOOL_PERMANENT, sizeof(ISource));
         m_Source = static_cast<ISource*>(memory);
         std::memset(m_Source, 0, sizeof(ISource));
         m_Source->m_Owner = this;
@@ -207,7 +207,7 @@ public:
 };
 
 YLibJpegHelper::IFraction const YLibJpegHelper::g_LibJpegScallingFactors[7] = {{0, 1}, {1, 4}, {1, 3}, {1, 2},
-                                                                              {3, 5}, {2, 3}, {4, 5}};
+                                                                               {3, 5}, {2, 3}, {4, 5}};
 
 // ---------------------------------------------------------------------------------------------------------------
 // Decoding
@@ -345,7 +345,9 @@ bool YJPEG::ReadJPEG(YBuffer& buffer, EPixelFormat format, unsigned long long si
         unsigned long long const bytesPerPixel = YPixelFormat::GetPixelFormatSize(format) / 8;
         CheckImageSize(d.m_Info.image_width, d.m_Info.image_height, bytesPerPixel);
         SetScale(d.m_Info, sizeA, sizeB, bestScale);
-        jpeg_start_decompress(&d.m_Info);
+        // A multi-scan file whose data ends early suspends here.
+        if (!jpeg_start_decompress(&d.m_Info))
+            return false;
         unsigned int const components = static_cast<unsigned int>(d.m_Info.output_components);
         if (components != 1 && components != 3)
         {
@@ -355,8 +357,8 @@ bool YJPEG::ReadJPEG(YBuffer& buffer, EPixelFormat format, unsigned long long si
         unsigned int const outW = d.m_Info.output_width;
         unsigned int const outH = d.m_Info.output_height;
         CheckImageSize(outW, outH, bytesPerPixel);
-        JSAMPARRAY row = (*d.m_Info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.m_Info), JPOOL_IMAGE,
-                                                        outW * components, 1);
+        JSAMPARRAY row =
+            (*d.m_Info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.m_Info), JPOOL_IMAGE, outW * components, 1);
         width = outW;
         height = outH;
         unsigned long long const rowBytes = outW * bytesPerPixel;
@@ -550,8 +552,7 @@ struct ITjBuffer
 };
 
 // Transforms one complete JPEG stream held in memory and appends the result to the destination.
-bool TransformBytes(std::vector<unsigned char>& jpeg, YBuffer& destination, YJPEG::IETransform transform,
-                    bool perfect)
+bool TransformBytes(std::vector<unsigned char>& jpeg, YBuffer& destination, YJPEG::IETransform transform, bool perfect)
 {
     ITjHandle tj;
     if (tj.m_Handle == nullptr)
@@ -604,8 +605,8 @@ bool TransformBytes(std::vector<unsigned char>& jpeg, YBuffer& destination, YJPE
     xform.options = TJXOPT_TRIM;
     ITjBuffer out;
     unsigned long outSize = 0;
-    if (tjTransform(tj.m_Handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), 1, &out.m_Data, &outSize,
-                    &xform, 0) != 0)
+    if (tjTransform(tj.m_Handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), 1, &out.m_Data, &outSize, &xform,
+                    0) != 0)
     {
         YLogLine(LOG_CH_INFO) << "JPEG error - " << tjGetErrorStr2(tj.m_Handle);
         return false;

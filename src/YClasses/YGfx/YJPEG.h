@@ -48,9 +48,8 @@ public:
                          unsigned long long& width, unsigned long long& height);
 
     // The output size a scale fraction gives (both 0: full size).
-    static bool GetScaleFactorDimensions(YBuffer& buffer, unsigned long long numerator,
-                                         unsigned long long denominator, unsigned long long& width,
-                                         unsigned long long& height);
+    static bool GetScaleFactorDimensions(YBuffer& buffer, unsigned long long numerator, unsigned long long denominator,
+                                         unsigned long long& width, unsigned long long& height);
 
     // Encodes packed rows (16bppRGB565, 16bppBGR565, 24bppBGR, 24bppRGB, 32bppBGRA, 32bppRGBA) as baseline JPEG
     // appended at the destination's position. Quality is clamped to 1..100.

@@ -5,9 +5,7 @@
 
 #include <string>
 
-YPixelBuffer::YPixelBuffer(bool ownsData) : m_OwnsData(ownsData)
-{
-}
+YPixelBuffer::YPixelBuffer(bool ownsData) : m_OwnsData(ownsData) {}
 
 YPixelBuffer::~YPixelBuffer()
 {
