@@ -214,25 +214,50 @@ TEST(JpegCodec, EncodeAppendsAtThePosition)
 TEST(JpegDecode, TruncatedAndCorruptStreamsFailCleanly)
 {
     std::vector<unsigned char> const jpeg = Encode(Quadrants(64, 64), 64, 64);
+    auto find = [&](unsigned char marker) {
+        for (std::size_t i = 2; i + 1 < jpeg.size(); ++i)
+            if (jpeg[i] == 0xFF && jpeg[i + 1] == marker)
+                return i;
+        return std::size_t(0);
+    };
+    std::size_t const sof = find(0xC0), dht = find(0xC4), sos = find(0xDA);
+    ASSERT_NE(sof, 0u);
+    ASSERT_NE(sos, 0u);
+    ASSERT_NE(dht, 0u);
     struct Case
     {
         char const* name;
         std::vector<unsigned char> bytes;
+        bool headerReadable;
     };
     std::vector<Case> cases;
-    cases.push_back({"empty", {}});
-    cases.push_back({"first 100 bytes", std::vector<unsigned char>(jpeg.begin(), jpeg.begin() + 100)});
-    cases.push_back(
-        {"cut in the entropy data", std::vector<unsigned char>(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3)});
+    cases.push_back({"empty", {}, false});
+    cases.push_back({"first 100 bytes", std::vector<unsigned char>(jpeg.begin(), jpeg.begin() + 100), false});
+    cases.push_back({"cut in the entropy data",
+                     std::vector<unsigned char>(jpeg.begin(), jpeg.begin() + (sos + jpeg.size()) / 2), true});
     std::vector<unsigned char> noise(jpeg.begin(), jpeg.begin() + 2);
     for (int i = 0; i < 500; ++i)
         noise.push_back(static_cast<unsigned char>((i * 73 + 11) & 0xFF));
-    cases.push_back({"SOI then noise", noise});
-    std::vector<unsigned char> badMarker = jpeg;
-    badMarker[2] = 0x00; // not a marker after SOI
-    cases.push_back({"broken marker", badMarker});
+    cases.push_back({"SOI then noise", noise, false});
+    std::vector<unsigned char> precision = jpeg;
+    precision[sof + 4] = 12; // sample precision libjpeg was not built for
+    cases.push_back({"bad precision", precision, false});
+    std::vector<unsigned char> huffman = jpeg;
+    for (std::size_t i = dht + 5; i < dht + 21; ++i)
+        huffman[i] = 0xFF; // code counts that overflow the table
+    cases.push_back({"bogus Huffman table", huffman, false});
+    // An APP15 segment that claims 64 KiB where only 200 bytes follow: the skip stops at the data end.
+    std::vector<unsigned char> longSkip = {0xFF, 0xD8, 0xFF, 0xEF, 0xFF, 0xFF};
+    longSkip.resize(longSkip.size() + 200, 0xAB);
+    cases.push_back({"segment past the end", longSkip, false});
     for (Case const& c : cases)
     {
+        YMemoryBuffer probe;
+        Load(probe, c.bytes);
+        YJPEG::IBasicInfo info;
+        EXPECT_EQ(YJPEG::GetImageInfo(probe, info), c.headerReadable) << c.name;
+        EXPECT_EQ(probe.CurrentOffset(), 0u) << c.name;
+        EXPECT_EQ(probe.Size(), c.bytes.size()) << c.name << ": the buffer never grows";
         Decoded d = Decode(c.bytes);
         EXPECT_FALSE(d.ok) << c.name;
     }

@@ -63,7 +63,7 @@ std::vector<unsigned char> EncodeCard(unsigned w, unsigned h)
     return Bytes(out);
 }
 
-Result Run(std::vector<unsigned char> const& jpeg, YJPEG::IETransform t, bool perfect)
+Result RunTransform(std::vector<unsigned char> const& jpeg, YJPEG::IETransform t, bool perfect)
 {
     YMemoryBuffer source, dest;
     source.Write(jpeg.data(), jpeg.size());
@@ -105,7 +105,7 @@ TEST(JpegTransform, OperationsOnAWholeMcuImage)
     };
     for (Case const& c : cases)
     {
-        Result const r = Run(jpeg, c.t, true);
+        Result const r = RunTransform(jpeg, c.t, true);
         ASSERT_TRUE(r.ok) << c.t;
         EXPECT_EQ(r.w, c.w) << c.t;
         EXPECT_EQ(r.h, c.h) << c.t;
@@ -116,13 +116,13 @@ TEST(JpegTransform, OperationsOnAWholeMcuImage)
 TEST(JpegTransform, PartialMcusAreTrimmedOrRefused)
 {
     std::vector<unsigned char> const jpeg = EncodeCard(100, 100);
-    EXPECT_FALSE(Run(jpeg, YJPEG::IT_Rotate90, true).ok);
-    Result const trimmed = Run(jpeg, YJPEG::IT_Rotate90, false);
+    EXPECT_FALSE(RunTransform(jpeg, YJPEG::IT_Rotate90, true).ok);
+    Result const trimmed = RunTransform(jpeg, YJPEG::IT_Rotate90, false);
     ASSERT_TRUE(trimmed.ok);
     EXPECT_EQ(trimmed.w, 96u);
     EXPECT_EQ(trimmed.h, 100u);
     // A transpose moves every block whole: 100 x 100 stays 100 x 100, even when perfect is asked.
-    Result const transposed = Run(jpeg, YJPEG::IT_Transpose, true);
+    Result const transposed = RunTransform(jpeg, YJPEG::IT_Transpose, true);
     ASSERT_TRUE(transposed.ok);
     EXPECT_EQ(transposed.w, 100u);
     EXPECT_EQ(transposed.h, 100u);
