@@ -2,6 +2,8 @@
 #include "YGfx/YImage.h"
 #include "YGfx/YJPEG.h"
 
+#include "JpegFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -356,18 +358,39 @@ TEST(JpegDecode, ScaledDecoding)
     }
 }
 
-TEST(JpegDecode, GreyscaleToBgra)
+TEST(JpegDecode, ComponentCounts)
 {
-    // Encode a grey image through the encoder, then make libjpeg see one component: encode via RGB of equal
-    // channels does not give a greyscale file, so build the pixels and check the colour path instead.
-    std::vector<unsigned char> px(16 * 16 * 3, 128);
-    Decoded d = Decode(Encode(px, 16, 16), PF_32bppBGRA);
+    // Greyscale: one component, expanded to g, g, g (and 255 alpha).
+    std::vector<unsigned char> const grey = jpegfix::Greyscale(16, 8, 90);
+    YMemoryBuffer probe;
+    Load(probe, grey);
+    YJPEG::IBasicInfo info;
+    ASSERT_TRUE(YJPEG::GetImageInfo(probe, info));
+    EXPECT_EQ(info.m_BitsPerPixel, 8);
+    Decoded d = Decode(grey, PF_32bppBGRA);
     ASSERT_TRUE(d.ok);
-    for (int i = 0; i < 256; ++i)
+    for (int i = 0; i < 16 * 8; ++i)
     {
-        EXPECT_NEAR(d.px[4 * i], 128, 2);
+        EXPECT_NEAR(d.px[4 * i], 90, 1);
+        EXPECT_EQ(d.px[4 * i + 1], d.px[4 * i]);
+        EXPECT_EQ(d.px[4 * i + 2], d.px[4 * i]);
         EXPECT_EQ(d.px[4 * i + 3], 255);
     }
+    // CMYK: the probe answers 32 bits, the decoder refuses four components.
+    std::vector<unsigned char> const cmyk = jpegfix::Cmyk(16, 8);
+    YMemoryBuffer cmykProbe;
+    Load(cmykProbe, cmyk);
+    ASSERT_TRUE(YJPEG::GetImageInfo(cmykProbe, info));
+    EXPECT_EQ(info.m_BitsPerPixel, 32);
+    EXPECT_FALSE(Decode(cmyk).ok);
+    // Tables only: the probe answers 0 x 0 and 0 bits, the decoder fails (no image).
+    std::vector<unsigned char> const tables = jpegfix::TablesOnly();
+    YMemoryBuffer t;
+    Load(t, tables);
+    ASSERT_TRUE(YJPEG::GetImageInfo(t, info));
+    EXPECT_EQ(info.m_Width, 0u);
+    EXPECT_EQ(info.m_BitsPerPixel, 0);
+    EXPECT_FALSE(Decode(tables).ok);
 }
 
 TEST(ImageSave, SaveToJpegAndBack)
