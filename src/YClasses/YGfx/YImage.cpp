@@ -476,7 +476,11 @@ bool YImage::LoadRaw(unsigned char const* pixels, EPixelFormat format, std::uint
             throw YException("Assertion FAILED - width * height * m_BytesPerPixel <= m_AllocatedSize", "LoadRaw",
                              Y_SRC_FILE, __LINE__);
         if (m_Size != 0)
+        {
+            if (pixels == nullptr)
+                throw YException("Assertion FAILED - pixels", "LoadRaw", Y_SRC_FILE, __LINE__);
             std::memcpy(m_Data, pixels, m_Size);
+        }
         return true;
     }
     catch (...)
