@@ -10,29 +10,34 @@
 void YGfxCatch::LogCurrent(char const* function, char const* file, unsigned int line, bool silent)
 {
     if (silent)
-        YLogLine(LOG_CH_ERROR, YLogLine::NoTime) << "Silent exception";
+    {
+        LogCurrentException(LOG_CH_ERROR, false, function, file, static_cast<int>(line));
+        return;
+    }
+    // The record alone, for sites that log and rethrow.
+    int const at = static_cast<int>(line);
     try
     {
         throw;
     }
     catch (YException& e)
     {
-        LogException(LOG_CH_ERROR, false, e, function, file, line);
+        LogException(LOG_CH_ERROR, false, e, function, file, at);
     }
     catch (EOleException& e)
     {
-        LogException(LOG_CH_ERROR, false, e, function, file, line);
+        LogException(LOG_CH_ERROR, false, e, function, file, at);
     }
     catch (Exception& e)
     {
-        LogException(LOG_CH_ERROR, false, e, function, file, line);
+        LogException(LOG_CH_ERROR, false, e, function, file, at);
     }
     catch (std::exception& e)
     {
-        LogException(LOG_CH_ERROR, false, e, function, file, line);
+        LogException(LOG_CH_ERROR, false, e, function, file, at);
     }
     catch (...)
     {
-        LogUnknownException(LOG_CH_ERROR, false, function, file, line);
+        LogUnknownException(LOG_CH_ERROR, false, function, file, at);
     }
 }
