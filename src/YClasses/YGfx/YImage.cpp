@@ -1,9 +1,6 @@
 #include "YGfx/YImage.h"
 
-#include "YBuffer/YBuffer.h"
-#include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YGfxCatch.h"
-#include "YGfx/YJPEG.h"
 #include "YGfx/YPixelBuffer.h"
 #include "YLimits.h"
 #include "exceptions/YException.h"
@@ -441,29 +438,6 @@ bool YImage::FixOrientation(std::uint32_t orientation)
 // ---------------------------------------------------------------------------------------------------------------
 // Raw import
 
-bool YImage::LoadRaw(YBuffer& buffer, unsigned long long size, EPixelFormat format, std::uint32_t width,
-                     std::uint32_t height)
-{
-    try
-    {
-        ClearEXIF();
-        SetFormat(format);
-        SetDimensions(width, height);
-        AllocateMemory();
-        std::uint64_t const n = std::min<std::uint64_t>(m_Size, size);
-        if (n != 0)
-            buffer.Read(m_Data, n);
-        // Bytes the source did not fill are cleared, never left from an earlier use of the block.
-        std::memset(m_Data + n, 0, m_Size - n);
-        return true;
-    }
-    catch (...)
-    {
-        YGfxCatch::LogCurrent("LoadRaw", Y_SRC_FILE, __LINE__, true);
-        return false;
-    }
-}
-
 bool YImage::LoadRaw(unsigned char const* pixels, EPixelFormat format, std::uint32_t width, std::uint32_t height)
 {
     try
@@ -622,51 +596,7 @@ void YImage::ToGrayscale(YImage& destination) const
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Saving
-
-bool YImage::SaveToJPEG(YBuffer& out, unsigned int quality) const
-{
-    if (m_Size == 0)
-        return false;
-    try
-    {
-        int const q = quality > 100 ? 100 : static_cast<int>(quality);
-        return YJPEG::WriteJPEG(out, q, m_Data, m_Width, m_Height, m_Format);
-    }
-    catch (...)
-    {
-        YGfxCatch::LogCurrent("SaveToJPEG", Y_SRC_FILE, __LINE__, true);
-        return false;
-    }
-}
-
-bool YImage::SaveToJPEG(unsigned char*& data, unsigned int& size, unsigned int quality) const
-{
-    if (m_Size == 0)
-        return false;
-    data = nullptr;
-    try
-    {
-        YMemoryBuffer out;
-        if (!SaveToJPEG(out, quality))
-            return false;
-        std::uint64_t const bytes = out.Size();
-        if (bytes > std::numeric_limits<unsigned int>::max())
-            throw YException("JPEG stream larger than 32 bits", "SaveToJPEG", Y_SRC_FILE, __LINE__);
-        std::unique_ptr<unsigned char[]> block(new unsigned char[bytes != 0 ? bytes : 1]);
-        out.Seek2(0);
-        if (bytes != 0)
-            out.Read(block.get(), bytes);
-        size = static_cast<unsigned int>(bytes);
-        data = block.release();
-        return true;
-    }
-    catch (...)
-    {
-        YGfxCatch::LogCurrent("SaveToJPEG", Y_SRC_FILE, __LINE__, true);
-        return false;
-    }
-}
+// Pixel-buffer view
 
 void YImage::PopulatePixelBuffer(YPixelBuffer& buffer) const
 {
