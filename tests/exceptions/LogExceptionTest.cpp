@@ -1,3 +1,6 @@
+#define BOOST_ENABLE_ASSERT_HANDLER
+#include <boost/assert.hpp>
+
 #include "exceptions/LogException.h"
 
 #include "LogCapture.h"
@@ -260,6 +263,16 @@ TEST_F(LogExceptionTest, FailedChecksThrow)
     }
     try
     {
+        int const n = 0;
+        BOOST_ASSERT(n > 0);
+        FAIL();
+    }
+    catch (YException& e)
+    {
+        EXPECT_STREQ(e.Message(), "Boost assertion FAILED - n > 0");
+    }
+    try
+    {
         _pure_error_();
     }
     catch (Exception& e)
@@ -268,4 +281,20 @@ TEST_F(LogExceptionTest, FailedChecksThrow)
     }
     LogExceptionCallstack(LOG_CH_ERROR, true);
     EXPECT_EQ(g_Requests, 2);
+}
+
+TEST(CrashReportOfYException, NamesTheClassAndMessage)
+{
+    ::testing::internal::CaptureStderr();
+    try
+    {
+        throw YException("Read failed");
+    }
+    catch (...)
+    {
+        LogExceptionCallstack(LOG_CH_ERROR, false);
+    }
+    std::string const text = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(text.find("10YException"), std::string::npos) << text;
+    EXPECT_NE(text.find("Read failed"), std::string::npos) << text;
 }
