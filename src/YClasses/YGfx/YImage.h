@@ -138,6 +138,9 @@ public:
     // ---- saving ----
     bool SaveToJPEG(YBuffer& out, unsigned int quality) const;
     bool SaveToJPEG(unsigned char*& data, unsigned int& size, unsigned int quality) const;
+    bool SaveToJPEGFile(std::wstring const& path, unsigned int quality, bool overwrite) const;
+    // The pixel block as it lies in memory, no header.
+    bool SaveToFile(std::wstring const& path, bool overwrite) const;
     void PopulatePixelBuffer(YPixelBuffer& buffer) const;
 
 protected:

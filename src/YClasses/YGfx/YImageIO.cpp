@@ -2,9 +2,12 @@
 #include "YGfx/YImage.h"
 
 #include "YBuffer/YBuffer.h"
+#include "YBuffer/YFileBuffer.h"
 #include "YBuffer/YMemoryBuffer.h"
+#include "YFileTools/YFileToolsV2.h"
 #include "YGfx/YGfxCatch.h"
 #include "YGfx/YJPEG.h"
+#include "YLogger/YLogger.h"
 #include "exceptions/YException.h"
 
 #include <algorithm>
@@ -87,6 +90,46 @@ bool YImage::SaveToJPEG(unsigned char*& data, unsigned int& size, unsigned int q
     catch (...)
     {
         YGfxCatch::LogCurrent("SaveToJPEG", kImageUnit, __LINE__, true);
+        return false;
+    }
+}
+
+bool YImage::SaveToJPEGFile(std::wstring const& path, unsigned int quality, bool overwrite) const
+{
+    if (m_Size == 0)
+        return false;
+    try
+    {
+        int const q = quality > 100 ? 100 : static_cast<int>(quality);
+        return YJPEG::WriteJPEG(path, overwrite, q, m_Data, m_Width, m_Height, m_Format);
+    }
+    catch (...)
+    {
+        YGfxCatch::LogCurrent("SaveToJPEGFile", kImageUnit, __LINE__, true);
+        return false;
+    }
+}
+
+bool YImage::SaveToFile(std::wstring const& path, bool overwrite) const
+{
+    if (m_Size == 0)
+        return false;
+    try
+    {
+        if (!overwrite && YFileToolsV2::FileExists(path))
+        {
+            YLogLine(LOG_CH_USER_ERROR) << "Save image to file - FAILED - file already exists - " << path;
+            return false;
+        }
+        YFileBuffer file;
+        file.OpenForWrite(path, overwrite);
+        file.Write(m_Data, m_Size);
+        file.Close();
+        return true;
+    }
+    catch (...)
+    {
+        YGfxCatch::LogCurrent("SaveToFile", kImageUnit, __LINE__, true);
         return false;
     }
 }

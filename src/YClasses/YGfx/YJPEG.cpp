@@ -12,11 +12,14 @@
 #include "YGfx/YJPEG.h"
 
 #include "YBuffer/YBuffer.h"
+#include "YBuffer/YFileBuffer.h"
 #include "YBuffer/YMemoryBuffer.h"
+#include "YFileTools/YFileToolsV2.h"
 #include "YGfx/YGfxCatch.h"
 #include "YGfx/YImageTools.h"
 #include "YLimits.h"
 #include "YLogger/YLogger.h"
+#include "exceptions/LogException.h"
 #include "exceptions/YException.h"
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -395,6 +398,31 @@ bool YJPEG::ReadJPEG(YBuffer& buffer, EPixelFormat format, unsigned char*& pixel
     return ReadJPEG(buffer, format, 0, 0, false, pixels, providedBlock, width, height);
 }
 
+bool YJPEG::ReadJPEG(std::wstring const& path, EPixelFormat format, unsigned long long sizeA, unsigned long long sizeB,
+                     bool bestScale, unsigned char*& pixels, bool providedBlock, unsigned long long& width,
+                     unsigned long long& height)
+{
+    if (!YFileToolsV2::FileExists(path))
+        return false;
+    try
+    {
+        YFileBuffer file;
+        file.OpenForRead(path);
+        return ReadJPEG(file, format, sizeA, sizeB, bestScale, pixels, providedBlock, width, height);
+    }
+    catch (...)
+    {
+        LogCurrentException(LOG_CH_ERROR, false, "ReadJPEG", Y_SRC_FILE, __LINE__);
+        return false;
+    }
+}
+
+bool YJPEG::ReadJPEG(std::wstring const& path, EPixelFormat format, unsigned char*& pixels, bool providedBlock,
+                     unsigned long long& width, unsigned long long& height)
+{
+    return ReadJPEG(path, format, 0, 0, false, pixels, providedBlock, width, height);
+}
+
 bool YJPEG::GetScaleFactorDimensions(YBuffer& buffer, unsigned long long numerator, unsigned long long denominator,
                                      unsigned long long& width, unsigned long long& height)
 {
@@ -526,6 +554,31 @@ bool YJPEG::WriteJPEG(YBuffer& destination, int quality, unsigned char const* pi
     }
     catch (...)
     {
+        return false;
+    }
+}
+
+bool YJPEG::WriteJPEG(std::wstring const& path, bool overwrite, int quality, unsigned char const* pixels,
+                      unsigned long long width, unsigned long long height, EPixelFormat format)
+{
+    try
+    {
+        if (!overwrite && YFileToolsV2::FileExists(path))
+        {
+            YLogLine(LOG_CH_USER_ERROR) << "Save jpeg to file - FAILED - file already exists - " << path;
+            return false;
+        }
+        YMemoryBuffer encoded;
+        if (!WriteJPEG(encoded, quality, pixels, width, height, format))
+            return false;
+        YFileBuffer file;
+        file.OpenForWrite(path, overwrite);
+        static_cast<YBuffer&>(file).Write(encoded);
+        return true;
+    }
+    catch (...)
+    {
+        LogCurrentException(LOG_CH_ERROR, false, "WriteJPEG", Y_SRC_FILE, __LINE__);
         return false;
     }
 }
@@ -663,6 +716,30 @@ bool YJPEG::Transform(YBuffer& source, unsigned long long length, YBuffer& desti
     catch (...)
     {
         YGfxCatch::LogCurrent("Transform", Y_SRC_FILE, __LINE__, true);
+        return false;
+    }
+}
+
+bool YJPEG::Transform(std::wstring const& sourcePath, std::wstring const& destinationPath, IETransform transform,
+                      bool perfect)
+{
+    try
+    {
+        YMemoryBuffer result;
+        {
+            YFileBuffer source;
+            source.OpenForRead(sourcePath);
+            if (!Transform(source, source.Size(), result, transform, perfect))
+                return false;
+        }
+        YFileBuffer destination;
+        destination.OpenForWrite(destinationPath, true);
+        static_cast<YBuffer&>(destination).Write(result);
+        return true;
+    }
+    catch (...)
+    {
+        LogCurrentException(LOG_CH_ERROR, false, "Transform", Y_SRC_FILE, __LINE__);
         return false;
     }
 }
