@@ -6,6 +6,7 @@
 #include "YGfx/YExifDefs.h"
 #include "YGfx/YGeometry.h"
 #include "YGfx/YImageTools.h"
+#include "YVersion/YVersion.h"
 
 #include <cstdint>
 #include <ctime>
@@ -62,6 +63,7 @@ public:
         std::string m_DeviceCompanyName;
         YExifDefs::IEOrientation m_Orientation = YExifDefs::IE_Or_Unknown;
         std::time_t m_OriginalDateTime = 0;
+        YVersion m_DNGVersion;
     };
 
     YImage();
