@@ -153,6 +153,9 @@ public:
     static bool JPEGLosslessAutoRotate(std::wstring const& sourcePath, std::wstring const& destinationPath,
                                        bool overwrite);
 
+    // Resizing, drawing, loading, PNG saving and the GDI+ bridge.
+#include "YGfx/YImageGeomMembers.inc"
+
 protected:
     std::string m_Name;
     EPixelFormat m_Format = PF_16bppRGB565;
@@ -172,8 +175,4 @@ private:
     void CopyExifFrom(YImage const& source);
     // Width x height x bytes per pixel, refused beyond the image caps.
     std::uint64_t RequiredBytes() const;
-
-public:
-    // Resizing, drawing, loading, PNG saving and the GDI+ bridge.
-#include "YGfx/YImageGeomMembers.inc"
 };
