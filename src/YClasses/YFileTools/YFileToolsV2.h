@@ -2,6 +2,8 @@
 // gets the long-path prefix first, and names handed back have it stripped.
 #pragma once
 
+#include <cstdio>
+#include <set>
 #include <string>
 
 class YFileToolsV2
@@ -36,7 +38,18 @@ public:
     static bool DirectoryExists(std::string const& name);
     static bool DirectoryExists(std::wstring const& name);
 
-    // Path-name extraction (text only).
+    // 0 when the file can be opened exclusively, 1 when another handle holds it, -1 when that cannot be told.
+    static int IsFileLocked(std::string const& name, bool read, bool write);
+    static int IsFileLocked(std::wstring const& name, bool read, bool write);
+    // Runtime-library streams; the caller closes them. Null on failure.
+    static FILE* fopen(char const* name, char const* mode);
+    static FILE* fopen(wchar_t const* name, char const* mode);
+    static FILE* fopen(wchar_t const* name, wchar_t const* mode);
+    static FILE* fopen(std::string const& name, char const* mode);
+    static FILE* fopen(std::wstring const& name, wchar_t const* mode);
+
+    // Path-name extraction (text only, except ExtractExistingBasePath). Only the given delimiter separates
+    // components; the in-place forms may write into the path object itself.
     template <class Char>
     static std::basic_string<Char>& ExtractFileName(std::basic_string<Char> const& path, std::basic_string<Char>& out,
                                                     Char delimiter);
@@ -46,39 +59,115 @@ public:
         std::basic_string<Char> out;
         return ExtractFileName(path, out, delimiter);
     }
+    template <class Char>
+    static std::basic_string<Char>& ExtractFilePath(std::basic_string<Char> const& path, std::basic_string<Char>& out,
+                                                    bool keepDelimiter, Char delimiter);
+    template <class Char>
+    static std::basic_string<Char> ExtractFilePath(std::basic_string<Char> const& path, bool keepDelimiter,
+                                                   Char delimiter)
+    {
+        std::basic_string<Char> out;
+        return ExtractFilePath(path, out, keepDelimiter, delimiter);
+    }
+    template <class Char>
+    static std::basic_string<Char>& ExtractFileExtension(std::basic_string<Char> const& path,
+                                                         std::basic_string<Char>& out, Char delimiter);
+    template <class Char>
+    static std::basic_string<Char> ExtractFileExtension(std::basic_string<Char> const& path, Char delimiter)
+    {
+        std::basic_string<Char> out;
+        return ExtractFileExtension(path, out, delimiter);
+    }
+    template <class Char>
+    static std::basic_string<Char>& ExtractFileNameNoExt(std::basic_string<Char> const& path,
+                                                         std::basic_string<Char>& out, Char delimiter);
+    template <class Char>
+    static std::basic_string<Char> ExtractFileNameNoExt(std::basic_string<Char> const& path, Char delimiter)
+    {
+        std::basic_string<Char> out;
+        return ExtractFileNameNoExt(path, out, delimiter);
+    }
+    // Returns the folder with its delimiter (empty without one); fills the name without extension and the extension.
+    template <class Char>
+    static std::basic_string<Char> ExtractFileNameAndExt(std::basic_string<Char> const& path,
+                                                         std::basic_string<Char>& name, std::basic_string<Char>& ext,
+                                                         Char delimiter);
+    template <class Char>
+    static std::basic_string<Char>& ExtractBasePath(std::basic_string<Char> const& path, std::basic_string<Char>& out,
+                                                    bool keepDelimiter, Char delimiter);
+    template <class Char>
+    static std::basic_string<Char> ExtractBasePath(std::basic_string<Char> const& path, bool keepDelimiter,
+                                                   Char delimiter)
+    {
+        std::basic_string<Char> out;
+        return ExtractBasePath(path, out, keepDelimiter, delimiter);
+    }
+    // The highest existing folder reached by walking up the path.
+    template <class Char>
+    static std::basic_string<Char>& ExtractExistingBasePath(std::basic_string<Char> const& path,
+                                                            std::basic_string<Char>& out, bool keepDelimiter,
+                                                            Char delimiter);
+    static std::wstring AppendDirDelim(std::wstring const& path, wchar_t delimiter);
 
-    // --- Buffers area (least needed by the file buffer and the Win32 file; the file-tools work completes them) ---
-    // Deletes a file; a missing file counts as deleted; a read-only file is made writable first. Logs and answers
-    // false on failure.
-    static bool FileDelete(std::wstring const& name);
-    // The folder part before the last delimiter; with keepDelimiter it ends with the delimiter.
-    static std::wstring ExtractFilePath(std::wstring const& path, bool keepDelimiter, wchar_t delimiter);
-    static std::string ExtractFilePath(std::string const& path, bool keepDelimiter, char delimiter);
-    // The path when nothing exists there, else folder + name + prefix + n + suffix + "." + extension for the first
-    // free n from 1 to highestNumber; empty when all are taken.
+    // Valid names: at most 245 characters per component and per path; the root is never changed.
+    static void MakeValidUNC(std::wstring& path, wchar_t replacement);
+    static void MakeValidUNCFileName(std::wstring& name, wchar_t replacement);
+    static bool IsValidUNCChar(wchar_t c);
+    static bool IsValidUNCChar(char c);
+    static void ReplaceNonUNCChars(std::wstring& text, wchar_t replacement);
+    static void ReplaceNonUNCChars_ButDelimiter(std::wstring& text, wchar_t replacement);
+    static bool MakeValidUNCFileName_FixLength(std::wstring& name, unsigned long long maximum);
+    static bool MakeValidUNCFileName_RemTrailing(std::wstring& name);
+    static bool MakeValidUNC_LimitTotalPathLength(std::wstring& path, unsigned long long maximum);
+    static bool MakeValidUNC_LimitLengthOfPathComponents(std::wstring& path, unsigned long long folderMaximum,
+                                                         unsigned long long fileMaximum);
+    static bool MakeValidUNC_GetPathComponent(std::wstring const& path, unsigned long long& position,
+                                              std::wstring& component);
+    static bool MakeValidUNC_GetPathComponent_Back(std::wstring const& path, int& position, std::wstring& component);
+
+    // Unique names: the path when nothing exists there, else folder + name + prefix + n + suffix [+ random]
+    // + "." + extension for the first free n; empty when all are taken. Nothing is reserved.
+    static std::wstring MakeFileNameUnique(std::wstring const& path, std::wstring const& prefix,
+                                           std::wstring const& suffix, unsigned int firstNumber, unsigned int& number,
+                                           bool random);
     static std::wstring MakeFileNameUnique(std::wstring const& path, std::wstring const& prefix,
                                            std::wstring const& suffix, unsigned int highestNumber, bool random);
-    // Makes a path valid in place: keeps the root, makes each component a valid name, drops empty components and
-    // limits the whole path to 245 characters.
-    static void MakeValidUNC(std::wstring& path, wchar_t replacement);
-    // Makes one path component valid in place.
-    static void MakeValidUNCFileName(std::wstring& name, wchar_t replacement);
+    static std::wstring MakeFileNameUnique(std::set<std::wstring> const& taken, bool exactCase,
+                                           std::wstring const& path, std::wstring const& prefix,
+                                           std::wstring const& suffix, unsigned int firstNumber, unsigned int& number,
+                                           bool random);
+    static std::wstring MakeFileNameUnique(std::set<std::wstring> const& taken, bool exactCase,
+                                           std::wstring const& path, std::wstring const& prefix,
+                                           std::wstring const& suffix, unsigned int highestNumber, bool random);
+    static std::wstring MakeDirNameUnique(std::wstring const& path, std::wstring const& prefix,
+                                          std::wstring const& suffix, unsigned int highestNumber, bool random);
+
+    // Moving, renaming and deleting. True when done (a delete: when the file is gone or was never there).
+    static bool FileRename(char const* from, char const* to, bool overwrite);
+    static bool FileRename(wchar_t const* from, wchar_t const* to, bool overwrite);
+    static bool FileRename(std::string const& from, std::string const& to, bool overwrite);
+    static bool FileRename(std::wstring const& from, std::wstring const& to, bool overwrite);
+    static bool FileMove(char const* from, char const* to, bool overwrite);
+    static bool FileMove(wchar_t const* from, wchar_t const* to, bool overwrite);
+    static bool FileMove(std::string const& from, std::string const& to, bool overwrite);
+    static bool FileMove(std::wstring const& from, std::wstring const& to, bool overwrite);
+    static bool DeleteFileW(wchar_t const* name);
+    static bool DeleteFileW(std::wstring const& name);
+    static bool DeleteFileA(char const* name);
+    static bool DeleteFileA(std::string const& name);
+    static bool FileDelete(wchar_t const* name);
+    static bool FileDelete(std::wstring const& name);
+    static bool FileDelete(char const* name);
+    static bool FileDelete(std::string const& name);
+    static bool RenameWithRetry(std::wstring const& from, std::wstring const& to, bool overwrite, unsigned int pauseMs,
+                                unsigned int tries);
+    static bool MoveWithRetry(std::wstring const& from, std::wstring const& to, bool overwrite, unsigned int pauseMs,
+                              unsigned int tries);
+    static bool DeleteWithRetry(std::wstring const& name, unsigned int pauseMs, unsigned int tries);
 
     static std::wstring const m_FSDrivePrefix;
     static std::wstring const m_FSUNCPrefix;
     static std::string const m_InvalidFileNameChars;
 };
 
-template <class Char>
-std::basic_string<Char>& YFileToolsV2::ExtractFileName(std::basic_string<Char> const& path,
-                                                       std::basic_string<Char>& out, Char delimiter)
-{
-    auto pos = path.rfind(delimiter);
-    if (pos == std::basic_string<Char>::npos)
-        out = path;
-    else if (pos + 1 == path.size())
-        out.clear();
-    else
-        out = path.substr(pos + 1);
-    return out;
-}
+#include "YFileTools/YFileToolsV2_Extract.inl"
