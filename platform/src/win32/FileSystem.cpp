@@ -3,7 +3,14 @@
 #include "win32/ErrnoMap.h"
 #include "win32/PathEdge.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -213,4 +220,150 @@ BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes)
     if (!ToPosix(lpFileName, path))
         return FALSE;
     return SetAttributesPosix(path, dwFileAttributes);
+}
+
+namespace
+{
+struct FindState
+{
+    std::vector<WIN32_FIND_DATAW> entries;
+    std::size_t next = 0;
+};
+
+std::mutex g_FindLock;
+std::map<std::uintptr_t, std::unique_ptr<FindState>> g_Finds;
+std::uintptr_t g_NextFind = 0x46440000;
+
+bool Match(char const* pattern, char const* name)
+{
+    if (*pattern == 0)
+        return *name == 0;
+    if (*pattern == '*')
+    {
+        for (char const* n = name;; ++n)
+        {
+            if (Match(pattern + 1, n))
+                return true;
+            if (*n == 0)
+                return false;
+        }
+    }
+    if (*name == 0)
+        return false;
+    if (*pattern == '?' || *pattern == *name)
+        return Match(pattern + 1, name + 1);
+    return false;
+}
+
+bool Describe(std::string const& path, std::string const& name, WIN32_FIND_DATAW& data)
+{
+    struct statx stx;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
+        return false;
+    std::memset(&data, 0, sizeof data);
+    bool const link = S_ISLNK(stx.stx_mode);
+    bool folder = S_ISDIR(stx.stx_mode);
+    if (link)
+    {
+        struct stat target;
+        folder = ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    }
+    DWORD attributes = folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    if (link)
+        attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    if (!(stx.stx_mode & S_IWUSR))
+        attributes |= FILE_ATTRIBUTE_READONLY;
+    data.dwFileAttributes = attributes;
+    auto conv = [](struct statx_timestamp const& t) { return platform::FileTimeFromUnix(t.tv_sec, t.tv_nsec); };
+    data.ftCreationTime = (stx.stx_mask & STATX_BTIME) ? conv(stx.stx_btime) : conv(stx.stx_mtime);
+    data.ftLastAccessTime = conv(stx.stx_atime);
+    data.ftLastWriteTime = conv(stx.stx_mtime);
+    if (!folder && !link)
+    {
+        data.nFileSizeHigh = static_cast<DWORD>(stx.stx_size >> 32);
+        data.nFileSizeLow = static_cast<DWORD>(stx.stx_size & 0xFFFFFFFFu);
+    }
+    std::wstring const wide = platform::Utf8ToUtf32(name);
+    std::size_t const n = std::min<std::size_t>(wide.size(), MAX_PATH - 1);
+    std::copy(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(n), data.cFileName);
+    data.cFileName[n] = 0;
+    return true;
+}
+
+bool FolderExists(std::string const& folder)
+{
+    struct stat st;
+    return ::stat(folder.empty() ? "." : folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+} // namespace
+
+HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData)
+{
+    std::string path;
+    if (lpFindFileData == nullptr)
+        return ::SetLastError(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
+    if (!ToPosix(lpFileName, path))
+        return INVALID_HANDLE_VALUE;
+    std::size_t const slash = path.rfind('/');
+    std::string const folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string const pattern = slash == std::string::npos ? path : path.substr(slash + 1);
+    auto state = std::make_unique<FindState>();
+    if (pattern.find_first_of("*?") == std::string::npos)
+    {
+        WIN32_FIND_DATAW data;
+        if (pattern.empty() || !Describe(path, pattern, data))
+            return ::SetLastError(FolderExists(folder) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND),
+                   INVALID_HANDLE_VALUE;
+        state->entries.push_back(data);
+    }
+    else
+    {
+        DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+        if (dir == nullptr)
+            return ::SetLastError(ERROR_PATH_NOT_FOUND), INVALID_HANDLE_VALUE;
+        std::vector<std::string> names;
+        bool const everything = pattern == "*.*" || pattern == "*";
+        while (struct dirent* entry = ::readdir(dir))
+            if (everything || Match(pattern.c_str(), entry->d_name))
+                names.emplace_back(entry->d_name);
+        ::closedir(dir);
+        std::sort(names.begin(), names.end());
+        for (std::string const& name : names)
+        {
+            WIN32_FIND_DATAW data;
+            if (Describe(folder + name, name, data))
+                state->entries.push_back(data);
+        }
+        if (state->entries.empty())
+            return ::SetLastError(ERROR_FILE_NOT_FOUND), INVALID_HANDLE_VALUE;
+    }
+    *lpFindFileData = state->entries[0];
+    state->next = 1;
+    std::lock_guard<std::mutex> lock(g_FindLock);
+    std::uintptr_t const id = g_NextFind += 4;
+    g_Finds[id] = std::move(state);
+    ::SetLastError(ERROR_SUCCESS);
+    return reinterpret_cast<HANDLE>(id);
+}
+
+BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData)
+{
+    std::lock_guard<std::mutex> lock(g_FindLock);
+    auto it = g_Finds.find(reinterpret_cast<std::uintptr_t>(hFindFile));
+    if (it == g_Finds.end() || lpFindFileData == nullptr)
+        return ::SetLastError(ERROR_INVALID_HANDLE), FALSE;
+    FindState& state = *it->second;
+    if (state.next >= state.entries.size())
+        return ::SetLastError(ERROR_NO_MORE_FILES), FALSE;
+    *lpFindFileData = state.entries[state.next++];
+    ::SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL FindClose(HANDLE hFindFile)
+{
+    std::lock_guard<std::mutex> lock(g_FindLock);
+    if (g_Finds.erase(reinterpret_cast<std::uintptr_t>(hFindFile)) == 0)
+        return ::SetLastError(ERROR_INVALID_HANDLE), FALSE;
+    return TRUE;
 }

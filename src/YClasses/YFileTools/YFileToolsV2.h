@@ -2,7 +2,10 @@
 // gets the long-path prefix first, and names handed back have it stripped.
 #pragma once
 
+#include "win32/WinTypes.h"
+
 #include <cstdio>
+#include <ctime>
 #include <set>
 #include <string>
 
@@ -165,9 +168,44 @@ public:
                               unsigned int tries);
     static bool DeleteWithRetry(std::wstring const& name, unsigned int pauseMs, unsigned int tries);
 
+    // Sizes and times. FILETIME is UTC, std::tm local time, long long seconds since 1970 UTC; the three times come
+    // in the order creation, last access, last write, a null pointer meaning not wanted or unchanged.
+    static bool FileSize(char const* name, unsigned long long& size);
+    static bool FileSize(wchar_t const* name, unsigned long long& size);
+    static bool FileSize(std::string const& name, unsigned long long& size);
+    static bool FileSize(std::wstring const& name, unsigned long long& size);
+    static unsigned long long FileSize(wchar_t const* name);
+    static unsigned long long FileSize(std::wstring const& name);
+    static unsigned long long GetFileSize(wchar_t const* name);
+    static unsigned long long GetFileSize(std::wstring const& name);
+    static bool SetFileSize(char const* name, unsigned long long size, bool create);
+    static bool SetFileSize(wchar_t const* name, unsigned long long size, bool create);
+    static bool SetFileSize(std::string const& name, unsigned long long size, bool create);
+    static bool SetFileSize(std::wstring const& name, unsigned long long size, bool create);
+    static bool GetFileTime(char const* name, FILETIME* creation, FILETIME* access, FILETIME* write);
+    static bool GetFileTime(wchar_t const* name, FILETIME* creation, FILETIME* access, FILETIME* write);
+    static bool SetFileTime(char const* name, FILETIME const* creation, FILETIME const* access, FILETIME const* write);
+    static bool SetFileTime(wchar_t const* name, FILETIME const* creation, FILETIME const* access,
+                            FILETIME const* write);
+    static bool GetFileDate(std::string const& name, long long* creation, long long* access, long long* write);
+    static bool GetFileDate(std::wstring const& name, long long* creation, long long* access, long long* write);
+    static bool GetFileDate(char const* name, std::tm* creation, std::tm* access, std::tm* write);
+    static bool GetFileDate(wchar_t const* name, std::tm* creation, std::tm* access, std::tm* write);
+    static bool GetFileDate(std::string const& name, std::tm* creation, std::tm* access, std::tm* write);
+    static bool GetFileDate(std::wstring const& name, std::tm* creation, std::tm* access, std::tm* write);
+    static bool SetFileDate(wchar_t const* name, std::tm* creation, std::tm* access, std::tm* write);
+    static bool SetFileDate(std::wstring const& name, std::tm* creation, std::tm* access, std::tm* write);
+    static bool CopyFileDate(std::string const& from, std::string const& to);
+    static bool CopyFileDate(std::wstring const& from, std::wstring const& to);
+
     static std::wstring const m_FSDrivePrefix;
     static std::wstring const m_FSUNCPrefix;
     static std::string const m_InvalidFileNameChars;
 };
 
 #include "YFileTools/YFileToolsV2_Extract.inl"
+
+// UTC file time to local broken-down time with the bias in force now; false when it cannot be converted.
+bool FFileTimeToLocalFileTime(FILETIME const& time, std::tm* result);
+// Local broken-down time to a UTC file time with the bias in force now.
+bool LocalFileTimeToFileTime(std::tm const& local, FILETIME* result);

@@ -17,8 +17,7 @@ std::basic_string<Char>& YFileToolsV2::ExtractFileName(std::basic_string<Char> c
 
 template <class Char>
 std::basic_string<Char>& YFileToolsV2::ExtractFilePath(std::basic_string<Char> const& path,
-                                                       std::basic_string<Char>& out, bool keepDelimiter,
-                                                       Char delimiter)
+                                                       std::basic_string<Char>& out, bool keepDelimiter, Char delimiter)
 {
     using S = std::basic_string<Char>;
     std::size_t const n = path.size();
@@ -85,8 +84,8 @@ std::basic_string<Char>& YFileToolsV2::ExtractFileNameNoExt(std::basic_string<Ch
 
 template <class Char>
 std::basic_string<Char> YFileToolsV2::ExtractFileNameAndExt(std::basic_string<Char> const& path,
-                                                            std::basic_string<Char>& name,
-                                                            std::basic_string<Char>& ext, Char delimiter)
+                                                            std::basic_string<Char>& name, std::basic_string<Char>& ext,
+                                                            Char delimiter)
 {
     using S = std::basic_string<Char>;
     S const copy = path; // name or ext may be the path itself
@@ -114,8 +113,7 @@ std::basic_string<Char> YFileToolsV2::ExtractFileNameAndExt(std::basic_string<Ch
 
 template <class Char>
 std::basic_string<Char>& YFileToolsV2::ExtractBasePath(std::basic_string<Char> const& path,
-                                                       std::basic_string<Char>& out, bool keepDelimiter,
-                                                       Char delimiter)
+                                                       std::basic_string<Char>& out, bool keepDelimiter, Char delimiter)
 {
     using S = std::basic_string<Char>;
     std::size_t const n = path.size();
