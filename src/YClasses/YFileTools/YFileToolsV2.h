@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+class YVersion;
+
 class YFileToolsV2
 {
 public:
@@ -197,6 +199,16 @@ public:
     static bool SetFileDate(std::wstring const& name, std::tm* creation, std::tm* access, std::tm* write);
     static bool CopyFileDate(std::string const& from, std::string const& to);
     static bool CopyFileDate(std::wstring const& from, std::wstring const& to);
+
+    // File-name templates: $UserDataDir, $AppDir, $AllUsersDataDir (only the first present one, once), $ProgramName,
+    // $Version, $Date; $Count stays for the caller. Empty when the folder tag repeats or resolves to nothing.
+    static std::wstring GetFileNameFromTemplate(std::wstring const& programName, YVersion const& version,
+                                                std::wstring const& fileTemplate);
+    // The same with a given local date.
+    static std::wstring GetFileNameFromTemplate(std::wstring const& programName, YVersion const& version,
+                                                std::wstring const& fileTemplate, std::tm const& today);
+    static std::wstring RemFileNameTemplateTags(std::wstring const& text, std::wstring const& replacement,
+                                                bool makeValid);
 
     static std::wstring const m_FSDrivePrefix;
     static std::wstring const m_FSUNCPrefix;
