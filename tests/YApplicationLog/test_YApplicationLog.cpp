@@ -543,3 +543,50 @@ TEST_F(AppLogTest, TwoProcessesGetTwoFiles)
     EXPECT_EQ(1u, CountOf(a, "pid "));
     EXPECT_EQ(1u, CountOf(b, "pid "));
 }
+
+TEST_F(AppLogTest, HeaderLinesInTheirLabels)
+{
+    struct Case
+    {
+        char const* tz;
+        char const* zoneLine;
+    } const cases[] = {
+        {"UTC0", "Computer timezone  - UTC (UTC+0)"},
+        {"IST-5:30", "Computer timezone  - IST (UTC+5)"},
+        {"EST5", "Computer timezone  - EST (UTC-5)"},
+    };
+    for (auto const& c : cases)
+    {
+        EnvGuard env;
+        env.Set("TZ", c.tz);
+        YApplicationLog log;
+        ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(2, 0, 0, 0), kTemplate, YApplicationLog::E_OO_New, false));
+        std::string const text = log.GetText();
+        log.Close();
+        std::vector<std::string> lines;
+        for (std::size_t pos = 0, end; (end = text.find("\r\n", pos)) != std::string::npos; pos = end + 2)
+            lines.push_back(text.substr(pos, end - pos));
+        ASSERT_GE(lines.size(), 14u) << text;
+        char const* const labels[] = {"Velquin v2.000 - 64 bit - ",
+                                      "",
+                                      "",
+                                      "Process privileges - ",
+                                      "CPU                - ",
+                                      "Memory total       - ",
+                                      "System drive       - /",
+                                      "Pixels per inch    - 96",
+                                      "DPI settings       - 0% (0)",
+                                      "Antivirus          - unknown",
+                                      "Computer up time   - ",
+                                      c.zoneLine,
+                                      "Program path       - ",
+                                      "Module path        - "};
+        for (std::size_t i = 0; i < 14; ++i)
+            EXPECT_EQ(0u, lines[i].find(labels[i])) << i << ": " << lines[i];
+        EXPECT_TRUE(lines[2].find("Administrator      - ") == 0 || lines[2].find("User               - ") == 0);
+        EXPECT_NE(std::string::npos, lines[5].find(" - free - "));
+        EXPECT_NE(std::string::npos, lines[5].find(" - vtotal - "));
+        EXPECT_NE(std::string::npos, lines[6].find(" - user free - "));
+        EXPECT_NE(std::string::npos, lines[10].find(" minutes"));
+    }
+}
