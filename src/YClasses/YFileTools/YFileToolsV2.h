@@ -26,6 +26,16 @@ public:
     static std::wstring GetModuleFileNameA();
     static std::wstring GetModulePath();
 
+    // Existence: FileExists answers for files only, DirectoryExists for folders only.
+    static bool FileExists(char const* name);
+    static bool FileExists(wchar_t const* name);
+    static bool FileExists(std::string const& name);
+    static bool FileExists(std::wstring const& name);
+    static bool DirectoryExists(char const* name);
+    static bool DirectoryExists(wchar_t const* name);
+    static bool DirectoryExists(std::string const& name);
+    static bool DirectoryExists(std::wstring const& name);
+
     // Path-name extraction (text only).
     template <class Char>
     static std::basic_string<Char>& ExtractFileName(std::basic_string<Char> const& path, std::basic_string<Char>& out,

@@ -1,0 +1,322 @@
+#include "YDll/YDLL.h"
+
+#include "YFileTools/YFileToolsV2.h"
+#include "YLogger/YLogger.h"
+#include "YOSHelper/YOSHelper_MSWindows.h"
+#include "exceptions/LogException.h"
+#include "exceptions/YException.h"
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+using AddDllDirectoryFn = DLL_DIRECTORY_COOKIE (*)(LPCWSTR);
+using RemoveDllDirectoryFn = BOOL (*)(DLL_DIRECTORY_COOKIE);
+
+template <class Fn> Fn Kernel32Function(char const* name)
+{
+    HMODULE kernel32 = ::GetModuleHandleA("kernel32.dll");
+    if (!kernel32)
+        return nullptr;
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(kernel32, name)));
+}
+
+constexpr unsigned long kLocationLoadFlags = LOAD_LIBRARY_SEARCH_DEFAULT_DIRS | LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR;
+} // namespace
+
+YDll::IMsgBoxCaptureConf::IMsgBoxCaptureConf(std::wstring const& applicationPath) : m_ApplicationPath(applicationPath)
+{
+}
+
+YDll::YDll() = default;
+
+YDll::~YDll()
+{
+    Free();
+    if (m_pCaptureConf)
+        m_pCaptureConf->Release();
+}
+
+bool YDll::Load(std::wstring const& path, bool unloadOnFree)
+{
+    Free();
+    m_UnloadOnFree = unloadOnFree;
+    m_hModule = ::LoadLibraryW(path.c_str());
+    m_LastError = ::GetLastError();
+    return IsLoaded();
+}
+
+bool YDll::Load(std::string const& path, bool unloadOnFree)
+{
+    Free();
+    m_UnloadOnFree = unloadOnFree;
+    m_hModule = ::LoadLibraryA(path.c_str());
+    m_LastError = ::GetLastError();
+    return IsLoaded();
+}
+
+bool YDll::LoadEx(std::wstring const& path, unsigned long flags, bool unloadOnFree)
+{
+    Free();
+    m_UnloadOnFree = unloadOnFree;
+    m_hModule = ::LoadLibraryExW(path.c_str(), nullptr, static_cast<DWORD>(flags));
+    m_LastError = ::GetLastError();
+    return IsLoaded();
+}
+
+bool YDll::LoadEx(std::wstring const& path, std::vector<std::wstring> const& folders, unsigned long flags,
+                  bool unloadOnFree)
+{
+    return LoadExInt(path, folders, false, flags, unloadOnFree);
+}
+
+bool YDll::LoadExInt(std::wstring const& path, std::vector<std::wstring> const& folders, bool legacyOnly,
+                     unsigned long flags, bool unloadOnFree)
+{
+    auto addDirectory = Kernel32Function<AddDllDirectoryFn>("AddDllDirectory");
+    auto removeDirectory = Kernel32Function<RemoveDllDirectoryFn>("RemoveDllDirectory");
+    bool enhanced = !legacyOnly && addDirectory && removeDirectory;
+
+    std::vector<DLL_DIRECTORY_COOKIE> cookies;
+    bool legacyFolderSet = false;
+    if (enhanced)
+    {
+        flags |= LOAD_LIBRARY_SEARCH_USER_DIRS;
+        for (auto const& folder : folders)
+        {
+            if (DLL_DIRECTORY_COOKIE cookie = addDirectory(folder.c_str()))
+                cookies.push_back(cookie);
+        }
+    }
+    else if (!folders.empty())
+    {
+        // The search folder alone: PATH has no say in library search here, and changing the process
+        // environment while other threads read it is not safe.
+        ::SetDllDirectoryW(folders.front().c_str());
+        legacyFolderSet = true;
+    }
+
+    Free();
+    m_UnloadOnFree = unloadOnFree;
+
+    UINT previousMode = ::SetErrorMode(0);
+    CreateCaptureDLLErrorMsgBoxThread();
+    if (enhanced)
+        m_hModule = ::LoadLibraryExW(path.c_str(), nullptr, static_cast<DWORD>(flags));
+    else
+        m_hModule = ::LoadLibraryW(path.c_str());
+    m_LastError = ::GetLastError();
+    ::SetErrorMode(previousMode);
+    SaveMsgBoxErrorMessage();
+
+    for (DLL_DIRECTORY_COOKIE cookie : cookies)
+        removeDirectory(cookie);
+    if (legacyFolderSet)
+        ::SetDllDirectoryW(nullptr);
+    return IsLoaded();
+}
+
+std::wstring YDll::FailureText(std::wstring const& prefix, std::wstring const& tag, std::wstring const& displayName) const
+{
+    return prefix + tag + displayName + L" - (" + std::to_wstring(m_LastError) + L") " +
+           YOSHelper_MSWindows::DefErrorMessage(m_LastError) + L" - " +
+           YOSHelper_MSWindows::ErrorMessageW(m_LastError, true) + L" - " + m_ExtendedErrorMessage;
+}
+
+bool YDll::Load(IDllLocation const& location, std::wstring const& logPrefix, bool unloadOnFree)
+{
+    bool hasAddDirectory = Kernel32Function<AddDllDirectoryFn>("AddDllDirectory") != nullptr;
+    bool log = !logPrefix.empty();
+
+    if (location.m_MustExist && !YFileToolsV2::FileExists(location.m_Path))
+    {
+        if (log)
+            YLogLine(LOG_CH_INFO) << logPrefix << L" - FAILED - file does not exist - " << location.m_DisplayName;
+        return false;
+    }
+    if (LoadExInt(location.m_Path, location.m_SearchFolders, false, kLocationLoadFlags, unloadOnFree))
+        return true;
+    if (log)
+        YLogLine(LOG_CH_INFO) << FailureText(logPrefix, L" - FAILED - ", location.m_DisplayName);
+    if (!hasAddDirectory)
+        return false;
+
+    if (LoadExInt(location.m_Path, location.m_SearchFolders, true, kLocationLoadFlags, unloadOnFree))
+    {
+        if (log)
+            YLogLine(LOG_CH_INFO) << logPrefix << L" - OK - alternative load";
+        return true;
+    }
+    if (log)
+        YLogLine(LOG_CH_INFO) << FailureText(logPrefix, L" - FAILED - alternative load - ", location.m_DisplayName);
+    return false;
+}
+
+long long YDll::Load(std::vector<IDllLocation> const& locations, std::wstring const& logPrefix, bool unloadOnFree)
+{
+    for (std::size_t i = 0; i < locations.size(); ++i)
+    {
+        if (Load(locations[i], logPrefix, unloadOnFree))
+            return static_cast<long long>(i);
+    }
+    return -1;
+}
+
+void YDll::Free()
+{
+    if (!m_hModule)
+        return;
+    if (m_UnloadOnFree && !::FreeLibrary(m_hModule))
+    {
+        m_LastError = ::GetLastError();
+        YLogLine(LOG_CH_ERROR) << L"Free DLL - FAILED - (" << m_LastError << L") "
+                               << YOSHelper_MSWindows::DefErrorMessage(m_LastError) << L" - "
+                               << YOSHelper_MSWindows::ErrorMessageW(m_LastError, true);
+    }
+    m_hModule = nullptr;
+}
+
+void YDll::FreeButNotUnload()
+{
+    m_hModule = nullptr;
+}
+
+void* YDll::GetProcAddress(char const* name)
+{
+    if (!m_hModule)
+    {
+        m_LastError = ERROR_INVALID_HANDLE;
+        return nullptr;
+    }
+    void* address = reinterpret_cast<void*>(::GetProcAddress(m_hModule, name));
+    m_LastError = ::GetLastError();
+    return address;
+}
+
+std::wstring YDll::GetModuleNameW()
+{
+    if (!m_hModule)
+        return {};
+    wchar_t buffer[256] = {};
+    ::GetModuleFileNameW(m_hModule, buffer, 255);
+    m_LastError = ::GetLastError();
+    return buffer;
+}
+
+std::string YDll::GetModuleNameA()
+{
+    if (!m_hModule)
+        return {};
+    char buffer[256] = {};
+    ::GetModuleFileNameA(m_hModule, buffer, 255);
+    m_LastError = ::GetLastError();
+    return buffer;
+}
+
+bool YDll::GetModuleInfo(void*& baseAddress, unsigned long& imageSize, void*& entryPoint)
+{
+    if (!m_hModule)
+        return false;
+    MODULEINFO info{};
+    BOOL ok = ::GetModuleInformation(::GetCurrentProcess(), m_hModule, &info, sizeof(info));
+    m_LastError = ::GetLastError();
+    if (!ok)
+        return false;
+    baseAddress = info.lpBaseOfDll;
+    imageSize = info.SizeOfImage;
+    entryPoint = info.EntryPoint;
+    return true;
+}
+
+bool YDll::DllEnchancedLoadSupported()
+{
+    return Kernel32Function<AddDllDirectoryFn>("AddDllDirectory") &&
+           Kernel32Function<RemoveDllDirectoryFn>("RemoveDllDirectory");
+}
+
+// No entry-point offsets or code patterns are searched for here: calling into code found by its bytes is
+// not done on this platform.
+void* YDll::GetHiddenProcAddress(std::map<YVersion, IHiddenFunctionInfo> const&, bool, std::wstring const& name)
+{
+    if (!m_hModule)
+    {
+        m_LastError = ERROR_INVALID_HANDLE;
+        return nullptr;
+    }
+    m_ExtendedErrorMessage = L"HF not found - " + name;
+    return nullptr;
+}
+
+void* YDll::GetHiddenProcAddress(IHiddenFunctionInfo const&, std::wstring const& name)
+{
+    YLogLine(LOG_CH_ERROR) << L"YDll::GHPA - FAILED - ep not found - " << name;
+    return nullptr;
+}
+
+bool YDll::CreateCaptureDLLErrorMsgBoxThread()
+{
+    // System error boxes exist only before Windows 10; this platform reports a newer version.
+    if (YOSHelper_MSWindows::GetWindowsVersion() >= 9)
+        return false;
+    if (m_pCaptureConf)
+        m_pCaptureConf->Release();
+    m_pCaptureConf = new IMsgBoxCaptureConf(YFileToolsV2::GetApplicationFileName());
+    m_pCaptureConf->AddRef(); // the watcher's own reference
+    try
+    {
+        std::thread(&YDll::DLLLoadErorMsgboxListenThread, static_cast<void*>(m_pCaptureConf)).detach();
+    }
+    catch (...)
+    {
+        m_pCaptureConf->Release();
+        return false;
+    }
+    m_hCaptureThread = reinterpret_cast<HANDLE>(m_pCaptureConf);
+    return true;
+}
+
+std::wstring YDll::SaveMsgBoxErrorMessage()
+{
+    m_ExtendedErrorMessage.clear();
+    if (!m_pCaptureConf || !m_hCaptureThread)
+        return {};
+    {
+        YThreadTools::ITAutoLock guard(m_pCaptureConf);
+        m_pCaptureConf->m_StopRequested = true;
+        m_ExtendedErrorMessage = m_pCaptureConf->m_CapturedText;
+    }
+    m_pCaptureConf->Release();
+    m_pCaptureConf = nullptr;
+    m_hCaptureThread = nullptr;
+    return m_ExtendedErrorMessage;
+}
+
+// Watches for the load's stop request for at most 10 seconds. There are no system error boxes to capture
+// on this platform, so the search finds nothing.
+DWORD YDll::DLLLoadErorMsgboxListenThread(void* pConf)
+{
+    auto* conf = static_cast<IMsgBoxCaptureConf*>(pConf);
+    {
+        YThreadTools::ITAutoLock guard(conf);
+        conf->m_Running = true;
+    }
+    auto const start = std::chrono::steady_clock::now();
+    for (;;)
+    {
+        {
+            YThreadTools::ITAutoLock guard(conf);
+            if (conf->m_StopRequested)
+                break;
+        }
+        if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(10))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    {
+        YThreadTools::ITAutoLock guard(conf);
+        conf->m_Running = false;
+    }
+    conf->Release();
+    return 0;
+}

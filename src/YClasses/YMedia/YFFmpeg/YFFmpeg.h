@@ -1,0 +1,50 @@
+// Bridge to the FFmpeg libraries, loaded at run time from the module's own folder or by soname.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class YBuffer;
+
+class YFFmpeg
+{
+public:
+    // Output layout of a decode.
+    enum IEPixelFormat
+    {
+        IE_PF_RGB24 = 0,
+        IE_PF_BGR24 = 1,
+        IE_PF_RGBA = 2,
+        IE_PF_BGRA = 3
+    };
+
+    struct IFrameInfo
+    {
+        long long width = 0;
+        long long height = 0;
+    };
+
+    // Where and what Load loads; the default is the module's folder and the sonames of the build's headers.
+    struct ILoadConfig
+    {
+        std::wstring m_Folder;
+        std::vector<std::wstring> m_FileNames; // avdevice, avfilter, avcodec, avformat, avutil, swscale
+        std::string m_HiddenEntryPoint;         // an entry point to treat as missing (tests)
+    };
+
+    YFFmpeg() = delete;
+
+    // Loads the six libraries and resolves the entry points once per process.
+    static bool Load();
+    // 0: not tried, 1: loaded, -1: the attempt failed (final).
+    static int IsLoaded();
+    static bool Initialize();
+
+    // Decodes one HEVC item (Annex-B stream from the input's position) and appends the packed pixel rows
+    // (no padding) to the output.
+    static bool ConvertHEICPartToRAW(YBuffer& input, IEPixelFormat format, IFrameInfo& info, YBuffer& output);
+
+    static ILoadConfig DefaultLoadConfig();
+    // Forgets the load state so the next Load uses the given configuration (tests only).
+    static void ResetForTests(ILoadConfig const& config);
+};

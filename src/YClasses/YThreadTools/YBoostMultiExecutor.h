@@ -1,0 +1,124 @@
+// Fixed-size pool of worker threads over one Asio service.
+#pragma once
+
+#include "YThreadTools/YThreadTools.h"
+
+#include <boost/asio/io_service.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/optional.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class YBoostMultiExecutorBase
+{
+public:
+    struct IDoNothingHandler
+    {
+        void operator()() const {}
+    };
+
+    // What travels through the queue: the task, its optional handlers, the counting pool and the group.
+    template <class Task, class PreHandler, class PostHandler> class ITaskWrapper
+    {
+    public:
+        ITaskWrapper(Task const& task, YBoostMultiExecutorBase* pPool, unsigned long long groupID)
+            : m_Task(task), m_pPool(pPool), m_GroupID(groupID)
+        {
+        }
+
+        void operator()()
+        {
+            // The count drops on every way out, so waiters never hang on a task that threw.
+            struct IFinish
+            {
+                ITaskWrapper& m_Wrapper;
+                ~IFinish()
+                {
+                    if (m_Wrapper.m_pPool)
+                        m_Wrapper.m_pPool->TaskFinished(m_Wrapper.m_GroupID);
+                }
+            } finish{*this};
+            try
+            {
+                if (m_PreHandler)
+                    (*m_PreHandler)();
+                m_Task();
+                if (m_PostHandler)
+                    (*m_PostHandler)();
+            }
+            catch (...)
+            {
+                // A worker thread must survive its task.
+                YBoostMultiExecutorBase::ReportTaskException();
+            }
+        }
+
+        Task m_Task;
+        boost::optional<PreHandler> m_PreHandler;
+        boost::optional<PostHandler> m_PostHandler;
+        YBoostMultiExecutorBase* m_pPool;
+        unsigned long long m_GroupID;
+    };
+
+    YBoostMultiExecutorBase();
+    virtual ~YBoostMultiExecutorBase();
+    YBoostMultiExecutorBase(YBoostMultiExecutorBase const&) = delete;
+    YBoostMultiExecutorBase& operator=(YBoostMultiExecutorBase const&) = delete;
+
+    virtual unsigned long long GetThreadCount() const = 0;
+    // Number of posted tasks not yet finished (running ones included).
+    virtual long long GetQueueSize() const;
+    // The same for one group; group 0 counts every task.
+    virtual long long GetQueueSize(unsigned long long groupID) const;
+
+    template <class Task> void Add(Task const& task, unsigned long long groupID = 0)
+    {
+        ++m_TaskCount;
+        if (groupID != 0)
+        {
+            YThreadTools::ITAutoLock guard(&m_GroupIDs);
+            m_GroupIDs.m_Data.push_back(groupID);
+        }
+        m_IOService.post(ITaskWrapper<Task, IDoNothingHandler, IDoNothingHandler>(task, this, groupID));
+    }
+
+    // Blocks until every task of the group (group 0: every task) has finished.
+    void WaitUntilDone(unsigned long long groupID = 0) const;
+
+    // A group id no other caller of this process has.
+    static unsigned long long NewGroupID();
+
+protected:
+    void TaskFinished(unsigned long long groupID);
+    static void ReportTaskException();
+
+    boost::asio::io_service m_IOService;
+    boost::asio::io_service::strand m_Strand;
+    std::atomic<long long> m_TaskCount;
+    mutable YThreadTools::ITLockedData<std::vector<unsigned long long>> m_GroupIDs;
+
+private:
+    mutable std::mutex m_DoneMutex;
+    mutable std::condition_variable m_DoneCondition;
+};
+
+class YBoostMultiExecutor : public YBoostMultiExecutorBase
+{
+public:
+    // 0 threads: one per hardware thread (at least one).
+    explicit YBoostMultiExecutor(unsigned long long threadCount = 0);
+    // Stops the service: running tasks complete, queued ones never start.
+    ~YBoostMultiExecutor() override;
+
+    unsigned long long GetThreadCount() const override;
+
+private:
+    std::unique_ptr<boost::asio::io_service::work> m_pWork;
+    boost::thread_group m_Threads;
+    unsigned long long m_ThreadCount = 0;
+};
