@@ -1,0 +1,190 @@
+#include "YMedia/YFFmpeg/YFFmpeg.h"
+
+#include "HevcFixture.h"
+#include "LogCapture.h"
+#include "YBuffer/YMemoryBuffer.h"
+#include "exceptions/YException.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace
+{
+struct Decoded
+{
+    bool ok = false;
+    YFFmpeg::IFrameInfo info;
+    std::vector<unsigned char> pixels;
+};
+
+Decoded Decode(std::vector<unsigned char> const& stream, YFFmpeg::IEPixelFormat format)
+{
+    YMemoryBuffer input(stream.data(), stream.size(), true);
+    YMemoryBuffer output;
+    Decoded d;
+    d.ok = YFFmpeg::ConvertHEICPartToRAW(input, format, d.info, output);
+    d.pixels.resize(output.Size());
+    if (output.Size())
+    {
+        output.Seek2(0);
+        output.Read(d.pixels.data(), output.Size());
+    }
+    return d;
+}
+
+class FFmpegTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(YFFmpeg::Load());
+    }
+};
+} // namespace
+
+TEST_F(FFmpegTest, LoadedOnceFromTheSystem)
+{
+    EXPECT_EQ(YFFmpeg::IsLoaded(), 1);
+    EXPECT_TRUE(YFFmpeg::Load());
+}
+
+TEST_F(FFmpegTest, FullRangePictureKeepsItsLevels)
+{
+    // Pure red coded full range: 0/0/255 in BGR after conversion, not a limited-range stretch.
+    auto stream = testfix::MakeHevcStream({64, 48, "color=c=red", "yuvj420p"});
+    Decoded d = Decode(stream, YFFmpeg::IE_PF_BGR24);
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.pixels.size(), 64u * 48u * 3u);
+    double sum[3] = {};
+    for (std::size_t i = 0; i < d.pixels.size(); i += 3)
+        for (int c = 0; c < 3; ++c)
+            sum[c] += d.pixels[i + c];
+    double const n = 64.0 * 48.0;
+    EXPECT_LT(sum[0] / n, 6.0);
+    EXPECT_LT(sum[1] / n, 6.0);
+    EXPECT_GT(sum[2] / n, 249.0);
+}
+
+TEST_F(FFmpegTest, LayoutsAreTightlyPackedAndAgree)
+{
+    auto stream = testfix::MakeHevcStream({66, 50, "testsrc", "yuv420p"});
+    Decoded bgr = Decode(stream, YFFmpeg::IE_PF_BGR24);
+    Decoded rgb = Decode(stream, YFFmpeg::IE_PF_RGB24);
+    Decoded bgra = Decode(stream, YFFmpeg::IE_PF_BGRA);
+    ASSERT_TRUE(bgr.ok && rgb.ok && bgra.ok);
+    EXPECT_EQ(bgr.info.width, 66);
+    EXPECT_EQ(bgr.info.height, 50);
+    ASSERT_EQ(bgr.pixels.size(), 66u * 50u * 3u);
+    ASSERT_EQ(bgra.pixels.size(), 66u * 50u * 4u);
+    for (std::size_t p = 0; p < 66u * 50u; ++p)
+    {
+        ASSERT_EQ(bgr.pixels[p * 3], rgb.pixels[p * 3 + 2]);
+        ASSERT_EQ(bgr.pixels[p * 3 + 1], bgra.pixels[p * 4 + 1]);
+        ASSERT_EQ(bgra.pixels[p * 4 + 3], 255);
+    }
+}
+
+TEST_F(FFmpegTest, TenBitDecodesToEightBit)
+{
+    auto stream = testfix::MakeHevcStream({64, 64, "testsrc", "yuv420p10le"});
+    Decoded d = Decode(stream, YFFmpeg::IE_PF_BGR24);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.pixels.size(), 64u * 64u * 3u);
+}
+
+TEST_F(FFmpegTest, NothingToDecodeFailsAndWritesNothing)
+{
+    std::vector<unsigned char> empty;
+    auto stream = testfix::MakeHevcStream({64, 48, "testsrc", "yuv420p"});
+    std::vector<unsigned char> garbage(300, 0x5A);
+    for (auto const* input : {&empty, &garbage})
+    {
+        YMemoryBuffer in(input->data(), input->size(), true);
+        YMemoryBuffer out;
+        YFFmpeg::IFrameInfo info;
+        info.width = 7;
+        LogCapture capture;
+        EXPECT_FALSE(YFFmpeg::ConvertHEICPartToRAW(in, YFFmpeg::IE_PF_BGR24, info, out));
+        EXPECT_EQ(out.Size(), 0u);
+        EXPECT_EQ(info.width, 7);
+        EXPECT_TRUE(capture.Contains("CHPTR - FAILED - "));
+    }
+}
+
+TEST_F(FFmpegTest, UnknownPixelFormatThrows)
+{
+    auto stream = testfix::MakeHevcStream({64, 48, "testsrc", "yuv420p"});
+    YMemoryBuffer in(stream.data(), stream.size(), true);
+    YMemoryBuffer out;
+    YFFmpeg::IFrameInfo info;
+    try
+    {
+        YFFmpeg::ConvertHEICPartToRAW(in, static_cast<YFFmpeg::IEPixelFormat>(4), info, out);
+        FAIL() << "no exception";
+    }
+    catch (YException& e)
+    {
+        EXPECT_EQ(e.Code(), 4);
+    }
+    EXPECT_EQ(out.Size(), 0u);
+}
+
+TEST_F(FFmpegTest, ParallelDecodesAreIndependent)
+{
+    auto a = testfix::MakeHevcStream({64, 48, "color=c=blue", "yuvj420p"});
+    auto b = testfix::MakeHevcStream({66, 50, "testsrc", "yuv420p"});
+    Decoded ra, rb;
+    std::thread ta([&] {
+        for (int i = 0; i < 5; ++i)
+            ra = Decode(a, YFFmpeg::IE_PF_BGR24);
+    });
+    std::thread tb([&] {
+        for (int i = 0; i < 5; ++i)
+            rb = Decode(b, YFFmpeg::IE_PF_BGR24);
+    });
+    ta.join();
+    tb.join();
+    EXPECT_TRUE(ra.ok && rb.ok);
+    EXPECT_EQ(ra.info.width, 64);
+    EXPECT_EQ(rb.info.width, 66);
+    EXPECT_GT(ra.pixels[0], 240); // blue first in BGR
+}
+
+// Runs last in this program: it leaves the bridge configured as loaded again.
+TEST(FFmpegLoad, MissingLibraryAndMissingEntryPoint)
+{
+    testfix::TempFolder folder;
+    auto config = YFFmpeg::DefaultLoadConfig();
+    config.m_Folder = folder.InternalPath() + L"\\";
+    config.m_FileNames[2] = L"libavcodec-missing.so.59";
+    YFFmpeg::ResetForTests(config);
+    {
+        LogCapture capture;
+        EXPECT_FALSE(YFFmpeg::Load());
+        auto lines = capture.Bare();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], L"Load from - " + config.m_Folder);
+        EXPECT_EQ(lines[1], L"Load FFmpeg lib - FAILED - load avcodec");
+        EXPECT_EQ(YFFmpeg::IsLoaded(), -1);
+    }
+    {
+        LogCapture capture;
+        EXPECT_FALSE(YFFmpeg::Load());
+        EXPECT_TRUE(capture.Lines().empty());
+    }
+
+    config = YFFmpeg::DefaultLoadConfig();
+    config.m_HiddenEntryPoint = "avcodec_open2";
+    YFFmpeg::ResetForTests(config);
+    {
+        LogCapture capture;
+        EXPECT_FALSE(YFFmpeg::Load());
+        EXPECT_TRUE(capture.Contains("Load function - FAILED - can't find function - avcodec_open2 - "));
+        EXPECT_TRUE(capture.Contains("Load FFmpeg lib - FAILED - method loading"));
+        EXPECT_EQ(YFFmpeg::IsLoaded(), -1);
+    }
+    YFFmpeg::ResetForTests(YFFmpeg::DefaultLoadConfig());
+    EXPECT_TRUE(YFFmpeg::Load());
+}

@@ -1,0 +1,72 @@
+// A small HEIF writer for test fixtures: ftyp, meta (hdlr, pitm, iinf, iloc, iref, iprp, idat) and mdat.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testfix
+{
+using Bytes = std::vector<unsigned char>;
+
+struct HeifItem
+{
+    std::uint32_t id = 0;
+    std::string type;                      // "hvc1", "grid", "Exif", "jpeg", "mime"...
+    Bytes data;                            // the item's payload as iloc locates it
+    bool inIdat = false;                   // payload in meta's idat (construction method 1) instead of mdat
+    bool located = true;                   // false: no iloc entry
+    bool hasInfe = true;                   // false: no infe entry
+    bool hidden = false;                   // infe flag: not a displayable image of its own (grid tiles)
+    std::vector<std::uint16_t> properties; // 1-based ipco indices
+};
+
+struct HeifReference
+{
+    std::string type; // "dimg", "thmb", "cdsc"...
+    std::uint32_t from = 0;
+    std::vector<std::uint32_t> to;
+};
+
+struct HeifFile
+{
+    std::string majorBrand = "heic";
+    std::vector<std::string> compatibleBrands = {"mif1", "heic"};
+    std::uint32_t primary = 1;
+    bool writePitm = true;
+    bool writeIinf = true;
+    bool writeIloc = true;
+    bool writeIprp = true;
+    bool writeMeta = true;
+    std::vector<HeifItem> items;
+    std::vector<Bytes> properties; // ipco children, whole boxes
+    std::vector<HeifReference> references;
+
+    Bytes Build() const;
+    // Adds a property box and answers its 1-based index.
+    std::uint16_t AddProperty(Bytes const& box);
+};
+
+// Whole boxes.
+Bytes Box(std::string const& type, Bytes const& payload);
+Bytes FullBox(std::string const& type, std::uint8_t version, std::uint32_t flags, Bytes const& payload);
+Bytes Ispe(std::uint32_t width, std::uint32_t height);
+Bytes Irot(int degreesAnticlockwise);
+Bytes Pixi(std::vector<std::uint8_t> const& bitsPerChannel);
+
+// An Annex-B stream split into its hvcC property and the item's length-prefixed units.
+struct HevcItemParts
+{
+    Bytes hvcC;
+    Bytes data;
+};
+HevcItemParts SplitAnnexB(Bytes const& stream, int lengthSize = 4);
+
+// ImageGrid payload with 16-bit or 32-bit output sizes.
+Bytes GridPayload(int rows, int columns, std::uint32_t outputWidth, std::uint32_t outputHeight, bool large = false);
+// Exif item payload: offset field, "Exif\0\0" and the TIFF data.
+Bytes ExifPayload(Bytes const& tiff);
+
+void PutU16(Bytes& out, std::uint32_t value);
+void PutU32(Bytes& out, std::uint32_t value);
+} // namespace testfix
