@@ -149,6 +149,14 @@ struct FILETIME
     DWORD dwHighDateTime;
 };
 
+// Locale identifiers shared by the text and time stand-ins.
+using LCID = DWORD;
+constexpr LCID LOCALE_NEUTRAL = 0x0000;
+constexpr LCID LOCALE_INVARIANT = 0x007F;
+constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
+constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
+constexpr LCID LOCALE_CUSTOM_DEFAULT = 0x0C00;
+
 // Thread's last error.
 DWORD GetLastError();
 void SetLastError(DWORD code);

@@ -1,0 +1,52 @@
+// Memory status of the machine and memory counters of the current process.
+#pragma once
+
+#include "win32/WinTypes.h"
+
+// Physical memory from /proc/meminfo (MemTotal, MemAvailable); the page file is the swap space
+// (0 when the machine has none); the virtual figures are the process's user address space.
+struct MEMORYSTATUSEX
+{
+    DWORD dwLength;
+    DWORD dwMemoryLoad;
+    ULONGLONG ullTotalPhys;
+    ULONGLONG ullAvailPhys;
+    ULONGLONG ullTotalPageFile;
+    ULONGLONG ullAvailPageFile;
+    ULONGLONG ullTotalVirtual;
+    ULONGLONG ullAvailVirtual;
+    ULONGLONG ullAvailExtendedVirtual;
+};
+using LPMEMORYSTATUSEX = MEMORYSTATUSEX*;
+
+// dwLength must be sizeof(MEMORYSTATUSEX), else ERROR_INVALID_PARAMETER.
+BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status);
+
+// Counters of a process from /proc/self/status (VmRSS, VmHWM, VmSwap) and /proc/self/stat.
+struct PROCESS_MEMORY_COUNTERS
+{
+    DWORD cb;
+    DWORD PageFaultCount;
+    SIZE_T PeakWorkingSetSize;
+    SIZE_T WorkingSetSize;
+    SIZE_T QuotaPeakPagedPoolUsage;
+    SIZE_T QuotaPagedPoolUsage;
+    SIZE_T QuotaPeakNonPagedPoolUsage;
+    SIZE_T QuotaNonPagedPoolUsage;
+    SIZE_T PagefileUsage;
+    SIZE_T PeakPagefileUsage;
+};
+using PPROCESS_MEMORY_COUNTERS = PROCESS_MEMORY_COUNTERS*;
+
+// Only the current process (GetCurrentProcess() or its id's handle) can be asked; others give ERROR_ACCESS_DENIED.
+BOOL GetProcessMemoryInfo(HANDLE process, PPROCESS_MEMORY_COUNTERS counters, DWORD cb);
+
+// The pseudo handle of the current process, as Windows gives it ((HANDLE)-1).
+HANDLE GetCurrentProcess();
+
+// Local heap blocks (buffers the system allocates for its callers, as FormatMessage's).
+using HLOCAL = void*;
+constexpr UINT LMEM_FIXED = 0x0000;
+constexpr UINT LMEM_ZEROINIT = 0x0040;
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
+HLOCAL LocalFree(HLOCAL memory);

@@ -1,0 +1,288 @@
+#include "win32/Text.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <cwctype>
+#include <langinfo.h>
+#include <locale.h>
+#include <string>
+#include <wctype.h>
+
+namespace
+{
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsUtf8CodePage(UINT codePage)
+{
+    return codePage == CP_UTF8 || codePage == CP_ACP || codePage == CP_OEMCP || codePage == CP_THREAD_ACP;
+}
+
+// Decodes one well-formed UTF-8 sequence; returns its length, 0 when the bytes at p are malformed.
+int DecodeUtf8(unsigned char const* p, unsigned char const* end, char32_t& ch)
+{
+    unsigned char lead = *p;
+    if (lead < 0x80)
+    {
+        ch = lead;
+        return 1;
+    }
+    int length;
+    char32_t min;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, min = 0x80, ch = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, min = 0x800, ch = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, min = 0x10000, ch = lead & 0x07;
+    else
+        return 0;
+    if (end - p < length)
+        return 0;
+    for (int i = 1; i < length; ++i)
+    {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        ch = (ch << 6) | (p[i] & 0x3F);
+    }
+    if (ch < min || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+int EncodeUtf8(char32_t ch, char* out)
+{
+    if (ch < 0x80)
+    {
+        out[0] = static_cast<char>(ch);
+        return 1;
+    }
+    if (ch < 0x800)
+    {
+        out[0] = static_cast<char>(0xC0 | (ch >> 6));
+        out[1] = static_cast<char>(0x80 | (ch & 0x3F));
+        return 2;
+    }
+    if (ch < 0x10000)
+    {
+        out[0] = static_cast<char>(0xE0 | (ch >> 12));
+        out[1] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (ch & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (ch >> 18));
+    out[1] = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (ch & 0x3F));
+    return 4;
+}
+
+bool IsScalar(char32_t ch)
+{
+    return ch <= 0x10FFFF && !(ch >= 0xD800 && ch <= 0xDFFF);
+}
+
+locale_t CaseLocale()
+{
+    static locale_t const locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+template <bool Lower> DWORD MapCase(LPWSTR text, DWORD length)
+{
+    if (!text)
+        return 0;
+    for (DWORD i = 0; i < length; ++i)
+    {
+        wchar_t ch = text[i];
+        if (ch < 0x80)
+        {
+            if (Lower && ch >= L'A' && ch <= L'Z')
+                text[i] = static_cast<wchar_t>(ch + 32);
+            else if (!Lower && ch >= L'a' && ch <= L'z')
+                text[i] = static_cast<wchar_t>(ch - 32);
+        }
+        else if (locale_t locale = CaseLocale(); locale && IsScalar(static_cast<char32_t>(ch)))
+            text[i] = static_cast<wchar_t>(Lower ? towlower_l(static_cast<wint_t>(ch), locale)
+                                                 : towupper_l(static_cast<wint_t>(ch), locale));
+    }
+    return length;
+}
+
+// The user's numeric locale name as the environment gives it.
+std::string NumericLocaleName()
+{
+    for (char const* name : {"LC_ALL", "LC_NUMERIC", "LANG"})
+    {
+        char const* value = std::getenv(name);
+        if (value && *value)
+            return value;
+    }
+    return "C";
+}
+
+bool LocaleText(LCTYPE type, std::string& text)
+{
+    if (type != LOCALE_STHOUSAND && type != LOCALE_SDECIMAL)
+        return false;
+    text.clear();
+    locale_t locale = newlocale(LC_NUMERIC_MASK, NumericLocaleName().c_str(), static_cast<locale_t>(nullptr));
+    if (locale)
+    {
+        char const* value = nl_langinfo_l(type == LOCALE_STHOUSAND ? THOUSEP : RADIXCHAR, locale);
+        if (value)
+            text = value;
+        freelocale(locale);
+    }
+    if (text.empty())
+        text = type == LOCALE_STHOUSAND ? "," : ".";
+    return true;
+}
+} // namespace
+
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH multiByteStr, int multiByteCount, LPWSTR wideCharStr,
+                        int wideCharCount)
+{
+    if (!IsUtf8CodePage(codePage) || !multiByteStr || multiByteCount == 0 || multiByteCount < -1 || wideCharCount < 0 ||
+        (wideCharCount > 0 && !wideCharStr))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::size_t n = multiByteCount == -1 ? std::strlen(multiByteStr) + 1 : static_cast<std::size_t>(multiByteCount);
+    auto const* p = reinterpret_cast<unsigned char const*>(multiByteStr);
+    auto const* end = p + n;
+    std::size_t written = 0;
+    while (p < end)
+    {
+        char32_t ch = 0;
+        int length = DecodeUtf8(p, end, ch);
+        if (length == 0)
+        {
+            if (flags & MB_ERR_INVALID_CHARS)
+            {
+                SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+                return 0;
+            }
+            ch = kReplacement;
+            length = 1;
+        }
+        p += length;
+        if (wideCharCount > 0)
+        {
+            if (written >= static_cast<std::size_t>(wideCharCount))
+            {
+                SetLastError(ERROR_INSUFFICIENT_BUFFER);
+                return 0;
+            }
+            wideCharStr[written] = static_cast<wchar_t>(ch);
+        }
+        ++written;
+        if (written > 0x7FFFFFFF)
+        {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+    }
+    return static_cast<int>(written);
+}
+
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wideCharStr, int wideCharCount, LPSTR multiByteStr,
+                        int multiByteCount, LPCCH defaultChar, LPBOOL usedDefaultChar)
+{
+    if (!IsUtf8CodePage(codePage) || !wideCharStr || wideCharCount == 0 || wideCharCount < -1 || multiByteCount < 0 ||
+        (multiByteCount > 0 && !multiByteStr) || (codePage == CP_UTF8 && (defaultChar || usedDefaultChar)))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (usedDefaultChar)
+        *usedDefaultChar = FALSE;
+    std::size_t n = wideCharCount == -1 ? std::wcslen(wideCharStr) + 1 : static_cast<std::size_t>(wideCharCount);
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        auto ch = static_cast<char32_t>(wideCharStr[i]);
+        if (!IsScalar(ch))
+        {
+            if (flags & WC_ERR_INVALID_CHARS)
+            {
+                SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+                return 0;
+            }
+            ch = kReplacement;
+        }
+        char bytes[4];
+        int length = EncodeUtf8(ch, bytes);
+        if (multiByteCount > 0)
+        {
+            if (written + static_cast<std::size_t>(length) > static_cast<std::size_t>(multiByteCount))
+            {
+                SetLastError(ERROR_INSUFFICIENT_BUFFER);
+                return 0;
+            }
+            std::memcpy(multiByteStr + written, bytes, static_cast<std::size_t>(length));
+        }
+        written += static_cast<std::size_t>(length);
+        if (written > 0x7FFFFFFF)
+        {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+    }
+    return static_cast<int>(written);
+}
+
+DWORD CharLowerBuffW(LPWSTR text, DWORD length)
+{
+    return MapCase<true>(text, length);
+}
+
+DWORD CharUpperBuffW(LPWSTR text, DWORD length)
+{
+    return MapCase<false>(text, length);
+}
+
+int GetLocaleInfoA(LCID /*locale*/, LCTYPE type, LPSTR data, int dataCount)
+{
+    std::string text;
+    if (!LocaleText(type, text))
+    {
+        SetLastError(ERROR_INVALID_FLAGS);
+        return 0;
+    }
+    int needed = static_cast<int>(text.size()) + 1;
+    if (dataCount == 0)
+        return needed;
+    if (!data || dataCount < needed)
+    {
+        SetLastError(dataCount < 0 || !data ? ERROR_INVALID_PARAMETER : ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(data, text.c_str(), static_cast<std::size_t>(needed));
+    return needed;
+}
+
+int GetLocaleInfoW(LCID /*locale*/, LCTYPE type, LPWSTR data, int dataCount)
+{
+    std::string text;
+    if (!LocaleText(type, text))
+    {
+        SetLastError(ERROR_INVALID_FLAGS);
+        return 0;
+    }
+    std::wstring wide(text.size() + 1, L'\0');
+    int count = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
+    if (count <= 0)
+        return 0;
+    if (dataCount == 0)
+        return count;
+    if (!data || dataCount < count)
+    {
+        SetLastError(dataCount < 0 || !data ? ERROR_INVALID_PARAMETER : ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::wmemcpy(data, wide.c_str(), static_cast<std::size_t>(count));
+    return count;
+}

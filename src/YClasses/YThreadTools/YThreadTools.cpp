@@ -1,0 +1,41 @@
+#include "YThreadTools/YThreadTools.h"
+
+#include "exceptions/YException.h"
+
+namespace YThreadTools
+{
+namespace
+{
+char const* const kSource = "YClasses\\YThreadTools\\YThreadTools";
+}
+
+ITAutoLock::~ITAutoLock()
+{
+    // A guard without a lockable holds nothing to leave.
+    if (m_pLockable && m_bLocked)
+    {
+        m_pLockable->Unlock();
+        m_bLocked = false;
+    }
+}
+
+void ITAutoLock::Lock()
+{
+    if (!m_pLockable)
+        throw YException(std::string("Assertion FAILED - ") + "m_pLockable", "Lock", kSource, 950);
+    if (m_bLocked)
+        return;
+    m_bLocked = true;
+    m_pLockable->Lock();
+}
+
+void ITAutoLock::Unlock()
+{
+    if (!m_pLockable)
+        throw YException(std::string("Assertion FAILED - ") + "m_pLockable", "Unlock", kSource, 937);
+    if (!m_bLocked)
+        return;
+    m_pLockable->Unlock();
+    m_bLocked = false;
+}
+} // namespace YThreadTools
