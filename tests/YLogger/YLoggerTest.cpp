@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 #include <string>
 #include <thread>
@@ -390,8 +391,11 @@ TEST(YLogStatement, ObserverThatThrowsDoesNotBreakTheLoggerOrItsObserverList)
     auto lines = late.Bare();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], L"second");
-    capture.reset();
+    // Clear and close notifications are guarded the same way.
     logger->Attach(&thrower);
+    logger->Clear(LOG_CH_ERROR);
+    logger->CloseAllLog();
+    capture.reset();
     logger.reset();
 }
 
@@ -402,4 +406,24 @@ TEST(YLogStatement, GlobalLoggerAttachAndDetach)
     auto lines = capture.Bare(LOG_CH_NOTE);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], L"note 1");
+}
+
+TEST(YLogStatement, SinksAttachAndDetachWhileAnotherThreadLogs)
+{
+    YLogger logger;
+    LogCapture steady(logger, LOG_CH_INFO);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop)
+            YLogLine(logger, LOG_CH_INFO) << "busy";
+    });
+    for (int i = 0; i < 200; ++i)
+    {
+        LogCapture transient(logger, LOG_CH_INFO);
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(logger.GetObserverCount(), 1u);
+    for (auto const& line : steady.Bare())
+        ASSERT_EQ(line, L"busy");
 }

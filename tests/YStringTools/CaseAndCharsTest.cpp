@@ -88,16 +88,20 @@ TEST(Chars, AccentFolding)
               L"\u00F0\u00FE\u00D7 \u4E2D\U0001F600");
     EXPECT_EQ(YStringTools::FindAndReplaceAccentedChars(L"Cr\u00E8me br\u00FBl\u00E9e, \u0141\u00F3d\u017A"),
               L"Creme brulee, Lodz");
-    // Every folded character becomes one or two ASCII letters of the same case.
+    EXPECT_EQ(YStringTools::FindAndReplaceAccentedChars(L"\u0243\u0180"), L"B\u0180");
+    // Every folded character becomes one or two ASCII letters: the 264 of the table and U+0243.
+    int foldedCount = 0;
     for (wchar_t ch = 0x80; ch < 0x2000; ++ch)
     {
         std::wstring folded = YStringTools::FindAndReplaceAccentedChars(std::wstring(1, ch));
         if (folded == std::wstring(1, ch))
             continue;
+        ++foldedCount;
         ASSERT_LE(folded.size(), 2u) << std::hex << ch;
         for (wchar_t c : folded)
             ASSERT_TRUE((c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z')) << std::hex << ch;
     }
+    EXPECT_EQ(foldedCount, 265);
 }
 
 TEST(Chars, RemoveNonAlphanumericAscii)

@@ -136,3 +136,19 @@ TEST(YTimeTools, UtcIsoTexts)
     b.tm_sec = 1;
     EXPECT_FALSE(a == b);
 }
+
+TEST(YTimeTools, UnixToFileTimeUsesTheLow32Bits)
+{
+    struct Case
+    {
+        std::time_t value;
+        std::uint64_t ticks;
+    };
+    for (Case c : {Case{0, 116444736000000000ull}, Case{std::time_t(1) << 32, 116444736000000000ull},
+                   Case{1, 116444736010000000ull}, Case{-1, 116444735990000000ull}})
+    {
+        FILETIME ft{};
+        YTimeTools::Unix_To_FILETIME(c.value, &ft);
+        EXPECT_EQ((std::uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime, c.ticks) << c.value;
+    }
+}

@@ -1,4 +1,5 @@
 #include "win32/Text.h"
+#include "win32/Time.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -64,4 +65,25 @@ TEST(PlatformText, ThousandsSeparator)
     EXPECT_GE(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, wsep, 8), 2);
     EXPECT_EQ(GetLocaleInfoA(LOCALE_USER_DEFAULT, 0x1234, sep, 8), 0);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
+}
+
+TEST(PlatformText, DateLocaleAnswers)
+{
+    wchar_t picture[32] = {};
+    int n = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, picture, 32);
+    ASSERT_GT(n, 1);
+    EXPECT_EQ(std::wstring(picture), platform::LocaleShortDatePicture());
+    char narrow[32] = {};
+    EXPECT_EQ(GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, narrow, 32), n);
+
+    DWORD first = 99;
+    EXPECT_EQ(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_IFIRSTDAYOFWEEK | LOCALE_RETURN_NUMBER,
+                             reinterpret_cast<LPWSTR>(&first), sizeof(first) / sizeof(wchar_t)),
+              static_cast<int>(sizeof(first) / sizeof(wchar_t)));
+    EXPECT_EQ(first, platform::LocaleFirstDayOfWeek());
+    char text[4] = {};
+    EXPECT_EQ(GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_IFIRSTDAYOFWEEK, text, 4), 2);
+    EXPECT_EQ(text[0], static_cast<char>('0' + first));
+    EXPECT_EQ(GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, text, 1), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
 }

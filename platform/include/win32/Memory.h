@@ -41,7 +41,7 @@ using PPROCESS_MEMORY_COUNTERS = PROCESS_MEMORY_COUNTERS*;
 // Only the current process (GetCurrentProcess() or its id's handle) can be asked; others give ERROR_ACCESS_DENIED.
 BOOL GetProcessMemoryInfo(HANDLE process, PPROCESS_MEMORY_COUNTERS counters, DWORD cb);
 
-// The pseudo handle of the current process, as Windows gives it ((HANDLE)-1).
+// The pseudo handle of the current process ((HANDLE)-1; defined with the module functions).
 HANDLE GetCurrentProcess();
 
 // Local heap blocks (buffers the system allocates for its callers, as FormatMessage's).

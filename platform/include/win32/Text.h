@@ -4,7 +4,6 @@
 
 #include "win32/WinTypes.h"
 
-using LCID = DWORD;
 using LCTYPE = DWORD;
 using LPBOOL = BOOL*;
 using LPCCH = const char*;
@@ -20,7 +19,9 @@ constexpr DWORD WC_ERR_INVALID_CHARS = 0x00000080;
 
 constexpr LCTYPE LOCALE_SDECIMAL = 0x0000000E;
 constexpr LCTYPE LOCALE_STHOUSAND = 0x0000000F;
-
+constexpr LCTYPE LOCALE_SSHORTDATE = 0x0000001F;
+constexpr LCTYPE LOCALE_IFIRSTDAYOFWEEK = 0x0000100C;
+constexpr LCTYPE LOCALE_RETURN_NUMBER = 0x20000000;
 
 // Without MB_ERR_INVALID_CHARS / WC_ERR_INVALID_CHARS an invalid sequence or value becomes U+FFFD.
 // A length of -1 includes the terminating NUL. An output size of 0 asks for the size needed.
@@ -35,7 +36,8 @@ DWORD CharLowerBuffW(LPWSTR text, DWORD length);
 DWORD CharUpperBuffW(LPWSTR text, DWORD length);
 
 // LOCALE_STHOUSAND and LOCALE_SDECIMAL of the user's numeric locale (LC_ALL, LC_NUMERIC, LANG, read
-// on every call); a locale without a thousands separator answers ",". The result counts the NUL;
-// a data size of 0 asks for the size needed.
+// on every call; a locale without a thousands separator answers ","), LOCALE_SSHORTDATE and
+// LOCALE_IFIRSTDAYOFWEEK (also with LOCALE_RETURN_NUMBER: a DWORD in the buffer). The result counts
+// the NUL; a data size of 0 asks for the size needed.
 int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int dataCount);
 int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int dataCount);

@@ -2,6 +2,9 @@
 
 #include "win32/Text.h"
 
+#include <cstring>
+#include <exception>
+
 namespace
 {
 std::wstring FromUtf8(char const* text)
@@ -24,18 +27,16 @@ std::wstring FromUtf8(char const* text)
 }
 } // namespace
 
-// The runtime's own bookkeeping of the exception being handled.
-extern "C" void* __cxa_current_primary_exception() noexcept;
-extern "C" void __cxa_decrement_exception_refcount(void* object) noexcept;
-
 Exception::Exception(std::string const& message) : Message(FromUtf8(message.c_str())) {}
 
 Exception::Exception(char const* message) : Message(FromUtf8(message)) {}
 
 void* ExceptAddr()
 {
-    void* const object = __cxa_current_primary_exception();
-    if (object != nullptr)
-        __cxa_decrement_exception_refcount(object);
+    // The runtime keeps no throw address; the address of the exception object being handled stands in.
+    std::exception_ptr const current = std::current_exception();
+    static_assert(sizeof(current) == sizeof(void*), "the exception pointer holds the object's address");
+    void* object = nullptr;
+    std::memcpy(&object, &current, sizeof(object));
     return object;
 }

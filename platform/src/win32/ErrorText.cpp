@@ -1,5 +1,8 @@
 #include "win32/ErrorText.h"
 
+#include "win32/Library.h"
+#include "win32/Text.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -70,6 +73,38 @@ char const* Find(DWORD code)
     return nullptr;
 }
 
+// The text of a code, wide; false for a code without one. A failed load or look-up answers the loader's own words.
+bool Lookup(DWORD code, std::wstring& text)
+{
+    if (code == ERROR_MOD_NOT_FOUND || code == ERROR_PROC_NOT_FOUND)
+    {
+        text = platform::LastLoaderErrorText();
+        if (!text.empty())
+            return true;
+    }
+    char const* const known = Find(code);
+    if (known == nullptr)
+        return false;
+    text.assign(known, known + std::strlen(known));
+    return true;
+}
+
+std::wstring Encode(std::wstring const& text, wchar_t)
+{
+    return text;
+}
+
+std::string Encode(std::wstring const& text, char)
+{
+    int const needed =
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(needed > 0 ? needed : 0), '\0');
+    if (needed > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), narrow.data(), needed, nullptr,
+                            nullptr);
+    return narrow;
+}
+
 template <class Char> DWORD Format(DWORD flags, DWORD messageId, Char* buffer, DWORD size)
 {
     if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || buffer == nullptr)
@@ -77,13 +112,13 @@ template <class Char> DWORD Format(DWORD flags, DWORD messageId, Char* buffer, D
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    char const* text = Find(messageId);
-    if (text == nullptr)
+    std::wstring text;
+    if (!Lookup(messageId, text))
     {
         SetLastError(ERROR_MR_MID_NOT_FOUND);
         return 0;
     }
-    std::basic_string<Char> message(text, text + std::strlen(text));
+    std::basic_string<Char> message = Encode(text, Char());
     message.push_back(Char('\r'));
     message.push_back(Char('\n'));
     DWORD const length = static_cast<DWORD>(message.size());

@@ -44,11 +44,6 @@ ULONGLONG ProcessVirtualSize()
 }
 } // namespace
 
-HANDLE GetCurrentProcess()
-{
-    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
-}
-
 BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status)
 {
     if (status == nullptr || status->dwLength != sizeof(MEMORYSTATUSEX))

@@ -1,4 +1,5 @@
 #include "win32/Text.h"
+#include "win32/Time.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -122,10 +123,8 @@ std::string NumericLocaleName()
     return "C";
 }
 
-bool LocaleText(LCTYPE type, std::string& text)
+bool NumericLocaleText(LCTYPE type, std::string& text)
 {
-    if (type != LOCALE_STHOUSAND && type != LOCALE_SDECIMAL)
-        return false;
     text.clear();
     locale_t locale = newlocale(LC_NUMERIC_MASK, NumericLocaleName().c_str(), static_cast<locale_t>(nullptr));
     if (locale)
@@ -138,6 +137,58 @@ bool LocaleText(LCTYPE type, std::string& text)
     if (text.empty())
         text = type == LOCALE_STHOUSAND ? "," : ".";
     return true;
+}
+
+// The answer as UTF-8 text, or as a number when the type asks for LOCALE_RETURN_NUMBER.
+bool LocaleValue(LCTYPE type, std::string& text, bool& isNumber, DWORD& number)
+{
+    bool const asNumber = (type & LOCALE_RETURN_NUMBER) != 0;
+    LCTYPE const base = type & ~(LOCALE_RETURN_NUMBER | LOCALE_NOUSEROVERRIDE);
+    isNumber = false;
+    switch (base)
+    {
+    case LOCALE_STHOUSAND:
+    case LOCALE_SDECIMAL:
+        return !asNumber && NumericLocaleText(base, text);
+    case LOCALE_SSHORTDATE: {
+        std::wstring picture = platform::LocaleShortDatePicture();
+        text.clear();
+        for (wchar_t ch : picture)
+        {
+            char bytes[4];
+            text.append(bytes,
+                        static_cast<std::size_t>(EncodeUtf8(
+                            IsScalar(static_cast<char32_t>(ch)) ? static_cast<char32_t>(ch) : kReplacement, bytes)));
+        }
+        return !asNumber;
+    }
+    case LOCALE_IFIRSTDAYOFWEEK:
+        number = platform::LocaleFirstDayOfWeek();
+        isNumber = asNumber;
+        text = std::to_string(number);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Copies a result of `needed` units (NUL counted) into a caller's buffer of `count` units.
+template <class C> int CopyOut(C const* value, int needed, C* data, int count)
+{
+    if (count == 0)
+        return needed;
+    if (!data || count < 0)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (count < needed)
+    {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(data, value, sizeof(C) * static_cast<std::size_t>(needed));
+    return needed;
 }
 } // namespace
 
@@ -247,42 +298,37 @@ DWORD CharUpperBuffW(LPWSTR text, DWORD length)
 int GetLocaleInfoA(LCID /*locale*/, LCTYPE type, LPSTR data, int dataCount)
 {
     std::string text;
-    if (!LocaleText(type, text))
+    bool isNumber = false;
+    DWORD number = 0;
+    if (!LocaleValue(type, text, isNumber, number))
     {
         SetLastError(ERROR_INVALID_FLAGS);
         return 0;
     }
-    int needed = static_cast<int>(text.size()) + 1;
-    if (dataCount == 0)
-        return needed;
-    if (!data || dataCount < needed)
-    {
-        SetLastError(dataCount < 0 || !data ? ERROR_INVALID_PARAMETER : ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    std::memcpy(data, text.c_str(), static_cast<std::size_t>(needed));
-    return needed;
+    if (isNumber)
+        return CopyOut(reinterpret_cast<char const*>(&number), static_cast<int>(sizeof(DWORD)), data, dataCount);
+    return CopyOut(text.c_str(), static_cast<int>(text.size()) + 1, data, dataCount);
 }
 
 int GetLocaleInfoW(LCID /*locale*/, LCTYPE type, LPWSTR data, int dataCount)
 {
     std::string text;
-    if (!LocaleText(type, text))
+    bool isNumber = false;
+    DWORD number = 0;
+    if (!LocaleValue(type, text, isNumber, number))
     {
         SetLastError(ERROR_INVALID_FLAGS);
         return 0;
+    }
+    if (isNumber)
+    {
+        // The DWORD takes the room of sizeof(DWORD) / sizeof(wchar_t) characters (one here).
+        wchar_t value[1] = {static_cast<wchar_t>(number)};
+        return CopyOut(value, static_cast<int>(sizeof(DWORD) / sizeof(wchar_t)), data, dataCount);
     }
     std::wstring wide(text.size() + 1, L'\0');
     int count = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
     if (count <= 0)
         return 0;
-    if (dataCount == 0)
-        return count;
-    if (!data || dataCount < count)
-    {
-        SetLastError(dataCount < 0 || !data ? ERROR_INVALID_PARAMETER : ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    std::wmemcpy(data, wide.c_str(), static_cast<std::size_t>(count));
-    return count;
+    return CopyOut(wide.c_str(), count, data, dataCount);
 }

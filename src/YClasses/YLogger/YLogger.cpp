@@ -122,11 +122,25 @@ YLogger& YLogger::SetChannel(unsigned long long mask)
 
 void YLogger::SendNotification(int id, unsigned long long channel, int depth, std::wstring const& text)
 {
-    auto* pData = new ILogData();
-    pData->m_Data.m_Channel = channel;
-    pData->m_Data.m_TreeDepth = depth;
-    pData->m_Data.m_Text = text;
-    Notify(id, pData);
+    try
+    {
+        auto* pData = new ILogData();
+        pData->m_Data.m_Channel = channel;
+        pData->m_Data.m_TreeDepth = depth;
+        pData->m_Data.m_Text = text;
+        Notify(id, pData);
+    }
+    catch (...)
+    {
+        // A log sink must not break the code that logs: report and go on.
+        try
+        {
+            YDebugTools::DebugOutput(L"YLogger - observer FAILED - " + ExceptionText() + L"\r\n");
+        }
+        catch (...)
+        {
+        }
+    }
 }
 
 void YLogger::FlushChannel(int bit)
@@ -137,21 +151,7 @@ void YLogger::FlushChannel(int bit)
     // The buffer is emptied first: a line goes out once, even when an observer fails on it.
     m_Buffers[bit].str(std::wstring());
     m_Buffers[bit].clear();
-    try
-    {
-        SendNotification(LOG_MSG_LINE, 1ull << bit, m_TreeDepths[bit], text);
-    }
-    catch (...)
-    {
-        // A log sink must not break the statement that logs: report and go on.
-        try
-        {
-            YDebugTools::DebugOutput(L"YLogger - observer FAILED - " + ExceptionText() + L"\r\n");
-        }
-        catch (...)
-        {
-        }
-    }
+    SendNotification(LOG_MSG_LINE, 1ull << bit, m_TreeDepths[bit], text);
 }
 
 YLogger& YLogger::Flush(unsigned long long mask)

@@ -148,6 +148,7 @@ private:
     static void PutNarrow(std::wostream& stream, char const* text) { stream << Widen(text); }
 
     void FlushChannel(int bit);
+    // Never throws: an observer's failure goes to the debugger output.
     void SendNotification(int id, unsigned long long channel, int depth, std::wstring const& text);
 
     bool m_bEnabled;

@@ -1,4 +1,4 @@
-// Windows helpers: symbolic names and system texts of error codes.
+// Windows helpers: the version class, symbolic names and system texts of error codes.
 #pragma once
 
 #include "win32/WinTypes.h"
@@ -8,6 +8,26 @@
 class YOSHelper_MSWindows
 {
 public:
+    // The Windows version class; callers compare it, so the order is part of its meaning.
+    enum IEWindowsVersion : std::int32_t
+    {
+        E_WV_Unknown = 1,
+        E_WV_NT4 = 2,
+        E_WV_2000 = 3,
+        E_WV_XP = 4,
+        E_WV_Vista = 5,
+        E_WV_7 = 6,
+        E_WV_8 = 7,
+        E_WV_81 = 8,
+        E_WV_10 = 9,
+        E_WV_10_14393 = 10,
+        E_WV_10_15063 = 11,
+        E_WV_Newer = 12
+    };
+
+    // This system counts as newer than every Windows version known: always E_WV_Newer.
+    static IEWindowsVersion GetWindowsVersion();
+
     enum IEMSIResult : std::int32_t
     {
         E_MSI_Success = 0,

@@ -2,6 +2,8 @@
 
 #include "YLogger/YLogger.h"
 
+#include "win32/Text.h"
+
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -77,6 +79,14 @@ std::int64_t YTimeTools::Mac_To_Time2001(std::int64_t value)
 std::int64_t YTimeTools::Time2001_To_Mac(std::int64_t value)
 {
     return value == 0 ? 0 : value + kMacTo2001;
+}
+
+void YTimeTools::Unix_To_FILETIME(std::time_t value, FILETIME* pFileTime)
+{
+    auto const low = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
+    auto const ticks = static_cast<std::uint64_t>(static_cast<std::int64_t>(low) * 10000000 + 116444736000000000LL);
+    pFileTime->dwLowDateTime = static_cast<DWORD>(ticks);
+    pFileTime->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
 }
 
 std::time_t YTimeTools::__DATE__ToUnix(char const* date, char const* time)
@@ -384,6 +394,19 @@ std::time_t YTimeTools::FromUTC_ISO8601(std::string const& text)
     if (::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &value) == nullptr)
         LogFailure("YTimeTools::FromUTC_ISO8601 - FAILED");
     return std::mktime(&value);
+}
+
+std::string YTimeTools::GetShortDateFormat()
+{
+    constexpr LCTYPE kShortDate = 0x1F;
+    constexpr LCID kUserDefault = 0x400;
+    int const length = ::GetLocaleInfoA(kUserDefault, kShortDate, nullptr, 0);
+    if (length <= 0)
+        return std::string();
+    std::string buffer(static_cast<std::size_t>(length) + 1, '\0');
+    if (::GetLocaleInfoA(kUserDefault, kShortDate, &buffer[0], length + 1) <= 0)
+        return std::string();
+    return buffer.c_str();
 }
 
 bool operator<(std::tm const& left, std::tm const& right)

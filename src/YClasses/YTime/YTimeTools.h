@@ -1,6 +1,8 @@
 // Calendar-time tools: origins, local and UTC time, short texts, ISO 8601 and build dates.
 #pragma once
 
+#include "win32/WinTypes.h"
+
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -22,6 +24,9 @@ public:
     static std::int64_t Time2001_To_Unix(std::int64_t value);
     static std::int64_t Mac_To_Time2001(std::int64_t value);
     static std::int64_t Time2001_To_Mac(std::int64_t value);
+
+    // Only the low 32 bits of the time count, read as signed.
+    static void Unix_To_FILETIME(std::time_t value, FILETIME* pFileTime);
 
     // Local calendar time of compiler build texts ("Feb 29 2016", "12:34:56"); either may be null.
     static std::time_t __DATE__ToUnix(char const* date, char const* time);
@@ -63,6 +68,9 @@ public:
     static std::string GetUTCTime_ISO8601();
     static std::string GetUTCTime_ISO8601(std::time_t value);
     static std::time_t FromUTC_ISO8601(std::string const& text);
+
+    // The user's short-date picture, or "".
+    static std::string GetShortDateFormat();
 };
 
 bool operator<(std::tm const& left, std::tm const& right);

@@ -1,0 +1,202 @@
+#include "YLogger/YLogger.h"
+#include "YStringTools/ConvertUTF.h"
+#include "YStringTools/YStringTools.h"
+#include "YStringTools/YStringToolsInternal.h"
+#include "exceptions/YException.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace
+{
+constexpr std::size_t kMaxDumpBytes = 512;
+
+// The two failure lines: counts of the bytes shown and of the whole data, then their hex dump.
+void LogFailure(char const* what, void const* data, std::size_t bytes)
+{
+    std::size_t shown = std::min(bytes, kMaxDumpBytes);
+    YLogLine(LOG_CH_INFO) << what << "bytes - " << static_cast<unsigned long long>(shown) << " - of - "
+                          << static_cast<unsigned long long>(bytes);
+    YLogLine(LOG_CH_INFO, YLogLine::NoTime) << YStringTools::BytesToHexStr(data, shown, true, std::string());
+}
+
+template <class Unit, class Out> Out UpToNul(Unit const* begin, Unit const* end)
+{
+    Unit const* nul = std::find(begin, end, Unit(0));
+    return Out(begin, nul);
+}
+} // namespace
+
+std::wstring& YStringTools::Utf8ToUtf16(std::string const& text, std::wstring& out)
+{
+    std::size_t n = text.size();
+    // One code point per byte at most.
+    std::unique_ptr<wchar_t[]> buffer(new wchar_t[n + 1]());
+    auto const* source = reinterpret_cast<UTF8 const*>(text.data());
+    wchar_t* target = buffer.get();
+    ConversionResult result = ConvertUTF8toUTF32(&source, source + n, &target, buffer.get() + n, lenientConversion);
+    if (result != conversionOK)
+    {
+        LogFailure("Convert utf8 to utf16 - FAILED - ", text.data(), n);
+        throw YException("Convert utf8 to utf16 - FAILED - " + ConvertUTFResult(result), "Utf8ToUtf16",
+                         YStringToolsInternal::kSourceFile, __LINE__);
+    }
+    out = UpToNul<wchar_t, std::wstring>(buffer.get(), target);
+    return out;
+}
+
+std::wstring YStringTools::Utf8ToUtf16(std::string const& text)
+{
+    std::wstring out;
+    return Utf8ToUtf16(text, out);
+}
+
+std::string& YStringTools::Utf16ToUtf8(std::wstring const& text, std::string& out)
+{
+    std::size_t n = text.size();
+    // Four bytes per code point at most.
+    std::unique_ptr<UTF8[]> buffer(new UTF8[4 * n + 1]());
+    wchar_t const* source = text.data();
+    UTF8* target = buffer.get();
+    ConversionResult result = ConvertUTF32toUTF8(&source, source + n, &target, buffer.get() + 4 * n, lenientConversion);
+    if (result != conversionOK)
+    {
+        std::string bytes = YStringToolsInternal::WideToUtf16Bytes(text);
+        LogFailure("Convert utf16 to utf8 - FAILED - ", bytes.data(), bytes.size());
+        throw YException("Convert utf16 to utf8 - FAILED - code 1 - " + ConvertUTFResult(result), "Utf16ToUtf8",
+                         YStringToolsInternal::kSourceFile, __LINE__);
+    }
+    out =
+        UpToNul<char, std::string>(reinterpret_cast<char const*>(buffer.get()), reinterpret_cast<char const*>(target));
+    return out;
+}
+
+std::string YStringTools::Utf16ToUtf8(std::wstring const& text)
+{
+    std::string out;
+    return Utf16ToUtf8(text, out);
+}
+
+std::u16string& YStringTools::Utf8ToUtf16(std::string const& text, std::u16string& out)
+{
+    std::size_t n = text.size();
+    // Each byte yields one unit at most; a four-byte sequence yields two.
+    std::unique_ptr<UTF16[]> buffer(new UTF16[n + 1]());
+    auto const* source = reinterpret_cast<UTF8 const*>(text.data());
+    UTF16* target = buffer.get();
+    ConversionResult result = ConvertUTF8toUTF16(&source, source + n, &target, buffer.get() + n, lenientConversion);
+    if (result != conversionOK)
+    {
+        LogFailure("Convert utf8 to utf16 - FAILED - ", text.data(), n);
+        throw YException("Convert utf8 to utf16 - FAILED - " + ConvertUTFResult(result), "Utf8ToUtf16",
+                         YStringToolsInternal::kSourceFile, __LINE__);
+    }
+    out = UpToNul<UTF16, std::u16string>(buffer.get(), target);
+    return out;
+}
+
+std::string& YStringTools::Utf16ToUtf8(std::u16string const& text, std::string& out)
+{
+    std::size_t n = text.size();
+    // Three bytes per unit at most; a surrogate pair gives four for two units.
+    std::unique_ptr<UTF8[]> buffer(new UTF8[3 * n + 2]());
+    UTF16 const* source = text.data();
+    UTF8* target = buffer.get();
+    ConversionResult result =
+        ConvertUTF16toUTF8(&source, source + n, &target, buffer.get() + 3 * n + 1, lenientConversion);
+    if (result != conversionOK)
+    {
+        // The units as they lie in memory, low byte first.
+        std::string bytes;
+        bytes.reserve(2 * n);
+        for (UTF16 unit : text)
+        {
+            bytes += static_cast<char>(unit & 0xFF);
+            bytes += static_cast<char>(unit >> 8);
+        }
+        LogFailure("Convert utf16 to utf8 - FAILED - ", bytes.data(), bytes.size());
+        throw YException("Convert utf16 to utf8 - FAILED - code 1 - " + ConvertUTFResult(result), "Utf16ToUtf8",
+                         YStringToolsInternal::kSourceFile, __LINE__);
+    }
+    out =
+        UpToNul<char, std::string>(reinterpret_cast<char const*>(buffer.get()), reinterpret_cast<char const*>(target));
+    return out;
+}
+
+std::string YStringTools::Utf16ToUtf8(std::u16string const& text)
+{
+    std::string out;
+    return Utf16ToUtf8(text, out);
+}
+
+std::u16string YStringTools::Utf32ToUtf16(unsigned long long value)
+{
+    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        throw YException("Argument out of range - invalid UTF32 value", "Utf32ToUtf16",
+                         YStringToolsInternal::kSourceFile, __LINE__);
+    if (value >= 0x10000)
+        return std::u16string{static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10)),
+                              static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF))};
+    return std::u16string(1, static_cast<char16_t>(value));
+}
+
+std::string YStringTools::ConvertUTFResult(int result)
+{
+    switch (result)
+    {
+    case conversionOK:
+        return "conversion OK";
+    case sourceExhausted:
+        return "source exhausted";
+    case targetExhausted:
+        return "target exhausted";
+    case sourceIllegal:
+        return "source illegal";
+    default:
+        return "unknown error";
+    }
+}
+
+int YStringTools::IsUTF8Ex(std::string const& text)
+{
+    auto const* p = reinterpret_cast<unsigned char const*>(text.data());
+    std::size_t const n = text.size();
+    bool high = false;
+    std::size_t i = 0;
+    while (i < n)
+    {
+        unsigned char lead = p[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        high = true;
+        std::size_t follow;
+        if (lead >= 0xC0 && lead <= 0xDF)
+            follow = 1;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            follow = 2;
+        else if (lead >= 0xF0 && lead <= 0xF7)
+            follow = 3;
+        else if (lead >= 0xF8 && lead <= 0xFB)
+            follow = 4;
+        else if (lead >= 0xFC && lead <= 0xFD)
+            follow = 5;
+        else
+            return 2;
+        if (follow > n - i - 1)
+            return 2;
+        for (std::size_t k = 1; k <= follow; ++k)
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF)
+                return 2;
+        i += follow + 1;
+    }
+    return high ? 3 : 1;
+}
+
+bool YStringTools::IsUTF8(std::string const& text)
+{
+    int kind = IsUTF8Ex(text);
+    return kind == 1 || kind == 3;
+}
