@@ -397,3 +397,35 @@ TEST(YObserverVariants, CallbacksAndProxy)
     source.DetachAll();
     target.DetachAll();
 }
+
+TEST(YObserverV2, BusyQueueMakesTheOwnerThreadReturnAtOnce)
+{
+    struct Blocking : public Recorder
+    {
+        Blocking() : Recorder(IE_Type_Async) {}
+        bool OnPrefilter(YObsMessageV2 const&) const override
+        {
+            m_Entered = true;
+            while (!m_Release)
+                std::this_thread::yield();
+            return true;
+        }
+        mutable std::atomic<bool> m_Entered{false};
+        std::atomic<bool> m_Release{false};
+    } observer;
+    YAutoRelease<YObsMessageWrapper> wrapper(new YObsMessageWrapper(Message(1), false), false);
+    std::thread notifier([&] { observer.AsyncUpdate(wrapper.Get()); });
+    while (!observer.m_Entered)
+        std::this_thread::yield();
+    // The notifier holds the queue lock while it asks the prefilter.
+    EXPECT_FALSE(observer.ProcessMessages());
+    YObsMessageV2 out(0, 0, nullptr);
+    EXPECT_FALSE(observer.GetNextMessage(out));
+    observer.m_Release = true;
+    notifier.join();
+    EXPECT_EQ(wrapper->GetQueued(), 1);
+    EXPECT_TRUE(observer.GetNextMessage(out));
+    EXPECT_EQ(ValueOf(out), 1);
+    EXPECT_EQ(wrapper->GetQueued(), 0);
+    EXPECT_EQ(wrapper->GetDelivered(), 1);
+}

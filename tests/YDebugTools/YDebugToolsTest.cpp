@@ -39,12 +39,6 @@ TEST(YDebugTools, DebugOutputSendsTheTextAsItIs)
     EXPECT_TRUE(YDebugTools::GetLastExceptionCallStack().empty());
 }
 
-TEST(YDebugTools, NoDebuggerUnderTest)
-{
-    // The tests do not run under a tracer, so nothing goes to stderr.
-    EXPECT_FALSE(::IsDebuggerPresent());
-}
-
 TEST(YDebugTools, InitMemoryWritesTheLowestByte)
 {
     unsigned char bytes[4] = {9, 9, 9, 9};

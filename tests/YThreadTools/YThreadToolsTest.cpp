@@ -222,3 +222,38 @@ TEST(YThreadTools, SetThreadNameDoesNothing)
     SetThreadName("worker", 1);
     SUCCEED();
 }
+
+template <class TLock> void TriesFailWhileAnotherThreadWrites()
+{
+    TLock lock;
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::thread writer([&] {
+        lock.WriteLock();
+        held = true;
+        while (!release)
+            std::this_thread::yield();
+        lock.WriteUnlock();
+    });
+    while (!held)
+        std::this_thread::yield();
+    EXPECT_FALSE(lock.TryReadLock());
+    EXPECT_FALSE(lock.TryWriteLock());
+    release = true;
+    writer.join();
+    EXPECT_TRUE(lock.TryReadLock());
+    lock.ReadUnlock();
+    EXPECT_TRUE(lock.TryWriteLock());
+    // The writer may take the lock again and read under it.
+    lock.WriteLock();
+    lock.ReadLock();
+    lock.ReadUnlock();
+    lock.WriteUnlock();
+    lock.WriteUnlock();
+}
+
+TEST(ITRWLock, TriesFailWhileAnotherThreadWrites)
+{
+    TriesFailWhileAnotherThreadWrites<ITNonRentrantRWLock>();
+    TriesFailWhileAnotherThreadWrites<ITRentrantRWLock>();
+}

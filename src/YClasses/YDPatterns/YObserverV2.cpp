@@ -217,14 +217,14 @@ YSubjectV2::~YSubjectV2()
 
 void YSubjectV2::WaitForQuietList()
 {
-    for (;;)
+    for (unsigned int tries = 0;; ++tries)
     {
         m_Lock.Lock();
         if (m_nNotifying == 0)
             return;
         m_Lock.Unlock();
-        // Let the delivering threads finish instead of burning a core.
-        ::Sleep(0);
+        // Let the delivering threads finish instead of burning a core: yield first, then sleep.
+        ::Sleep(tries < 64 ? 0 : 1);
     }
 }
 
