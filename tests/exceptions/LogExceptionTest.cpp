@@ -1,3 +1,6 @@
+#define BOOST_ENABLE_ASSERT_HANDLER
+#include <boost/assert.hpp>
+
 #include "exceptions/LogException.h"
 
 #include "LogCapture.h"
@@ -257,6 +260,16 @@ TEST_F(LogExceptionTest, FailedChecksThrow)
         EXPECT_EQ(e.Line(), 31u);
         LogException(LOG_CH_ERROR, false, e, "F", "File", 1, nullptr);
         EXPECT_EQ(g_Requests, 1);
+    }
+    try
+    {
+        int const n = 0;
+        BOOST_ASSERT(n > 0);
+        FAIL();
+    }
+    catch (YException& e)
+    {
+        EXPECT_STREQ(e.Message(), "Boost assertion FAILED - n > 0");
     }
     try
     {

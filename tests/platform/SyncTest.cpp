@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <set>
 #include <thread>
@@ -132,4 +136,47 @@ TEST(PlatformDebug, HookSeesTextsWithoutADebugger)
     EXPECT_EQ(texts[0], L"wide \u20ac");
     EXPECT_EQ(texts[1], L"narrow \u20ac \u00ff");
     EXPECT_EQ(texts[2], L"");
+}
+
+namespace
+{
+// What a child process writes to stderr when it hands a text to the debugger output, traced or not.
+std::string ChildDebugOutput(bool bTraced)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "pipe failed";
+    pid_t const pid = ::fork();
+    if (pid == 0)
+    {
+        ::dup2(pipeFds[1], 2);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        if (bTraced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            ::_exit(3);
+        OutputDebugStringW(L"to the debugger \u20ac\r\n");
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string out;
+    char buffer[256];
+    ssize_t got;
+    while ((got = ::read(pipeFds[0], buffer, sizeof(buffer))) > 0)
+        out.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "child failed";
+    return out;
+}
+} // namespace
+
+TEST(PlatformDebug, StderrOnlyWhileTraced)
+{
+    EXPECT_EQ(ChildDebugOutput(false), "");
+    std::string const traced = ChildDebugOutput(true);
+    if (traced == "child failed")
+        GTEST_SKIP() << "this machine does not allow a process to be traced";
+    EXPECT_EQ(traced, "to the debugger \xE2\x82\xAC\r\n");
 }

@@ -47,6 +47,23 @@ public:
         return ExtractFileName(path, out, delimiter);
     }
 
+    // --- Buffers area (least needed by the file buffer and the Win32 file; the file-tools work completes them) ---
+    // Deletes a file; a missing file counts as deleted; a read-only file is made writable first. Logs and answers
+    // false on failure.
+    static bool FileDelete(std::wstring const& name);
+    // The folder part before the last delimiter; with keepDelimiter it ends with the delimiter.
+    static std::wstring ExtractFilePath(std::wstring const& path, bool keepDelimiter, wchar_t delimiter);
+    static std::string ExtractFilePath(std::string const& path, bool keepDelimiter, char delimiter);
+    // The path when nothing exists there, else folder + name + prefix + n + suffix + "." + extension for the first
+    // free n from 1 to highestNumber; empty when all are taken.
+    static std::wstring MakeFileNameUnique(std::wstring const& path, std::wstring const& prefix,
+                                           std::wstring const& suffix, unsigned int highestNumber, bool random);
+    // Makes a path valid in place: keeps the root, makes each component a valid name, drops empty components and
+    // limits the whole path to 245 characters.
+    static void MakeValidUNC(std::wstring& path, wchar_t replacement);
+    // Makes one path component valid in place.
+    static void MakeValidUNCFileName(std::wstring& name, wchar_t replacement);
+
     static std::wstring const m_FSDrivePrefix;
     static std::wstring const m_FSUNCPrefix;
     static std::string const m_InvalidFileNameChars;

@@ -6,9 +6,7 @@
 
 #include <algorithm>
 
-YBoostMultiExecutorBase::YBoostMultiExecutorBase() : m_IOService(), m_Strand(m_IOService), m_TaskCount(0)
-{
-}
+YBoostMultiExecutorBase::YBoostMultiExecutorBase() : m_IOService(), m_Strand(m_IOService), m_TaskCount(0) {}
 
 YBoostMultiExecutorBase::~YBoostMultiExecutorBase() = default;
 
@@ -57,25 +55,7 @@ void YBoostMultiExecutorBase::TaskFinished(unsigned long long groupID)
 
 void YBoostMultiExecutorBase::ReportTaskException()
 {
-    try
-    {
-        throw;
-    }
-    catch (YException& e)
-    {
-        YLogLine(LOG_CH_ERROR, YLogLine::NoTime) << "Silent exception";
-        LogException(LOG_CH_ERROR, false, e, __func__, Y_SRC_FILE, __LINE__);
-    }
-    catch (std::exception& e)
-    {
-        YLogLine(LOG_CH_ERROR, YLogLine::NoTime) << "Silent exception";
-        LogException(LOG_CH_ERROR, false, e, __func__, Y_SRC_FILE, __LINE__);
-    }
-    catch (...)
-    {
-        YLogLine(LOG_CH_ERROR, YLogLine::NoTime) << "Silent exception";
-        LogUnknownException(LOG_CH_ERROR, false, __func__, Y_SRC_FILE, __LINE__);
-    }
+    Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
 }
 
 YBoostMultiExecutor::YBoostMultiExecutor(unsigned long long threadCount)

@@ -34,9 +34,8 @@ void LogCurrentException(unsigned long long channel, bool flag, char const* func
 namespace boost
 {
 // Boost's assertion handler: throws a YException "Boost assertion FAILED - <expression>".
-[[noreturn]] void assertion_failed(char const* expr, char const* function, char const* file, long line);
-[[noreturn]] void assertion_failed_msg(char const* expr, char const* msg, char const* function, char const* file,
-                                       long line);
+void assertion_failed(char const* expr, char const* function, char const* file, long line);
+void assertion_failed_msg(char const* expr, char const* msg, char const* function, char const* file, long line);
 } // namespace boost
 
 // Handler of a pure virtual call: throws Exception "Pure virtual function called".

@@ -1,0 +1,17 @@
+// VirtualAlloc / VirtualFree over anonymous mappings.
+#pragma once
+
+#include "win32/WinTypes.h"
+
+constexpr DWORD MEM_COMMIT = 0x1000;
+constexpr DWORD MEM_RESERVE = 0x2000;
+constexpr DWORD MEM_DECOMMIT = 0x4000;
+constexpr DWORD MEM_RELEASE = 0x8000;
+constexpr DWORD PAGE_NOACCESS = 0x01;
+constexpr DWORD PAGE_READONLY = 0x02;
+constexpr DWORD PAGE_READWRITE = 0x04;
+
+// Only fresh allocations (lpAddress null) are offered; the pages are zeroed and page-aligned.
+LPVOID VirtualAlloc(LPVOID lpAddress, SIZE_T dwSize, DWORD flAllocationType, DWORD flProtect);
+// MEM_RELEASE with size 0 frees a whole allocation; MEM_DECOMMIT is accepted and keeps the pages.
+BOOL VirtualFree(LPVOID lpAddress, SIZE_T dwSize, DWORD dwFreeType);

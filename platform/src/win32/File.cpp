@@ -1,0 +1,620 @@
+#include "win32/File.h"
+
+#include "win32/ErrnoMap.h"
+#include "win32/PathEdge.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform
+{
+namespace
+{
+// One open file: the descriptor, its POSIX name and whether the name goes when the handle is closed.
+class FileObject : public KernelObject
+{
+public:
+    FileObject(int fd, std::string path, bool deleteOnClose)
+        : m_Fd(fd), m_Path(std::move(path)), m_DeleteOnClose(deleteOnClose)
+    {
+    }
+    ~FileObject() override { Close(); }
+    DWORD Close() override
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        if (m_Fd < 0)
+            return ERROR_SUCCESS;
+        DWORD error = ERROR_SUCCESS;
+        if (m_DeleteOnClose)
+            ::unlink(m_Path.c_str());
+        if (::close(m_Fd) != 0 && errno != EINTR)
+            error = ErrnoToWin32(errno);
+        m_Fd = -1;
+        return error;
+    }
+    int Fd() const { return m_Fd; }
+
+private:
+    std::mutex m_Lock;
+    int m_Fd;
+    std::string m_Path;
+    bool m_DeleteOnClose;
+};
+
+std::shared_ptr<FileObject> LookupFile(HANDLE hFile)
+{
+    std::shared_ptr<FileObject> file = LookupHandleAs<FileObject>(hFile);
+    if (!file || file->Fd() < 0)
+    {
+        ::SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return file;
+}
+
+BOOL Fail(DWORD code)
+{
+    ::SetLastError(code);
+    return FALSE;
+}
+
+HANDLE OpenPosix(std::string const& path, DWORD access, DWORD disposition, DWORD flags)
+{
+    int oflags = O_CLOEXEC;
+    bool const wantRead = (access & (GENERIC_READ | GENERIC_ALL)) != 0;
+    bool const wantWrite = (access & (GENERIC_WRITE | GENERIC_ALL)) != 0;
+    if (wantRead && wantWrite)
+        oflags |= O_RDWR;
+    else if (wantWrite)
+        oflags |= O_WRONLY;
+    else
+        oflags |= O_RDONLY;
+    mode_t const mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+
+    bool existed = false;
+    switch (disposition)
+    {
+    case CREATE_NEW:
+        oflags |= O_CREAT | O_EXCL;
+        break;
+    case CREATE_ALWAYS: {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0)
+        {
+            if (S_ISDIR(st.st_mode))
+                return ::SetLastError(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+            existed = true;
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+                return SetLastErrorFromErrno(errno, path), INVALID_HANDLE_VALUE;
+        }
+        oflags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+        break;
+    }
+    case OPEN_EXISTING:
+        break;
+    case OPEN_ALWAYS: {
+        struct stat st;
+        existed = ::stat(path.c_str(), &st) == 0;
+        oflags |= O_CREAT;
+        break;
+    }
+    case TRUNCATE_EXISTING:
+        if (!wantWrite)
+            return ::SetLastError(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
+        oflags |= O_TRUNC;
+        break;
+    default:
+        return ::SetLastError(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
+    }
+
+    int fd;
+    do
+        fd = ::open(path.c_str(), oflags, mode);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return SetLastErrorFromErrno(errno, path), INVALID_HANDLE_VALUE;
+
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && !(flags & FILE_FLAG_BACKUP_SEMANTICS))
+    {
+        ::close(fd);
+        return ::SetLastError(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+    }
+    HANDLE h = RegisterHandle(std::make_shared<FileObject>(fd, path, (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0));
+    ::SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return h;
+}
+
+constexpr long long kEpochDifference = 11644473600LL; // seconds from 1601 to 1970
+
+bool IsNoChange(FILETIME const* ft)
+{
+    return ft == nullptr || (ft->dwLowDateTime == 0 && ft->dwHighDateTime == 0) ||
+           (ft->dwLowDateTime == 0xFFFFFFFFu && ft->dwHighDateTime == 0xFFFFFFFFu);
+}
+
+DWORD AttributesOf(std::string const& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+    {
+        int err = errno;
+        if (err == ENOENT && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE;
+        SetLastErrorFromErrno(err, path);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    if (!(st.st_mode & S_IWUSR))
+        attributes |= FILE_ATTRIBUTE_READONLY;
+    ::SetLastError(ERROR_SUCCESS);
+    return attributes;
+}
+
+BOOL DeletePosix(std::string const& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return Fail(ErrnoToWin32ForPath(errno, path));
+    if (S_ISDIR(st.st_mode))
+        return Fail(ERROR_ACCESS_DENIED);
+    if (::unlink(path.c_str()) != 0)
+        return Fail(ErrnoToWin32ForPath(errno, path));
+    ::SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+bool ToPosix(LPCWSTR name, std::string& path)
+{
+    if (name == nullptr)
+        return ::SetLastError(ERROR_INVALID_PARAMETER), false;
+    DWORD err = InternalToPosixPath(std::wstring(name), path);
+    if (err != ERROR_SUCCESS)
+        return ::SetLastError(err), false;
+    return true;
+}
+
+bool ToPosix(LPCSTR name, std::string& path)
+{
+    if (name == nullptr)
+        return ::SetLastError(ERROR_INVALID_PARAMETER), false;
+    DWORD err = InternalToPosixPath(std::string(name), path);
+    if (err != ERROR_SUCCESS)
+        return ::SetLastError(err), false;
+    return true;
+}
+
+// Seeks the descriptor; refuses a target before the start or past the 64-bit range.
+bool SeekFd(int fd, long long distance, DWORD method, long long& result)
+{
+    long long base = 0;
+    if (method == FILE_CURRENT)
+    {
+        base = ::lseek(fd, 0, SEEK_CUR);
+        if (base < 0)
+            return SetLastErrorFromErrno(errno), false;
+    }
+    else if (method == FILE_END)
+    {
+        struct stat st;
+        if (::fstat(fd, &st) != 0)
+            return SetLastErrorFromErrno(errno), false;
+        base = st.st_size;
+    }
+    else if (method != FILE_BEGIN)
+        return ::SetLastError(ERROR_INVALID_PARAMETER), false;
+    long long target;
+    if (__builtin_add_overflow(base, distance, &target))
+        return ::SetLastError(ERROR_INVALID_PARAMETER), false;
+    if (target < 0)
+        return ::SetLastError(ERROR_NEGATIVE_SEEK), false;
+    if (::lseek(fd, static_cast<off_t>(target), SEEK_SET) < 0)
+        return SetLastErrorFromErrno(errno), false;
+    result = target;
+    return true;
+}
+
+std::vector<std::wstring> SplitComponents(std::wstring const& s)
+{
+    std::vector<std::wstring> parts;
+    std::wstring cur;
+    for (wchar_t c : s)
+    {
+        if (c == L'\\' || c == L'/')
+        {
+            parts.push_back(cur);
+            cur.clear();
+        }
+        else
+            cur.push_back(c);
+    }
+    parts.push_back(cur);
+    return parts;
+}
+} // namespace
+
+FILETIME FileTimeFromUnix(long long seconds, long nanoseconds)
+{
+    unsigned long long ticks = static_cast<unsigned long long>(seconds + kEpochDifference) * 10000000ULL +
+                               static_cast<unsigned long long>(nanoseconds / 100);
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+    ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return ft;
+}
+
+void FileTimeToUnix(FILETIME const& ft, long long& seconds, long& nanoseconds)
+{
+    unsigned long long ticks = (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    seconds = static_cast<long long>(ticks / 10000000ULL) - kEpochDifference;
+    nanoseconds = static_cast<long>((ticks % 10000000ULL) * 100);
+}
+
+int FileHandleDescriptor(HANDLE hFile)
+{
+    std::shared_ptr<FileObject> file = LookupHandleAs<FileObject>(hFile);
+    return file ? file->Fd() : -1;
+}
+} // namespace platform
+
+using namespace platform;
+
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE)
+{
+    std::string path;
+    if (!ToPosix(lpFileName, path))
+        return INVALID_HANDLE_VALUE;
+    return OpenPosix(path, dwDesiredAccess, dwCreationDisposition, dwFlagsAndAttributes);
+}
+
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE)
+{
+    std::string path;
+    if (!ToPosix(lpFileName, path))
+        return INVALID_HANDLE_VALUE;
+    return OpenPosix(path, dwDesiredAccess, dwCreationDisposition, dwFlagsAndAttributes);
+}
+
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+              LPOVERLAPPED lpOverlapped)
+{
+    if (lpNumberOfBytesRead)
+        *lpNumberOfBytesRead = 0;
+    if (lpOverlapped != nullptr)
+        return Fail(ERROR_INVALID_PARAMETER);
+    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    if (!file)
+        return FALSE;
+    if (lpBuffer == nullptr && nNumberOfBytesToRead != 0)
+        return Fail(ERROR_INVALID_PARAMETER);
+    DWORD done = 0;
+    while (done < nNumberOfBytesToRead)
+    {
+        ssize_t n = ::read(file->Fd(), static_cast<char*>(lpBuffer) + done, nNumberOfBytesToRead - done);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            if (lpNumberOfBytesRead)
+                *lpNumberOfBytesRead = done;
+            return Fail(errno == EBADF ? ERROR_ACCESS_DENIED : ErrnoToWin32(errno));
+        }
+        if (n == 0)
+            break;
+        done += static_cast<DWORD>(n);
+    }
+    if (lpNumberOfBytesRead)
+        *lpNumberOfBytesRead = done;
+    ::SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+               LPOVERLAPPED lpOverlapped)
+{
+    if (lpNumberOfBytesWritten)
+        *lpNumberOfBytesWritten = 0;
+    if (lpOverlapped != nullptr)
+        return Fail(ERROR_INVALID_PARAMETER);
+    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    if (!file)
+        return FALSE;
+    if (lpBuffer == nullptr && nNumberOfBytesToWrite != 0)
+        return Fail(ERROR_INVALID_PARAMETER);
+    DWORD done = 0;
+    while (done < nNumberOfBytesToWrite)
+    {
+        ssize_t n = ::write(file->Fd(), static_cast<char const*>(lpBuffer) + done, nNumberOfBytesToWrite - done);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            if (lpNumberOfBytesWritten)
+                *lpNumberOfBytesWritten = done;
+            return Fail(errno == EBADF ? ERROR_ACCESS_DENIED : ErrnoToWin32(errno));
+        }
+        done += static_cast<DWORD>(n);
+    }
+    if (lpNumberOfBytesWritten)
+        *lpNumberOfBytesWritten = done;
+    ::SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod)
+{
+    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    if (!file)
+        return INVALID_SET_FILE_POINTER;
+    long long distance = lDistanceToMove;
+    if (lpDistanceToMoveHigh)
+        distance =
+            static_cast<long long>((static_cast<unsigned long long>(static_cast<DWORD>(*lpDistanceToMoveHigh)) << 32) |
+                                   static_cast<DWORD>(lDistanceToMove));
+    long long result = 0;
+    if (!SeekFd(file->Fd(), distance, dwMoveMethod, result))
+        return INVALID_SET_FILE_POINTER;
+    if (lpDistanceToMoveHigh)
+        *lpDistanceToMoveHigh = static_cast<LONG>(static_cast<unsigned long long>(result) >> 32);
+    else if (result > 0xFFFFFFFFLL)
+    {
+        // Windows refuses a position that needs the high half when no high half was passed.
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    ::SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(static_cast<unsigned long long>(result) & 0xFFFFFFFFu);
+}
+
+BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer, DWORD dwMoveMethod)
+{
+    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    if (!file)
+        return FALSE;
+    long long result = 0;
+    if (!SeekFd(file->Fd(), liDistanceToMove.QuadPart, dwMoveMethod, result))
+        return FALSE;
+    if (lpNewFilePointer)
+        lpNewFilePointer->QuadPart = result;
+    ::SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize)
+{
+    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    if (!file)
+        return FALSE;
+    if (lpFileSize == nullptr)
+        return Fail(ERROR_INVALID_PARAMETER);
+    struct stat st;
+    if (::fstat(file->Fd(), &st) != 0)
+        return Fail(ErrnoToWin32(errno));
+    lpFileSize->QuadPart = st.st_size;
+    ::SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL SetEndOfFile(HANDLE hFile)
+{
+    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    if (!file)
+        return FALSE;
+    off_t pos = ::lseek(file->Fd(), 0, SEEK_CUR);
+    if (pos < 0)
+        return Fail(ErrnoToWin32(errno));
+    int r;
+    do
+        r = ::ftruncate(file->Fd(), pos);
+    while (r != 0 && errno == EINTR);
+    if (r != 0)
+        return Fail(errno == EBADF || errno == EINVAL ? ERROR_ACCESS_DENIED : ErrnoToWin32(errno));
+    ::SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE hFile)
+{
+    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    if (!file)
+        return FALSE;
+    if (::fsync(file->Fd()) != 0 && errno != EINVAL && errno != EROFS)
+        return Fail(ErrnoToWin32(errno));
+    ::SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime, LPFILETIME lpLastWriteTime)
+{
+    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    if (!file)
+        return FALSE;
+    struct statx stx;
+    if (::statx(file->Fd(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
+        return Fail(ErrnoToWin32(errno));
+    auto conv = [](struct statx_timestamp const& t) { return FileTimeFromUnix(t.tv_sec, t.tv_nsec); };
+    if (lpCreationTime)
+        *lpCreationTime = (stx.stx_mask & STATX_BTIME) ? conv(stx.stx_btime) : conv(stx.stx_mtime);
+    if (lpLastAccessTime)
+        *lpLastAccessTime = conv(stx.stx_atime);
+    if (lpLastWriteTime)
+        *lpLastWriteTime = conv(stx.stx_mtime);
+    ::SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL SetFileTime(HANDLE hFile, FILETIME const*, FILETIME const* lpLastAccessTime, FILETIME const* lpLastWriteTime)
+{
+    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    if (!file)
+        return FALSE;
+    struct timespec times[2];
+    FILETIME const* sources[2] = {lpLastAccessTime, lpLastWriteTime};
+    for (int i = 0; i < 2; ++i)
+    {
+        if (IsNoChange(sources[i]))
+        {
+            times[i].tv_sec = 0;
+            times[i].tv_nsec = UTIME_OMIT;
+            continue;
+        }
+        long long sec;
+        long nsec;
+        FileTimeToUnix(*sources[i], sec, nsec);
+        times[i].tv_sec = static_cast<time_t>(sec);
+        times[i].tv_nsec = nsec;
+    }
+    if (::futimens(file->Fd(), times) != 0)
+        return Fail(ErrnoToWin32(errno));
+    ::SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL DeleteFileW(LPCWSTR lpFileName)
+{
+    std::string path;
+    if (!ToPosix(lpFileName, path))
+        return FALSE;
+    return DeletePosix(path);
+}
+
+BOOL DeleteFileA(LPCSTR lpFileName)
+{
+    std::string path;
+    if (!ToPosix(lpFileName, path))
+        return FALSE;
+    return DeletePosix(path);
+}
+
+DWORD GetFileAttributesW(LPCWSTR lpFileName)
+{
+    std::string path;
+    if (!ToPosix(lpFileName, path))
+        return INVALID_FILE_ATTRIBUTES;
+    return AttributesOf(path);
+}
+
+DWORD GetFileAttributesA(LPCSTR lpFileName)
+{
+    std::string path;
+    if (!ToPosix(lpFileName, path))
+        return INVALID_FILE_ATTRIBUTES;
+    return AttributesOf(path);
+}
+
+DWORD GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR* lpFilePart)
+{
+    if (lpFileName == nullptr || *lpFileName == 0)
+        return ::SetLastError(ERROR_INVALID_NAME), 0;
+    std::wstring name(lpFileName);
+    std::wstring root;
+    std::wstring rest;
+    bool const drive = name.size() >= 2 && name[1] == L':';
+    if (name.compare(0, 4, L"\\\\?\\") == 0)
+        root = name, rest.clear();
+    else if (name.size() >= 2 && (name[0] == L'\\' || name[0] == L'/') && (name[1] == L'\\' || name[1] == L'/'))
+        root = L"\\\\", rest = name.substr(2);
+    else if (drive)
+        root = name.substr(0, 2) + L"\\", rest = name.substr(2);
+    else if (name[0] == L'\\' || name[0] == L'/')
+        root = L"\\", rest = name.substr(1);
+    else
+    {
+        char buf[PATH_MAX];
+        if (::getcwd(buf, sizeof buf) == nullptr)
+            return ::SetLastError(ErrnoToWin32(errno)), 0;
+        std::wstring cwd = PosixToInternalPath(buf);
+        root = L"\\";
+        rest = cwd.substr(1) + L"\\" + name;
+    }
+    std::wstring full = root;
+    if (!rest.empty())
+    {
+        std::vector<std::wstring> out;
+        std::vector<std::wstring> parts = SplitComponents(rest);
+        for (std::size_t i = 0; i < parts.size(); ++i)
+        {
+            std::wstring const& part = parts[i];
+            if (part == L".")
+                continue;
+            if (part == L"..")
+            {
+                if (!out.empty())
+                    out.pop_back();
+                continue;
+            }
+            if (part.empty() && i + 1 != parts.size())
+                continue;
+            out.push_back(part);
+        }
+        for (std::size_t i = 0; i < out.size(); ++i)
+        {
+            if (i)
+                full += L'\\';
+            full += out[i];
+        }
+    }
+    if (full.size() + 1 > nBufferLength || lpBuffer == nullptr)
+        return static_cast<DWORD>(full.size() + 1);
+    std::copy(full.begin(), full.end(), lpBuffer);
+    lpBuffer[full.size()] = 0;
+    if (lpFilePart)
+    {
+        std::size_t slash = full.find_last_of(L'\\');
+        *lpFilePart = (slash == std::wstring::npos || slash + 1 == full.size()) ? nullptr : lpBuffer + slash + 1;
+    }
+    ::SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(full.size());
+}
+
+namespace
+{
+BOOL DiskFreeSpace(std::string const& path, LPDWORD lpSectorsPerCluster, LPDWORD lpBytesPerSector,
+                   LPDWORD lpNumberOfFreeClusters, LPDWORD lpTotalNumberOfClusters)
+{
+    struct statvfs vfs;
+    if (::statvfs(path.c_str(), &vfs) != 0)
+        return Fail(ErrnoToWin32ForPath(errno, path));
+    unsigned long long const cluster = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    unsigned long long const sectors = cluster >= 512 ? cluster / 512 : 1;
+    auto clamp = [](unsigned long long v) { return static_cast<DWORD>(v > 0xFFFFFFFFull ? 0xFFFFFFFFull : v); };
+    if (lpSectorsPerCluster)
+        *lpSectorsPerCluster = clamp(sectors);
+    if (lpBytesPerSector)
+        *lpBytesPerSector = 512;
+    if (lpNumberOfFreeClusters)
+        *lpNumberOfFreeClusters = clamp(vfs.f_bavail);
+    if (lpTotalNumberOfClusters)
+        *lpTotalNumberOfClusters = clamp(vfs.f_blocks);
+    ::SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+} // namespace
+
+BOOL GetDiskFreeSpaceW(LPCWSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWORD lpBytesPerSector,
+                       LPDWORD lpNumberOfFreeClusters, LPDWORD lpTotalNumberOfClusters)
+{
+    std::string path = "/";
+    if (lpRootPathName && !ToPosix(lpRootPathName, path))
+        return FALSE;
+    return DiskFreeSpace(path, lpSectorsPerCluster, lpBytesPerSector, lpNumberOfFreeClusters, lpTotalNumberOfClusters);
+}
+
+BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWORD lpBytesPerSector,
+                       LPDWORD lpNumberOfFreeClusters, LPDWORD lpTotalNumberOfClusters)
+{
+    std::string path = "/";
+    if (lpRootPathName && !ToPosix(lpRootPathName, path))
+        return FALSE;
+    return DiskFreeSpace(path, lpSectorsPerCluster, lpBytesPerSector, lpNumberOfFreeClusters, lpTotalNumberOfClusters);
+}

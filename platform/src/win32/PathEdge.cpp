@@ -1,0 +1,181 @@
+#include "win32/PathEdge.h"
+
+namespace platform
+{
+namespace
+{
+template <class C> bool IsSep(C c)
+{
+    return c == C('\\') || c == C('/');
+}
+
+template <class C> bool IsAsciiLetter(C c)
+{
+    return (c >= C('A') && c <= C('Z')) || (c >= C('a') && c <= C('z'));
+}
+
+// The internal path with the long-path prefix removed and '/' separators; refuses forms with no POSIX meaning.
+template <class S> DWORD StripAndCheck(S const& in, S& out)
+{
+    using C = typename S::value_type;
+    if (in.empty())
+        return ERROR_PATH_NOT_FOUND;
+    S p = in;
+    bool prefixed = false;
+    if (p.size() >= 4 && p[0] == C('\\') && p[1] == C('\\') && p[2] == C('?') && p[3] == C('\\'))
+    {
+        p.erase(0, 4);
+        prefixed = true;
+        if (p.size() >= 3 && (p[0] == C('U') || p[0] == C('u')) && (p[1] == C('N') || p[1] == C('n')) &&
+            (p[2] == C('C') || p[2] == C('c')) && (p.size() == 3 || IsSep(p[3])))
+            return ERROR_BAD_NETPATH;
+    }
+    if (p.size() >= 2 && IsAsciiLetter(p[0]) && p[1] == C(':'))
+        return ERROR_PATH_NOT_FOUND;
+    if (!prefixed && p.size() >= 2 && IsSep(p[0]) && IsSep(p[1]))
+        return ERROR_BAD_NETPATH;
+    if (p.empty())
+        return ERROR_PATH_NOT_FOUND;
+    for (C& c : p)
+    {
+        if (c == C('\0'))
+            return ERROR_INVALID_NAME;
+        if (c == C('\\'))
+            c = C('/');
+    }
+    out.swap(p);
+    return ERROR_SUCCESS;
+}
+
+void AppendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80)
+        out.push_back(static_cast<char>(cp));
+    else if (cp < 0x800)
+    {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+    else if (cp < 0x10000)
+    {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+    else
+    {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+} // namespace
+
+bool Utf32ToUtf8(std::wstring const& text, std::string& out)
+{
+    std::string r;
+    r.reserve(text.size());
+    for (wchar_t wc : text)
+    {
+        char32_t cp = static_cast<char32_t>(wc);
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        AppendUtf8(r, cp);
+    }
+    out.swap(r);
+    return true;
+}
+
+std::wstring Utf8ToUtf32(std::string const& text)
+{
+    std::wstring r;
+    r.reserve(text.size());
+    std::size_t i = 0;
+    std::size_t const n = text.size();
+    while (i < n)
+    {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        char32_t cp = 0;
+        std::size_t len = 0;
+        if (c < 0x80)
+        {
+            cp = c;
+            len = 1;
+        }
+        else if ((c & 0xE0) == 0xC0)
+        {
+            cp = c & 0x1F;
+            len = 2;
+        }
+        else if ((c & 0xF0) == 0xE0)
+        {
+            cp = c & 0x0F;
+            len = 3;
+        }
+        else if ((c & 0xF8) == 0xF0)
+        {
+            cp = c & 0x07;
+            len = 4;
+        }
+        bool ok = len != 0 && i + len <= n;
+        for (std::size_t k = 1; ok && k < len; ++k)
+        {
+            unsigned char cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (cc & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are invalid.
+        if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+                   (cp >= 0xD800 && cp <= 0xDFFF)))
+            ok = false;
+        if (!ok)
+        {
+            r.push_back(static_cast<wchar_t>(0xFFFD));
+            ++i;
+            continue;
+        }
+        r.push_back(static_cast<wchar_t>(cp));
+        i += len;
+    }
+    return r;
+}
+
+DWORD InternalToPosixPath(std::wstring const& internalPath, std::string& posixPath)
+{
+    std::wstring p;
+    DWORD err = StripAndCheck(internalPath, p);
+    if (err != ERROR_SUCCESS)
+        return err;
+    std::string out;
+    if (!Utf32ToUtf8(p, out))
+        return ERROR_INVALID_NAME;
+    posixPath.swap(out);
+    return ERROR_SUCCESS;
+}
+
+DWORD InternalToPosixPath(std::string const& internalPath, std::string& posixPath)
+{
+    // Narrow internal paths are UTF-8 already; their bytes go through unchanged.
+    return StripAndCheck(internalPath, posixPath);
+}
+
+std::wstring PosixToInternalPath(std::string const& posixPath)
+{
+    std::string p = posixPath;
+    if (p.size() >= 2 && p[0] == '/' && p[1] == '/')
+    {
+        std::size_t k = 0;
+        while (k < p.size() && p[k] == '/')
+            ++k;
+        p.erase(0, k - 1);
+    }
+    std::wstring w = Utf8ToUtf32(p);
+    for (wchar_t& c : w)
+        if (c == L'/')
+            c = L'\\';
+    return w;
+}
+} // namespace platform

@@ -1,0 +1,71 @@
+#include "win32/VirtualMemory.h"
+
+#include <mutex>
+#include <sys/mman.h>
+#include <unordered_map>
+
+namespace
+{
+struct Allocations
+{
+    std::mutex Lock;
+    std::unordered_map<void*, SIZE_T> Sizes;
+};
+
+Allocations& Table()
+{
+    static Allocations* table = new Allocations;
+    return *table;
+}
+} // namespace
+
+LPVOID VirtualAlloc(LPVOID lpAddress, SIZE_T dwSize, DWORD flAllocationType, DWORD flProtect)
+{
+    if (lpAddress != nullptr || dwSize == 0 || !(flAllocationType & (MEM_COMMIT | MEM_RESERVE)))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    int prot = PROT_NONE;
+    if (flProtect == PAGE_READONLY)
+        prot = PROT_READ;
+    else if (flProtect == PAGE_READWRITE)
+        prot = PROT_READ | PROT_WRITE;
+    else if (flProtect != PAGE_NOACCESS)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    void* p = ::mmap(nullptr, dwSize, prot, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+    {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    Allocations& table = Table();
+    std::lock_guard<std::mutex> guard(table.Lock);
+    table.Sizes[p] = dwSize;
+    return p;
+}
+
+BOOL VirtualFree(LPVOID lpAddress, SIZE_T dwSize, DWORD dwFreeType)
+{
+    Allocations& table = Table();
+    std::lock_guard<std::mutex> guard(table.Lock);
+    auto it = table.Sizes.find(lpAddress);
+    if (it == table.Sizes.end())
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (dwFreeType == MEM_DECOMMIT)
+        return TRUE;
+    if (dwFreeType != MEM_RELEASE || dwSize != 0)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    ::munmap(it->first, it->second);
+    table.Sizes.erase(it);
+    return TRUE;
+}

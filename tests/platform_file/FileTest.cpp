@@ -1,0 +1,209 @@
+#include "win32/File.h"
+#include "win32/VirtualMemory.h"
+
+#include "YBufTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using ybuftest::ReadFileBytes;
+using ybuftest::TempFolder;
+using ybuftest::WriteFileBytes;
+
+namespace
+{
+HANDLE Open(std::wstring const& name, DWORD access, DWORD disposition, DWORD flags = 0)
+{
+    return CreateFileW(name.c_str(), access, FILE_SHARE_READ, nullptr, disposition, flags, nullptr);
+}
+} // namespace
+
+TEST(Win32File, InternalPathReachesThePosixFileAndNonAsciiNamesWork)
+{
+    TempFolder dir;
+    std::string const name = "\xc3\xa9t\xc3\xa9-\xe6\x97\xa5.bin";
+    HANDLE h = Open(dir.Internal(name), GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(h, "abc", 3, &written, nullptr));
+    EXPECT_EQ(written, 3u);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(ReadFileBytes(dir.Posix(name)), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+}
+
+TEST(Win32File, DispositionsFollowWindows)
+{
+    TempFolder dir;
+    std::wstring const name = dir.Internal("f.bin");
+    WriteFileBytes(dir.Posix("f.bin"), {1, 2, 3});
+
+    EXPECT_EQ(Open(name, GENERIC_WRITE, CREATE_NEW), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+
+    HANDLE h = Open(name, GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size{};
+    ASSERT_TRUE(GetFileSizeEx(h, &size));
+    EXPECT_EQ(size.QuadPart, 3);
+    CloseHandle(h);
+
+    h = Open(name, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(GetFileSizeEx(h, &size));
+    EXPECT_EQ(size.QuadPart, 0);
+    CloseHandle(h);
+
+    EXPECT_EQ(Open(dir.Internal("missing"), GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Open(dir.Internal("nofolder\\x"), GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(Open(L"C:\\x.bin", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(Open(L"\\\\srv\\share\\x.bin", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_BAD_NETPATH);
+    EXPECT_EQ(Open(dir.Internal(), GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST(Win32File, CreateAlwaysReplacesALinkNeverItsTarget)
+{
+    TempFolder dir;
+    WriteFileBytes(dir.Posix("target"), {9, 9, 9});
+    ASSERT_EQ(::symlink(dir.Posix("target").c_str(), dir.Posix("link").c_str()), 0);
+    HANDLE h = Open(dir.Internal("link"), GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(h, "new", 3, &written, nullptr));
+    CloseHandle(h);
+    EXPECT_EQ(ReadFileBytes(dir.Posix("target")), (std::vector<std::uint8_t>{9, 9, 9}));
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.Posix("link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadFileBytes(dir.Posix("link")), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
+}
+
+TEST(Win32File, DescriptorsAreCloseOnExecAndDeleteOnCloseRemovesTheName)
+{
+    TempFolder dir;
+    HANDLE h = Open(dir.Internal("tmp.bin"), GENERIC_READ | GENERIC_WRITE, CREATE_NEW,
+                    FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    int fd = platform::FileHandleDescriptor(h);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    EXPECT_TRUE(ybuftest::PathExists(dir.Posix("tmp.bin")));
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_FALSE(ybuftest::PathExists(dir.Posix("tmp.bin")));
+    EXPECT_FALSE(CloseHandle(h));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(Win32File, ReadWriteSeekAndTruncate)
+{
+    TempFolder dir;
+    HANDLE h = Open(dir.Internal("rw.bin"), GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(h, "0123456789", 10, &n, nullptr));
+    EXPECT_EQ(SetFilePointer(h, 4, nullptr, FILE_BEGIN), 4u);
+    char buf[16] = {};
+    ASSERT_TRUE(ReadFile(h, buf, 16, &n, nullptr));
+    EXPECT_EQ(n, 6u);
+    EXPECT_EQ(std::string(buf, 6), "456789");
+    ASSERT_TRUE(ReadFile(h, buf, 16, &n, nullptr));
+    EXPECT_EQ(n, 0u);
+
+    LONG high = 0;
+    EXPECT_EQ(SetFilePointer(h, -3, &high, FILE_END) != INVALID_SET_FILE_POINTER, true);
+    high = -1;
+    EXPECT_EQ(SetFilePointer(h, -1, &high, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+
+    // A position whose low half is all ones is a success with error 0.
+    high = 0;
+    EXPECT_EQ(SetFilePointer(h, -1, &high, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+
+    LARGE_INTEGER to{}, now{};
+    to.QuadPart = 5;
+    ASSERT_TRUE(SetFilePointerEx(h, to, &now, FILE_BEGIN));
+    EXPECT_EQ(now.QuadPart, 5);
+    ASSERT_TRUE(SetEndOfFile(h));
+    LARGE_INTEGER size{};
+    ASSERT_TRUE(GetFileSizeEx(h, &size));
+    EXPECT_EQ(size.QuadPart, 5);
+    EXPECT_TRUE(FlushFileBuffers(h));
+    CloseHandle(h);
+
+    h = Open(dir.Internal("rw.bin"), GENERIC_READ, OPEN_EXISTING);
+    EXPECT_FALSE(WriteFile(h, "x", 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    CloseHandle(h);
+    EXPECT_FALSE(ReadFile(h, buf, 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(Win32File, TimesAttributesAndDelete)
+{
+    TempFolder dir;
+    HANDLE h = Open(dir.Internal("t.bin"), GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FILETIME const when = platform::FileTimeFromUnix(1600000000, 500000000);
+    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &when));
+    FILETIME created{}, accessed{}, written{};
+    ASSERT_TRUE(GetFileTime(h, &created, &accessed, &written));
+    EXPECT_EQ(written.dwLowDateTime, when.dwLowDateTime);
+    EXPECT_EQ(written.dwHighDateTime, when.dwHighDateTime);
+    long long sec;
+    long nsec;
+    platform::FileTimeToUnix(when, sec, nsec);
+    EXPECT_EQ(sec, 1600000000);
+    EXPECT_EQ(nsec, 500000000);
+    CloseHandle(h);
+
+    EXPECT_EQ(GetFileAttributesW(dir.Internal("t.bin").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_NE(GetFileAttributesW(dir.Internal().c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_EQ(GetFileAttributesW(dir.Internal("none").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(DeleteFileW(dir.Internal().c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(DeleteFileW(dir.Internal("t.bin").c_str()));
+    EXPECT_FALSE(DeleteFileW(dir.Internal("t.bin").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Win32File, FullPathAndVolume)
+{
+    wchar_t buf[256];
+    LPWSTR part = nullptr;
+    DWORD n = GetFullPathNameW(L"\\tmp\\a\\..\\b\\.\\c.txt", 256, buf, &part);
+    EXPECT_EQ(std::wstring(buf, n), L"\\tmp\\b\\c.txt");
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(std::wstring(part), L"c.txt");
+    EXPECT_EQ(GetFullPathNameW(L"\\tmp\\x", 0, nullptr, nullptr), 7u);
+    n = GetFullPathNameW(L"\\\\srv\\share\\x", 256, buf, nullptr);
+    EXPECT_EQ(std::wstring(buf, n), L"\\\\srv\\share\\x");
+
+    DWORD spc = 0, bps = 0, fc = 0, tc = 0;
+    EXPECT_TRUE(GetDiskFreeSpaceW(L"\\tmp\\", &spc, &bps, &fc, &tc));
+    EXPECT_EQ(bps, 512u);
+    EXPECT_GE(spc, 1u);
+    EXPECT_FALSE(GetDiskFreeSpaceW(L"\\no-such-folder-xyz\\", &spc, &bps, &fc, &tc));
+}
+
+TEST(VirtualMemory, CommitsZeroedPagesAndReleasesThem)
+{
+    auto* p = static_cast<unsigned char*>(VirtualAlloc(nullptr, 8192, MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 4096, 0u);
+    EXPECT_EQ(p[0] | p[8191], 0);
+    p[100] = 7;
+    EXPECT_FALSE(VirtualFree(p, 8192, MEM_RELEASE));
+    EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+    EXPECT_FALSE(VirtualFree(p, 0, MEM_RELEASE));
+}
