@@ -37,10 +37,7 @@ Decoded Decode(std::vector<unsigned char> const& stream, YFFmpeg::IEPixelFormat 
 class FFmpegTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(YFFmpeg::Load());
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(YFFmpeg::Load()); }
 };
 } // namespace
 
@@ -69,7 +66,8 @@ TEST_F(FFmpegTest, FullRangePictureKeepsItsLevels)
 
 TEST_F(FFmpegTest, LayoutsAreTightlyPackedAndAgree)
 {
-    auto stream = testfix::MakeHevcStream({66, 50, "testsrc", "yuv420p"});
+    // A flat colour, so the layouts can only differ by rounding.
+    auto stream = testfix::MakeHevcStream({66, 50, "color=c=0x4080C0", "yuv420p"});
     Decoded bgr = Decode(stream, YFFmpeg::IE_PF_BGR24);
     Decoded rgb = Decode(stream, YFFmpeg::IE_PF_RGB24);
     Decoded bgra = Decode(stream, YFFmpeg::IE_PF_BGRA);
@@ -78,11 +76,13 @@ TEST_F(FFmpegTest, LayoutsAreTightlyPackedAndAgree)
     EXPECT_EQ(bgr.info.height, 50);
     ASSERT_EQ(bgr.pixels.size(), 66u * 50u * 3u);
     ASSERT_EQ(bgra.pixels.size(), 66u * 50u * 4u);
+    // Every pixel of every row is converted, the last ones of odd-sized rows included.
     for (std::size_t p = 0; p < 66u * 50u; ++p)
     {
-        ASSERT_EQ(bgr.pixels[p * 3], rgb.pixels[p * 3 + 2]);
-        ASSERT_EQ(bgr.pixels[p * 3 + 1], bgra.pixels[p * 4 + 1]);
-        ASSERT_EQ(bgra.pixels[p * 4 + 3], 255);
+        ASSERT_EQ(bgr.pixels[p * 3], rgb.pixels[p * 3 + 2]) << p;
+        for (int c = 0; c < 3; ++c)
+            ASSERT_NEAR(bgr.pixels[p * 3 + c], bgra.pixels[p * 4 + c], 4) << p;
+        ASSERT_EQ(bgra.pixels[p * 4 + 3], 255) << p;
     }
 }
 

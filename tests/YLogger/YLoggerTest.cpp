@@ -427,3 +427,25 @@ TEST(YLogStatement, SinksAttachAndDetachWhileAnotherThreadLogs)
     for (auto const& line : steady.Bare())
         ASSERT_EQ(line, L"busy");
 }
+
+TEST(YLogStatement, FailingWriteIsReportedNotThrown)
+{
+    DebugCapture debug;
+    YLogger logger;
+    LogCapture capture(logger);
+    logger.SetChannel(LOG_CH_NOTE);
+    EXPECT_NO_THROW(YLogLine(logger, LOG_CH_ERROR, false)
+                    << "before " << static_cast<YLogger::IEOperation>(17) << "after");
+    ASSERT_EQ(debug.m_Texts.size(), 1u);
+    EXPECT_NE(debug.m_Texts[0].find(L"Unknown type"), std::wstring::npos);
+    EXPECT_EQ(capture.Lines(), std::vector<std::wstring>({L"before after\r\n"}));
+    EXPECT_EQ(logger.GetCurrentChannel(), LOG_CH_NOTE);
+    bool taken = false;
+    std::thread other([&] {
+        taken = logger.TryLock();
+        if (taken)
+            logger.Unlock();
+    });
+    other.join();
+    EXPECT_TRUE(taken);
+}

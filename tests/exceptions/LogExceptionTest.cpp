@@ -282,3 +282,19 @@ TEST_F(LogExceptionTest, FailedChecksThrow)
     LogExceptionCallstack(LOG_CH_ERROR, true);
     EXPECT_EQ(g_Requests, 2);
 }
+
+TEST(CrashReportOfYException, NamesTheClassAndMessage)
+{
+    ::testing::internal::CaptureStderr();
+    try
+    {
+        throw YException("Read failed");
+    }
+    catch (...)
+    {
+        LogExceptionCallstack(LOG_CH_ERROR, false);
+    }
+    std::string const text = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(text.find("10YException"), std::string::npos) << text;
+    EXPECT_NE(text.find("Read failed"), std::string::npos) << text;
+}

@@ -20,9 +20,19 @@
 
 namespace
 {
-std::mutex g_Mutex;
-std::vector<TExceptEvent> g_Handlers;
-std::vector<TExceptDescriber> g_Describers;
+// Built on first use, so registrations from other units' static initialisers are safe.
+struct Registry
+{
+    std::mutex m_Mutex;
+    std::vector<TExceptEvent> m_Handlers;
+    std::vector<TExceptDescriber> m_Describers;
+};
+
+Registry& TheRegistry()
+{
+    static Registry* const registry = new Registry(); // outlives every static destructor that may still report
+    return *registry;
+}
 thread_local bool t_Reporting = false;
 
 std::wstring Widen(char const* text)
@@ -88,8 +98,9 @@ void DescribeCurrent(std::wstring& exceptClass, std::wstring& message)
     exceptClass = Demangle(type->name());
     std::vector<TExceptDescriber> describers;
     {
-        std::lock_guard<std::mutex> hold(g_Mutex);
-        describers = g_Describers;
+        Registry& registry = TheRegistry();
+        std::lock_guard<std::mutex> hold(registry.m_Mutex);
+        describers = registry.m_Describers;
     }
     try
     {
@@ -202,19 +213,21 @@ bool RegisterExceptionHandler(TExceptEvent handler, TSyncType, TExceptPhase)
 {
     if (handler == nullptr)
         return false;
-    std::lock_guard<std::mutex> hold(g_Mutex);
-    if (std::find(g_Handlers.begin(), g_Handlers.end(), handler) == g_Handlers.end())
-        g_Handlers.push_back(handler);
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> hold(registry.m_Mutex);
+    if (std::find(registry.m_Handlers.begin(), registry.m_Handlers.end(), handler) == registry.m_Handlers.end())
+        registry.m_Handlers.push_back(handler);
     return true;
 }
 
 bool UnregisterExceptionHandler(TExceptEvent handler)
 {
-    std::lock_guard<std::mutex> hold(g_Mutex);
-    auto const found = std::find(g_Handlers.begin(), g_Handlers.end(), handler);
-    if (found == g_Handlers.end())
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> hold(registry.m_Mutex);
+    auto const found = std::find(registry.m_Handlers.begin(), registry.m_Handlers.end(), handler);
+    if (found == registry.m_Handlers.end())
         return false;
-    g_Handlers.erase(found);
+    registry.m_Handlers.erase(found);
     return true;
 }
 
@@ -222,9 +235,10 @@ void RegisterExceptionDescriber(TExceptDescriber describer)
 {
     if (describer == nullptr)
         return;
-    std::lock_guard<std::mutex> hold(g_Mutex);
-    if (std::find(g_Describers.begin(), g_Describers.end(), describer) == g_Describers.end())
-        g_Describers.push_back(describer);
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> hold(registry.m_Mutex);
+    if (std::find(registry.m_Describers.begin(), registry.m_Describers.end(), describer) == registry.m_Describers.end())
+        registry.m_Describers.push_back(describer);
 }
 
 void HandleException(TExceptType exceptType, void*, void*, bool, DWORD, DWORD, void*, TExceptSource source, void*,
@@ -255,8 +269,9 @@ void HandleException(TExceptType exceptType, void*, void*, bool, DWORD, DWORD, v
 
         std::vector<TExceptEvent> handlers;
         {
-            std::lock_guard<std::mutex> hold(g_Mutex);
-            handlers = g_Handlers;
+            Registry& registry = TheRegistry();
+            std::lock_guard<std::mutex> hold(registry.m_Mutex);
+            handlers = registry.m_Handlers;
         }
         bool handled = false;
         for (TExceptEvent handler : handlers)

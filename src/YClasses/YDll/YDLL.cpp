@@ -29,6 +29,8 @@ YDll::IMsgBoxCaptureConf::IMsgBoxCaptureConf(std::wstring const& applicationPath
 {
 }
 
+YDll::IMsgBoxCaptureConf::~IMsgBoxCaptureConf() noexcept = default;
+
 YDll::YDll() = default;
 
 YDll::~YDll()
@@ -117,7 +119,8 @@ bool YDll::LoadExInt(std::wstring const& path, std::vector<std::wstring> const& 
     return IsLoaded();
 }
 
-std::wstring YDll::FailureText(std::wstring const& prefix, std::wstring const& tag, std::wstring const& displayName) const
+std::wstring YDll::FailureText(std::wstring const& prefix, std::wstring const& tag,
+                               std::wstring const& displayName) const
 {
     return prefix + tag + displayName + L" - (" + std::to_wstring(m_LastError) + L") " +
            YOSHelper_MSWindows::DefErrorMessage(m_LastError) + L" - " +

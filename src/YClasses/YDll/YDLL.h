@@ -36,6 +36,7 @@ public:
     {
     public:
         explicit IMsgBoxCaptureConf(std::wstring const& applicationPath);
+        ~IMsgBoxCaptureConf() noexcept override;
 
         std::wstring m_ApplicationPath;
         std::wstring m_CapturedText;
@@ -92,7 +93,8 @@ public:
     static DWORD DLLLoadErorMsgboxListenThread(void* pConf);
 
 private:
-    std::wstring FailureText(std::wstring const& prefix, std::wstring const& tag, std::wstring const& displayName) const;
+    std::wstring FailureText(std::wstring const& prefix, std::wstring const& tag,
+                             std::wstring const& displayName) const;
 
     bool m_UnloadOnFree = true;
     HMODULE m_hModule = nullptr;

@@ -1,6 +1,7 @@
 #include "YTime/YTimeTools.h"
 
 #include "YLogger/YLogger.h"
+#include "YStringTools/YStringTools.h"
 
 #include "win32/Text.h"
 
@@ -30,7 +31,7 @@ std::string Format02(int a, int b, int c)
     return buffer;
 }
 
-// A piece of the text that holds only decimal digits, as a number; false otherwise.
+// The number in count characters from pos, when they are all decimal digits; false otherwise.
 bool DigitsAt(std::string const& text, std::size_t pos, std::size_t count, int& value)
 {
     if (pos + count > text.size())
@@ -260,8 +261,7 @@ std::string YTimeTools::HMSToStr(std::uint32_t seconds)
 
 std::wstring YTimeTools::HMSToWStr(std::uint32_t seconds)
 {
-    std::string text = HMSToStr(seconds);
-    return std::wstring(text.begin(), text.end());
+    return YStringTools::StrToWStr(HMSToStr(seconds));
 }
 
 std::string YTimeTools::DateToStr(std::tm const& value)

@@ -68,6 +68,30 @@ void WriteForeignRecord(unsigned long long channel, WriteHead writeHead, WriteSi
 }
 
 void NoPrefix(YLogLine&) {}
+
+// Lets crash reports name a YException being handled by its class and message.
+bool DescribeYException(std::wstring& exceptClass, std::wstring& message)
+{
+    try
+    {
+        throw;
+    }
+    catch (YException& e)
+    {
+        exceptClass = YStringTools::StrToWStr(e.Name());
+        message = e.UserMessageW();
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+struct IDescriberRegistration
+{
+    IDescriberRegistration() { RegisterExceptionDescriber(DescribeYException); }
+} const g_DescriberRegistration;
 } // namespace
 
 void LogException(unsigned long long channel, bool, YException& e, char const* function, char const* file, int line,

@@ -3,6 +3,7 @@
 #include "YBuffer/YBuffer.h"
 #include "YDll/YDLL.h"
 #include "YFileTools/YFileToolsV2.h"
+#include "YLimits.h"
 #include "YLogger/YLogger.h"
 #include "YOSHelper/YOSHelper_MSWindows.h"
 #include "YStringTools/YStringTools.h"
@@ -31,45 +32,45 @@ extern "C"
 // Every entry point the bridge resolves: holder, name. The version queries check that the loaded
 // libraries are the ones the build's headers describe.
 #define VQ_FFMPEG_ENTRY_POINTS(X)                                                                                      \
-    X(AVDevice, avdevice_register_all)                                                                                 \
-    X(AVDevice, avdevice_version)                                                                                      \
-    X(AVFilter, avfilter_version)                                                                                      \
-    X(AVFormat, avformat_version)                                                                                      \
-    X(AVFormat, avformat_alloc_context)                                                                                \
-    X(AVFormat, avformat_free_context)                                                                                 \
-    X(AVFormat, avio_alloc_context)                                                                                    \
-    X(AVFormat, avformat_open_input)                                                                                   \
-    X(AVFormat, avformat_close_input)                                                                                  \
-    X(AVFormat, avformat_find_stream_info)                                                                             \
-    X(AVFormat, av_read_frame)                                                                                         \
-    X(AVUtil, avutil_version)                                                                                          \
-    X(AVUtil, av_malloc)                                                                                               \
-    X(AVUtil, av_mallocz)                                                                                              \
-    X(AVUtil, av_freep)                                                                                                \
-    X(AVUtil, av_free)                                                                                                 \
-    X(AVUtil, av_frame_alloc)                                                                                          \
-    X(AVUtil, av_frame_free)                                                                                           \
-    X(AVUtil, av_image_copy_to_buffer)                                                                                 \
-    X(AVUtil, av_log_set_level)                                                                                        \
-    X(AVUtil, av_log_set_callback)                                                                                     \
-    X(AVUtil, av_image_alloc)                                                                                          \
-    X(AVCodec, avcodec_version)                                                                                        \
-    X(AVCodec, avcodec_find_decoder)                                                                                   \
-    X(AVCodec, avcodec_open2)                                                                                          \
-    X(AVCodec, avcodec_close)                                                                                          \
-    X(AVCodec, avcodec_free_context)                                                                                   \
-    X(AVCodec, av_packet_alloc)                                                                                        \
-    X(AVCodec, av_packet_free)                                                                                         \
-    X(AVCodec, avcodec_send_packet)                                                                                    \
-    X(AVCodec, avcodec_receive_frame)                                                                                  \
-    X(AVCodec, avcodec_alloc_context3)                                                                                 \
-    X(AVCodec, avcodec_parameters_to_context)                                                                          \
-    X(SWScale, swscale_version)                                                                                        \
-    X(SWScale, sws_getContext)                                                                                         \
-    X(SWScale, sws_setColorspaceDetails)                                                                               \
-    X(SWScale, sws_getCoefficients)                                                                                    \
-    X(SWScale, sws_scale)                                                                                              \
-    X(SWScale, sws_freeContext)
+    X(LibAVDevice, avdevice_register_all)                                                                              \
+    X(LibAVDevice, avdevice_version)                                                                                   \
+    X(LibAVFilter, avfilter_version)                                                                                   \
+    X(LibAVFormat, avformat_version)                                                                                   \
+    X(LibAVFormat, avformat_alloc_context)                                                                             \
+    X(LibAVFormat, avformat_free_context)                                                                              \
+    X(LibAVFormat, avio_alloc_context)                                                                                 \
+    X(LibAVFormat, avformat_open_input)                                                                                \
+    X(LibAVFormat, avformat_close_input)                                                                               \
+    X(LibAVFormat, avformat_find_stream_info)                                                                          \
+    X(LibAVFormat, av_read_frame)                                                                                      \
+    X(LibAVUtil, avutil_version)                                                                                       \
+    X(LibAVUtil, av_malloc)                                                                                            \
+    X(LibAVUtil, av_mallocz)                                                                                           \
+    X(LibAVUtil, av_freep)                                                                                             \
+    X(LibAVUtil, av_free)                                                                                              \
+    X(LibAVUtil, av_frame_alloc)                                                                                       \
+    X(LibAVUtil, av_frame_free)                                                                                        \
+    X(LibAVUtil, av_image_copy_to_buffer)                                                                              \
+    X(LibAVUtil, av_log_set_level)                                                                                     \
+    X(LibAVUtil, av_log_set_callback)                                                                                  \
+    X(LibAVUtil, av_image_alloc)                                                                                       \
+    X(LibAVCodec, avcodec_version)                                                                                     \
+    X(LibAVCodec, avcodec_find_decoder)                                                                                \
+    X(LibAVCodec, avcodec_open2)                                                                                       \
+    X(LibAVCodec, avcodec_close)                                                                                       \
+    X(LibAVCodec, avcodec_free_context)                                                                                \
+    X(LibAVCodec, av_packet_alloc)                                                                                     \
+    X(LibAVCodec, av_packet_free)                                                                                      \
+    X(LibAVCodec, avcodec_send_packet)                                                                                 \
+    X(LibAVCodec, avcodec_receive_frame)                                                                               \
+    X(LibAVCodec, avcodec_alloc_context3)                                                                              \
+    X(LibAVCodec, avcodec_parameters_to_context)                                                                       \
+    X(LibSWScale, swscale_version)                                                                                     \
+    X(LibSWScale, sws_getContext)                                                                                      \
+    X(LibSWScale, sws_setColorspaceDetails)                                                                            \
+    X(LibSWScale, sws_getCoefficients)                                                                                 \
+    X(LibSWScale, sws_scale)                                                                                           \
+    X(LibSWScale, sws_freeContext)
 
 namespace
 {
@@ -77,6 +78,9 @@ YThreadTools::ITLock g_ffMemLock;
 
 struct ILibrary
 {
+    // The libraries stay mapped until the process ends: unloading them at exit frees nothing of ours.
+    ~ILibrary() { m_Dll.SetUnloadOnFree(false); }
+
     char const* m_ShortName;
     char const* m_SoName;
     unsigned m_Major;
@@ -86,12 +90,12 @@ struct ILibrary
 // Load order of the libraries.
 enum ILibIndex
 {
-    AVDevice,
-    AVFilter,
-    AVCodec,
-    AVFormat,
-    AVUtil,
-    SWScale,
+    LibAVDevice,
+    LibAVFilter,
+    LibAVCodec,
+    LibAVFormat,
+    LibAVUtil,
+    LibSWScale,
     LibCount
 };
 
@@ -183,10 +187,11 @@ AVIOContext* pavio_alloc_context(unsigned char* buffer, int size, int writeFlag,
     return favio_alloc_context(buffer, size, writeFlag, opaque, read, write, seek);
 }
 
+// Rows aligned for the scaler's vector code; the copy-out packs them.
 int pav_image_alloc(AVFrame* frame, AVPixelFormat format, int width, int height)
 {
     YThreadTools::ITAutoLock guard(&g_ffMemLock);
-    return fav_image_alloc(frame->data, frame->linesize, width, height, format, 1);
+    return fav_image_alloc(frame->data, frame->linesize, width, height, format, 32);
 }
 
 SwsContext* psws_getContext(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH, AVPixelFormat dstFormat,
@@ -310,7 +315,7 @@ void YFFmpeg::ResetForTests(ILoadConfig const& config)
 {
     YThreadTools::ITAutoLock guard(&g_LoadLock);
     for (auto& lib : g_Libs)
-        lib.m_Dll.Free();
+        lib.m_Dll.FreeButNotUnload();
     g_Config = config;
     g_IsLoaded = 0;
 }
@@ -348,9 +353,8 @@ bool YFFmpeg::Load()
     }
 
     // Structure layouts are those of the build's headers: the loaded majors must match.
-    unsigned const loaded[LibCount] = {favdevice_version() >> 16, favfilter_version() >> 16,
-                                       favcodec_version() >> 16,  favformat_version() >> 16,
-                                       favutil_version() >> 16,   fswscale_version() >> 16};
+    unsigned const loaded[LibCount] = {favdevice_version() >> 16, favfilter_version() >> 16, favcodec_version() >> 16,
+                                       favformat_version() >> 16, favutil_version() >> 16,   fswscale_version() >> 16};
     for (int i = 0; i < LibCount; ++i)
     {
         if (loaded[i] != g_Libs[i].m_Major)
@@ -394,7 +398,8 @@ bool YFFmpeg::ConvertHEICPartToRAW(YBuffer& input, IEPixelFormat format, IFrameI
     auto* ioBuffer = static_cast<unsigned char*>(fav_malloc(kIOBufferSize));
     if (!ioBuffer)
         return Fail("alloc io buffer");
-    AVIOContext* rawIO = pavio_alloc_context(ioBuffer, kIOBufferSize, 0, &input, &part_to_raw_callback, nullptr, nullptr);
+    AVIOContext* rawIO =
+        pavio_alloc_context(ioBuffer, kIOBufferSize, 0, &input, &part_to_raw_callback, nullptr, nullptr);
     if (!rawIO)
     {
         fav_free(ioBuffer);
@@ -415,9 +420,8 @@ bool YFFmpeg::ConvertHEICPartToRAW(YBuffer& input, IEPixelFormat format, IFrameI
         pavformat_free_context(rawFormat);
         return Fail("open input", result);
     }
-    std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> format_(&rawFormat, [](AVFormatContext** p) {
-        custom_favformat_close_input(p);
-    });
+    std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> format_(
+        &rawFormat, [](AVFormatContext** p) { custom_favformat_close_input(p); });
     AVFormatContext* formatContext = rawFormat;
 
     result = favformat_find_stream_info(formatContext, nullptr);
@@ -440,10 +444,8 @@ bool YFFmpeg::ConvertHEICPartToRAW(YBuffer& input, IEPixelFormat format, IFrameI
     if (!codec)
         return Fail("find codec");
 
-    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> decoder(favcodec_alloc_context3(codec),
-                                                                       [](AVCodecContext* c) {
-                                                                           favcodec_free_context(&c);
-                                                                       });
+    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> decoder(
+        favcodec_alloc_context3(codec), [](AVCodecContext* c) { favcodec_free_context(&c); });
     if (!decoder)
         return Fail("allocated decode context");
     result = favcodec_parameters_to_context(decoder.get(), stream->codecpar);
@@ -478,6 +480,7 @@ bool YFFmpeg::ConvertHEICPartToRAW(YBuffer& input, IEPixelFormat format, IFrameI
         return Fail("decode frame", result);
 
     AVPixelFormat target = ToAVPixelFormat(format);
+    bool const fourBytes = target == AV_PIX_FMT_BGRA || target == AV_PIX_FMT_RGBA;
     int const width = frame->width;
     int const height = frame->height;
 
@@ -498,13 +501,23 @@ bool YFFmpeg::ConvertHEICPartToRAW(YBuffer& input, IEPixelFormat format, IFrameI
     if (result < 0)
         return Fail("scale", result);
 
-    std::unique_ptr<unsigned char[]> block(new unsigned char[static_cast<std::size_t>(blockSize)]);
-    result = fav_image_copy_to_buffer(block.get(), blockSize, converted->data, converted->linesize, target, width,
-                                      height, 1);
+    // Packed rows, no padding.
+    unsigned long long const packed =
+        static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) * (fourBytes ? 4u : 3u);
+    if (packed > YLimits::MaxImageBytes || packed > static_cast<unsigned long long>(std::numeric_limits<int>::max()))
+        return Fail("get copy to buffer", -1);
+    std::unique_ptr<unsigned char[]> block(new unsigned char[static_cast<std::size_t>(packed)]);
+    result = fav_image_copy_to_buffer(block.get(), static_cast<int>(packed), converted->data, converted->linesize,
+                                      target, width, height, 1);
     if (result < 0)
         return Fail("get copy to buffer", result);
-
-    output.Write(block.get(), static_cast<unsigned long long>(blockSize));
+    if (fourBytes)
+    {
+        // Coded pictures carry no alpha.
+        for (unsigned long long i = 3; i < packed; i += 4)
+            block[static_cast<std::size_t>(i)] = 0xFF;
+    }
+    output.Write(block.get(), packed);
     info.width = width;
     info.height = height;
     return true;

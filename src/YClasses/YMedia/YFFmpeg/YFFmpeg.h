@@ -29,7 +29,7 @@ public:
     {
         std::wstring m_Folder;
         std::vector<std::wstring> m_FileNames; // avdevice, avfilter, avcodec, avformat, avutil, swscale
-        std::string m_HiddenEntryPoint;         // an entry point to treat as missing (tests)
+        std::string m_HiddenEntryPoint;        // an entry point to treat as missing (tests)
     };
 
     YFFmpeg() = delete;

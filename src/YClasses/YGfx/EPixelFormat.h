@@ -1,0 +1,96 @@
+// The pixel-format numbering with each format's name and bit size.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum EPixelFormat : std::uint32_t
+{
+    PF_Undefined = 0,
+    PF_1bppIndexed = 1,
+    PF_2bppIndexed = 2,
+    PF_4bppIndexed = 3,
+    PF_8bppIndexed = 4,
+    PF_1bppBlackWhite = 5,
+    PF_2bppGray = 6,
+    PF_4bppGray = 7,
+    PF_8bppGray = 8,
+    PF_8bppAlpha = 9,
+    PF_16bppBGR555 = 10,
+    PF_16bppRGB565 = 11,
+    PF_16bppBGR565 = 12,
+    PF_16bppBGRA5551 = 13,
+    PF_16bppGray = 14,
+    PF_24bppBGR = 15,
+    PF_24bppRGB = 16,
+    PF_32bppBGR = 17,
+    PF_32bppBGRA = 18,
+    PF_32bppPBGRA = 19,
+    PF_32bppGrayFloat = 20,
+    PF_32bppRGBA = 21,
+    PF_32bppPRGBA = 22,
+    PF_48bppRGB = 23,
+    PF_48bppBGR = 24,
+    PF_64bppRGBA = 25,
+    PF_64bppBGRA = 26,
+    PF_64bppPRGBA = 27,
+    PF_64bppPBGRA = 28,
+    PF_16bppGrayFixedPoint = 29,
+    PF_32bppBGR101010 = 30,
+    PF_48bppRGBFixedPoint = 31,
+    PF_48bppBGRFixedPoint = 32,
+    PF_96bppRGBFixedPoint = 33,
+    PF_128bppRGBAFloat = 34,
+    PF_128bppPRGBAFloat = 35,
+    PF_128bppRGBFloat = 36,
+    PF_32bppCMYK = 37,
+    PF_64bppRGBAFixedPoint = 38,
+    PF_64bppBGRAFixedPoint = 39,
+    PF_64bppRGBFixedPoint = 40,
+    PF_128bppRGBAFixedPoint = 41,
+    PF_128bppRGBFixedPoint = 42,
+    PF_64bppRGBAHalf = 43,
+    PF_64bppRGBHalf = 44,
+    PF_48bppRGBHalf = 45,
+    PF_32bppRGBE = 46,
+    PF_16bppGrayHalf = 47,
+    PF_32bppGrayFixedPoint = 48,
+    PF_32bppRGBA1010102 = 49,
+    PF_32bppRGBA1010102XR = 50,
+    PF_64bppCMYK = 51,
+    PF_24bpp3Channels = 52,
+    PF_32bpp4Channels = 53,
+    PF_40bpp5Channels = 54,
+    PF_48bpp6Channels = 55,
+    PF_56bpp7Channels = 56,
+    PF_64bpp8Channels = 57,
+    PF_48bpp3Channels = 58,
+    PF_64bpp4Channels = 59,
+    PF_80bpp5Channels = 60,
+    PF_96bpp6Channels = 61,
+    PF_112bpp7Channels = 62,
+    PF_128bpp8Channels = 63,
+    PF_40bppCMYKAlpha = 64,
+    PF_80bppCMYKAlpha = 65,
+    PF_32bpp3ChannelsAlpha = 66,
+    PF_40bpp4ChannelsAlpha = 67,
+    PF_48bpp5ChannelsAlpha = 68,
+    PF_56bpp6ChannelsAlpha = 69,
+    PF_64bpp7ChannelsAlpha = 70,
+    PF_72bpp8ChannelsAlpha = 71,
+    PF_64bpp3ChannelsAlpha = 72,
+    PF_80bpp4ChannelsAlpha = 73,
+    PF_96bpp5ChannelsAlpha = 74,
+    PF_112bpp6ChannelsAlpha = 75,
+    PF_128bpp7ChannelsAlpha = 76,
+    PF_144bpp8ChannelsAlpha = 77,
+};
+
+class YPixelFormat
+{
+public:
+    // Bits per pixel; 0 for Undefined and for values beyond the table.
+    static std::uint32_t GetPixelFormatSize(EPixelFormat format);
+    // The format's name; "Unknown pixel format (N)" beyond the table.
+    static std::string PixelFormatToStr(EPixelFormat format);
+};

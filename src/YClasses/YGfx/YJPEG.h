@@ -1,0 +1,64 @@
+// JPEG codec over libjpeg: header probe, decoding (optionally DCT-scaled), encoding and lossless transforms.
+// libjpeg's own headers stay inside the implementation.
+#pragma once
+
+#include "YGfx/EPixelFormat.h"
+
+#include <cstdint>
+#include <string>
+
+class YBuffer;
+class YMemoryBuffer;
+
+class YJPEG
+{
+public:
+    struct IBasicInfo
+    {
+        std::uint32_t m_Width = 0;
+        std::uint32_t m_Height = 0;
+        std::uint8_t m_BitsPerPixel = 0;
+    };
+
+    enum IETransform : std::uint32_t
+    {
+        IT_None = 0,
+        IT_FlipH = 1,
+        IT_FlipV = 2,
+        IT_Transpose = 3,
+        IT_Transverse = 4,
+        IT_Rotate90 = 5,
+        IT_Rotate180 = 6,
+        IT_Rotate270 = 7,
+    };
+
+    YJPEG() = delete;
+
+    // Reads the header of the JPEG at the buffer's position; the position is restored.
+    static bool GetImageInfo(YBuffer& buffer, IBasicInfo& info);
+
+    // Decodes the JPEG that fills the buffer from position 0 into packed rows of the given format
+    // (24bppBGR, 24bppRGB, 32bppBGRA, 32bppRGBA). Sizes: both 0 = full size; with bestScale the requested box,
+    // otherwise the scale fraction (numerator, denominator or 1). Without providedBlock the block is allocated
+    // with new[] and stored in `pixels`; the caller owns it whatever the outcome.
+    static bool ReadJPEG(YBuffer& buffer, EPixelFormat format, unsigned long long sizeA, unsigned long long sizeB,
+                         bool bestScale, unsigned char*& pixels, bool providedBlock, unsigned long long& width,
+                         unsigned long long& height);
+    static bool ReadJPEG(YBuffer& buffer, EPixelFormat format, unsigned char*& pixels, bool providedBlock,
+                         unsigned long long& width, unsigned long long& height);
+
+    // The output size a scale fraction gives (both 0: full size).
+    static bool GetScaleFactorDimensions(YBuffer& buffer, unsigned long long numerator, unsigned long long denominator,
+                                         unsigned long long& width, unsigned long long& height);
+
+    // Encodes packed rows (16bppRGB565, 16bppBGR565, 24bppBGR, 24bppRGB, 32bppBGRA, 32bppRGBA) as baseline JPEG
+    // appended at the destination's position. Quality is clamped to 1..100.
+    static bool WriteJPEG(YBuffer& destination, int quality, unsigned char const* pixels, unsigned long long width,
+                          unsigned long long height, EPixelFormat format);
+
+    // Lossless transforms. The memory form transforms the source's whole content; the range form the given
+    // number of bytes from the source's position. The result goes to the destination at its position.
+    static bool Transform(YMemoryBuffer& source, YBuffer& destination, IETransform transform, bool perfect);
+    static bool Transform(YBuffer& source, unsigned long long length, YBuffer& destination, IETransform transform,
+                          bool perfect);
+};
