@@ -9,4 +9,13 @@ namespace YLimits
 constexpr std::uint32_t MaxImageSide = 32768;
 // Largest pixel buffer any decoder allocates, in bytes (32768 x 32768 x 4).
 constexpr std::uint64_t MaxImageBytes = 32768ull * 32768ull * 4ull;
+// EXIF/TIFF blocks
+// Directories must lie within this many bytes behind the TIFF header.
+constexpr std::uint64_t MaxExifDirectorySpan = 0xFFFF;
+// Longest IFD chain followed (IFD0, IFD1, ...); real blocks hold two.
+constexpr std::uint64_t MaxExifChainIFDs = 256;
+// Largest TIFF data an APP1 segment can carry (segment length 65535 less 8).
+constexpr std::uint64_t MaxJPEGExifTIFFBytes = 65527;
+// Window in which a thumbnail's JPEG signature is looked for behind its recorded offset.
+constexpr std::uint64_t ExifThumbSignatureWindow = 16;
 } // namespace YLimits
