@@ -160,8 +160,15 @@ TEST(HeicSamples, SaveToJpegCarriesExifAndAThumbnail)
     YExif exif;
     jpeg.Seek2(0);
     ASSERT_TRUE(exif.LoadFromJPEG(jpeg));
-    std::string make, model;
-    EXPECT_TRUE(exif.GetCameraMake(make));
-    EXPECT_EQ(make, "Apple");
-    EXPECT_EQ(exif.GetOrientation(), 6);
+    EXPECT_EQ(exif.GetCompanyName(), "Apple");
+    EXPECT_EQ(exif.GetModelName(), "iPhone 8 Plus");
+    EXPECT_EQ(exif.GetOrientation(), YExifDefs::IEOrientation(6));
+    // The thumbnail fits 320 x 320.
+    YMemoryBuffer thumb;
+    ASSERT_TRUE(exif.GetThumb(thumb));
+    thumb.Seek2(0);
+    YImage small;
+    ASSERT_TRUE(small.LoadFromBuffer(thumb, thumb.Size(), false, L"jpg"));
+    EXPECT_LE(std::max(small.GetWidth(), small.GetHeight()), 320u);
+    EXPECT_GT(small.GetWidth(), 0u);
 }
