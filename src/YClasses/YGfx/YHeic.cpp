@@ -60,13 +60,16 @@ void YHeic::IImageGrid::Read(YBuffer& buffer)
     m_Columns = static_cast<std::uint8_t>(columns + 1);
     if (m_Flags & 1)
     {
-        m_OutputWidth = buffer.ReadTBE<std::uint32_t>();
-        m_OutputHeight = buffer.ReadTBE<std::uint32_t>();
+        buffer.ReadTBE(m_OutputWidth);
+        buffer.ReadTBE(m_OutputHeight);
     }
     else
     {
-        m_OutputWidth = buffer.ReadTBE<std::uint16_t>();
-        m_OutputHeight = buffer.ReadTBE<std::uint16_t>();
+        std::uint16_t width = 0, height = 0;
+        buffer.ReadTBE(width);
+        buffer.ReadTBE(height);
+        m_OutputWidth = width;
+        m_OutputHeight = height;
     }
 }
 
@@ -83,7 +86,8 @@ void YHeic::IImageGrid::Write(YBuffer& buffer) const
     }
     if (m_OutputWidth > 0xFFFF || m_OutputHeight > 0xFFFF)
         throw YQT_Exception("Entry count size expansion from 16bit to 32bit not supported yet",
-                            YQT_Error::WriteVarSizeUpgradeNotSupported, buffer.CurrentOffset(), "grid", "Write");
+                            YQT_Error::WriteVarSizeUpgradeNotSupported, buffer.CurrentOffset(), "grid", "Write",
+                            Y_SRC_FILE, __LINE__);
     buffer.WriteTBE<std::uint16_t>(static_cast<std::uint16_t>(m_OutputWidth));
     buffer.WriteTBE<std::uint16_t>(static_cast<std::uint16_t>(m_OutputHeight));
 }
@@ -352,7 +356,7 @@ unsigned YHeic::HevcLengthSize(std::uint32_t itemID) const
         if (property.second && property.second->GetID() == "hvcC")
         {
             auto const* hvcC = static_cast<YQT_Atom_HEVCDecoderConfig_hvcC const*>(property.second);
-            return hvcC->GetConfig() ? hvcC->GetConfig()->GetLengthSizeMinusOne() + 1u : 4u;
+            return hvcC->GetConfig() ? hvcC->GetConfig()->m_LengthSizeMinusOne + 1u : 4u;
         }
     }
     return 4;
@@ -374,10 +378,15 @@ void YHeic::GetHEVCItemData(std::uint32_t itemID, YBuffer& output, unsigned leng
         {
             std::uint32_t length = 0;
             for (unsigned i = 0; i < lengthSize; ++i)
-                length = (length << 8) | data.ReadTBE<std::uint8_t>();
+            {
+                std::uint8_t byte = 0;
+                data.ReadTBE(byte);
+                length = (length << 8) | byte;
+            }
             if (length == 0)
                 throw YException("Assertion FAILED - length", "GetHEVCItemData", Y_SRC_FILE, __LINE__);
-            std::uint8_t header = data.ReadTBE<std::uint8_t>();
+            std::uint8_t header = 0;
+            data.ReadTBE(header);
             int const type = (header >> 1) & 63;
             if (first || (type >= 32 && type <= 34))
                 output.WriteTBE<std::uint8_t>(0);
@@ -390,7 +399,7 @@ void YHeic::GetHEVCItemData(std::uint32_t itemID, YBuffer& output, unsigned leng
     }
     catch (...)
     {
-        LogCurrentException(LOG_CH_ERROR, false, "GetHEVCItemData", Y_SRC_FILE, __LINE__, L"", false);
+        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "GetHEVCItemData", Y_SRC_FILE, __LINE__);
         throw;
     }
 }
@@ -444,7 +453,7 @@ bool YHeic::DecodeImageItem(IImageInfo const& info, std::uint32_t itemID, YImage
                     stream.Write(set);
                 }
             }
-            lengthSize = config->GetLengthSizeMinusOne() + 1u;
+            lengthSize = config->m_LengthSizeMinusOne + 1u;
             break;
         }
         GetHEVCItemData(itemID, stream, lengthSize);
@@ -491,7 +500,8 @@ bool YHeic::GetExifLocked(YBuffer& output) const
     if (!m_pDataLocation->GetData(m_pExifInfo->m_ItemID, item))
         return false;
     item.Seek2(0);
-    std::uint32_t const offset = item.ReadTBE<std::uint32_t>();
+    std::uint32_t offset = 0;
+    item.ReadTBE(offset);
     // The TIFF header must lie inside the item.
     unsigned long long const start = 4ull + offset;
     if (start >= item.Size())

@@ -1,6 +1,7 @@
 // Model of one HEIC still-image file: its box tree and the primary image, thumbnail and Exif items.
 #pragma once
 
+#include "YGfx/YImageTools.h"
 #include "YThreadTools/YThreadTools.h"
 
 #include <cstdint>
@@ -18,10 +19,6 @@ class YQT_Atom_ItemProperties_iprp;
 class YQT_Atom_ItemTypeReferences;
 class YBoostMultiExecutor;
 
-namespace YImageTools
-{
-struct IImageInfo;
-}
 
 class YHeic
 {
