@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 using testfix::Bytes;
 using testfix::HeifFile;
 using testfix::HeifItem;
@@ -119,12 +121,14 @@ TEST(HeicFixtures, SingleItemEveryRotation)
         EXPECT_EQ(turned.GetHeight(), c.height);
         EXPECT_EQ(asCoded.GetWidth(), 64u);
         // irot turns anticlockwise: after 90 the top-right corner of the coded picture is at the top left.
+        std::array<int, 3> corner = Pixel(upright, 0, 0);
         if (c.rotation == 90)
-            EXPECT_EQ(Pixel(turned, 0, 0), Pixel(upright, 63, 0));
-        if (c.rotation == 270)
-            EXPECT_EQ(Pixel(turned, 0, 0), Pixel(upright, 0, 47));
-        if (c.rotation == 180)
-            EXPECT_EQ(Pixel(turned, 0, 0), Pixel(upright, 63, 47));
+            corner = Pixel(upright, 63, 0);
+        else if (c.rotation == 270)
+            corner = Pixel(upright, 0, 47);
+        else if (c.rotation == 180)
+            corner = Pixel(upright, 63, 47);
+        EXPECT_EQ(Pixel(turned, 0, 0), corner);
     }
 }
 
@@ -150,7 +154,8 @@ TEST(HeicFixtures, GridClipsAtTheRightAndBottom)
         ASSERT_EQ(image.GetHeight(), 80u);
         EXPECT_TRUE(IsRed(Pixel(image, 10, 10)));  // tile 1
         EXPECT_TRUE(IsBlue(Pixel(image, 70, 10))); // tile 2
-        EXPECT_TRUE(IsRed(Pixel(image, 70, 60)));  // tile 3... row 2 starts with tile 3 (odd)
+        EXPECT_TRUE(IsRed(Pixel(image, 10, 60)));  // tile 3
+        EXPECT_TRUE(IsBlue(Pixel(image, 70, 60))); // tile 4
         EXPECT_TRUE(IsBlue(Pixel(image, 99, 79))); // tile 4, clipped corner
     }
 }
@@ -207,7 +212,8 @@ TEST(HeicFixtures, MissingBoxesAndBrands)
         {"no iprp", [](HeifFile& f) { f.writeIprp = false; }, -2, "Read HEIC info - FAILED - missing iprp atom"},
         {"no iloc", [](HeifFile& f) { f.writeIloc = false; }, -2, "Read HEIC info - FAILED - missing iloc atom"},
         {"no meta", [](HeifFile& f) { f.writeMeta = false; }, -2, "Read HEIC info - FAILED - missing meta atom"},
-        {"other brand", [](HeifFile& f) { f.majorBrand = "avif"; }, -1, "Read HEIC info - FAILED - unknown type - avif"},
+        {"other brand", [](HeifFile& f) { f.majorBrand = "avif"; }, -1,
+         "Read HEIC info - FAILED - unknown type - avif"},
     };
     for (auto const& c : cases)
     {

@@ -124,17 +124,21 @@ TEST(HeicSamples, SmallFilesMatchTheirReferences)
 TEST(HeicSamples, DamagedFilesFailCleanly)
 {
     {
+        // The box after ftyp is malformed: the read is a caught exception, logged as such.
         LogCapture capture;
         YHeic heic;
-        EXPECT_EQ(ReadSample(heic, "corrupted.heic"), -2);
-        EXPECT_TRUE(capture.Contains("Read HEIC info - FAILED - missing meta atom"));
+        EXPECT_EQ(ReadSample(heic, "corrupted.heic"), -3);
+        EXPECT_TRUE(capture.Contains("Silent exception"));
     }
     {
+        // The tree reads; the item whose data lies past the end of the file fails, nothing else breaks.
         YHeic heic;
-        int read = ReadSample(heic, "truncated.heic");
-        YImage image;
-        // The tree reads; the item data that lies past the end does not.
-        EXPECT_TRUE(read != 1 || !heic.GetImage(image, true, true));
+        ASSERT_EQ(ReadSample(heic, "truncated.heic"), 1);
+        YImage image, thumb;
+        YMemoryBuffer exif, jpeg;
+        bool const all = heic.GetImage(image, true, true) && heic.GetThumb(thumb, true, true) && heic.GetExif(exif) &&
+                         heic.SaveToJPEG(jpeg, 90, true);
+        EXPECT_FALSE(all);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "YMedia/YQT/YQT_Atom_ItemRef_iref.h"
 #include "YMedia/YQT/YQT_Atom_Meta_meta.h"
 #include "YMedia/YQT/YQT_Atom_PrimaryItem_pitm.h"
+#include "YMedia/YQT/YQT_Atom_Unknown.h"
 #include "YMedia/YQT/YQT_Exception.h"
 #include "YThreadTools/YBoostMultiExecutor.h"
 #include "YTime/YTimer.h"
@@ -28,6 +29,7 @@
 #include "exceptions/YException.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -311,6 +313,7 @@ bool YHeic::PopulateImageInfo(std::uint32_t itemID, std::vector<std::uint32_t> c
                 info.m_Codec = first->GetItemType();
         }
     }
+    YQT_Atom const* clap = nullptr;
     for (auto const& property : m_pItemProperties->GetItemProperties(itemID))
     {
         YQT_Atom const* box = property.second;
@@ -325,13 +328,68 @@ bool YHeic::PopulateImageInfo(std::uint32_t itemID, std::vector<std::uint32_t> c
         }
         else if (type == "irot")
             info.m_Rotation = static_cast<YQT_Atom_ImageRotation_irot const*>(box)->GetAngle();
+        else if (type == "clap")
+            clap = box;
         else if (type == "pixi")
         {
             auto const channels = static_cast<YQT_Atom_ImagePixelInfo_pixi const*>(box)->GetPerChannelBitCount().size();
             info.m_BitCount = static_cast<std::uint8_t>(8 * channels);
         }
     }
+    if (clap)
+        ReadCleanAperture(clap, info);
     return true;
+}
+
+void YHeic::ReadCleanAperture(YQT_Atom const* box, IImageInfo& info) const
+{
+    auto const* raw = dynamic_cast<YQT_Atom_Unknown const*>(box);
+    if (!raw || raw->GetDataSize() < 32 || !m_pSource || info.m_Width == 0 || info.m_Height == 0)
+        return;
+    unsigned long long const position = m_pSource->CurrentOffset();
+    std::uint32_t v[8] = {};
+    m_pSource->SeekRead2(raw->GetDataOffset());
+    for (auto& value : v)
+        m_pSource->ReadTBE(value);
+    m_pSource->SeekRead2(position);
+    // Width and height are unsigned fractions, the offsets signed; every denominator must be positive.
+    if (v[1] == 0 || v[3] == 0 || static_cast<std::int32_t>(v[5]) <= 0 || static_cast<std::int32_t>(v[7]) <= 0)
+        return;
+    double const cleanWidth = static_cast<double>(v[0]) / v[1];
+    double const cleanHeight = static_cast<double>(v[2]) / v[3];
+    double const horizontal = static_cast<double>(static_cast<std::int32_t>(v[4])) / static_cast<std::int32_t>(v[5]);
+    double const vertical = static_cast<double>(static_cast<std::int32_t>(v[6])) / static_cast<std::int32_t>(v[7]);
+    double const left = horizontal + (info.m_Width - 1) / 2.0 - (cleanWidth - 1) / 2.0;
+    double const top = vertical + (info.m_Height - 1) / 2.0 - (cleanHeight - 1) / 2.0;
+    long long const l = std::llround(left), t = std::llround(top);
+    long long const w = std::llround(cleanWidth), h = std::llround(cleanHeight);
+    if (l < 0 || t < 0 || w <= 0 || h <= 0 || l + w > info.m_Width || t + h > info.m_Height)
+    {
+        YLogLine(LOG_CH_WARNING) << "Read HEIC info - WARN - clean aperture outside the image - " << info.m_ItemID;
+        return;
+    }
+    if (w == info.m_Width && h == info.m_Height)
+        return;
+    info.m_HasCrop = true;
+    info.m_CropLeft = static_cast<std::uint32_t>(l);
+    info.m_CropTop = static_cast<std::uint32_t>(t);
+    info.m_CropWidth = static_cast<std::uint32_t>(w);
+    info.m_CropHeight = static_cast<std::uint32_t>(h);
+}
+
+void YHeic::Crop(IImageInfo const& info, YImage& image)
+{
+    if (!info.m_HasCrop || image.GetWidth() < info.m_CropLeft + info.m_CropWidth ||
+        image.GetHeight() < info.m_CropTop + info.m_CropHeight)
+        return;
+    YImage cropped;
+    cropped.SetDimensions(info.m_CropWidth, info.m_CropHeight);
+    cropped.SetFormat(image.GetFormat());
+    cropped.AllocateMemory();
+    int const l = static_cast<int>(info.m_CropLeft), t = static_cast<int>(info.m_CropTop);
+    int const w = static_cast<int>(info.m_CropWidth), h = static_cast<int>(info.m_CropHeight);
+    image.Blit(cropped, YRect<int>(l, t, l + w, t + h), YRect<int>(0, 0, w, h));
+    image.Acquire(cropped);
 }
 
 bool YHeic::PopulateExifInfo(YQT_Atom_ItemTypeReferences const* reference, IExifInfo& info)
@@ -548,8 +606,8 @@ bool YHeic::GetImageInfo(IImageInfo const& info, bool withExif, bool rotate, YIm
 {
     try
     {
-        out.m_Width = info.m_Width;
-        out.m_Height = info.m_Height;
+        out.m_Width = info.m_HasCrop ? info.m_CropWidth : info.m_Width;
+        out.m_Height = info.m_HasCrop ? info.m_CropHeight : info.m_Height;
         out.m_BitsPerPixel = info.m_BitCount;
         out.m_Type = L"heic";
         out.m_Swapped = false;
@@ -651,6 +709,8 @@ bool YHeic::GetImage(IImageInfo const& info, YImage& image, bool rotate, bool mu
         else
             return false;
 
+        if (result)
+            Crop(info, image);
         if (result && rotate && info.m_Rotation != 0)
         {
             switch (info.m_Rotation)
@@ -727,8 +787,8 @@ bool YHeic::CheckGrid(IImageInfo const& source) const
             }
         }
         unsigned long long const w = tileWidth, h = tileHeight;
-        if (!((columns - 1) * w < source.m_Width && source.m_Width <= columns * w &&
-              (rows - 1) * h < source.m_Height && source.m_Height <= rows * h))
+        if (!((columns - 1) * w < source.m_Width && source.m_Width <= columns * w && (rows - 1) * h < source.m_Height &&
+              source.m_Height <= rows * h))
         {
             YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - tile size does not fit the grid - "
                                    << source.m_ComponentIDs[k] << " - " << tileWidth << "x" << tileHeight;

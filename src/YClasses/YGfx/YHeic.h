@@ -13,12 +13,12 @@ class YBuffer;
 class YExif;
 class YImage;
 class YQT;
+class YQT_Atom;
 class YQT_Atom_ItemInfo_iinf;
 class YQT_Atom_ItemLocation_iloc;
 class YQT_Atom_ItemProperties_iprp;
 class YQT_Atom_ItemTypeReferences;
 class YBoostMultiExecutor;
-
 
 class YHeic
 {
@@ -49,6 +49,12 @@ public:
         std::uint32_t m_ItemID = 0;
         std::vector<std::uint32_t> m_ComponentIDs;
         std::unique_ptr<IImageGrid> m_pGrid;
+        // Clean aperture ("clap"): the part of the decoded picture that is shown.
+        bool m_HasCrop = false;
+        std::uint32_t m_CropLeft = 0;
+        std::uint32_t m_CropTop = 0;
+        std::uint32_t m_CropWidth = 0;
+        std::uint32_t m_CropHeight = 0;
     };
 
     struct IExifInfo
@@ -117,6 +123,8 @@ private:
                          YImage& canvas);
     // Length size of the item's first hvcC property (4 when it has none).
     unsigned HevcLengthSize(std::uint32_t itemID) const;
+    void ReadCleanAperture(YQT_Atom const* box, IImageInfo& info) const;
+    static void Crop(IImageInfo const& info, YImage& image);
 
     std::unique_ptr<YQT> m_pQT;
     std::unique_ptr<IImageInfo> m_pImageInfo;
