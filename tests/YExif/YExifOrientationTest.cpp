@@ -1,8 +1,11 @@
 // Orientation: reading, patching in place in both byte orders, quarter turns, texts.
 #include "ExifBuilder.h"
+#include "JpegTestTools.h"
+#include "YBufTestFiles.h"
 #include "LogCapture.h"
 
 #include "YGfx/YExif.h"
+#include "YBuffer/YFileBuffer.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "YLogger/YLogger.h"
 
@@ -116,4 +119,33 @@ TEST(ExifOrientation, Texts)
     EXPECT_EQ(YExif::OrientationToStr(YExifDefs::IEOrientation(9)), L"Orientation - (9) Not supported");
     for (unsigned v = 0; v <= 9; ++v)
         EXPECT_EQ(YExif::WidthHeightNeedSwap(YExifDefs::IEOrientation(v)), v >= 5 && v <= 8) << v;
+}
+
+TEST(ExifOrientation, PatchesAFileOpenedForUpdate)
+{
+    ybuftest::TempFolder folder;
+    for (bool big : {false, true})
+    {
+        Block block(big);
+        block.chain = {{Ascii(0x110, "Model"), Short(0x112, 1)}, {Short(0x103, 6)}};
+        auto data = WrapInJPEG(block.Build());
+        std::string const name = big ? "mm.jpg" : "ii.jpg";
+        ybuftest::WriteFileBytes(folder.Posix(name), data);
+        {
+            YFileBuffer file;
+            file.OpenForUpdate(folder.Internal(name), false);
+            YExif exif;
+            ASSERT_TRUE(exif.LoadFromJPEG(file));
+            EXPECT_EQ(exif.GetModelName(), "Model");
+            ASSERT_TRUE(exif.Rotate90CCW());
+            EXPECT_EQ(file.Size(), data.size());
+        }
+        auto after = ybuftest::ReadFileBytes(folder.Posix(name));
+        ASSERT_EQ(after.size(), data.size());
+        // The value field of the orientation entry: IFD0 at TIFF offset 8, second entry, 12 bytes into the file.
+        std::uint64_t const field = 12 + 8 + 2 + 12 + 8;
+        std::vector<std::uint8_t> expected = data;
+        block.Put16At(expected, field, 8);
+        EXPECT_EQ(after, expected) << name;
+    }
 }

@@ -152,3 +152,11 @@ TEST(YTimeTools, UnixToFileTimeUsesTheLow32Bits)
         EXPECT_EQ((std::uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime, c.ticks) << c.value;
     }
 }
+
+TEST(YTimeTools, TDateTimeConversions)
+{
+    EXPECT_EQ(YTimeTools::TDatetime_to_TimeT(TDateTime(25569.5)), 43200);
+    EXPECT_EQ(YTimeTools::TDatetime_to_TimeT(TDateTime(25568.75)), -21600);
+    EXPECT_DOUBLE_EQ(YTimeTools::TimeT_To_TDateTime(86400).Val, 25570.0);
+    EXPECT_EQ(YTimeTools::TDatetime_to_TimeT(TDateTime(1e300)), 0);
+}

@@ -217,6 +217,24 @@ TEST_F(LogExceptionTest, RuntimeAndOleExceptionRecords)
     EXPECT_EQ(g_Requests, 2);
 }
 
+TEST_F(LogExceptionTest, RecordWithoutSilentLine)
+{
+    try
+    {
+        throw YException("inner");
+    }
+    catch (...)
+    {
+        Y_LOG_CURRENT_EXCEPTION_RECORD(LOG_CH_WARNING);
+    }
+    auto const lines = m_Capture.Lines(LOG_CH_WARNING);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind(L"[Exception - '10YException']\r\n[Message    - inner]", 0), 0u);
+    EXPECT_NE(lines[0].find(L"[CatchFunct - TestBody]"), std::wstring::npos);
+    EXPECT_NE(lines[0].find(L"[CatchFile  - "), std::wstring::npos);
+    EXPECT_EQ(lines[0].find(L".cpp"), std::wstring::npos);
+}
+
 TEST_F(LogExceptionTest, UnknownExceptionHasNoAddress)
 {
     try

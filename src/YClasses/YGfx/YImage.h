@@ -140,6 +140,9 @@ public:
     bool SaveToJPEG(unsigned char*& data, unsigned int& size, unsigned int quality) const;
     void PopulatePixelBuffer(YPixelBuffer& buffer) const;
 
+    // Resizing, drawing, loading, PNG saving and the GDI+ bridge.
+#include "YGfx/YImageGeomMembers.inc"
+
 protected:
     std::string m_Name;
     EPixelFormat m_Format = PF_16bppRGB565;

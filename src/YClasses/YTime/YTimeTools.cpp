@@ -82,6 +82,20 @@ std::int64_t YTimeTools::Time2001_To_Mac(std::int64_t value)
     return value == 0 ? 0 : value + kMacTo2001;
 }
 
+std::time_t YTimeTools::TDatetime_to_TimeT(TDateTime const& value)
+{
+    double const seconds = (value.Val - 25569.0) * 86400.0;
+    // A value no calendar time can hold (not a number, or beyond 64 bits) gives 0.
+    if (!(seconds > -9.2e18 && seconds < 9.2e18))
+        return 0;
+    return static_cast<std::time_t>(seconds);
+}
+
+TDateTime YTimeTools::TimeT_To_TDateTime(std::time_t value)
+{
+    return TDateTime(static_cast<double>(value) / 86400.0 + 25569.0);
+}
+
 void YTimeTools::Unix_To_FILETIME(std::time_t value, FILETIME* pFileTime)
 {
     auto const low = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));

@@ -1,6 +1,7 @@
 // Calendar-time tools: origins, local and UTC time, short texts, ISO 8601 and build dates.
 #pragma once
 
+#include "vcl/DateTime.h"
 #include "win32/WinTypes.h"
 
 #include <cstdint>
@@ -25,6 +26,9 @@ public:
     static std::int64_t Mac_To_Time2001(std::int64_t value);
     static std::int64_t Time2001_To_Mac(std::int64_t value);
 
+    // Days since 1899-12-30 and back; truncated toward zero.
+    static std::time_t TDatetime_to_TimeT(TDateTime const& value);
+    static TDateTime TimeT_To_TDateTime(std::time_t value);
     // Only the low 32 bits of the time count, read as signed.
     static void Unix_To_FILETIME(std::time_t value, FILETIME* pFileTime);
 

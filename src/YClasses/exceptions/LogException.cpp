@@ -198,12 +198,15 @@ void LogExceptionCallstack(unsigned long long, bool)
     RequestCrashReport();
 }
 
-void LogCurrentException(unsigned long long channel, bool flag, char const* function, char const* file, int line,
-                         std::wstring const& message2)
+namespace
+{
+void LogCurrent(unsigned long long channel, bool flag, char const* function, char const* file, int line,
+                std::wstring const& message2, bool silentLine)
 {
     wchar_t const* const second = message2.empty() ? nullptr : message2.c_str();
     try
     {
+        if (silentLine)
         {
             YLogLine silent(channel, YLogLine::NoTime);
             silent << "Silent exception";
@@ -242,6 +245,19 @@ void LogCurrentException(unsigned long long channel, bool flag, char const* func
     {
         ReportFailure("current exception");
     }
+}
+} // namespace
+
+void LogCurrentException(unsigned long long channel, bool flag, char const* function, char const* file, int line,
+                         std::wstring const& message2)
+{
+    LogCurrent(channel, flag, function, file, line, message2, true);
+}
+
+void LogCurrentExceptionRecord(unsigned long long channel, bool flag, char const* function, char const* file, int line,
+                               std::wstring const& message2)
+{
+    LogCurrent(channel, flag, function, file, line, message2, false);
 }
 
 void boost::assertion_failed(char const* expr, char const* function, char const* file, long line)

@@ -28,8 +28,14 @@ void LogExceptionCallstack(unsigned long long channel, bool flag);
 void LogCurrentException(unsigned long long channel, bool flag, char const* function, char const* file, int line,
                          std::wstring const& message2 = L"");
 
+// The same record without the "Silent exception" line (for sites that log and throw on).
+void LogCurrentExceptionRecord(unsigned long long channel, bool flag, char const* function, char const* file, int line,
+                               std::wstring const& message2 = L"");
+
 // Inside a catch clause: try { ... } catch (...) { Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR); return false; }
 #define Y_LOG_CURRENT_EXCEPTION(channel) ::LogCurrentException((channel), false, __func__, Y_SRC_FILE, __LINE__)
+#define Y_LOG_CURRENT_EXCEPTION_RECORD(channel)                                                                        \
+    ::LogCurrentExceptionRecord((channel), false, __func__, Y_SRC_FILE, __LINE__)
 
 namespace boost
 {
