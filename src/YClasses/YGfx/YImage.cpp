@@ -219,9 +219,9 @@ std::time_t YImage::GetOriginalDateTime() const
     return m_ExifData != nullptr ? m_ExifData->m_OriginalDateTime : 0;
 }
 
-std::uint32_t YImage::GetOrientation() const
+YExifDefs::IEOrientation YImage::GetOrientation() const
 {
-    return m_ExifData != nullptr ? m_ExifData->m_Orientation : 0;
+    return m_ExifData != nullptr ? m_ExifData->m_Orientation : YExifDefs::IE_Or_Unknown;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -398,7 +398,7 @@ void YImage::MirrorV()
     });
 }
 
-bool YImage::FixOrientation(std::uint32_t orientation)
+bool YImage::FixOrientation(YExifDefs::IEOrientation orientation)
 {
     if (IsEmpty())
         return false;
