@@ -218,7 +218,7 @@ void YImage::LoadExif(YExif& exif)
         return *m_ExifData;
     };
     if (exif.HasOrientation())
-        record().m_Orientation = static_cast<std::uint32_t>(exif.GetOrientation());
+        record().m_Orientation = exif.GetOrientation();
     if (exif.HasModelName())
         record().m_DeviceName = exif.GetModelName();
     if (exif.HasCompanyName())
