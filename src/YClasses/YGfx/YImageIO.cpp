@@ -5,9 +5,9 @@
 #include "YBuffer/YFileBuffer.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "YFileTools/YFileToolsV2.h"
-#include "YGfx/YGfxCatch.h"
 #include "YGfx/YJPEG.h"
 #include "YLogger/YLogger.h"
+#include "exceptions/LogException.h"
 #include "exceptions/YException.h"
 
 #include <algorithm>
@@ -42,7 +42,7 @@ bool YImage::LoadRaw(YBuffer& buffer, unsigned long long size, EPixelFormat form
     }
     catch (...)
     {
-        YGfxCatch::LogCurrent("LoadRaw", kImageUnit, __LINE__, true);
+        LogCurrentException(LOG_CH_ERROR, false, "LoadRaw", kImageUnit, __LINE__);
         return false;
     }
 }
@@ -61,7 +61,7 @@ bool YImage::SaveToJPEG(YBuffer& out, unsigned int quality) const
     }
     catch (...)
     {
-        YGfxCatch::LogCurrent("SaveToJPEG", kImageUnit, __LINE__, true);
+        LogCurrentException(LOG_CH_ERROR, false, "SaveToJPEG", kImageUnit, __LINE__);
         return false;
     }
 }
@@ -89,7 +89,7 @@ bool YImage::SaveToJPEG(unsigned char*& data, unsigned int& size, unsigned int q
     }
     catch (...)
     {
-        YGfxCatch::LogCurrent("SaveToJPEG", kImageUnit, __LINE__, true);
+        LogCurrentException(LOG_CH_ERROR, false, "SaveToJPEG", kImageUnit, __LINE__);
         return false;
     }
 }
@@ -105,7 +105,7 @@ bool YImage::SaveToJPEGFile(std::wstring const& path, unsigned int quality, bool
     }
     catch (...)
     {
-        YGfxCatch::LogCurrent("SaveToJPEGFile", kImageUnit, __LINE__, true);
+        LogCurrentException(LOG_CH_ERROR, false, "SaveToJPEGFile", kImageUnit, __LINE__);
         return false;
     }
 }
@@ -129,7 +129,7 @@ bool YImage::SaveToFile(std::wstring const& path, bool overwrite) const
     }
     catch (...)
     {
-        YGfxCatch::LogCurrent("SaveToFile", kImageUnit, __LINE__, true);
+        LogCurrentException(LOG_CH_ERROR, false, "SaveToFile", kImageUnit, __LINE__);
         return false;
     }
 }

@@ -6,7 +6,6 @@
 #include "YFileTools/YFileToolsV2.h"
 #include "YStringTools/YStringTools.h"
 #include "YGfx/YExif.h"
-#include "YGfx/YGfxCatch.h"
 #include "YGfx/YJPEG.h"
 #include "YLogger/YLogger.h"
 #include "exceptions/LogException.h"
@@ -91,7 +90,7 @@ bool YImage::JPEGLosslessAutoRotate(YBuffer& source, YBuffer& destination, YExif
     }
     catch (...)
     {
-        YGfxCatch::LogCurrent("JPEGLosslessAutoRotate", kImageUnit, __LINE__, true);
+        LogCurrentException(LOG_CH_ERROR, false, "JPEGLosslessAutoRotate", kImageUnit, __LINE__);
         return false;
     }
 }
@@ -199,7 +198,7 @@ bool YImage::JPEGLosslessAutoRotate(std::wstring const& sourcePath, std::wstring
     }
     catch (...)
     {
-        YGfxCatch::LogCurrent("JPEGLosslessAutoRotate", kImageUnit, __LINE__, true);
+        LogCurrentException(LOG_CH_ERROR, false, "JPEGLosslessAutoRotate", kImageUnit, __LINE__);
         return false;
     }
 }

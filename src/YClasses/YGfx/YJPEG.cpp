@@ -15,7 +15,6 @@
 #include "YBuffer/YFileBuffer.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "YFileTools/YFileToolsV2.h"
-#include "YGfx/YGfxCatch.h"
 #include "YGfx/YImageTools.h"
 #include "YLimits.h"
 #include "YLogger/YLogger.h"
@@ -313,7 +312,7 @@ bool YJPEG::GetImageInfo(YBuffer& buffer, IBasicInfo& info)
     }
     catch (...)
     {
-        YGfxCatch::LogCurrent("GetImageInfo", Y_SRC_FILE, __LINE__, false);
+        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "GetImageInfo", Y_SRC_FILE, __LINE__);
         ok = false;
     }
     try
@@ -322,7 +321,7 @@ bool YJPEG::GetImageInfo(YBuffer& buffer, IBasicInfo& info)
     }
     catch (...)
     {
-        YGfxCatch::LogCurrent("GetImageInfo", Y_SRC_FILE, __LINE__, false);
+        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "GetImageInfo", Y_SRC_FILE, __LINE__);
         ok = false;
     }
     return ok;
@@ -383,7 +382,7 @@ bool YJPEG::ReadJPEG(YBuffer& buffer, EPixelFormat format, unsigned long long si
     }
     catch (YException&)
     {
-        YGfxCatch::LogCurrent("ReadJPEG", Y_SRC_FILE, __LINE__, false);
+        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "ReadJPEG", Y_SRC_FILE, __LINE__);
         return false;
     }
     catch (...)
@@ -549,7 +548,7 @@ bool YJPEG::WriteJPEG(YBuffer& destination, int quality, unsigned char const* pi
     }
     catch (YException&)
     {
-        YGfxCatch::LogCurrent("WriteJPEG", Y_SRC_FILE, __LINE__, false);
+        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "WriteJPEG", Y_SRC_FILE, __LINE__);
         return false;
     }
     catch (...)
@@ -689,7 +688,7 @@ bool YJPEG::Transform(YMemoryBuffer& source, YBuffer& destination, IETransform t
     }
     catch (YException&)
     {
-        YGfxCatch::LogCurrent("Transform", Y_SRC_FILE, __LINE__, false);
+        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "Transform", Y_SRC_FILE, __LINE__);
         return false;
     }
     catch (...)
@@ -715,7 +714,7 @@ bool YJPEG::Transform(YBuffer& source, unsigned long long length, YBuffer& desti
     }
     catch (...)
     {
-        YGfxCatch::LogCurrent("Transform", Y_SRC_FILE, __LINE__, true);
+        LogCurrentException(LOG_CH_ERROR, false, "Transform", Y_SRC_FILE, __LINE__);
         return false;
     }
 }
