@@ -19,3 +19,9 @@ constexpr std::uint64_t MaxJPEGExifTIFFBytes = 65527;
 // Window in which a thumbnail's JPEG signature is looked for behind its recorded offset.
 constexpr std::uint64_t ExifThumbSignatureWindow = 16;
 } // namespace YLimits
+
+namespace YLimits
+{
+// Deepest nesting of boxes the HEIF box reader follows.
+constexpr unsigned MaxBoxDepth = 32;
+} // namespace YLimits

@@ -1,6 +1,7 @@
 #include "LogCapture.h"
 
 #include "YLogger/YLogger.h"
+#include "YTime/YTimeTools.h"
 #include "exceptions/YException.h"
 
 #include "win32/Debug.h"
@@ -224,11 +225,12 @@ TEST(YLogger, ValueTexts)
            << "|" << embedded << "|" << wideArray << "|" << std::wstring(L"ws") << "|" << 18446744073709551615ull << "|"
            << static_cast<unsigned short>(65535) << "|"
            << ""
-           << "|" << std::string("\xC3\xA9\xFF") << YLogger::E_OP_EndLine;
+           << "|" << std::string("\xC3\xA9\xFF") << "|" << std::string_view("view") << "|"
+           << std::wstring_view(L"wview") << YLogger::E_OP_EndLine;
     (void)number;
     auto lines = capture.Lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], L"TRUE|FALSE|7|-5|15|ab|wide|ws|18446744073709551615|65535||\u00e9\u00ff\r\n");
+    EXPECT_EQ(lines[0], L"TRUE|FALSE|7|-5|15|ab|wide|ws|18446744073709551615|65535||\u00e9\u00ff|view|wview\r\n");
 }
 
 TEST(YLogger, MultiLogMask)
@@ -268,11 +270,18 @@ TEST(YLogger, StreamOperationTexts)
 TEST(YLogStatement, ExactTextOfAStatement)
 {
     LogCapture capture;
+    std::string const before = YTimeTools::HMSToStr(YTimeTools::GetLocalTime());
     YLogLine(LOG_CH_ERROR) << "Read HEIC info - FAILED - missing iloc atom";
+    std::string const after = YTimeTools::HMSToStr(YTimeTools::GetLocalTime());
     auto entries = capture.Entries();
     ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].m_ID, LOG_MSG_LINE);
     EXPECT_EQ(entries[0].m_Channel, LOG_CH_ERROR);
-    EXPECT_TRUE(IsTimedLine(entries[0].m_Text, L"Read HEIC info - FAILED - missing iloc atom"))
+    EXPECT_EQ(entries[0].m_TreeDepth, 0);
+    std::wstring const tail = L"] Read HEIC info - FAILED - missing iloc atom\r\n";
+    std::wstring const first = L"[" + YLogger::Widen(before.c_str()) + tail;
+    std::wstring const second = L"[" + YLogger::Widen(after.c_str()) + tail;
+    EXPECT_TRUE(entries[0].m_Text == first || entries[0].m_Text == second)
         << std::string(entries[0].m_Text.begin(), entries[0].m_Text.end());
 }
 

@@ -1,10 +1,15 @@
 #include "LogCapture.h"
 
+#include "YDPatterns/YObsMessage.h"
 #include "YRefCounted/YRefCounted.h"
 #include "YStringTools/YStringTools.h"
 #include "exceptions/YException.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -131,4 +136,41 @@ TEST(YAutoRelease, CopyAndAssignmentCountCorrectly)
         EXPECT_EQ(p->GetRefCount(), 2);
     }
     EXPECT_EQ(g_Destroyed, 2);
+}
+
+TEST(YRefCounted, ConcurrentCountingDeletesOnce)
+{
+    g_Destroyed = 0;
+    auto* p = new Counted();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([p] {
+            for (int i = 0; i < 5000; ++i)
+            {
+                p->AddRef();
+                p->Release();
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(p->GetRefCount(), 1);
+    EXPECT_EQ(g_Destroyed, 0);
+    p->Release();
+    EXPECT_EQ(g_Destroyed, 1);
+}
+
+TEST(YAutoRelease, PayloadHoldingAReferenceClonesAndReleases)
+{
+    g_Destroyed = 0;
+    auto* p = new Counted();
+    {
+        YAutoRelease<Counted> holder(p, false);
+        auto* payload = new YObsMessageDataT<YAutoRelease<Counted>>(holder);
+        EXPECT_EQ(p->GetRefCount(), 2);
+        std::unique_ptr<YObsMessageData> clone(payload->Clone());
+        EXPECT_EQ(p->GetRefCount(), 3);
+        delete payload;
+        EXPECT_EQ(p->GetRefCount(), 2);
+    }
+    EXPECT_EQ(g_Destroyed, 1);
 }
