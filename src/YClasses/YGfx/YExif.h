@@ -4,6 +4,7 @@
 
 #include "YGfx/YExifDefs.h"
 #include "YBuffer/YEndianness.h"
+#include "YMetaData/YMetaData.h"
 
 #include <cstdint>
 #include <map>
@@ -45,6 +46,16 @@ public:
 
         ITag const* Find(std::uint16_t tag) const;
         ITag* Find(std::uint16_t tag);
+    };
+
+    // The decoded values of one entry: field type, plain values or rational pairs.
+    struct ITagValue
+    {
+        std::uint16_t m_Format = 0;
+        std::vector<YMetaData> m_Values;
+        std::vector<std::pair<YMetaData, YMetaData>> m_Rationals;
+
+        std::wstring ToStr() const;
     };
 
     // The header of one JPEG marker segment.
@@ -117,6 +128,11 @@ public:
     std::string GetCompanyName() const;
     bool HasModelName() const;
     std::string GetModelName() const;
+    // Typed values of the first entry of the tag (IFD0, chain, Exif sub-IFD, GPS IFD order).
+    bool Get(YExifDefs::IEExifTag tag, ITagValue& value) const;
+    bool GetTagData(ITag const& tag, ITagValue& value) const;
+    // Every directory with its decoded entries, one line each.
+    std::wstring Print() const;
     std::string ReadStr(ITag const& entry) const;
 
     // Read-only views for the value readers and the tests.
