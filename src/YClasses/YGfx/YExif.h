@@ -14,6 +14,8 @@
 #include <vector>
 
 class YBuffer;
+class YDateTime2;
+class YSimpleDateTime;
 
 class YExif
 {
@@ -133,6 +135,14 @@ public:
     bool GetTagData(ITag const& tag, ITagValue& value) const;
     // Every directory with its decoded entries, one line each.
     std::wstring Print() const;
+    // DateTimeOriginal of the Exif sub-IFD and the EXIF date text parser.
+    bool HasOriginalDateTime() const;
+    std::string GetOriginalDateTimeStr() const;
+    std::int64_t GetOriginalDateTime() const;
+    static bool DateFromStr(std::string const& text, bool local, YDateTime2& result);
+    static bool DateFromStr(std::wstring const& text, bool local, YDateTime2& result);
+    static bool DateFromStr(std::wstring const& text, bool& local, YSimpleDateTime& result);
+    static std::uint64_t CountToNextSeparator(std::string const& text, std::uint64_t start);
     std::string ReadStr(ITag const& entry) const;
 
     // Read-only views for the value readers and the tests.
