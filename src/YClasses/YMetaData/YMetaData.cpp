@@ -723,3 +723,77 @@ std::wstring YMetaData::Get(wchar_t const* defaultText) const
     std::wstring out;
     return GetRef(out) ? out : std::wstring(defaultText ? defaultText : L"");
 }
+
+// ---- comparisons
+// -----------------------------------------------------------------------------------------------------
+
+template <class R> bool YMetaData::Compare(YMetaData const& o, R relation, char const* function) const
+{
+    switch (o.m_Format)
+    {
+    case IE_NotSet:
+        return relation(static_cast<unsigned>(m_Format), 0u);
+    case IE_Bool:
+        return Both<bool>(o, relation);
+    case IE_Char:
+        return Both<char>(o, relation);
+    case IE_UChar:
+        return Both<unsigned char>(o, relation);
+    case IE_Short:
+        return Both<short>(o, relation);
+    case IE_UShort:
+        return Both<unsigned short>(o, relation);
+    case IE_Int:
+        return Both<int>(o, relation);
+    case IE_UInt:
+        return Both<unsigned int>(o, relation);
+    case IE_Int64:
+        return Both<long long>(o, relation);
+    case IE_UInt64:
+        return Both<unsigned long long>(o, relation);
+    case IE_Float:
+        return Both<float>(o, relation);
+    case IE_Double:
+        return Both<double>(o, relation);
+    case IE_String:
+        return Both<std::string>(o, relation);
+    case IE_WString:
+        return Both<std::wstring>(o, relation);
+    case IE_DateTime:
+    case IE_Picture:
+    case IE_Binary:
+        throw YException("Not yet supported", static_cast<int>(o.m_Format), function, Y_SRC_FILE, __LINE__);
+    }
+    throw YException("Unknown format", static_cast<int>(o.m_Format), function, Y_SRC_FILE, __LINE__);
+}
+
+bool YMetaData::operator==(YMetaData const& o) const
+{
+    return Compare(
+        o, [](auto const& a, auto const& b) { return a == b; }, "operator==");
+}
+bool YMetaData::operator!=(YMetaData const& o) const
+{
+    return Compare(
+        o, [](auto const& a, auto const& b) { return a != b; }, "operator!=");
+}
+bool YMetaData::operator<(YMetaData const& o) const
+{
+    return Compare(
+        o, [](auto const& a, auto const& b) { return a < b; }, "operator<");
+}
+bool YMetaData::operator<=(YMetaData const& o) const
+{
+    return Compare(
+        o, [](auto const& a, auto const& b) { return a <= b; }, "operator<=");
+}
+bool YMetaData::operator>(YMetaData const& o) const
+{
+    return Compare(
+        o, [](auto const& a, auto const& b) { return a > b; }, "operator>");
+}
+bool YMetaData::operator>=(YMetaData const& o) const
+{
+    return Compare(
+        o, [](auto const& a, auto const& b) { return a >= b; }, "operator>=");
+}

@@ -126,6 +126,38 @@ public:
         return GetRef(out) ? out : defaultValue;
     }
 
+    // Comparisons: the right operand's format decides the type both sides are read as.
+    bool operator==(YMetaData const& other) const;
+    bool operator!=(YMetaData const& other) const;
+    bool operator<(YMetaData const& other) const;
+    bool operator<=(YMetaData const& other) const;
+    bool operator>(YMetaData const& other) const;
+    bool operator>=(YMetaData const& other) const;
+    template <class T> bool IsEqual(YMetaData const& o) const
+    {
+        return Both<T>(o, [](T const& a, T const& b) { return a == b; });
+    }
+    template <class T> bool IsNotEqual(YMetaData const& o) const
+    {
+        return Both<T>(o, [](T const& a, T const& b) { return a != b; });
+    }
+    template <class T> bool IsLower(YMetaData const& o) const
+    {
+        return Both<T>(o, [](T const& a, T const& b) { return a < b; });
+    }
+    template <class T> bool IsLowerOrEqual(YMetaData const& o) const
+    {
+        return Both<T>(o, [](T const& a, T const& b) { return a <= b; });
+    }
+    template <class T> bool IsBigger(YMetaData const& o) const
+    {
+        return Both<T>(o, [](T const& a, T const& b) { return a > b; });
+    }
+    template <class T> bool IsBiggerOrEqual(YMetaData const& o) const
+    {
+        return Both<T>(o, [](T const& a, T const& b) { return a >= b; });
+    }
+
     // Store family: replaces the value with the source converted into the member's format.
     template <class S> bool ToBool(S const& v) { return Store<bool>(IE_Bool, Conv<bool>(v), "ToBool"); }
     template <class S> bool ToChar(S const& v) { return Store<signed char>(IE_Char, Conv<signed char>(v), "ToChar"); }
@@ -241,6 +273,14 @@ public:
     }
 
 private:
+    template <class T, class R> bool Both(YMetaData const& o, R relation) const
+    {
+        T a{}, b{};
+        if (!GetRef(a) || !o.GetRef(b))
+            return false;
+        return relation(a, b);
+    }
+    template <class R> bool Compare(YMetaData const& o, R relation, char const* function) const;
     template <class T> bool Store(IEFormat format, T value, char const* function);
     template <class T> bool StoreText(IEFormat format, T const& text, char const* function);
     template <class S> static std::string NarrowText(S const& v);
