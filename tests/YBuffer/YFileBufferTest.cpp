@@ -1,5 +1,8 @@
 #include "YBuffer/YFileBuffer.h"
+#include "YBuffer/YBufferIStreamAdapter.h"
 #include "YBuffer/YMemoryBuffer.h"
+#include "com/MemoryStream.h"
+#include "win32/PathEdge.h"
 #include "YFile/YWindowsFile.h"
 
 #include "LogCapture.h"
@@ -309,4 +312,32 @@ TEST(YFileBuffer, SaveBufferNamesAndPositions)
     EXPECT_FALSE(YFileBuffer::SaveBuffer(src, dir.Internal("b.bin"), false, 1000));
     EXPECT_EQ(src.Size(), 64u);
     EXPECT_EQ(src.Tell(), 10u);
+}
+
+TEST(YFileBuffer, RealSampleReadsTheSameThroughEveryRoad)
+{
+    std::string const posix = std::string(VQ_TESTDATA_DIR) + "/iphone_grid_rot.heic";
+    Bytes const expected = ReadFileBytes(posix);
+    ASSERT_GT(expected.size(), 100000u);
+
+    YGenFileBuffer f(new YWindowsFile, true, false, 65536);
+    f.OpenForRead(platform::PosixToInternalPath(posix));
+    EXPECT_EQ(f.Size(), expected.size());
+    unsigned int boxSize = 0;
+    f.ReadTBE(boxSize);
+    char type[5] = {};
+    f.Read(type, 4);
+    EXPECT_STREQ(type, "ftyp");
+    EXPECT_EQ(boxSize, (unsigned(expected[0]) << 24) | (unsigned(expected[1]) << 16) | (unsigned(expected[2]) << 8) |
+                           expected[3]);
+    YMemoryBuffer whole;
+    f.Read(static_cast<YBuffer&>(whole));
+    EXPECT_TRUE(whole.Compare(expected.data(), expected.size()));
+
+    // The WIC road: a caller's stream copied into memory.
+    IStream* stream = SHCreateMemStream(expected.data(), static_cast<UINT>(expected.size()));
+    YBufferIStreamAdapter adapter(stream, true, false);
+    YMemoryBuffer copy;
+    adapter.ReadLeftover(copy);
+    EXPECT_TRUE(copy.Compare(expected.data(), expected.size()));
 }

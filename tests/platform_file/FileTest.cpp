@@ -129,6 +129,14 @@ TEST(Win32File, ReadWriteSeekAndTruncate)
     EXPECT_EQ(SetFilePointer(h, -1, &high, FILE_BEGIN), INVALID_SET_FILE_POINTER);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
 
+    // Without a high half, a position past 4 GiB is refused and the pointer stays.
+    EXPECT_EQ(SetFilePointer(h, 2, nullptr, FILE_BEGIN), 2u);
+    high = 1;
+    EXPECT_NE(SetFilePointer(h, 0, &high, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    SetFilePointer(h, 2, nullptr, FILE_BEGIN);
+
     LARGE_INTEGER to{}, now{};
     to.QuadPart = 5;
     ASSERT_TRUE(SetFilePointerEx(h, to, &now, FILE_BEGIN));

@@ -361,6 +361,7 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
         distance =
             static_cast<long long>((static_cast<unsigned long long>(static_cast<DWORD>(*lpDistanceToMoveHigh)) << 32) |
                                    static_cast<DWORD>(lDistanceToMove));
+    off_t const before = ::lseek(file->Fd(), 0, SEEK_CUR);
     long long result = 0;
     if (!SeekFd(file->Fd(), distance, dwMoveMethod, result))
         return INVALID_SET_FILE_POINTER;
@@ -368,7 +369,9 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
         *lpDistanceToMoveHigh = static_cast<LONG>(static_cast<unsigned long long>(result) >> 32);
     else if (result > 0xFFFFFFFFLL)
     {
-        // Windows refuses a position that needs the high half when no high half was passed.
+        // Windows refuses a position that needs the high half when no high half was passed, and does not move.
+        if (before >= 0)
+            ::lseek(file->Fd(), before, SEEK_SET);
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }
