@@ -1,5 +1,6 @@
 #include "YBuffer/YMemoryBuffer.h"
 #include "YMetaData/YMetaData.h"
+#include "YTime/YDateTime.h"
 
 #include <gtest/gtest.h>
 
@@ -284,4 +285,29 @@ TEST(YMetaData, BurnZeroesThenClears)
         p.m_Format = f;
         EXPECT_EQ(p.FormatToExtension(), L"");
     }
+}
+
+TEST(YMetaData, DateTimeValues)
+{
+    YDateTime const d(2020, 5, 6, 7, 8, 9);
+    YMetaData v;
+    EXPECT_TRUE(v.Set(d));
+    EXPECT_EQ(v.FormatToStr(), "datetime");
+    EXPECT_EQ(v.Get(""), "2020.05.06 07:08:09");
+    EXPECT_EQ(v.Get(L""), L"2020.05.06 07:08:09");
+    int i = 3;
+    EXPECT_FALSE(v.GetRef(i));
+    YDateTime back;
+    EXPECT_TRUE(v.GetRef(back));
+    EXPECT_EQ(YMetaData(back).Get(""), "2020.05.06 07:08:09");
+    YMetaData copy(v);
+    EXPECT_EQ(copy.Get(""), "2020.05.06 07:08:09");
+    YMetaData text(F::IE_String);
+    EXPECT_TRUE(text.Set(d));
+    EXPECT_EQ(text.FormatToStr(), "string");
+    YMetaData number(F::IE_Int);
+    EXPECT_FALSE(number.Set(d));
+    EXPECT_FALSE(YMetaData(std::string("2020.05.06 07:08:09")).GetRef(back));
+    v.Burn();
+    EXPECT_FALSE(v.IsAssigned());
 }

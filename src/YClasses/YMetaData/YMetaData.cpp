@@ -2,6 +2,7 @@
 
 #include "YBuffer/YBuffer.h"
 #include "YBuffer/YMemoryBuffer.h"
+#include "YTime/YDateTime.h"
 
 #include <cstring>
 #include <memory>
@@ -213,7 +214,7 @@ bool YMetaData::Set(YMetaData const& other)
     case IE_WString:
         return Set(At<std::wstring>(p));
     case IE_DateTime:
-        return false; // date-time values are not stored by this build
+        return Set(At<YDateTime>(p));
     case IE_Picture:
         return SetPicture(static_cast<IPictureInfo*>(other.m_pData), true);
     case IE_Binary:
@@ -329,6 +330,7 @@ void YMetaData::Release()
         delete static_cast<std::wstring*>(p);
         break;
     case IE_DateTime:
+        delete static_cast<YDateTime*>(p);
         break;
     case IE_Picture:
         delete static_cast<IPictureInfo*>(p);
@@ -401,6 +403,7 @@ void YMetaData::Burn()
             break;
         case IE_NotSet:
         case IE_DateTime:
+            *static_cast<YDateTime*>(p) = YDateTime();
             break;
         default:
             Y_THROW("Unknown format", static_cast<int>(m_Format));
@@ -651,7 +654,14 @@ template <class T> bool YMetaData::ReadText(T& out) const
         else
             out = At<std::wstring>(p);
         return true;
-    case IE_DateTime:
+    case IE_DateTime: {
+        std::string const text = At<YDateTime>(p).ToStr(YDate::IE_YMD, YDate::IE_Dot, YTime::IE_HMS);
+        if constexpr (narrow)
+            out = text;
+        else
+            out = YStringTools::StrToWStr(text);
+        return true;
+    }
     case IE_Picture:
     case IE_Binary:
         return false;
@@ -796,4 +806,56 @@ bool YMetaData::operator>=(YMetaData const& o) const
 {
     return Compare(
         o, [](auto const& a, auto const& b) { return a >= b; }, "operator>=");
+}
+
+bool YMetaData::GetRef(YDateTime& out) const
+{
+    if (m_Format != IE_DateTime || m_pData == nullptr)
+        return false;
+    out = At<YDateTime>(m_pData);
+    return true;
+}
+
+bool YMetaData::Set(YDateTime const& value)
+{
+    if (IsStrict())
+        return SetStrict(m_StrictFormat, value);
+    try
+    {
+        // Copied before clearing: the source may be this value's own date-time.
+        std::unique_ptr<YDateTime> stored(new YDateTime(value));
+        Clear();
+        m_pData = stored.release();
+        m_Format = IE_DateTime;
+        m_Size = sizeof(YDateTime);
+        return true;
+    }
+    catch (...)
+    {
+        LogCurrentException(LOG_CH_ERROR, false, "Set", Y_SRC_FILE, __LINE__);
+        return false;
+    }
+}
+
+bool YMetaData::SetStrict(IEFormat target, YDateTime const& value)
+{
+    if (target > IE_Binary)
+        Y_THROW("Unknown format", static_cast<int>(target));
+    switch (target)
+    {
+    case IE_String:
+        return ToStr(value.ToStr(YDate::IE_YMD, YDate::IE_Dot, YTime::IE_HMS));
+    case IE_WString:
+        return ToWStr(YStringTools::StrToWStr(value.ToStr(YDate::IE_YMD, YDate::IE_Dot, YTime::IE_HMS)));
+    case IE_DateTime: {
+        // A strict date-time value takes a date-time as it is.
+        IEFormat const strict = m_StrictFormat;
+        m_StrictFormat = IE_NotSet;
+        bool const ok = Set(value);
+        m_StrictFormat = strict;
+        return ok;
+    }
+    default:
+        return false;
+    }
 }

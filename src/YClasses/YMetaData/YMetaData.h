@@ -14,6 +14,7 @@
 #include <type_traits>
 
 class YBuffer;
+class YDateTime;
 class YMemoryBuffer;
 
 class YMetaData
@@ -81,6 +82,7 @@ public:
     bool Set(std::wstring const& value);
     bool Set(char const* value);
     bool Set(wchar_t const* value);
+    bool Set(YDateTime const& value);
     bool Set(YBuffer& buffer);
     bool Set(YMetaData const& other);
 
@@ -117,6 +119,7 @@ public:
     bool GetRef(double& out) const;
     bool GetRef(std::string& out) const;
     bool GetRef(std::wstring& out) const;
+    bool GetRef(YDateTime& out) const;
 
     std::string Get(char const* defaultText) const;
     std::wstring Get(wchar_t const* defaultText) const;
@@ -233,6 +236,7 @@ public:
     }
     bool SetStrict(IEFormat target, std::string const& text);
     bool SetStrict(IEFormat target, std::wstring const& text);
+    bool SetStrict(IEFormat target, YDateTime const& value);
     bool SetStrict(IEFormat target, YBuffer& buffer);
 
     // Float to integer: truncated toward zero in the intermediate type, NaN gives 0, out of range saturates.
