@@ -16,7 +16,7 @@ TEST(ImageModel, NewImageIsEmpty16Bit)
     EXPECT_EQ(image.GetBytesPerPixel(), 2u);
     EXPECT_TRUE(image.IsEmpty());
     EXPECT_FALSE(image.HasEXIF());
-    EXPECT_EQ(image.GetOrientation(), 0u);
+    EXPECT_EQ(image.GetOrientation(), YExifDefs::IE_Or_Unknown);
     EXPECT_EQ(image.GetDeviceName(), "");
     EXPECT_EQ(image.GetOriginalDateTime(), 0);
     EXPECT_EQ(image.AllocatedSize(), sizeof(YImage));

@@ -16,7 +16,7 @@ public:
         delete m_ExifData;
         m_ExifData = new IExifData();
         m_ExifData->m_DeviceName = device;
-        m_ExifData->m_Orientation = 6;
+        m_ExifData->m_Orientation = YExifDefs::IE_Or_90CCW;
     }
     bool& KeepExif() { return m_KeepEXIF; }
     bool& BypassJpeg() { return m_BypassJPEG; }

@@ -104,11 +104,12 @@ TEST(Rotate, FixOrientationTable)
     {
         YImage image;
         imgtest::Fill(image, PF_24bppBGR, 3, 2, "abcdef");
-        EXPECT_EQ(image.FixOrientation(c.orientation), c.result) << c.orientation;
+        EXPECT_EQ(image.FixOrientation(static_cast<YExifDefs::IEOrientation>(c.orientation)), c.result)
+            << c.orientation;
         EXPECT_EQ(imgtest::Labels(image), c.expected) << c.orientation;
     }
     YImage empty;
-    EXPECT_FALSE(empty.FixOrientation(6));
+    EXPECT_FALSE(empty.FixOrientation(YExifDefs::IE_Or_90CCW));
 }
 
 TEST(Rotate, TurnsInPlaceDropTheExifRecordUnlessKept)

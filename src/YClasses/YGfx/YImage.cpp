@@ -1,8 +1,9 @@
 #include "YGfx/YImage.h"
 
-#include "YGfx/YGfxCatch.h"
 #include "YGfx/YPixelBuffer.h"
 #include "YLimits.h"
+#include "YLogger/YLogger.h"
+#include "exceptions/LogException.h"
 #include "exceptions/YException.h"
 
 #include <algorithm>
@@ -219,9 +220,9 @@ std::time_t YImage::GetOriginalDateTime() const
     return m_ExifData != nullptr ? m_ExifData->m_OriginalDateTime : 0;
 }
 
-std::uint32_t YImage::GetOrientation() const
+YExifDefs::IEOrientation YImage::GetOrientation() const
 {
-    return m_ExifData != nullptr ? m_ExifData->m_Orientation : 0;
+    return m_ExifData != nullptr ? m_ExifData->m_Orientation : YExifDefs::IE_Or_Unknown;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -257,7 +258,7 @@ void YImage::Blit(YImage& destination, YRect<int> source, YRect<int> dest) const
     }
     catch (...)
     {
-        YGfxCatch::LogCurrent("Blit", Y_SRC_FILE, __LINE__, false);
+        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "Blit", Y_SRC_FILE, __LINE__);
         throw;
     }
 }
@@ -285,7 +286,7 @@ void YImage::Rotate90CW(YImage& destination) const
     }
     catch (...)
     {
-        YGfxCatch::LogCurrent("Rotate90CW", Y_SRC_FILE, __LINE__, false);
+        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "Rotate90CW", Y_SRC_FILE, __LINE__);
         throw;
     }
 }
@@ -349,7 +350,7 @@ void YImage::Rotate90CW()
     }
     catch (...)
     {
-        YGfxCatch::LogCurrent("Rotate90CW", Y_SRC_FILE, __LINE__, false);
+        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "Rotate90CW", Y_SRC_FILE, __LINE__);
         throw;
     }
 }
@@ -373,7 +374,7 @@ void YImage::Rotate180()
     }
     catch (...)
     {
-        YGfxCatch::LogCurrent("Rotate180", Y_SRC_FILE, __LINE__, false);
+        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "Rotate180", Y_SRC_FILE, __LINE__);
         throw;
     }
 }
@@ -398,7 +399,7 @@ void YImage::MirrorV()
     });
 }
 
-bool YImage::FixOrientation(std::uint32_t orientation)
+bool YImage::FixOrientation(YExifDefs::IEOrientation orientation)
 {
     if (IsEmpty())
         return false;
@@ -459,7 +460,7 @@ bool YImage::LoadRaw(unsigned char const* pixels, EPixelFormat format, std::uint
     }
     catch (...)
     {
-        YGfxCatch::LogCurrent("LoadRaw", Y_SRC_FILE, __LINE__, true);
+        LogCurrentException(LOG_CH_ERROR, false, "LoadRaw", Y_SRC_FILE, __LINE__);
         return false;
     }
 }
@@ -590,7 +591,7 @@ void YImage::ToGrayscale(YImage& destination) const
     }
     catch (...)
     {
-        YGfxCatch::LogCurrent("ToGrayscale", Y_SRC_FILE, __LINE__, false);
+        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "ToGrayscale", Y_SRC_FILE, __LINE__);
         throw;
     }
 }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "YGfx/EPixelFormat.h"
+#include "YGfx/YExifDefs.h"
 #include "YGfx/YGeometry.h"
 #include "YGfx/YImageTools.h"
+#include "YVersion/YVersion.h"
 
 #include <cstdint>
 #include <ctime>
@@ -59,8 +61,9 @@ public:
     public:
         std::string m_DeviceName;
         std::string m_DeviceCompanyName;
-        std::uint32_t m_Orientation = 0;
+        YExifDefs::IEOrientation m_Orientation = YExifDefs::IE_Or_Unknown;
         std::time_t m_OriginalDateTime = 0;
+        YVersion m_DNGVersion;
     };
 
     YImage();
@@ -106,7 +109,7 @@ public:
     std::string GetDeviceName() const;
     std::string GetDeviceCompanyName() const;
     std::time_t GetOriginalDateTime() const;
-    std::uint32_t GetOrientation() const;
+    YExifDefs::IEOrientation GetOrientation() const;
 
     void BypassWIC(bool value) { m_BypassWIC = value; }
     void BypassGDIPlus(bool value) { m_BypassGDIPlus = value; }
@@ -124,8 +127,8 @@ public:
     void Rotate180();
     void MirrorH();
     void MirrorV();
-    // Brings the image upright from an EXIF orientation (0..8); false for 0, above 8 or an empty image.
-    bool FixOrientation(std::uint32_t orientation);
+    // Brings the image upright from an EXIF orientation; false for 0, above 8 or an empty image.
+    bool FixOrientation(YExifDefs::IEOrientation orientation);
 
     bool LoadRaw(YBuffer& buffer, unsigned long long size, EPixelFormat format, std::uint32_t width,
                  std::uint32_t height);
@@ -138,7 +141,17 @@ public:
     // ---- saving ----
     bool SaveToJPEG(YBuffer& out, unsigned int quality) const;
     bool SaveToJPEG(unsigned char*& data, unsigned int& size, unsigned int quality) const;
+    bool SaveToJPEGFile(std::wstring const& path, unsigned int quality, bool overwrite) const;
+    // The pixel block as it lies in memory, no header.
+    bool SaveToFile(std::wstring const& path, bool overwrite) const;
     void PopulatePixelBuffer(YPixelBuffer& buffer) const;
+
+    // ---- lossless JPEG rotation ----
+    // Stores the JPEG of `source` (from position 0) upright in `destination` and sets its EXIF orientation to 1;
+    // orientation 0 reads it from the source's EXIF block.
+    static bool JPEGLosslessAutoRotate(YBuffer& source, YBuffer& destination, YExifDefs::IEOrientation orientation);
+    static bool JPEGLosslessAutoRotate(std::wstring const& sourcePath, std::wstring const& destinationPath,
+                                       bool overwrite);
 
 protected:
     std::string m_Name;

@@ -47,6 +47,13 @@ public:
     static bool ReadJPEG(YBuffer& buffer, EPixelFormat format, unsigned char*& pixels, bool providedBlock,
                          unsigned long long& width, unsigned long long& height);
 
+    // File forms: a missing file answers false at once; otherwise the file is read into a file buffer.
+    static bool ReadJPEG(std::wstring const& path, EPixelFormat format, unsigned long long sizeA,
+                         unsigned long long sizeB, bool bestScale, unsigned char*& pixels, bool providedBlock,
+                         unsigned long long& width, unsigned long long& height);
+    static bool ReadJPEG(std::wstring const& path, EPixelFormat format, unsigned char*& pixels, bool providedBlock,
+                         unsigned long long& width, unsigned long long& height);
+
     // The output size a scale fraction gives (both 0: full size).
     static bool GetScaleFactorDimensions(YBuffer& buffer, unsigned long long numerator, unsigned long long denominator,
                                          unsigned long long& width, unsigned long long& height);
@@ -56,9 +63,16 @@ public:
     static bool WriteJPEG(YBuffer& destination, int quality, unsigned char const* pixels, unsigned long long width,
                           unsigned long long height, EPixelFormat format);
 
+    // File form: refuses an existing file unless overwrite is set.
+    static bool WriteJPEG(std::wstring const& path, bool overwrite, int quality, unsigned char const* pixels,
+                          unsigned long long width, unsigned long long height, EPixelFormat format);
+
     // Lossless transforms. The memory form transforms the source's whole content; the range form the given
     // number of bytes from the source's position. The result goes to the destination at its position.
     static bool Transform(YMemoryBuffer& source, YBuffer& destination, IETransform transform, bool perfect);
     static bool Transform(YBuffer& source, unsigned long long length, YBuffer& destination, IETransform transform,
+                          bool perfect);
+    // File form: the source is released before the destination is written, so both may be the same file.
+    static bool Transform(std::wstring const& sourcePath, std::wstring const& destinationPath, IETransform transform,
                           bool perfect);
 };

@@ -1,0 +1,744 @@
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <turbojpeg.h>
+
+#include "YGfx/YJPEG.h"
+
+#include "YBuffer/YBuffer.h"
+#include "YBuffer/YFileBuffer.h"
+#include "YBuffer/YMemoryBuffer.h"
+#include "YFileTools/YFileToolsV2.h"
+#include "YGfx/YImageTools.h"
+#include "YLimits.h"
+#include "YLogger/YLogger.h"
+#include "exceptions/LogException.h"
+#include "exceptions/YException.h"
+
+// ---------------------------------------------------------------------------------------------------------------
+// Error manager hooks
+
+// Logs libjpeg's current message on the information channel.
+void Jpeg_output_message(jpeg_common_struct* info)
+{
+    char text[JMSG_LENGTH_MAX] = {};
+    (*info->err->format_message)(info, text);
+    YLogLine(LOG_CH_INFO) << "JPEG error - " << text;
+}
+
+// Fatal libjpeg error: logged, the object destroyed, and control never returns to libjpeg.
+[[noreturn]] void Jpeg_error_exit(jpeg_common_struct* info)
+{
+    (*info->err->output_message)(info);
+    jpeg_destroy(info);
+    throw 1;
+}
+
+namespace
+{
+// Standard error manager with our two hooks.
+void InitErrorManager(jpeg_error_mgr& err)
+{
+    jpeg_std_error(&err);
+    err.error_exit = Jpeg_error_exit;
+    err.output_message = Jpeg_output_message;
+}
+
+// Refuses image sizes beyond the caps before anything is allocated for them.
+void CheckImageSize(unsigned long long width, unsigned long long height, unsigned long long bytesPerPixel)
+{
+    if (width > YLimits::MaxImageSide || height > YLimits::MaxImageSide ||
+        width * height * bytesPerPixel > YLimits::MaxImageBytes)
+        throw YException("JPEG error - image size out of limits - " + std::to_string(width) + " x " +
+                             std::to_string(height),
+                         "CheckImageSize", Y_SRC_FILE, __LINE__);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// libjpeg data source over a YBuffer window [start, start + length)
+
+class YJpegBufferHelper
+{
+public:
+    struct ISource
+    {
+        jpeg_source_mgr m_Manager;
+        YJpegBufferHelper* m_Owner;
+    };
+
+    YJpegBufferHelper(jpeg_decompress_struct& info, YBuffer* buffer, unsigned long long length,
+                      unsigned long long stagingSize)
+        : m_Info(&info), m_Buffer(buffer), m_Start(buffer->CurrentOffset()),
+          m_ReadBuffer(new unsigned char[stagingSize]), m_ReadBufferSize(stagingSize)
+    {
+        // The window never reaches past the buffer's data.
+        unsigned long long const size = buffer->Size();
+        unsigned long long const left = size > m_Start ? size - m_Start : 0;
+        m_End = m_Start + (length < left ? length : left);
+        if (info.src != nullptr)
+        {
+            YLogLine(LOG_CH_ERROR) << "JPEG src mem manager already set";
+            throw 1;
+        }
+        void* memory =
+            (*info.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&info), JPOOL_PERMANENT, sizeof(ISource));
+        m_Source = static_cast<ISource*>(memory);
+        std::memset(m_Source, 0, sizeof(ISource));
+        m_Source->m_Owner = this;
+        m_Source->m_Manager.init_source = OnInit;
+        m_Source->m_Manager.fill_input_buffer = OnFill;
+        m_Source->m_Manager.skip_input_data = OnSkip;
+        m_Source->m_Manager.resync_to_restart = jpeg_resync_to_restart;
+        m_Source->m_Manager.term_source = OnTerm;
+        m_Source->m_Manager.next_input_byte = nullptr;
+        m_Source->m_Manager.bytes_in_buffer = 0;
+        info.src = &m_Source->m_Manager;
+    }
+
+    YJpegBufferHelper(YJpegBufferHelper const&) = delete;
+    YJpegBufferHelper& operator=(YJpegBufferHelper const&) = delete;
+
+    static YJpegBufferHelper& Of(j_decompress_ptr info) { return *reinterpret_cast<ISource*>(info->src)->m_Owner; }
+
+    static void OnInit(j_decompress_ptr info)
+    {
+        YJpegBufferHelper& self = Of(info);
+        self.m_Buffer->SeekRead2(self.m_Start);
+    }
+
+    static boolean OnFill(j_decompress_ptr info)
+    {
+        YJpegBufferHelper& self = Of(info);
+        unsigned long long const pos = self.m_Buffer->CurrentOffset();
+        unsigned long long const left = pos < self.m_End ? self.m_End - pos : 0;
+        unsigned long long const n = left < self.m_ReadBufferSize ? left : self.m_ReadBufferSize;
+        if (n == 0)
+        {
+            self.m_Source->m_Manager.bytes_in_buffer = 0;
+            return FALSE;
+        }
+        self.m_Buffer->Read(self.m_ReadBuffer.get(), n);
+        self.m_Source->m_Manager.next_input_byte = self.m_ReadBuffer.get();
+        self.m_Source->m_Manager.bytes_in_buffer = static_cast<std::size_t>(n);
+        return TRUE;
+    }
+
+    static void OnSkip(j_decompress_ptr info, long count)
+    {
+        if (count < 0)
+            throw YException("Assertion FAILED - count >= 0", "OnSkip", Y_SRC_FILE, __LINE__);
+        YJpegBufferHelper& self = Of(info);
+        jpeg_source_mgr& src = self.m_Source->m_Manager;
+        unsigned long long const skip = static_cast<unsigned long long>(count);
+        if (skip <= src.bytes_in_buffer)
+        {
+            src.next_input_byte += skip;
+            src.bytes_in_buffer -= static_cast<std::size_t>(skip);
+            return;
+        }
+        // Past the staged bytes: move within the window only, then refill.
+        unsigned long long const rest = skip - src.bytes_in_buffer;
+        src.bytes_in_buffer = 0;
+        unsigned long long const pos = self.m_Buffer->CurrentOffset();
+        unsigned long long const room = pos < self.m_End ? self.m_End - pos : 0;
+        self.m_Buffer->SeekRead2(rest < room ? pos + rest : (pos < self.m_End ? self.m_End : pos));
+        OnFill(info);
+    }
+
+    static void OnTerm(j_decompress_ptr) {}
+
+private:
+    ISource* m_Source = nullptr;
+    jpeg_decompress_struct* m_Info;
+    YBuffer* m_Buffer;
+    unsigned long long m_Start;
+    unsigned long long m_End = 0;
+    std::unique_ptr<unsigned char[]> m_ReadBuffer;
+    unsigned long long m_ReadBufferSize;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// Scale choice
+
+class YLibJpegHelper
+{
+public:
+    struct IFraction
+    {
+        long long m_Num;
+        long long m_Den;
+    };
+    static IFraction const g_LibJpegScallingFactors[7];
+
+    // Picks the smallest of libjpeg's scaled sizes 1/8 .. 7/8 that reaches the requested box along its longer
+    // side (either side for a square box); full size and false when none does.
+    static bool GetBestScaleFactor(jpeg_decompress_struct& info, unsigned long long width, unsigned long long height)
+    {
+        if (width == 0 && height == 0)
+        {
+            info.scale_num = 1;
+            info.scale_denom = 1;
+            return true;
+        }
+        for (IFraction const& f : g_LibJpegScallingFactors)
+        {
+            info.scale_num = static_cast<unsigned int>(f.m_Num);
+            info.scale_denom = static_cast<unsigned int>(f.m_Den);
+            jpeg_calc_output_dimensions(&info);
+            bool pass;
+            if (width > height)
+                pass = info.output_width >= width;
+            else if (width < height)
+                pass = info.output_height >= height;
+            else
+                pass = info.output_width >= width || info.output_height >= height;
+            if (pass)
+                return true;
+        }
+        info.scale_num = 1;
+        info.scale_denom = 1;
+        return false;
+    }
+};
+
+YLibJpegHelper::IFraction const YLibJpegHelper::g_LibJpegScallingFactors[7] = {{0, 1}, {1, 4}, {1, 3}, {1, 2},
+                                                                               {3, 5}, {2, 3}, {4, 5}};
+
+// ---------------------------------------------------------------------------------------------------------------
+// Decoding
+
+namespace
+{
+// A decompressor with our error hooks and no memory limit, destroyed on every way out.
+struct IDecompressor
+{
+    jpeg_error_mgr m_Err;
+    jpeg_decompress_struct m_Info;
+
+    IDecompressor()
+    {
+        std::memset(&m_Info, 0, sizeof(m_Info));
+        InitErrorManager(m_Err);
+        m_Info.err = &m_Err;
+        jpeg_create_decompress(&m_Info);
+        m_Info.mem->max_memory_to_use = 0;
+    }
+    ~IDecompressor() { jpeg_destroy_decompress(&m_Info); }
+    IDecompressor(IDecompressor const&) = delete;
+    IDecompressor& operator=(IDecompressor const&) = delete;
+};
+
+struct ICompressor
+{
+    jpeg_error_mgr m_Err;
+    jpeg_compress_struct m_Info;
+
+    ICompressor()
+    {
+        std::memset(&m_Info, 0, sizeof(m_Info));
+        InitErrorManager(m_Err);
+        m_Info.err = &m_Err;
+        jpeg_create_compress(&m_Info);
+        m_Info.mem->max_memory_to_use = 0;
+    }
+    ~ICompressor() { jpeg_destroy_compress(&m_Info); }
+    ICompressor(ICompressor const&) = delete;
+    ICompressor& operator=(ICompressor const&) = delete;
+};
+
+void SetScale(jpeg_decompress_struct& info, unsigned long long a, unsigned long long b, bool bestScale)
+{
+    if (a == 0 && b == 0)
+        return;
+    if (bestScale)
+    {
+        YLibJpegHelper::GetBestScaleFactor(info, a, b);
+        return;
+    }
+    info.scale_num = static_cast<unsigned int>(a);
+    info.scale_denom = b != 0 ? static_cast<unsigned int>(b) : 1;
+}
+
+// One decoded row of 1 or 3 components into the output pixel layout.
+void ConvertRow(unsigned char const* in, unsigned int components, unsigned char* out, unsigned int width,
+                EPixelFormat format)
+{
+    bool const alpha = format == PF_32bppBGRA || format == PF_32bppRGBA;
+    bool const bgr = format == PF_24bppBGR || format == PF_32bppBGRA;
+    unsigned int const step = alpha ? 4 : 3;
+    for (unsigned int x = 0; x < width; ++x, out += step)
+    {
+        unsigned char r, g, b;
+        if (components == 1)
+            r = g = b = in[x];
+        else
+        {
+            r = in[3 * x];
+            g = in[3 * x + 1];
+            b = in[3 * x + 2];
+        }
+        out[0] = bgr ? b : r;
+        out[1] = g;
+        out[2] = bgr ? r : b;
+        if (alpha)
+            out[3] = 255;
+    }
+}
+} // namespace
+
+bool YJPEG::GetImageInfo(YBuffer& buffer, IBasicInfo& info)
+{
+    unsigned long long const start = buffer.CurrentOffset();
+    bool ok = false;
+    try
+    {
+        unsigned long long const size = buffer.Size();
+        IDecompressor d;
+        YJpegBufferHelper source(d.m_Info, &buffer, size > start ? size - start : 0, 255);
+        if (jpeg_read_header(&d.m_Info, FALSE) != JPEG_SUSPENDED)
+        {
+            info.m_Width = d.m_Info.image_width;
+            info.m_Height = d.m_Info.image_height;
+            info.m_BitsPerPixel = static_cast<std::uint8_t>(d.m_Info.num_components * 8);
+            ok = true;
+        }
+    }
+    catch (...)
+    {
+        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "GetImageInfo", Y_SRC_FILE, __LINE__);
+        ok = false;
+    }
+    try
+    {
+        buffer.SeekRead2(start);
+    }
+    catch (...)
+    {
+        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "GetImageInfo", Y_SRC_FILE, __LINE__);
+        ok = false;
+    }
+    return ok;
+}
+
+bool YJPEG::ReadJPEG(YBuffer& buffer, EPixelFormat format, unsigned long long sizeA, unsigned long long sizeB,
+                     bool bestScale, unsigned char*& pixels, bool providedBlock, unsigned long long& width,
+                     unsigned long long& height)
+{
+    try
+    {
+        IDecompressor d;
+        buffer.SeekRead2(0);
+        YJpegBufferHelper source(d.m_Info, &buffer, buffer.Size() - buffer.CurrentOffset(), 4095);
+        if (format != PF_24bppBGR && format != PF_24bppRGB && format != PF_32bppBGRA && format != PF_32bppRGBA)
+        {
+            YLogLine(LOG_CH_ERROR) << "JPEG error - unsupported out pixel format - "
+                                   << YPixelFormat::PixelFormatToStr(format);
+            return false;
+        }
+        if (jpeg_read_header(&d.m_Info, TRUE) != JPEG_HEADER_OK)
+            return false;
+        unsigned long long const bytesPerPixel = YPixelFormat::GetPixelFormatSize(format) / 8;
+        CheckImageSize(d.m_Info.image_width, d.m_Info.image_height, bytesPerPixel);
+        SetScale(d.m_Info, sizeA, sizeB, bestScale);
+        // A multi-scan file whose data ends early suspends here.
+        if (!jpeg_start_decompress(&d.m_Info))
+            return false;
+        unsigned int const components = static_cast<unsigned int>(d.m_Info.output_components);
+        if (components != 1 && components != 3)
+        {
+            YLogLine(LOG_CH_USER_ERROR) << "JPEG error - unsupported output color count - " << components;
+            return false;
+        }
+        unsigned int const outW = d.m_Info.output_width;
+        unsigned int const outH = d.m_Info.output_height;
+        CheckImageSize(outW, outH, bytesPerPixel);
+        JSAMPARRAY row =
+            (*d.m_Info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.m_Info), JPOOL_IMAGE, outW * components, 1);
+        width = outW;
+        height = outH;
+        unsigned long long const rowBytes = outW * bytesPerPixel;
+        if (!providedBlock)
+            pixels = new unsigned char[rowBytes * outH != 0 ? rowBytes * outH : 1];
+        unsigned char* out = pixels;
+        for (unsigned int y = 0; y < outH; ++y, out += rowBytes)
+        {
+            // A source that ran dry delivers no row: the row is left blank and libjpeg fails at the finish.
+            if (jpeg_read_scanlines(&d.m_Info, row, 1) == 0)
+            {
+                std::memset(out, 0, rowBytes);
+                continue;
+            }
+            ConvertRow(row[0], components, out, outW, format);
+        }
+        jpeg_finish_decompress(&d.m_Info);
+        return true;
+    }
+    catch (YException&)
+    {
+        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "ReadJPEG", Y_SRC_FILE, __LINE__);
+        return false;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+bool YJPEG::ReadJPEG(YBuffer& buffer, EPixelFormat format, unsigned char*& pixels, bool providedBlock,
+                     unsigned long long& width, unsigned long long& height)
+{
+    return ReadJPEG(buffer, format, 0, 0, false, pixels, providedBlock, width, height);
+}
+
+bool YJPEG::ReadJPEG(std::wstring const& path, EPixelFormat format, unsigned long long sizeA, unsigned long long sizeB,
+                     bool bestScale, unsigned char*& pixels, bool providedBlock, unsigned long long& width,
+                     unsigned long long& height)
+{
+    if (!YFileToolsV2::FileExists(path))
+        return false;
+    try
+    {
+        YFileBuffer file;
+        file.OpenForRead(path);
+        return ReadJPEG(file, format, sizeA, sizeB, bestScale, pixels, providedBlock, width, height);
+    }
+    catch (...)
+    {
+        LogCurrentException(LOG_CH_ERROR, false, "ReadJPEG", Y_SRC_FILE, __LINE__);
+        return false;
+    }
+}
+
+bool YJPEG::ReadJPEG(std::wstring const& path, EPixelFormat format, unsigned char*& pixels, bool providedBlock,
+                     unsigned long long& width, unsigned long long& height)
+{
+    return ReadJPEG(path, format, 0, 0, false, pixels, providedBlock, width, height);
+}
+
+bool YJPEG::GetScaleFactorDimensions(YBuffer& buffer, unsigned long long numerator, unsigned long long denominator,
+                                     unsigned long long& width, unsigned long long& height)
+{
+    try
+    {
+        IDecompressor d;
+        buffer.SeekRead2(0);
+        YJpegBufferHelper source(d.m_Info, &buffer, buffer.Size() - buffer.CurrentOffset(), 4095);
+        if (jpeg_read_header(&d.m_Info, TRUE) != JPEG_HEADER_OK)
+            return false;
+        SetScale(d.m_Info, numerator, denominator, false);
+        jpeg_calc_output_dimensions(&d.m_Info);
+        width = d.m_Info.output_width;
+        height = d.m_Info.output_height;
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Encoding
+
+namespace
+{
+// Colour scaled by opacity (composited over black); opaque pixels copied exactly.
+inline unsigned char Premultiply(unsigned char v, unsigned char a)
+{
+    if (a == 255)
+        return v;
+    float const f = static_cast<float>(a) / 255.0f;
+    return static_cast<unsigned char>(f * static_cast<float>(v));
+}
+
+struct IMemDest
+{
+    unsigned char* m_Data = nullptr;
+    unsigned long m_Size = 0;
+    ~IMemDest() { std::free(m_Data); }
+};
+} // namespace
+
+bool YJPEG::WriteJPEG(YBuffer& destination, int quality, unsigned char const* pixels, unsigned long long width,
+                      unsigned long long height, EPixelFormat format)
+{
+    try
+    {
+        IMemDest out;
+        {
+            ICompressor c;
+            c.m_Info.image_width = static_cast<JDIMENSION>(width);
+            c.m_Info.image_height = static_cast<JDIMENSION>(height);
+            if (format != PF_16bppRGB565 && format != PF_16bppBGR565 && format != PF_24bppBGR &&
+                format != PF_24bppRGB && format != PF_32bppBGRA && format != PF_32bppRGBA)
+            {
+                YLogLine(LOG_CH_ERROR) << "JPEG error - unsupported input pixel format - "
+                                       << YPixelFormat::PixelFormatToStr(format);
+                return false;
+            }
+            if (pixels == nullptr && width != 0 && height != 0)
+                throw YException("Assertion FAILED - pixels", "WriteJPEG", Y_SRC_FILE, __LINE__);
+            if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
+                throw YException("JPEG error - image size out of limits - " + std::to_string(width) + " x " +
+                                     std::to_string(height),
+                                 "WriteJPEG", Y_SRC_FILE, __LINE__);
+            // 24-bit rows go to libjpeg as they are; the others through one RGB row.
+            bool const direct = format == PF_24bppBGR || format == PF_24bppRGB;
+            c.m_Info.input_components = 3;
+            c.m_Info.in_color_space = format == PF_24bppBGR ? JCS_EXT_BGR : JCS_RGB;
+            jpeg_set_defaults(&c.m_Info);
+            jpeg_set_quality(&c.m_Info, quality < 1 ? 1 : (quality > 100 ? 100 : quality), TRUE);
+            jpeg_mem_dest(&c.m_Info, &out.m_Data, &out.m_Size);
+            jpeg_start_compress(&c.m_Info, TRUE);
+
+            std::size_t const bytesPerPixel = YPixelFormat::GetPixelFormatSize(format) / 8;
+            std::size_t const rowBytes = static_cast<std::size_t>(width) * bytesPerPixel;
+            std::vector<unsigned char> rgb(direct ? 0 : static_cast<std::size_t>(width) * 3);
+            constexpr unsigned int batch = 16;
+            JSAMPROW rows[batch];
+            for (unsigned long long y = 0; y < height;)
+            {
+                unsigned int n = 0;
+                if (direct)
+                {
+                    for (; n < batch && y + n < height; ++n)
+                        rows[n] = const_cast<JSAMPROW>(pixels + (y + n) * rowBytes);
+                }
+                else
+                {
+                    unsigned char const* src = pixels + y * rowBytes;
+                    unsigned int const w = static_cast<unsigned int>(width);
+                    if (format == PF_16bppRGB565)
+                        YImageTools::Convert(reinterpret_cast<unsigned short const*>(src),
+                                             reinterpret_cast<YRGB888*>(rgb.data()), w, 1);
+                    else if (format == PF_16bppBGR565)
+                        YImageTools::Convert(reinterpret_cast<unsigned short const*>(src),
+                                             reinterpret_cast<YBGR888*>(rgb.data()), w, 1);
+                    else
+                    {
+                        bool const bgra = format == PF_32bppBGRA;
+                        for (unsigned int x = 0; x < w; ++x)
+                        {
+                            unsigned char const* p = src + 4 * static_cast<std::size_t>(x);
+                            unsigned char const a = p[3];
+                            rgb[3 * x] = Premultiply(bgra ? p[2] : p[0], a);
+                            rgb[3 * x + 1] = Premultiply(p[1], a);
+                            rgb[3 * x + 2] = Premultiply(bgra ? p[0] : p[2], a);
+                        }
+                    }
+                    rows[0] = rgb.data();
+                    n = 1;
+                }
+                unsigned int done = 0;
+                while (done < n)
+                    done += jpeg_write_scanlines(&c.m_Info, rows + done, n - done);
+                y += n;
+            }
+            jpeg_finish_compress(&c.m_Info);
+        }
+        destination.Write(out.m_Data, out.m_Size);
+        return true;
+    }
+    catch (YException&)
+    {
+        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "WriteJPEG", Y_SRC_FILE, __LINE__);
+        return false;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+bool YJPEG::WriteJPEG(std::wstring const& path, bool overwrite, int quality, unsigned char const* pixels,
+                      unsigned long long width, unsigned long long height, EPixelFormat format)
+{
+    try
+    {
+        if (!overwrite && YFileToolsV2::FileExists(path))
+        {
+            YLogLine(LOG_CH_USER_ERROR) << "Save jpeg to file - FAILED - file already exists - " << path;
+            return false;
+        }
+        YMemoryBuffer encoded;
+        if (!WriteJPEG(encoded, quality, pixels, width, height, format))
+            return false;
+        YFileBuffer file;
+        file.OpenForWrite(path, overwrite);
+        static_cast<YBuffer&>(file).Write(encoded);
+        return true;
+    }
+    catch (...)
+    {
+        LogCurrentException(LOG_CH_ERROR, false, "WriteJPEG", Y_SRC_FILE, __LINE__);
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Lossless transforms
+
+namespace
+{
+struct ITjHandle
+{
+    tjhandle m_Handle = tjInitTransform();
+    ~ITjHandle()
+    {
+        if (m_Handle != nullptr)
+            tjDestroy(m_Handle);
+    }
+};
+
+struct ITjBuffer
+{
+    unsigned char* m_Data = nullptr;
+    ~ITjBuffer() { tjFree(m_Data); }
+};
+
+// Transforms one complete JPEG stream held in memory and appends the result to the destination.
+bool TransformBytes(std::vector<unsigned char>& jpeg, YBuffer& destination, YJPEG::IETransform transform, bool perfect)
+{
+    ITjHandle tj;
+    if (tj.m_Handle == nullptr)
+        return false;
+    int width = 0, height = 0, subsamp = 0, colorspace = 0;
+    if (tjDecompressHeader3(tj.m_Handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &width, &height,
+                            &subsamp, &colorspace) != 0)
+    {
+        YLogLine(LOG_CH_INFO) << "JPEG error - " << tjGetErrorStr2(tj.m_Handle);
+        return false;
+    }
+    CheckImageSize(static_cast<unsigned long long>(width), static_cast<unsigned long long>(height), 4);
+
+    int op = static_cast<int>(transform);
+    if (op < TJXOP_NONE || op > TJXOP_ROT270)
+        op = TJXOP_NONE;
+    if (perfect)
+    {
+        int const mcuW = subsamp >= 0 && subsamp < TJ_NUMSAMP ? tjMCUWidth[subsamp] : 8;
+        int const mcuH = subsamp >= 0 && subsamp < TJ_NUMSAMP ? tjMCUHeight[subsamp] : 8;
+        bool const wholeW = width % mcuW == 0, wholeH = height % mcuH == 0;
+        bool ok = true;
+        switch (op)
+        {
+        case TJXOP_HFLIP:
+        case TJXOP_ROT270:
+            ok = wholeW;
+            break;
+        case TJXOP_VFLIP:
+        case TJXOP_ROT90:
+            ok = wholeH;
+            break;
+        case TJXOP_TRANSVERSE:
+        case TJXOP_ROT180:
+            ok = wholeW && wholeH;
+            break;
+        default:
+            break;
+        }
+        if (!ok)
+        {
+            YLogLine(LOG_CH_ERROR) << "JPEG transform - FAILED - not perfect";
+            return false;
+        }
+    }
+
+    tjtransform xform;
+    std::memset(&xform, 0, sizeof(xform));
+    xform.op = op;
+    xform.options = TJXOPT_TRIM;
+    ITjBuffer out;
+    unsigned long outSize = 0;
+    if (tjTransform(tj.m_Handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), 1, &out.m_Data, &outSize, &xform,
+                    0) != 0)
+    {
+        YLogLine(LOG_CH_INFO) << "JPEG error - " << tjGetErrorStr2(tj.m_Handle);
+        return false;
+    }
+    destination.Write(out.m_Data, outSize);
+    return true;
+}
+
+std::vector<unsigned char> ReadRange(YBuffer& source, unsigned long long length)
+{
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
+    if (length != 0)
+        source.Read(bytes.data(), length);
+    return bytes;
+}
+} // namespace
+
+bool YJPEG::Transform(YMemoryBuffer& source, YBuffer& destination, IETransform transform, bool perfect)
+{
+    try
+    {
+        unsigned long long const position = source.CurrentOffset();
+        source.SeekRead2(0);
+        std::vector<unsigned char> bytes = ReadRange(source, source.Size());
+        source.SeekRead2(position);
+        return TransformBytes(bytes, destination, transform, perfect);
+    }
+    catch (YException&)
+    {
+        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "Transform", Y_SRC_FILE, __LINE__);
+        return false;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+bool YJPEG::Transform(YBuffer& source, unsigned long long length, YBuffer& destination, IETransform transform,
+                      bool perfect)
+{
+    try
+    {
+        unsigned long long const size = source.Size();
+        unsigned long long const position = source.CurrentOffset();
+        if (position > size || length > size - position)
+        {
+            YLogLine(LOG_CH_ERROR) << "JPEG transform - FAILED - source is out of bounds";
+            return false;
+        }
+        std::vector<unsigned char> bytes = ReadRange(source, length);
+        return TransformBytes(bytes, destination, transform, perfect);
+    }
+    catch (...)
+    {
+        LogCurrentException(LOG_CH_ERROR, false, "Transform", Y_SRC_FILE, __LINE__);
+        return false;
+    }
+}
+
+bool YJPEG::Transform(std::wstring const& sourcePath, std::wstring const& destinationPath, IETransform transform,
+                      bool perfect)
+{
+    try
+    {
+        YMemoryBuffer result;
+        {
+            YFileBuffer source;
+            source.OpenForRead(sourcePath);
+            if (!Transform(source, source.Size(), result, transform, perfect))
+                return false;
+        }
+        YFileBuffer destination;
+        destination.OpenForWrite(destinationPath, true);
+        static_cast<YBuffer&>(destination).Write(result);
+        return true;
+    }
+    catch (...)
+    {
+        LogCurrentException(LOG_CH_ERROR, false, "Transform", Y_SRC_FILE, __LINE__);
+        return false;
+    }
+}
