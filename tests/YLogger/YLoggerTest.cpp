@@ -225,11 +225,12 @@ TEST(YLogger, ValueTexts)
            << "|" << embedded << "|" << wideArray << "|" << std::wstring(L"ws") << "|" << 18446744073709551615ull << "|"
            << static_cast<unsigned short>(65535) << "|"
            << ""
-           << "|" << std::string("\xC3\xA9\xFF") << YLogger::E_OP_EndLine;
+           << "|" << std::string("\xC3\xA9\xFF") << "|" << std::string_view("view") << "|"
+           << std::wstring_view(L"wview") << YLogger::E_OP_EndLine;
     (void)number;
     auto lines = capture.Lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], L"TRUE|FALSE|7|-5|15|ab|wide|ws|18446744073709551615|65535||\u00e9\u00ff\r\n");
+    EXPECT_EQ(lines[0], L"TRUE|FALSE|7|-5|15|ab|wide|ws|18446744073709551615|65535||\u00e9\u00ff|view|wview\r\n");
 }
 
 TEST(YLogger, MultiLogMask)

@@ -153,6 +153,9 @@ public:
     static bool JPEGLosslessAutoRotate(std::wstring const& sourcePath, std::wstring const& destinationPath,
                                        bool overwrite);
 
+    // Resizing, drawing, loading, PNG saving and the GDI+ bridge.
+#include "YGfx/YImageGeomMembers.inc"
+
 protected:
     std::string m_Name;
     EPixelFormat m_Format = PF_16bppRGB565;

@@ -259,6 +259,9 @@ public:
         });
     }
 
+    // Resampling, drawing, sniffing and image facts.
+#include "YGfx/YImageToolsGeomMembers.inc"
+
 private:
     static int ClampSide(std::uint32_t side) { return side > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(side); }
 

@@ -7,6 +7,7 @@
 
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 // Channels are bits of a 64-bit mask.
@@ -124,6 +125,8 @@ private:
             PutNarrow(stream, value);
         else if constexpr (std::is_same_v<D, std::string>)
             PutNarrow(stream, value.c_str());
+        else if constexpr (std::is_same_v<D, std::string_view>)
+            stream << Widen(std::string(value).c_str());
         else if constexpr (std::is_array_v<T> && (std::is_same_v<D, wchar_t*> || std::is_same_v<D, wchar_t const*>))
             stream << static_cast<wchar_t const*>(value);
         else if constexpr (std::is_same_v<D, wchar_t*> || std::is_same_v<D, wchar_t const*>)

@@ -1,0 +1,1006 @@
+#include "YGfx/YHeic.h"
+
+#include "YBuffer/YMemoryBuffer.h"
+#include "YGfx/YExif.h"
+#include "YGfx/YImage.h"
+#include "YGfx/YImageTools.h"
+#include "YLimits.h"
+#include "YLogger/YLogger.h"
+#include "YMedia/YFFmpeg/YFFmpeg.h"
+#include "YMedia/YQT/YHEVCDecoderConfig.h"
+#include "YMedia/YQT/YQT.h"
+#include "YMedia/YQT/YQT_Atom_FileType_ftyp.h"
+#include "YMedia/YQT/YQT_Atom_HEVCDecoderConfig_hvcC.h"
+#include "YMedia/YQT/YQT_Atom_ImagePixelInfo_pixi.h"
+#include "YMedia/YQT/YQT_Atom_ImageRotation_irot.h"
+#include "YMedia/YQT/YQT_Atom_ImageSpatialExtents_ispe.h"
+#include "YMedia/YQT/YQT_Atom_ItemInfoEntry_infe.h"
+#include "YMedia/YQT/YQT_Atom_ItemInfo_iinf.h"
+#include "YMedia/YQT/YQT_Atom_ItemLocation_iloc.h"
+#include "YMedia/YQT/YQT_Atom_ItemProperties_iprp.h"
+#include "YMedia/YQT/YQT_Atom_ItemRef_iref.h"
+#include "YMedia/YQT/YQT_Atom_Meta_meta.h"
+#include "YMedia/YQT/YQT_Atom_PrimaryItem_pitm.h"
+#include "YMedia/YQT/YQT_Atom_Unknown.h"
+#include "YMedia/YQT/YQT_Exception.h"
+#include "YThreadTools/YBoostMultiExecutor.h"
+#include "YTime/YTimer.h"
+#include "exceptions/LogException.h"
+#include "exceptions/YException.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr unsigned long long kThumbBudget = 65529;
+constexpr std::uint32_t kThumbSide = 320;
+
+template <class T> T const* Child(YQT_AtomContainer const* container, char const* type)
+{
+    return container ? dynamic_cast<T const*>(container->GetChild(std::string(type))) : nullptr;
+}
+
+EPixelFormat PixelFormatFor(std::uint8_t bitCount)
+{
+    return bitCount <= 24 ? static_cast<EPixelFormat>(15) : static_cast<EPixelFormat>(18);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Grid payload
+
+void YHeic::IImageGrid::Read(YBuffer& buffer)
+{
+    buffer.Read(&m_Version, 1);
+    buffer.Read(&m_Flags, 1);
+    std::uint8_t rows = 0, columns = 0;
+    buffer.Read(&rows, 1);
+    buffer.Read(&columns, 1);
+    m_Rows = static_cast<std::uint8_t>(rows + 1);
+    m_Columns = static_cast<std::uint8_t>(columns + 1);
+    if (m_Flags & 1)
+    {
+        buffer.ReadTBE(m_OutputWidth);
+        buffer.ReadTBE(m_OutputHeight);
+    }
+    else
+    {
+        std::uint16_t width = 0, height = 0;
+        buffer.ReadTBE(width);
+        buffer.ReadTBE(height);
+        m_OutputWidth = width;
+        m_OutputHeight = height;
+    }
+}
+
+void YHeic::IImageGrid::Write(YBuffer& buffer) const
+{
+    std::uint8_t bytes[4] = {m_Version, m_Flags, static_cast<std::uint8_t>(m_Rows - 1),
+                             static_cast<std::uint8_t>(m_Columns - 1)};
+    buffer.Write(bytes, 4);
+    if (m_Flags & 1)
+    {
+        buffer.WriteTBE<std::uint32_t>(m_OutputWidth);
+        buffer.WriteTBE<std::uint32_t>(m_OutputHeight);
+        return;
+    }
+    if (m_OutputWidth > 0xFFFF || m_OutputHeight > 0xFFFF)
+        throw YQT_Exception("Entry count size expansion from 16bit to 32bit not supported yet",
+                            YQT_Error::WriteVarSizeUpgradeNotSupported, buffer.CurrentOffset(), "grid", "Write",
+                            Y_SRC_FILE, __LINE__);
+    buffer.WriteTBE<std::uint16_t>(static_cast<std::uint16_t>(m_OutputWidth));
+    buffer.WriteTBE<std::uint16_t>(static_cast<std::uint16_t>(m_OutputHeight));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Reading
+
+YHeic::YHeic() = default;
+
+YHeic::~YHeic()
+{
+    m_pExecutor.reset();
+}
+
+int YHeic::IsHeic(YBuffer& buffer)
+{
+    try
+    {
+        unsigned long long const p = buffer.CurrentOffset();
+        unsigned long long const size = buffer.Size();
+        if (p >= size || size - p <= 8)
+            return 0;
+        unsigned char head[8];
+        buffer.Read(head, 8);
+        static unsigned char const mask[8] = {0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+        static unsigned char const want[8] = {0x00, 0x00, 0x00, 0x00, 'f', 't', 'y', 'p'};
+        bool match = true;
+        for (int i = 0; i < 8; ++i)
+            match = match && (head[i] & mask[i]) == want[i];
+        bool found = match && buffer.Search("heic", 4, 32);
+        buffer.SeekRead2(p);
+        return found ? 1 : 0;
+    }
+    catch (...)
+    {
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
+        return -1;
+    }
+}
+
+int YHeic::Read(YBuffer& source, bool copy)
+{
+    try
+    {
+        if (IsHeic(source) == 0)
+            return -1;
+        m_pOwnedSource.reset();
+        m_pSource = nullptr;
+        if (copy)
+        {
+            auto memory = std::make_unique<YMemoryBuffer>();
+            unsigned long long const left = source.Size() - source.CurrentOffset();
+            memory->Write(source, left);
+            memory->Seek2(0);
+            m_pOwnedSource = std::move(memory);
+            m_pSource = m_pOwnedSource.get();
+        }
+        else
+            m_pSource = &source;
+        return ReadTree("Read");
+    }
+    catch (...)
+    {
+        LogCurrentException(LOG_CH_ERROR, false, "Read", Y_SRC_FILE, __LINE__);
+        return -3;
+    }
+}
+
+int YHeic::ReadOwn(std::unique_ptr<YBuffer> source)
+{
+    try
+    {
+        if (!source || IsHeic(*source) == 0)
+            return -1;
+        m_pOwnedSource = std::move(source);
+        m_pSource = m_pOwnedSource.get();
+        return ReadTree("ReadOwn");
+    }
+    catch (...)
+    {
+        LogCurrentException(LOG_CH_ERROR, false, "ReadOwn", Y_SRC_FILE, __LINE__);
+        return -3;
+    }
+}
+
+int YHeic::ReadTree(char const*)
+{
+    // A model is read once; a second read starts from empty records.
+    m_pImageInfo.reset();
+    m_pThumbInfo.reset();
+    m_pExifInfo.reset();
+    m_pItemInfo = nullptr;
+    m_pDataLocation = nullptr;
+    m_pItemProperties = nullptr;
+    m_pQT = std::make_unique<YQT>();
+    m_pQT->Read(*m_pSource);
+    return ReadHEICInfo(*m_pQT);
+}
+
+int YHeic::ReadHEICInfo(YQT const& qt)
+{
+    auto const* ftyp = Child<YQT_Atom_FileType_ftyp>(&qt, "ftyp");
+    if (!ftyp)
+    {
+        YLogLine(LOG_CH_ERROR) << "Read HEIC info - FAILED - missing ftyp atom";
+        return -2;
+    }
+    std::string const brand = ftyp->GetType();
+    if (brand != "heic" && brand != "mif1")
+    {
+        YLogLine(LOG_CH_ERROR) << "Read HEIC info - FAILED - unknown type - " << brand;
+        return -1;
+    }
+    auto const* meta = Child<YQT_Atom_Meta_meta>(&qt, "meta");
+    if (!meta)
+    {
+        YLogLine(LOG_CH_ERROR) << "Read HEIC info - FAILED - missing meta atom";
+        return -2;
+    }
+    auto const* pitm = Child<YQT_Atom_PrimaryItem_pitm>(meta, "pitm");
+    m_pItemInfo = Child<YQT_Atom_ItemInfo_iinf>(meta, "iinf");
+    if (!m_pItemInfo)
+    {
+        YLogLine(LOG_CH_ERROR) << "Read HEIC info - FAILED - missing iinf atom";
+        return -2;
+    }
+    m_pItemProperties = Child<YQT_Atom_ItemProperties_iprp>(meta, "iprp");
+    if (!m_pItemProperties)
+    {
+        YLogLine(LOG_CH_ERROR) << "Read HEIC info - FAILED - missing iprp atom";
+        return -2;
+    }
+    m_pDataLocation = Child<YQT_Atom_ItemLocation_iloc>(meta, "iloc");
+    if (!m_pDataLocation)
+    {
+        YLogLine(LOG_CH_ERROR) << "Read HEIC info - FAILED - missing iloc atom";
+        return -2;
+    }
+    // Without a primary item nothing can be chosen.
+    if (!pitm)
+    {
+        YLogLine(LOG_CH_ERROR) << "Read HEIC info - FAILED - missing pitm atom";
+        return -2;
+    }
+    std::uint32_t const primaryID = pitm->GetItemID();
+
+    if (auto const* iref = Child<YQT_Atom_ItemRef_iref>(meta, "iref"))
+    {
+        for (std::uint64_t i = 0; i < iref->GetChildCount(); ++i)
+        {
+            auto const* reference = dynamic_cast<YQT_Atom_ItemTypeReferences const*>(iref->GetChild(i));
+            if (!reference)
+                continue;
+            std::string const type = reference->GetID();
+            if (type == "dimg")
+            {
+                if (reference->GetBaseItemID() != primaryID)
+                    continue;
+                m_pImageInfo = std::make_unique<IImageInfo>();
+                if (!PopulateImageInfo(reference, *m_pImageInfo))
+                    m_pImageInfo.reset();
+            }
+            else if (type == "thmb")
+            {
+                m_pThumbInfo = std::make_unique<IImageInfo>();
+                if (!PopulateImageInfo(reference, *m_pThumbInfo))
+                    m_pThumbInfo.reset();
+            }
+            else if (type == "cdsc")
+            {
+                if (m_pExifInfo)
+                    continue;
+                m_pExifInfo = std::make_unique<IExifInfo>();
+                if (!PopulateExifInfo(reference, *m_pExifInfo))
+                    m_pExifInfo.reset();
+            }
+            else
+                YLogLine(LOG_CH_INFO) << "Read HEIC info - unknown obj type - " << type;
+        }
+    }
+    if (!m_pImageInfo)
+    {
+        m_pImageInfo = std::make_unique<IImageInfo>();
+        if (!PopulateImageInfo(primaryID, {}, *m_pImageInfo))
+            m_pImageInfo.reset();
+    }
+    return 1;
+}
+
+bool YHeic::PopulateImageInfo(YQT_Atom_ItemTypeReferences const* reference, IImageInfo& info)
+{
+    return PopulateImageInfo(reference->GetBaseItemID(), reference->GetComponentsIDs(), info);
+}
+
+bool YHeic::PopulateImageInfo(std::uint32_t itemID, std::vector<std::uint32_t> const& componentIDs, IImageInfo& info)
+{
+    info.m_ItemID = itemID;
+    info.m_ComponentIDs = componentIDs;
+    info.m_BitCount = 24;
+    auto const* entry = m_pItemInfo->GetItem(itemID);
+    if (!entry)
+    {
+        YLogLine(LOG_CH_ERROR) << "Read HEIC info - FAILED - missing item info - " << itemID;
+        return false;
+    }
+    info.m_Format = entry->GetItemType();
+    if (info.m_Format != "jpeg" && info.m_Format != "hvc1" && info.m_Format != "grid")
+        YLogLine(LOG_CH_WARNING) << "Read HEIC info - unknown codec type - " << info.m_Format;
+    if (info.m_Format != "grid")
+        info.m_Codec = info.m_Format;
+    else
+    {
+        YMemoryBuffer payload;
+        m_pDataLocation->GetData(itemID, payload);
+        info.m_pGrid = std::make_unique<IImageGrid>();
+        payload.Seek2(0);
+        info.m_pGrid->Read(payload);
+        if (!info.m_ComponentIDs.empty())
+        {
+            if (auto const* first = m_pItemInfo->GetItem(info.m_ComponentIDs.front()))
+                info.m_Codec = first->GetItemType();
+        }
+    }
+    YQT_Atom const* clap = nullptr;
+    for (auto const& property : m_pItemProperties->GetItemProperties(itemID))
+    {
+        YQT_Atom const* box = property.second;
+        if (!box)
+            continue;
+        std::string const type = box->GetID();
+        if (type == "ispe")
+        {
+            auto const* ispe = static_cast<YQT_Atom_ImageSpatialExtents_ispe const*>(box);
+            info.m_Width = ispe->GetWidth();
+            info.m_Height = ispe->GetHeight();
+        }
+        else if (type == "irot")
+            info.m_Rotation = static_cast<YQT_Atom_ImageRotation_irot const*>(box)->GetAngle();
+        else if (type == "clap")
+            clap = box;
+        else if (type == "pixi")
+        {
+            auto const channels = static_cast<YQT_Atom_ImagePixelInfo_pixi const*>(box)->GetPerChannelBitCount().size();
+            info.m_BitCount = static_cast<std::uint8_t>(8 * channels);
+        }
+    }
+    if (clap)
+        ReadCleanAperture(clap, info);
+    return true;
+}
+
+void YHeic::ReadCleanAperture(YQT_Atom const* box, IImageInfo& info) const
+{
+    auto const* raw = dynamic_cast<YQT_Atom_Unknown const*>(box);
+    if (!raw || raw->GetDataSize() < 32 || !m_pSource || info.m_Width == 0 || info.m_Height == 0)
+        return;
+    unsigned long long const position = m_pSource->CurrentOffset();
+    std::uint32_t v[8] = {};
+    m_pSource->SeekRead2(raw->GetDataOffset());
+    for (auto& value : v)
+        m_pSource->ReadTBE(value);
+    m_pSource->SeekRead2(position);
+    // Width and height are unsigned fractions, the offsets signed; every denominator must be positive.
+    if (v[1] == 0 || v[3] == 0 || static_cast<std::int32_t>(v[5]) <= 0 || static_cast<std::int32_t>(v[7]) <= 0)
+        return;
+    double const cleanWidth = static_cast<double>(v[0]) / v[1];
+    double const cleanHeight = static_cast<double>(v[2]) / v[3];
+    double const horizontal = static_cast<double>(static_cast<std::int32_t>(v[4])) / static_cast<std::int32_t>(v[5]);
+    double const vertical = static_cast<double>(static_cast<std::int32_t>(v[6])) / static_cast<std::int32_t>(v[7]);
+    double const left = horizontal + (info.m_Width - 1) / 2.0 - (cleanWidth - 1) / 2.0;
+    double const top = vertical + (info.m_Height - 1) / 2.0 - (cleanHeight - 1) / 2.0;
+    long long const l = std::llround(left), t = std::llround(top);
+    long long const w = std::llround(cleanWidth), h = std::llround(cleanHeight);
+    if (l < 0 || t < 0 || w <= 0 || h <= 0 || l + w > info.m_Width || t + h > info.m_Height)
+    {
+        YLogLine(LOG_CH_WARNING) << "Read HEIC info - WARN - clean aperture outside the image - " << info.m_ItemID;
+        return;
+    }
+    if (w == info.m_Width && h == info.m_Height)
+        return;
+    info.m_HasCrop = true;
+    info.m_CropLeft = static_cast<std::uint32_t>(l);
+    info.m_CropTop = static_cast<std::uint32_t>(t);
+    info.m_CropWidth = static_cast<std::uint32_t>(w);
+    info.m_CropHeight = static_cast<std::uint32_t>(h);
+}
+
+void YHeic::Crop(IImageInfo const& info, YImage& image)
+{
+    if (!info.m_HasCrop || image.GetWidth() < info.m_CropLeft + info.m_CropWidth ||
+        image.GetHeight() < info.m_CropTop + info.m_CropHeight)
+        return;
+    YImage cropped;
+    cropped.SetDimensions(info.m_CropWidth, info.m_CropHeight);
+    cropped.SetFormat(image.GetFormat());
+    cropped.AllocateMemory();
+    int const l = static_cast<int>(info.m_CropLeft), t = static_cast<int>(info.m_CropTop);
+    int const w = static_cast<int>(info.m_CropWidth), h = static_cast<int>(info.m_CropHeight);
+    image.Blit(cropped, YRect<int>(l, t, l + w, t + h), YRect<int>(0, 0, w, h));
+    image.Acquire(cropped);
+}
+
+bool YHeic::PopulateExifInfo(YQT_Atom_ItemTypeReferences const* reference, IExifInfo& info)
+{
+    info.m_ItemID = reference->GetBaseItemID();
+    auto const* entry = m_pItemInfo->GetItem(info.m_ItemID);
+    if (!entry)
+    {
+        YLogLine(LOG_CH_WARNING) << "Read HEIC Exif info - FAILED - missing item info - " << info.m_ItemID;
+        return false;
+    }
+    return entry->GetItemType() == "Exif";
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// HEVC stream and item decoding
+
+unsigned YHeic::HevcLengthSize(std::uint32_t itemID) const
+{
+    for (auto const& property : m_pItemProperties->GetItemProperties(itemID))
+    {
+        if (property.second && property.second->GetID() == "hvcC")
+        {
+            auto const* hvcC = static_cast<YQT_Atom_HEVCDecoderConfig_hvcC const*>(property.second);
+            return hvcC->GetConfig() ? hvcC->GetConfig()->m_LengthSizeMinusOne + 1u : 4u;
+        }
+    }
+    return 4;
+}
+
+void YHeic::GetHEVCItemData(std::uint32_t itemID, YBuffer& output, unsigned lengthSize) const
+{
+    try
+    {
+        if (!m_pDataLocation)
+            throw YException("Assertion FAILED - m_pDataLocation", "GetHEVCItemData", Y_SRC_FILE, __LINE__);
+        if (lengthSize != 1 && lengthSize != 2 && lengthSize != 4)
+            throw YException("Assertion FAILED - lengthSize", "GetHEVCItemData", Y_SRC_FILE, __LINE__);
+        YMemoryBuffer data;
+        m_pDataLocation->GetData(itemID, data);
+        data.Seek2(0);
+        bool first = true;
+        while (data.CurrentOffset() < data.Size())
+        {
+            std::uint32_t length = 0;
+            for (unsigned i = 0; i < lengthSize; ++i)
+            {
+                std::uint8_t byte = 0;
+                data.ReadTBE(byte);
+                length = (length << 8) | byte;
+            }
+            if (length == 0)
+                throw YException("Assertion FAILED - length", "GetHEVCItemData", Y_SRC_FILE, __LINE__);
+            std::uint8_t header = 0;
+            data.ReadTBE(header);
+            int const type = (header >> 1) & 63;
+            if (first || (type >= 32 && type <= 34))
+                output.WriteTBE<std::uint8_t>(0);
+            static unsigned char const startCode[3] = {0, 0, 1};
+            output.Write(startCode, 3);
+            output.Write(&header, 1);
+            output.Write(data, length - 1u);
+            first = false;
+        }
+    }
+    catch (...)
+    {
+        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "GetHEVCItemData", Y_SRC_FILE, __LINE__);
+        throw;
+    }
+}
+
+bool YHeic::DecodeImageItem(IImageInfo const& info, std::uint32_t itemID, YImage& image) const
+{
+    try
+    {
+        if (!m_pDataLocation)
+            throw YException("Assertion FAILED - m_pDataLocation", "DecodeImageItem", Y_SRC_FILE, __LINE__);
+        if (!m_pItemInfo)
+            throw YException("Assertion FAILED - m_pItemInfo", "DecodeImageItem", Y_SRC_FILE, __LINE__);
+
+        YThreadTools::ITAutoLock guard(&m_Lock);
+        auto const* entry = m_pItemInfo->GetItem(itemID);
+        if (!entry)
+        {
+            guard.Unlock();
+            YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - missing item info - " << itemID;
+            return false;
+        }
+        std::string const type = entry->GetItemType();
+        if (type == "jpeg")
+        {
+            YMemoryBuffer data;
+            m_pDataLocation->GetData(itemID, data);
+            guard.Unlock();
+            data.Seek2(0);
+            // Typed load: the JPEG decoder only, never the type sniffing that could lead back here.
+            return image.LoadFromBuffer(data, data.Size(), true, L"jpg");
+        }
+        if (type != "hvc1")
+            return false;
+
+        YMemoryBuffer stream;
+        unsigned lengthSize = 4;
+        for (auto const& property : m_pItemProperties->GetItemProperties(itemID))
+        {
+            if (!property.second || property.second->GetID() != "hvcC")
+                continue;
+            auto const* config = static_cast<YQT_Atom_HEVCDecoderConfig_hvcC const*>(property.second)->GetConfig();
+            if (!config)
+                throw YException("Assertion FAILED - pConfig", "DecodeImageItem", Y_SRC_FILE, __LINE__);
+            static unsigned char const startCode[4] = {0, 0, 0, 1};
+            for (auto nalType : {HEVC_NAL_VPS, HEVC_NAL_SPS, HEVC_NAL_PPS})
+            {
+                YMemoryBuffer set;
+                if (config->GetParameterSet(nalType, set) && set.Size() != 0)
+                {
+                    stream.Write(startCode, 4);
+                    stream.Write(set);
+                }
+            }
+            lengthSize = config->m_LengthSizeMinusOne + 1u;
+            break;
+        }
+        GetHEVCItemData(itemID, stream, lengthSize);
+        guard.Unlock();
+
+        bool const wide = info.m_BitCount > 24;
+        YFFmpeg::IFrameInfo frame;
+        YMemoryBuffer raw;
+        stream.Seek2(0);
+        if (!YFFmpeg::ConvertHEICPartToRAW(stream, wide ? YFFmpeg::IE_PF_BGRA : YFFmpeg::IE_PF_BGR24, frame, raw))
+        {
+            YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - hvc1 decode";
+            return false;
+        }
+        raw.Seek2(0);
+        if (!image.LoadRaw(raw, raw.Size(), PixelFormatFor(info.m_BitCount), static_cast<std::uint32_t>(frame.width),
+                           static_cast<std::uint32_t>(frame.height)))
+        {
+            YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - hvc1 decoded result load";
+            return false;
+        }
+        return true;
+    }
+    catch (...)
+    {
+        LogCurrentException(LOG_CH_ERROR, false, "DecodeImageItem", Y_SRC_FILE, __LINE__);
+        return false;
+    }
+}
+
+void YHeic::DecodeImageItemRef(IImageInfo const& info, std::uint32_t itemID, YImage& image, bool& result) const
+{
+    result = DecodeImageItem(info, itemID, image);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Image facts and Exif
+
+bool YHeic::GetExifLocked(YBuffer& output) const
+{
+    if (!m_pExifInfo || !m_pDataLocation)
+        return false;
+    YMemoryBuffer item;
+    if (!m_pDataLocation->GetData(m_pExifInfo->m_ItemID, item))
+        return false;
+    item.Seek2(0);
+    std::uint32_t offset = 0;
+    item.ReadTBE(offset);
+    // The TIFF header must lie inside the item.
+    unsigned long long const start = 4ull + offset;
+    if (start >= item.Size())
+        return false;
+    item.SeekRead2(start);
+    output.Write(item, item.Size() - start);
+    return true;
+}
+
+bool YHeic::GetExif(YBuffer& output) const
+{
+    try
+    {
+        YThreadTools::ITAutoLock guard(&m_Lock);
+        return GetExifLocked(output);
+    }
+    catch (...)
+    {
+        LogCurrentException(LOG_CH_ERROR, false, "GetExif", Y_SRC_FILE, __LINE__);
+        return false;
+    }
+}
+
+bool YHeic::GetExif(YExif& exif) const
+{
+    try
+    {
+        if (!m_pExifInfo)
+            return false;
+        YMemoryBuffer tiff;
+        if (!GetExif(tiff))
+            return false;
+        tiff.Seek2(0);
+        return exif.LoadFromHEIC(tiff, true);
+    }
+    catch (...)
+    {
+        LogCurrentException(LOG_CH_ERROR, false, "GetExif", Y_SRC_FILE, __LINE__);
+        return false;
+    }
+}
+
+bool YHeic::GetImageInfo(IImageInfo const& info, bool withExif, bool rotate, YImageTools::IImageInfo& out) const
+{
+    try
+    {
+        out.m_Width = info.m_HasCrop ? info.m_CropWidth : info.m_Width;
+        out.m_Height = info.m_HasCrop ? info.m_CropHeight : info.m_Height;
+        out.m_BitsPerPixel = info.m_BitCount;
+        out.m_Type = L"heic";
+        out.m_Swapped = false;
+        if (rotate)
+        {
+            if (info.m_Rotation == 90 || info.m_Rotation == 270)
+            {
+                std::swap(out.m_Width, out.m_Height);
+                out.m_Swapped = true;
+            }
+            else if (info.m_Rotation != 0 && info.m_Rotation != 180)
+                YLogLine(LOG_CH_WARNING) << "Get HEIC image info - WARN - unsupported rotation - " << info.m_Rotation;
+        }
+        if (withExif)
+        {
+            out.m_Exif.reset();
+            if (m_pExifInfo)
+            {
+                out.m_Exif = std::make_unique<YExif>();
+                if (!GetExif(*out.m_Exif))
+                    out.m_Exif.reset();
+            }
+        }
+        return true;
+    }
+    catch (...)
+    {
+        LogCurrentException(LOG_CH_ERROR, false, "GetImageInfo", Y_SRC_FILE, __LINE__);
+        return false;
+    }
+}
+
+bool YHeic::GetImageInfo(bool withExif, bool rotate, YImageTools::IImageInfo& out) const
+{
+    return m_pImageInfo && GetImageInfo(*m_pImageInfo, withExif, rotate, out);
+}
+
+bool YHeic::GetThumbInfo(bool withExif, bool rotate, YImageTools::IImageInfo& out) const
+{
+    return m_pThumbInfo && GetImageInfo(*m_pThumbInfo, withExif, rotate, out);
+}
+
+std::uint32_t YHeic::GetWidth() const
+{
+    return m_pImageInfo ? m_pImageInfo->m_Width : 0;
+}
+
+std::uint32_t YHeic::GetHeight() const
+{
+    return m_pImageInfo ? m_pImageInfo->m_Height : 0;
+}
+
+std::uint32_t YHeic::GetThumbWidth() const
+{
+    return m_pThumbInfo ? m_pThumbInfo->m_Width : 0;
+}
+
+std::uint32_t YHeic::GetThumbHeight() const
+{
+    return m_pThumbInfo ? m_pThumbInfo->m_Height : 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Image access
+
+bool YHeic::GetImage(YImage& image, bool rotate, bool multithread) const
+{
+    if (!m_pImageInfo)
+    {
+        YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - main image missing";
+        return false;
+    }
+    return GetImage(*m_pImageInfo, image, rotate, multithread);
+}
+
+bool YHeic::GetImage(IImageInfo const& info, YImage& image, bool rotate, bool multithread) const
+{
+    try
+    {
+        if (info.m_Codec == "hvc1")
+        {
+            int const state = YFFmpeg::IsLoaded();
+            if (state == 0)
+            {
+                if (!YFFmpeg::Load())
+                {
+                    YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - ffmpeg support missing";
+                    return false;
+                }
+            }
+            else if (state != 1)
+                return false;
+        }
+        bool result = false;
+        if (info.m_Format == "jpeg" || info.m_Format == "hvc1")
+            result = DecodeImageItem(info, info.m_ItemID, image);
+        else if (info.m_Format == "grid")
+            result = multithread ? GetImageGridMT(info, image) : GetImageGrid(info, image);
+        else
+            return false;
+
+        if (result)
+            Crop(info, image);
+        if (result && rotate && info.m_Rotation != 0)
+        {
+            switch (info.m_Rotation)
+            {
+            case 270:
+                image.Rotate90CW();
+                break;
+            case 180:
+                image.Rotate180();
+                break;
+            case 90:
+                image.Rotate90CCW();
+                break;
+            default:
+                YLogLine(LOG_CH_WARNING) << "Get HEIC image - WARN - unsupported rotation - " << info.m_Rotation;
+                break;
+            }
+        }
+        return result;
+    }
+    catch (...)
+    {
+        LogCurrentException(LOG_CH_ERROR, false, "GetImage", Y_SRC_FILE, __LINE__);
+        return false;
+    }
+}
+
+bool YHeic::GetThumb(YImage& image, bool rotate, bool multithread) const
+{
+    return m_pThumbInfo && GetImage(*m_pThumbInfo, image, rotate, multithread);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Grid assembly
+
+bool YHeic::CheckGrid(IImageInfo const& source) const
+{
+    if (!source.m_pGrid)
+    {
+        YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - grid not set";
+        return false;
+    }
+    unsigned const rows = source.m_pGrid->m_Rows;
+    unsigned const columns = source.m_pGrid->m_Columns;
+    if (rows == 0 || columns == 0 || source.m_Width == 0 || source.m_Height == 0)
+    {
+        YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - empty grid - " << rows << "x" << columns << " - "
+                               << source.m_Width << "x" << source.m_Height;
+        return false;
+    }
+    if (source.m_Width > YLimits::MaxImageSide || source.m_Height > YLimits::MaxImageSide ||
+        static_cast<unsigned long long>(source.m_Width) * source.m_Height * 4 > YLimits::MaxImageBytes)
+    {
+        YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - grid too large - " << source.m_Width << "x"
+                               << source.m_Height;
+        return false;
+    }
+    if (source.m_ComponentIDs.size() < static_cast<std::size_t>(rows) * columns)
+    {
+        YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - grid out of bounds, no more tiles left";
+        return false;
+    }
+    // Every tile has the grid's tile size: (columns - 1) x tile width < width <= columns x tile width, and so for rows.
+    for (std::size_t k = 0; k < static_cast<std::size_t>(rows) * columns; ++k)
+    {
+        std::uint32_t tileWidth = 0, tileHeight = 0;
+        for (auto const& property : m_pItemProperties->GetItemProperties(source.m_ComponentIDs[k]))
+        {
+            if (property.second && property.second->GetID() == "ispe")
+            {
+                auto const* ispe = static_cast<YQT_Atom_ImageSpatialExtents_ispe const*>(property.second);
+                tileWidth = ispe->GetWidth();
+                tileHeight = ispe->GetHeight();
+            }
+        }
+        unsigned long long const w = tileWidth, h = tileHeight;
+        if (!((columns - 1) * w < source.m_Width && source.m_Width <= columns * w && (rows - 1) * h < source.m_Height &&
+              source.m_Height <= rows * h))
+        {
+            YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - tile size does not fit the grid - "
+                                   << source.m_ComponentIDs[k] << " - " << tileWidth << "x" << tileHeight;
+            return false;
+        }
+    }
+    return true;
+}
+
+void YHeic::PrepareCanvas(IImageInfo const& source, YImage& canvas) const
+{
+    canvas.SetDimensions(source.m_Width, source.m_Height);
+    canvas.SetFormat(PixelFormatFor(source.m_BitCount));
+    canvas.AllocateMemory();
+    // Areas no tile covers are black, never stale memory.
+    std::memset(canvas.GetData(), 0, static_cast<std::size_t>(canvas.Size()));
+}
+
+void YHeic::CopyTile(YImage const& tile, std::uint32_t& x, std::uint32_t y, std::uint32_t& rowHeight, YImage& canvas)
+{
+    std::uint32_t const W = canvas.GetWidth(), H = canvas.GetHeight();
+    std::uint32_t const w = std::min(tile.GetWidth(), W - std::min(x, W));
+    std::uint32_t const h = std::min(tile.GetHeight(), H - std::min(y, H));
+    tile.Blit(canvas, YRect<int>(0, 0, static_cast<int>(w), static_cast<int>(h)),
+              YRect<int>(static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + w), static_cast<int>(y + h)));
+    x += w;
+    rowHeight = h;
+}
+
+void YHeic::CopyTiles(IImageInfo const& source, std::vector<YImage> const& tiles, YImage& canvas)
+{
+    unsigned const rows = source.m_pGrid->m_Rows;
+    unsigned const columns = source.m_pGrid->m_Columns;
+    std::uint32_t y = 0;
+    for (unsigned r = 0; r < rows; ++r)
+    {
+        std::uint32_t x = 0, rowHeight = 0;
+        for (unsigned c = 0; c < columns; ++c)
+            CopyTile(tiles[r * columns + c], x, y, rowHeight, canvas);
+        y += rowHeight;
+    }
+}
+
+bool YHeic::GetImageGridMT(IImageInfo const& source, YImage& canvas) const
+{
+    if (source.m_Format != "grid")
+        throw YException("Assertion FAILED - source.m_Format == \"grid\"", "GetImageGridMT", Y_SRC_FILE, __LINE__);
+    if (!CheckGrid(source))
+        return false;
+    PrepareCanvas(source, canvas);
+    std::size_t const count = static_cast<std::size_t>(source.m_pGrid->m_Rows) * source.m_pGrid->m_Columns;
+    std::vector<YImage> tiles(count);
+    std::unique_ptr<bool[]> flags(new bool[count]());
+    {
+        YThreadTools::ITAutoLock guard(&m_Lock);
+        if (!m_pExecutor)
+            m_pExecutor = std::make_unique<YBoostMultiExecutor>(0);
+    }
+    // Tasks refer to the tiles and flags: wait for every posted task on every way out.
+    unsigned long long const group = YBoostMultiExecutorBase::NewGroupID();
+    struct IWaitAll
+    {
+        YBoostMultiExecutor& m_Pool;
+        unsigned long long m_Group;
+        ~IWaitAll() { m_Pool.WaitUntilDone(m_Group); }
+    } waitAll{*m_pExecutor, group};
+    for (std::size_t n = 0; n < count; ++n)
+    {
+        std::uint32_t const tileID = source.m_ComponentIDs[n];
+        YImage* tile = &tiles[n];
+        bool* flag = &flags[n];
+        m_pExecutor->Add([this, &source, tileID, tile, flag] { DecodeImageItemRef(source, tileID, *tile, *flag); },
+                         group);
+    }
+    m_pExecutor->WaitUntilDone(group);
+    for (std::size_t n = 0; n < count; ++n)
+    {
+        if (!flags[n])
+            return false;
+    }
+    CopyTiles(source, tiles, canvas);
+    return true;
+}
+
+bool YHeic::GetImageGrid(IImageInfo const& source, YImage& canvas) const
+{
+    try
+    {
+        if (source.m_Format != "grid")
+            throw YException("Assertion FAILED - source.m_Format == \"grid\"", "GetImageGrid", Y_SRC_FILE, __LINE__);
+        if (!CheckGrid(source))
+            return false;
+        PrepareCanvas(source, canvas);
+        unsigned const rows = source.m_pGrid->m_Rows;
+        unsigned const columns = source.m_pGrid->m_Columns;
+        YImage tile;
+        std::size_t k = 0;
+        std::uint32_t y = 0;
+        for (unsigned r = 0; r < rows; ++r)
+        {
+            std::uint32_t x = 0, rowHeight = 0;
+            for (unsigned c = 0; c < columns; ++c)
+            {
+                if (!DecodeImageItem(source, source.m_ComponentIDs[k++], tile))
+                    return false;
+                CopyTile(tile, x, y, rowHeight, canvas);
+            }
+            y += rowHeight;
+        }
+        return true;
+    }
+    catch (...)
+    {
+        LogCurrentException(LOG_CH_ERROR, false, "GetImageGrid", Y_SRC_FILE, __LINE__);
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// JPEG output
+
+bool YHeic::SaveToJPEG(YBuffer& output, unsigned int quality, bool multithread) const
+{
+    try
+    {
+        YTimer timer(true);
+        YImage image;
+        if (!GetImage(image, false, multithread))
+        {
+            YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - no image to save - " << timer.ToStr();
+            return false;
+        }
+
+        YMemoryBuffer tiff;
+        bool const haveExif = m_pExifInfo && GetExif(tiff);
+        if (!haveExif)
+        {
+            // Without an EXIF block to carry the orientation, the pixels themselves are turned upright.
+            if (m_pImageInfo && m_pImageInfo->m_Rotation != 0)
+            {
+                switch (m_pImageInfo->m_Rotation)
+                {
+                case 270:
+                    image.Rotate90CW();
+                    break;
+                case 180:
+                    image.Rotate180();
+                    break;
+                case 90:
+                    image.Rotate90CCW();
+                    break;
+                default:
+                    break;
+                }
+            }
+            return image.SaveToJPEG(output, quality);
+        }
+
+        YMemoryBuffer plain;
+        if (!image.SaveToJPEG(plain, quality))
+        {
+            YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - convert to JPEG - " << timer.ToStr();
+            return false;
+        }
+
+        // Thumbnail: the file's own, else the image reduced; at most 320 x 320.
+        YImage thumb;
+        if (!GetThumb(thumb, false, multithread))
+            image.Resize(thumb, kThumbSide, kThumbSide, true, static_cast<YImage::IEResizeMode>(5));
+        YImage* pThumb = &thumb;
+        if (std::max(thumb.GetWidth(), thumb.GetHeight()) > kThumbSide)
+        {
+            thumb.Resize(image, kThumbSide, kThumbSide, true, static_cast<YImage::IEResizeMode>(5));
+            pThumb = &image;
+        }
+
+        // The budget is checked on the EXIF data as it will be written, thumbnail and its entries included.
+        YMemoryBuffer exif;
+        bool thumbAdded = false;
+        YMemoryBuffer encoded;
+        for (unsigned q = 80; q >= 60 && !thumbAdded && !pThumb->IsEmpty(); q -= 10)
+        {
+            encoded.ClearNoFree();
+            if (!pThumb->SaveToJPEG(encoded, q))
+                break;
+            exif.ClearNoFree();
+            tiff.Seek2(0);
+            exif.Write(tiff);
+            exif.Seek2(0);
+            encoded.Seek2(0);
+            if (YExif::AddThumb(encoded, exif) && exif.Size() <= kThumbBudget)
+                thumbAdded = true;
+        }
+        YMemoryBuffer& block = thumbAdded ? exif : tiff;
+
+        image.Clear();
+        block.Seek2(0);
+        plain.Seek2(0);
+        unsigned long long const start = output.CurrentOffset();
+        if (!YExif::AddEXIFToJPEG(block, plain, output, true))
+        {
+            YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - append thumb to EXIF - size - " << block.Size()
+                                   << " - " << timer.ToStr();
+            output.Seek2(start);
+            plain.Seek2(0);
+            output.Write(plain);
+        }
+        return true;
+    }
+    catch (...)
+    {
+        LogCurrentException(LOG_CH_ERROR, false, "SaveToJPEG", Y_SRC_FILE, __LINE__);
+        return false;
+    }
+}

@@ -1,0 +1,140 @@
+// Model of one HEIC still-image file: its box tree and the primary image, thumbnail and Exif items.
+#pragma once
+
+#include "YGfx/YImageTools.h"
+#include "YThreadTools/YThreadTools.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class YBuffer;
+class YExif;
+class YImage;
+class YQT;
+class YQT_Atom;
+class YQT_Atom_ItemInfo_iinf;
+class YQT_Atom_ItemLocation_iloc;
+class YQT_Atom_ItemProperties_iprp;
+class YQT_Atom_ItemTypeReferences;
+class YBoostMultiExecutor;
+
+class YHeic
+{
+public:
+    // Payload of a "grid" item.
+    struct IImageGrid
+    {
+        std::uint8_t m_Version = 0;
+        std::uint8_t m_Flags = 0;
+        std::uint8_t m_Rows = 0;
+        std::uint8_t m_Columns = 0;
+        std::uint32_t m_OutputWidth = 0;
+        std::uint32_t m_OutputHeight = 0;
+
+        void Read(YBuffer& buffer);
+        void Write(YBuffer& buffer) const;
+    };
+
+    // One image item.
+    struct IImageInfo
+    {
+        std::string m_Format;
+        std::string m_Codec;
+        std::uint32_t m_Width = 0;
+        std::uint32_t m_Height = 0;
+        std::uint32_t m_Rotation = 0;
+        std::uint8_t m_BitCount = 0;
+        std::uint32_t m_ItemID = 0;
+        std::vector<std::uint32_t> m_ComponentIDs;
+        std::unique_ptr<IImageGrid> m_pGrid;
+        // Clean aperture ("clap"): the part of the decoded picture that is shown.
+        bool m_HasCrop = false;
+        std::uint32_t m_CropLeft = 0;
+        std::uint32_t m_CropTop = 0;
+        std::uint32_t m_CropWidth = 0;
+        std::uint32_t m_CropHeight = 0;
+    };
+
+    struct IExifInfo
+    {
+        std::uint32_t m_ItemID = 0;
+    };
+
+    YHeic();
+    virtual ~YHeic();
+    YHeic(YHeic const&) = delete;
+    YHeic& operator=(YHeic const&) = delete;
+
+    // 1 when the buffer holds a HEIC file at its position, 0 when not, -1 after a caught exception.
+    static int IsHeic(YBuffer& buffer);
+
+    // 1 success, -1 not HEIC, -2 a required box missing, -3 a caught exception.
+    int Read(YBuffer& source, bool copy);
+    // The model owns the buffer whatever the answer.
+    int ReadOwn(std::unique_ptr<YBuffer> source);
+    int ReadHEICInfo(YQT const& qt);
+
+    bool PopulateImageInfo(YQT_Atom_ItemTypeReferences const* reference, IImageInfo& info);
+    bool PopulateImageInfo(std::uint32_t itemID, std::vector<std::uint32_t> const& componentIDs, IImageInfo& info);
+    bool PopulateExifInfo(YQT_Atom_ItemTypeReferences const* reference, IExifInfo& info);
+
+    // The item's NAL units as an Annex-B stream, appended to the output (the caller holds the lock).
+    void GetHEVCItemData(std::uint32_t itemID, YBuffer& output, unsigned lengthSize = 4) const;
+
+    bool HasThumb() const { return m_pThumbInfo != nullptr; }
+    bool HasExif() const { return m_pExifInfo != nullptr; }
+    bool DecodeImageItem(IImageInfo const& info, std::uint32_t itemID, YImage& image) const;
+    void DecodeImageItemRef(IImageInfo const& info, std::uint32_t itemID, YImage& image, bool& result) const;
+
+    bool GetExif(YBuffer& output) const;
+    bool GetExif(YExif& exif) const;
+    bool GetImageInfo(IImageInfo const& info, bool withExif, bool rotate, YImageTools::IImageInfo& out) const;
+    bool GetImageInfo(bool withExif, bool rotate, YImageTools::IImageInfo& out) const;
+    bool GetThumbInfo(bool withExif, bool rotate, YImageTools::IImageInfo& out) const;
+    std::uint32_t GetWidth() const;
+    std::uint32_t GetHeight() const;
+    std::uint32_t GetThumbWidth() const;
+    std::uint32_t GetThumbHeight() const;
+
+    bool GetImage(YImage& image, bool rotate, bool multithread) const;
+    bool GetImage(IImageInfo const& info, YImage& image, bool rotate, bool multithread) const;
+    bool GetThumb(YImage& image, bool rotate, bool multithread) const;
+
+    bool GetImageGridMT(IImageInfo const& source, YImage& canvas) const;
+    bool GetImageGrid(IImageInfo const& source, YImage& canvas) const;
+
+    bool SaveToJPEG(YBuffer& output, unsigned int quality, bool multithread) const;
+
+    IImageInfo const* GetPrimaryInfo() const { return m_pImageInfo.get(); }
+    IImageInfo const* GetThumbnailInfo() const { return m_pThumbInfo.get(); }
+    IExifInfo const* GetExifInfo() const { return m_pExifInfo.get(); }
+    YQT const* GetQT() const { return m_pQT.get(); }
+
+private:
+    int ReadTree(char const* function);
+    bool GetExifLocked(YBuffer& output) const;
+    // Checks the grid against its tiles before anything is decoded.
+    bool CheckGrid(IImageInfo const& source) const;
+    void PrepareCanvas(IImageInfo const& source, YImage& canvas) const;
+    static void CopyTiles(IImageInfo const& source, std::vector<YImage> const& tiles, YImage& canvas);
+    static void CopyTile(YImage const& tile, std::uint32_t& x, std::uint32_t y, std::uint32_t& rowHeight,
+                         YImage& canvas);
+    // Length size of the item's first hvcC property (4 when it has none).
+    unsigned HevcLengthSize(std::uint32_t itemID) const;
+    void ReadCleanAperture(YQT_Atom const* box, IImageInfo& info) const;
+    static void Crop(IImageInfo const& info, YImage& image);
+
+    std::unique_ptr<YQT> m_pQT;
+    std::unique_ptr<IImageInfo> m_pImageInfo;
+    std::unique_ptr<IImageInfo> m_pThumbInfo;
+    std::unique_ptr<IExifInfo> m_pExifInfo;
+    std::unique_ptr<YBuffer> m_pOwnedSource;
+    YBuffer* m_pSource = nullptr;
+    YQT_Atom_ItemInfo_iinf const* m_pItemInfo = nullptr;
+    YQT_Atom_ItemLocation_iloc const* m_pDataLocation = nullptr;
+    YQT_Atom_ItemProperties_iprp const* m_pItemProperties = nullptr;
+    mutable YThreadTools::ITLock m_Lock;
+    mutable std::unique_ptr<YBoostMultiExecutor> m_pExecutor;
+};

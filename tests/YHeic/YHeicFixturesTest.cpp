@@ -1,0 +1,298 @@
+#include "YGfx/YHeic.h"
+
+#include "HeifWriter.h"
+#include "HevcFixture.h"
+#include "LogCapture.h"
+#include "YBuffer/YMemoryBuffer.h"
+#include "YGfx/YImage.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+using testfix::Bytes;
+using testfix::HeifFile;
+using testfix::HeifItem;
+
+namespace
+{
+// A coded 64x48 picture, split into its hvcC and item data.
+testfix::HevcItemParts Tile(std::string const& source = "testsrc", int lengthSize = 4)
+{
+    return testfix::SplitAnnexB(testfix::MakeHevcStream({64, 48, source, "yuvj420p"}), lengthSize);
+}
+
+int ReadBytes(YHeic& heic, Bytes const& bytes)
+{
+    auto buffer = std::make_unique<YMemoryBuffer>();
+    buffer->Write(bytes.data(), bytes.size());
+    buffer->Seek2(0);
+    return heic.ReadOwn(std::move(buffer));
+}
+
+HeifFile SingleItem(int rotation = 0, int lengthSize = 4)
+{
+    auto parts = Tile("testsrc", lengthSize);
+    HeifFile f;
+    HeifItem item;
+    item.id = 1;
+    item.type = "hvc1";
+    item.data = parts.data;
+    item.properties = {f.AddProperty(parts.hvcC), f.AddProperty(testfix::Ispe(64, 48))};
+    if (rotation)
+        item.properties.push_back(f.AddProperty(testfix::Irot(rotation)));
+    f.items.push_back(item);
+    return f;
+}
+
+// A rows x columns grid of 64x48 tiles; tile k (1-based) is red when k is odd, blue otherwise.
+HeifFile Grid(int rows, int columns, std::uint32_t width, std::uint32_t height, int tiles = -1)
+{
+    auto red = Tile("color=c=red");
+    auto blue = Tile("color=c=blue");
+    HeifFile f;
+    f.primary = 100;
+    std::uint16_t hv = f.AddProperty(red.hvcC);
+    std::uint16_t is = f.AddProperty(testfix::Ispe(64, 48));
+    testfix::HeifReference dimg{"dimg", 100, {}};
+    int const count = tiles < 0 ? rows * columns : tiles;
+    for (int k = 1; k <= count; ++k)
+    {
+        HeifItem t;
+        t.id = static_cast<std::uint32_t>(k);
+        t.type = "hvc1";
+        t.hidden = true;
+        t.data = (k % 2) ? red.data : blue.data;
+        t.properties = {hv, is};
+        f.items.push_back(t);
+        dimg.to.push_back(t.id);
+    }
+    HeifItem grid;
+    grid.id = 100;
+    grid.type = "grid";
+    grid.inIdat = true;
+    grid.data = testfix::GridPayload(rows, columns, width, height);
+    grid.properties = {f.AddProperty(testfix::Ispe(width, height))};
+    f.items.push_back(grid);
+    f.references.push_back(dimg);
+    return f;
+}
+
+// Blue, green, red of a pixel.
+std::array<int, 3> Pixel(YImage const& image, std::uint32_t x, std::uint32_t y)
+{
+    unsigned char const* p = image.GetData() + (static_cast<std::size_t>(y) * image.GetWidth() + x) * 3;
+    return {p[0], p[1], p[2]};
+}
+
+bool IsRed(std::array<int, 3> p)
+{
+    return p[2] > 200 && p[0] < 50 && p[1] < 50;
+}
+
+bool IsBlue(std::array<int, 3> p)
+{
+    return p[0] > 200 && p[1] < 50 && p[2] < 50;
+}
+} // namespace
+
+TEST(HeicFixtures, SingleItemEveryRotation)
+{
+    struct Case
+    {
+        int rotation;
+        std::uint32_t width, height;
+    } const cases[] = {{0, 64, 48}, {90, 48, 64}, {180, 64, 48}, {270, 48, 64}};
+    YImage upright;
+    {
+        YHeic heic;
+        ASSERT_EQ(ReadBytes(heic, SingleItem().Build()), 1);
+        ASSERT_TRUE(heic.GetImage(upright, true, false));
+    }
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.rotation);
+        YHeic heic;
+        ASSERT_EQ(ReadBytes(heic, SingleItem(c.rotation).Build()), 1);
+        YImage turned, asCoded;
+        ASSERT_TRUE(heic.GetImage(turned, true, false));
+        ASSERT_TRUE(heic.GetImage(asCoded, false, false));
+        EXPECT_EQ(turned.GetWidth(), c.width);
+        EXPECT_EQ(turned.GetHeight(), c.height);
+        EXPECT_EQ(asCoded.GetWidth(), 64u);
+        // irot turns anticlockwise: after 90 the top-right corner of the coded picture is at the top left.
+        std::array<int, 3> corner = Pixel(upright, 0, 0);
+        if (c.rotation == 90)
+            corner = Pixel(upright, 63, 0);
+        else if (c.rotation == 270)
+            corner = Pixel(upright, 0, 47);
+        else if (c.rotation == 180)
+            corner = Pixel(upright, 63, 47);
+        EXPECT_EQ(Pixel(turned, 0, 0), corner);
+    }
+}
+
+TEST(HeicFixtures, NalLengthSizeFromTheDecoderConfiguration)
+{
+    YHeic heic;
+    ASSERT_EQ(ReadBytes(heic, SingleItem(0, 2).Build()), 1);
+    YImage image;
+    EXPECT_TRUE(heic.GetImage(image, true, false));
+    EXPECT_EQ(image.GetWidth(), 64u);
+}
+
+TEST(HeicFixtures, GridClipsAtTheRightAndBottom)
+{
+    // 2 x 2 tiles of 64 x 48 into 100 x 80: the right tiles give 36 columns, the bottom ones 32 rows.
+    YHeic heic;
+    ASSERT_EQ(ReadBytes(heic, Grid(2, 2, 100, 80).Build()), 1);
+    for (bool parallel : {true, false})
+    {
+        YImage image;
+        ASSERT_TRUE(heic.GetImage(image, true, parallel));
+        ASSERT_EQ(image.GetWidth(), 100u);
+        ASSERT_EQ(image.GetHeight(), 80u);
+        EXPECT_TRUE(IsRed(Pixel(image, 10, 10)));  // tile 1
+        EXPECT_TRUE(IsBlue(Pixel(image, 70, 10))); // tile 2
+        EXPECT_TRUE(IsRed(Pixel(image, 10, 60)));  // tile 3
+        EXPECT_TRUE(IsBlue(Pixel(image, 70, 60))); // tile 4
+        EXPECT_TRUE(IsBlue(Pixel(image, 99, 79))); // tile 4, clipped corner
+    }
+}
+
+TEST(HeicFixtures, GridFaultsFailWithALine)
+{
+    struct Case
+    {
+        char const* name;
+        HeifFile file;
+        char const* line;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"too few tiles", Grid(2, 2, 100, 80, 3), "grid out of bounds, no more tiles left"});
+    cases.push_back({"tiles too small", Grid(2, 2, 200, 80), "tile size does not fit the grid"});
+    cases.push_back({"tiles too large", Grid(2, 2, 60, 40), "tile size does not fit the grid"});
+    cases.push_back({"rows wrap to zero", Grid(256, 1, 64, 48, 1), "empty grid"});
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        YHeic heic;
+        ASSERT_EQ(ReadBytes(heic, c.file.Build()), 1);
+        for (bool parallel : {true, false})
+        {
+            LogCapture capture;
+            YImage image;
+            EXPECT_FALSE(heic.GetImage(image, true, parallel));
+            EXPECT_TRUE(capture.Contains(c.line));
+        }
+    }
+}
+
+TEST(HeicFixtures, ATileThatFailsFailsTheGrid)
+{
+    HeifFile f = Grid(1, 2, 128, 48);
+    f.items[1].data.resize(10); // tile 2's data is cut
+    YHeic heic;
+    ASSERT_EQ(ReadBytes(heic, f.Build()), 1);
+    YImage image;
+    EXPECT_FALSE(heic.GetImage(image, true, true));
+}
+
+TEST(HeicFixtures, MissingBoxesAndBrands)
+{
+    struct Case
+    {
+        char const* name;
+        void (*change)(HeifFile&);
+        int answer;
+        char const* line;
+    } const cases[] = {
+        {"no pitm", [](HeifFile& f) { f.writePitm = false; }, -2, "Read HEIC info - FAILED - missing pitm atom"},
+        {"no iinf", [](HeifFile& f) { f.writeIinf = false; }, -2, "Read HEIC info - FAILED - missing iinf atom"},
+        {"no iprp", [](HeifFile& f) { f.writeIprp = false; }, -2, "Read HEIC info - FAILED - missing iprp atom"},
+        {"no iloc", [](HeifFile& f) { f.writeIloc = false; }, -2, "Read HEIC info - FAILED - missing iloc atom"},
+        {"no meta", [](HeifFile& f) { f.writeMeta = false; }, -2, "Read HEIC info - FAILED - missing meta atom"},
+        {"other brand", [](HeifFile& f) { f.majorBrand = "avif"; }, -1,
+         "Read HEIC info - FAILED - unknown type - avif"},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HeifFile f = SingleItem();
+        c.change(f);
+        LogCapture capture;
+        YHeic heic;
+        EXPECT_EQ(ReadBytes(heic, f.Build()), c.answer);
+        EXPECT_TRUE(capture.Contains(c.line));
+    }
+}
+
+TEST(HeicFixtures, NotHeicAtAll)
+{
+    YHeic heic;
+    EXPECT_EQ(ReadBytes(heic, Bytes{0, 0, 0, 8, 'f', 't', 'y', 'p'}), -1);
+    EXPECT_EQ(ReadBytes(heic, Bytes(100, 0)), -1);
+    HeifFile f = SingleItem();
+    f.compatibleBrands = {"mif1"};
+    f.majorBrand = "mif1";
+    EXPECT_EQ(ReadBytes(heic, f.Build()), -1); // no "heic" in the window
+    YMemoryBuffer empty;
+    EXPECT_EQ(YHeic::IsHeic(empty), 0);
+}
+
+TEST(HeicFixtures, BadReferences)
+{
+    {
+        // dimg names a tile that iinf does not list.
+        HeifFile f = Grid(1, 2, 128, 48);
+        f.items[1].hasInfe = false;
+        YHeic heic;
+        ASSERT_EQ(ReadBytes(heic, f.Build()), 1);
+        LogCapture capture;
+        YImage image;
+        EXPECT_FALSE(heic.GetImage(image, true, false));
+    }
+    {
+        // pitm names an item without an infe entry: no primary image.
+        HeifFile f = SingleItem();
+        f.primary = 7;
+        YHeic heic;
+        LogCapture capture;
+        ASSERT_EQ(ReadBytes(heic, f.Build()), 1);
+        EXPECT_EQ(heic.GetPrimaryInfo(), nullptr);
+        YImage image;
+        EXPECT_FALSE(heic.GetImage(image, true, false));
+        EXPECT_TRUE(capture.Contains("Get HEIC image - FAILED - main image missing"));
+    }
+}
+
+TEST(HeicFixtures, ExifOffsetPastTheItemFails)
+{
+    HeifFile f = SingleItem();
+    HeifItem exif;
+    exif.id = 2;
+    exif.type = "Exif";
+    testfix::PutU32(exif.data, 1000);
+    exif.data.insert(exif.data.end(), {'M', 'M', 0, 42});
+    f.items.push_back(exif);
+    f.references.push_back({"cdsc", 2, {1}});
+    YHeic heic;
+    ASSERT_EQ(ReadBytes(heic, f.Build()), 1);
+    ASSERT_TRUE(heic.HasExif());
+    YMemoryBuffer out;
+    EXPECT_FALSE(heic.GetExif(out));
+    EXPECT_EQ(out.Size(), 0u);
+}
+
+TEST(HeicFixtures, RotationWithoutExifTurnsThePixels)
+{
+    YHeic heic;
+    ASSERT_EQ(ReadBytes(heic, SingleItem(90).Build()), 1);
+    YMemoryBuffer jpeg;
+    ASSERT_TRUE(heic.SaveToJPEG(jpeg, 90, false));
+    YImage decoded;
+    jpeg.Seek2(0);
+    ASSERT_TRUE(decoded.LoadFromBuffer(jpeg, jpeg.Size(), false, L"jpg"));
+    EXPECT_EQ(decoded.GetWidth(), 48u);
+    EXPECT_EQ(decoded.GetHeight(), 64u);
+}
