@@ -3,6 +3,7 @@
 
 #include "win32/WinTypes.h"
 
+#include <cstdint>
 #include <string>
 
 class YOSHelper_MSWindows
@@ -64,4 +65,13 @@ public:
     // Windows Installer exit codes.
     static std::wstring GetMSIErrorAsStr(int code);
     static IEMSIResult ConvertMSIError(int code);
+
+    // ---- Log header facts (application log) ----
+    // The root of the system ("/" here, where no Windows folder is set).
+    static std::wstring GetSystemDrive();
+    // No screen here: 0 for both.
+    static std::uint32_t GetPrimaryScreenDpiValue(bool physical);
+    static std::uint32_t GetPrimaryScreenScalingPercentage(bool physical);
+    // No security centre here: false with an empty text.
+    static bool GetRegisteredAntivirusName(std::wstring& names);
 };

@@ -1,0 +1,37 @@
+// Helpers shared by the units of YFileToolsV2.
+#pragma once
+
+#include "YFileTools/YFileToolsV2.h"
+#include "YLogger/YLogger.h"
+#include "YOSHelper/YOSHelper_MSWindows.h"
+
+#include <string>
+
+namespace yfiletools
+{
+// Keeps the Win32 error in the thread's slot and writes "[time] text<details> - win error - (code) NAME" on the
+// thread's error channel (nothing when that channel is 0).
+template <class Details> void LogFailure(char const* text, Details const& details, unsigned int code)
+{
+    YFileToolsV2::SetLastError(code);
+    unsigned long long const channel = YFileToolsV2::GetErrorLoggingChannel();
+    if (channel == 0)
+        return;
+    YLogLine(channel) << text << details << " - win error - (" << code << ") "
+                      << YOSHelper_MSWindows::DefErrorMessage(code);
+}
+
+inline char const* BoolText(bool value)
+{
+    return value ? "TRUE" : "FALSE";
+}
+
+// The widened text of a narrow (ASCII) name, for log lines.
+inline std::wstring Widen(std::string const& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+// True when a file or a folder exists under the name.
+bool Taken(std::wstring const& name);
+} // namespace yfiletools

@@ -1,0 +1,71 @@
+// The application log: a numbered log file from a name template, an alert line after a bad close, a header,
+// the logger's lines, deletion at close of a log without errors or warnings, removal of old logs.
+#pragma once
+
+#include "YLogger/YLogFile.h"
+#include "YLogger/YLogObserver_YLogFile.h"
+#include "YVersion/YVersion.h"
+
+#include <sstream>
+#include <string>
+
+class YLogger;
+
+class YApplicationLog : public YLogFile
+{
+public:
+    enum IEOpenOptions : int
+    {
+        E_OO_AppendLast = 0,
+        E_OO_OverwriteLast = 1,
+        E_OO_OverwriteLastIfClean = 2,
+        E_OO_New = 3,
+        E_OO_NewIfClean = 4
+    };
+
+    YApplicationLog();
+    ~YApplicationLog() override;
+
+    bool OpenLog(std::wstring const& programName, YVersion const& version, std::wstring const& nameTemplate,
+                 IEOpenOptions option, bool bNoHeaderIfBadlyClosed);
+    bool OpenLog(std::string const& programName, YVersion const& version, std::wstring const& nameTemplate,
+                 IEOpenOptions option, bool bNoHeaderIfBadlyClosed);
+    // Detaches (deferred when called from the logger's own delivery), closes, deletes a log without errors.
+    void Close() override;
+
+    void Listen(YLogger* pLogger, unsigned long long mask);
+    void StopListening();
+
+    void SetKeepLogWithoutErrors(bool keep) { m_KeepLogWithoutErrors = keep; }
+    bool WasBadlyCosed() const { return m_BadlyClosed; }
+    unsigned long long GetBadlyClosedCount() const;
+    void SetProgramLanguage(std::wstring const& language);
+    std::string const& GetProgramLanguage() const { return m_ProgramLanguage; }
+
+    static bool CleanupOldFiles(unsigned int keep, std::wstring const& programName, YVersion const& version,
+                                std::wstring const& cleanupTemplate);
+
+    bool AddHeader(std::wstring const& programName, std::wstring const& versionText);
+    static void LogMonitors(std::wostringstream& stream);
+
+    // The name template with every tag but "$Count" replaced and made a Linux path; empty when a folder tag
+    // resolves to an empty text.
+    static std::wstring ResolveTemplate(std::wstring const& nameTemplate, std::wstring const& programName,
+                                        YVersion const& version);
+    // $PROGRAMDATA, else $XDG_STATE_HOME, else $HOME/.local/state; no trailing delimiter; empty when unknown.
+    static std::wstring AllUsersDataDir();
+    // $XDG_DATA_HOME, else $HOME/.local/share.
+    static std::wstring UserDataDir();
+
+    static char const* AlertLine() { return "<#ERR>ALERT - Application was not closed properly</#ERR>"; }
+
+private:
+    bool m_KeepLogWithoutErrors;
+    bool m_BadlyClosed;
+    std::wstring m_ProgramName;
+    std::wstring m_VersionText;
+    std::string m_ProgramLanguage;
+    YVersion m_Version;
+    YLogObserver_YLogFile m_Observer;
+    YLogger* m_pLogger;
+};

@@ -1,0 +1,211 @@
+#include "YLogger/YApplicationLog.h"
+
+#include "YOSHelper/YOSHelper_MSWindows.h"
+#include "YStringTools/YStringTools.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <dlfcn.h>
+#include <fstream>
+#include <pwd.h>
+#include <sys/statvfs.h>
+#include <sys/sysinfo.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace
+{
+std::wstring Narrow(char const* text)
+{
+    return YLogFile::FromUtf8(text ? text : "");
+}
+
+std::wstring LocalStamp(char const* format)
+{
+    tzset();
+    std::time_t const now = std::time(nullptr);
+    std::tm tm{};
+    char text[32] = {0};
+    if (localtime_r(&now, &tm))
+        std::strftime(text, sizeof text, format, &tm);
+    return Narrow(text);
+}
+
+std::wstring ExecutablePath()
+{
+    char buffer[PATH_MAX + 1];
+    ssize_t const n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
+    return n > 0 ? YLogFile::FromUtf8(std::string(buffer, static_cast<std::size_t>(n))) : std::wstring();
+}
+
+std::wstring ModuleFolder()
+{
+    Dl_info info{};
+    if (!::dladdr(reinterpret_cast<void*>(&ExecutablePath), &info) || !info.dli_fname)
+        return std::wstring();
+    char resolved[PATH_MAX + 1];
+    std::string path = ::realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
+    std::size_t const slash = path.rfind('/');
+    return slash == std::string::npos ? std::wstring() : YLogFile::FromUtf8(path.substr(0, slash + 1));
+}
+
+std::wstring Env(char const* name)
+{
+    char const* value = std::getenv(name);
+    if (!value || std::string(value).size() >= 1024)
+        return std::wstring();
+    return Narrow(value);
+}
+
+// The product name of the system, from os-release.
+std::wstring OSName()
+{
+    std::ifstream in("/etc/os-release");
+    std::string line, name;
+    while (std::getline(in, line))
+    {
+        for (char const* key : {"PRETTY_NAME=", "NAME="})
+        {
+            std::string const k = key;
+            if (line.compare(0, k.size(), k) == 0 && (name.empty() || k == "PRETTY_NAME="))
+            {
+                std::string value = line.substr(k.size());
+                if (value.size() >= 2 && (value.front() == '"' || value.front() == '\''))
+                    value = value.substr(1, value.size() - 2);
+                if (k == "PRETTY_NAME=" || name.empty())
+                    name = value;
+            }
+        }
+    }
+    return name.empty() ? std::wstring(L"Linux") : Narrow(name.c_str());
+}
+
+// The kernel release as four dotted numbers.
+std::wstring OSVersion()
+{
+    struct utsname u;
+    unsigned long parts[4] = {0, 0, 0, 0};
+    if (::uname(&u) == 0)
+    {
+        char const* p = u.release;
+        for (int i = 0; i < 4 && *p; ++i)
+        {
+            while (*p && (*p < '0' || *p > '9'))
+                ++p;
+            char* end = nullptr;
+            parts[i] = std::strtoul(p, &end, 10);
+            if (end == p)
+                break;
+            p = end;
+        }
+    }
+    return std::to_wstring(parts[0]) + L"." + std::to_wstring(parts[1]) + L"." + std::to_wstring(parts[2]) + L"." +
+           std::to_wstring(parts[3]);
+}
+
+std::wstring CpuName()
+{
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line))
+    {
+        if (line.compare(0, 10, "model name") == 0)
+        {
+            std::size_t const colon = line.find(':');
+            if (colon != std::string::npos)
+                return Narrow(line.substr(colon + (colon + 1 < line.size() ? 2 : 1)).c_str());
+        }
+    }
+    return std::wstring();
+}
+
+std::wstring Bytes(unsigned long long count)
+{
+    return YStringTools::FormatBytes(count, false);
+}
+} // namespace
+
+void YApplicationLog::LogMonitors(std::wostringstream& stream)
+{
+    // No screen object here: no monitor lines, the default pixels per inch.
+    stream << L"Pixels per inch    - " << 96;
+}
+
+bool YApplicationLog::AddHeader(std::wstring const& programName, std::wstring const& versionText)
+{
+    std::wostringstream header;
+    if (!IsOpen() || Position() != m_StartOffset)
+        header << L"\r\n";
+    header << programName << L" " << versionText << L" - 64 bit" << L" - " << LocalStamp("%d.%m.%Y") << L" - "
+           << LocalStamp("%H:%M:%S") << L" - built on - " << Narrow(__DATE__) << L" - " << Narrow(__TIME__) << L"\r\n";
+    header << OSName() << L" - " << OSVersion() << L"\r\n";
+
+    bool const admin = ::geteuid() == 0;
+    struct passwd* pw = ::getpwuid(::geteuid());
+    header << (admin ? L"Administrator      - " : L"User               - ") << Narrow(pw ? pw->pw_name : "") << L"\r\n";
+    header << L"Process privileges - " << (admin ? L"High" : L"Medium") << L"\r\n";
+    header << L"CPU                - " << CpuName() << L" (" << Env("PROCESSOR_IDENTIFIER") << L", "
+           << Env("NUMBER_OF_PROCESSORS") << L"x" << L", lev. " << Env("PROCESSOR_LEVEL") << L", rev. "
+           << Env("PROCESSOR_REVISION") << L")" << L"\r\n";
+
+    unsigned long long total = 0, avail = 0, vtotal = 0;
+    struct sysinfo si;
+    if (::sysinfo(&si) == 0)
+    {
+        total = static_cast<unsigned long long>(si.totalram) * si.mem_unit;
+        avail = static_cast<unsigned long long>(si.freeram + si.bufferram) * si.mem_unit;
+        vtotal = total + static_cast<unsigned long long>(si.totalswap) * si.mem_unit;
+    }
+    float const used =
+        total ? std::round(static_cast<float>(total - avail) * 100.0f / static_cast<float>(total)) : 0.0f;
+    header << L"Memory total       - " << Bytes(total) << L" - free - " << Bytes(avail) << L" - used - " << used << L"%"
+           << L" - vtotal - " << Bytes(vtotal) << L"\r\n";
+
+    std::wstring const drive = YOSHelper_MSWindows::GetSystemDrive();
+    header << L"System drive       - " << drive;
+    struct statvfs vfs;
+    if (!drive.empty() && ::statvfs(ToUtf8(drive).c_str(), &vfs) == 0)
+    {
+        unsigned long long const unit = vfs.f_frsize;
+        header << L" - total - " << Bytes(vfs.f_blocks * unit) << L" - free - " << Bytes(vfs.f_bfree * unit)
+               << L" - user free - " << Bytes(vfs.f_bavail * unit);
+    }
+    else
+        header << L" - error getting disk space";
+    header << L"\r\n";
+
+    LogMonitors(header);
+    header << L"\r\n";
+    header << L"DPI settings       - " << YOSHelper_MSWindows::GetPrimaryScreenScalingPercentage(true) << L"%" << L" ("
+           << YOSHelper_MSWindows::GetPrimaryScreenDpiValue(true) << L")" << L"\r\n";
+    // No system font metrics here: the two font lines are left out.
+
+    std::wstring antivirus;
+    if (YOSHelper_MSWindows::GetRegisteredAntivirusName(antivirus))
+        header << L"Antivirus          - " << antivirus << L"\r\n";
+    else
+        header << L"Antivirus          - unknown" << L"\r\n";
+
+    struct timespec up
+    {
+    };
+    ::clock_gettime(CLOCK_BOOTTIME, &up);
+    unsigned long long const ms =
+        static_cast<unsigned long long>(up.tv_sec) * 1000ull + static_cast<unsigned long long>(up.tv_nsec) / 1000000ull;
+    header << L"Computer up time   - " << ms / 86400000ull << L" days, " << ms / 3600000ull % 24 << L" hours and "
+           << ms / 60000ull % 60 << L" minutes" << L"\r\n";
+
+    tzset();
+    long const bias = ::timezone / 60;
+    header << L"Computer timezone  - " << Narrow(tzname[0]) << L" (UTC" << (bias <= 0 ? L"+" : L"") << -bias / 60
+           << L")" << L"\r\n";
+
+    std::wstring const program = ExecutablePath();
+    header << L"Program path       - " << program;
+    std::wstring const module = ModuleFolder();
+    if (module != program)
+        header << L"\r\n" << L"Module path        - " << module;
+    return AddLine(header.str());
+}

@@ -1,0 +1,66 @@
+// A UTF-8 log file: lines are written through at once, a byte-order mark starts an empty file and a
+// terminator line ends a graceful close.
+#pragma once
+
+#include "YFile/YGenericFile.h"
+
+#include <string>
+
+class YLogObserver_YLogFile;
+
+class YLogFile
+{
+public:
+    YLogFile();
+    YLogFile(YLogFile const&) = delete;
+    YLogFile& operator=(YLogFile const&) = delete;
+    virtual ~YLogFile();
+
+    virtual bool Open(std::wstring const& name, YGenericFile::IEOpenMode mode);
+    bool Open(std::string const& name, YGenericFile::IEOpenMode mode);
+    bool Open(wchar_t const* name, YGenericFile::IEOpenMode mode);
+    bool Open(char const* name, YGenericFile::IEOpenMode mode);
+    // Writes the terminator (when enabled), syncs once and closes.
+    virtual void Close();
+
+    bool IsOpen() const { return m_Fd >= 0; }
+
+    bool AddLine(std::string const& text);
+    bool AddLine(std::wstring const& text);
+    bool Add(std::string const& text);
+    bool Add(std::wstring const& text);
+
+    // The content after the first three bytes; the file position is never moved.
+    std::string GetText() const;
+    std::wstring GetTextW() const;
+    unsigned long long GetSize() const;
+    std::wstring GetFileName() const;
+    unsigned long long GetStartOffset() const { return m_StartOffset; }
+    int GetErrorCount() const { return m_ErrorCount; }
+    int GetWarningCount() const { return m_WarningCount; }
+
+    static bool WasClosedGracefully(wchar_t const* name);
+
+    // UTF-16/UTF-32 wide text to UTF-8; what cannot be converted becomes U+FFFD.
+    static std::string ToUtf8(std::wstring const& text);
+    static std::wstring FromUtf8(std::string const& text);
+    static char const* Terminator() { return "Log closed gracefully."; }
+
+protected:
+    friend class YLogObserver_YLogFile;
+
+    // Creates the file exclusively (never follows a link, mode 0600); false with errno EEXIST when it exists.
+    bool OpenNew(std::wstring const& name);
+    bool InitFile();
+    void WriteTerminator();
+    bool WriteRaw(char const* data, std::size_t size);
+    // Current write position (the end of the file after opening and after every write).
+    unsigned long long Position() const;
+
+    int m_Fd;
+    std::string m_Path;
+    unsigned long long m_StartOffset;
+    bool m_WriteTerminator;
+    int m_WarningCount;
+    int m_ErrorCount;
+};

@@ -1,0 +1,592 @@
+#include "YLogger/YApplicationLog.h"
+#include "YLogger/YLogFile.h"
+#include "YLogger/YLogObserver_YLogFile.h"
+#include "YLogger/YLogger.h"
+
+#include "HevcFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+std::string ReadAll(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(std::string const& path, std::string const& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::size_t CountOf(std::string const& text, std::string const& part)
+{
+    std::size_t count = 0;
+    for (std::size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + part.size()))
+        ++count;
+    return count;
+}
+
+bool Exists(std::string const& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::wstring W(std::string const& s)
+{
+    return YLogFile::FromUtf8(s);
+}
+
+// Sets or unsets environment variables for one test and restores them.
+class EnvGuard
+{
+public:
+    void Set(char const* name, char const* value)
+    {
+        char const* old = std::getenv(name);
+        m_Saved.push_back({name, old != nullptr, old ? old : ""});
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+        ::tzset();
+    }
+    ~EnvGuard()
+    {
+        for (auto it = m_Saved.rbegin(); it != m_Saved.rend(); ++it)
+        {
+            if (it->had)
+                ::setenv(it->name.c_str(), it->value.c_str(), 1);
+            else
+                ::unsetenv(it->name.c_str());
+        }
+        ::tzset();
+    }
+
+private:
+    struct Saved
+    {
+        std::string name;
+        bool had;
+        std::string value;
+    };
+    std::vector<Saved> m_Saved;
+};
+
+std::string Today()
+{
+    std::time_t const now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+    return text;
+}
+
+std::wstring const kTemplate = L"$AllUsersDataDir\\Dunmere\\$ProgramName\\Logs\\Log_$Date_$Count.txt";
+std::wstring const kCleanup = L"$AllUsersDataDir\\Dunmere\\$ProgramName\\Logs\\Log_*.txt";
+auto const kFresh = static_cast<YGenericFile::IEOpenMode>(0xB);
+} // namespace
+
+// ---------------------------------------------------------------- log file
+
+TEST(YLogFile, FreshFileGetsMarkAndTerminator)
+{
+    testfix::TempFolder dir;
+    std::string const path = dir.Path() + "/a.txt";
+    {
+        YLogFile log;
+        ASSERT_TRUE(log.Open(path, kFresh));
+        EXPECT_EQ(3u, log.GetStartOffset());
+        EXPECT_FALSE(log.Open(dir.Path() + "/b.txt", kFresh));
+        EXPECT_TRUE(log.AddLine(std::string("one")));
+        EXPECT_TRUE(log.Add(std::wstring(L"tw\u00e9")));
+        EXPECT_EQ("one\r\ntw\xC3\xA9", log.GetText());
+        EXPECT_TRUE(log.AddLine(std::string("!")));
+        EXPECT_EQ(W(path), log.GetFileName());
+    }
+    EXPECT_EQ("\xEF\xBB\xBFone\r\ntw\xC3\xA9!\r\nLog closed gracefully.\r\n", ReadAll(path));
+    EXPECT_EQ(0600u, [&] {
+        struct stat st;
+        ::stat(path.c_str(), &st);
+        return st.st_mode & 0777u;
+    }());
+    YLogFile again;
+    ASSERT_TRUE(again.Open(path, YGenericFile::IE_OpenMode_Update));
+    EXPECT_EQ(ReadAll(path).size(), again.GetStartOffset());
+    again.Close();
+    EXPECT_FALSE(again.IsOpen());
+    EXPECT_EQ(0u, again.GetSize());
+    EXPECT_TRUE(again.GetFileName().empty());
+}
+
+TEST(YLogFile, OpenFailures)
+{
+    testfix::TempFolder dir;
+    YLogFile log;
+    EXPECT_FALSE(log.Open(dir.Path() + "/missing.txt", YGenericFile::IE_OpenMode_Update));
+    EXPECT_FALSE(log.IsOpen());
+    // A planted link is never followed.
+    std::string const target = dir.Path() + "/target.txt";
+    WriteAll(target, "keep");
+    ASSERT_EQ(0, ::symlink(target.c_str(), (dir.Path() + "/link.txt").c_str()));
+    EXPECT_FALSE(log.Open(dir.Path() + "/link.txt", kFresh));
+    EXPECT_EQ("keep", ReadAll(target));
+}
+
+TEST(YLogFile, GetTextKeepsThePosition)
+{
+    testfix::TempFolder dir;
+    std::string const path = dir.Path() + "/a.txt";
+    YLogFile log;
+    ASSERT_TRUE(log.Open(path, kFresh));
+    EXPECT_EQ("", log.GetText());
+    log.Add(std::string("abc"));
+    EXPECT_EQ("abc", log.GetText());
+    log.Add(std::string("def"));
+    EXPECT_EQ("abcdef", log.GetText());
+    EXPECT_EQ(9u, log.GetSize());
+}
+
+TEST(YLogFile, WasClosedGracefully)
+{
+    testfix::TempFolder dir;
+    struct Case
+    {
+        char const* bytes; // null: no file
+        bool expected;
+    } const cases[] = {
+        {nullptr, true},
+        {"", true},
+        {"\xEF\xBB\xBF", false},
+        {"\xEF\xBB\xBFtext\r\nLog closed gracefully.\r\n", true},
+        {"\xEF\xBB\xBFLog closed gracefully.", true},
+        {"\xEF\xBB\xBFLog closed gracefully.\r\n\r\nmore\r\n", false},
+        {"\xEF\xBB\xBFno terminator\r\n", false},
+    };
+    int i = 0;
+    for (auto const& c : cases)
+    {
+        std::string const path = dir.Path() + "/g" + std::to_string(i++) + ".txt";
+        if (c.bytes)
+            WriteAll(path, c.bytes);
+        EXPECT_EQ(c.expected, YLogFile::WasClosedGracefully(W(path).c_str())) << i;
+        if (c.bytes)
+        {
+            EXPECT_EQ(c.bytes, ReadAll(path)) << i;
+        }
+    }
+}
+
+TEST(YLogFile, InvalidTextBecomesReplacementCharacters)
+{
+    std::wstring bad = L"a";
+    bad += static_cast<wchar_t>(0xD800);
+    bad += L"b";
+    EXPECT_EQ("a\xEF\xBF\xBD"
+              "b",
+              YLogFile::ToUtf8(bad));
+    EXPECT_EQ(std::wstring(L"x\uFFFDy"), YLogFile::FromUtf8("x\xFFy"));
+}
+
+// ---------------------------------------------------------------- observer
+
+TEST(YLogObserver_YLogFile, LineFormatTable)
+{
+    struct Case
+    {
+        unsigned long long channel;
+        int depth;
+        std::wstring text;
+        std::string expected;
+        int errors;
+        int warnings;
+    } const cases[] = {
+        {LOG_CH_WARNING, 0, L"x\r\n", "<#WARN>x</#WARN>\r\n", 0, 1},
+        {LOG_CH_INFO, 0, L"info\r\n", "info\r\n", 0, 0},
+        {LOG_CH_ERROR, 0, L"\r\n", "", 1, 0},
+        {LOG_CH_ERROR, 1, L"\r\n", "\t\\_ ", 1, 0},
+        {LOG_CH_ERROR, 0, L"e\r\n", "<#ERR>e</#ERR>\r\n", 1, 0},
+        {LOG_CH_WARNING, 0, L"\r\n", "<#WARN></#WARN>\r\n", 0, 1},
+        {LOG_CH_NOTE, 2, L"n\r\n", "\t\t\\_ <#NOTE>n</#NOTE>\r\n", 0, 0},
+        {LOG_CH_USER_ERROR, 0, L"u", "<#UERROR>u</#UERROR>", 0, 0},
+        {LOG_CH_ERROR | LOG_CH_WARNING, 0, L"b\r\n", "<#ERR>b</#ERR>\r\n", 1, 0},
+        {LOG_CH_INFO, 0, std::wstring(L"z") + static_cast<wchar_t>(0xDC00), "z\xEF\xBF\xBD", 0, 0},
+        {0x100, 0, L"outside\r\n", "", 0, 0},
+    };
+    int i = 0;
+    for (auto const& c : cases)
+    {
+        testfix::TempFolder dir;
+        std::string const path = dir.Path() + "/o.txt";
+        YLogFile log;
+        ASSERT_TRUE(log.Open(path, kFresh));
+        YLogObserver_YLogFile observer(&log);
+        observer.SetChannel(0x7a);
+        YLogger::ILogInfo info;
+        info.m_Channel = c.channel;
+        info.m_TreeDepth = c.depth;
+        info.m_Text = c.text;
+        YObsMessageV2 message(LOG_MSG_LINE, 0, new YLogger::ILogData(info));
+        EXPECT_TRUE(observer.OnUpdate(message));
+        EXPECT_EQ(c.expected, log.GetText()) << i;
+        EXPECT_EQ(c.errors, log.GetErrorCount()) << i;
+        EXPECT_EQ(c.warnings, log.GetWarningCount()) << i;
+        ++i;
+    }
+}
+
+TEST(YLogObserver_YLogFile, ClearWritesNothingAndNoLogIsIgnored)
+{
+    testfix::TempFolder dir;
+    YLogFile log;
+    ASSERT_TRUE(log.Open(dir.Path() + "/c.txt", kFresh));
+    YLogObserver_YLogFile observer;
+    YLogger::ILogInfo info;
+    info.m_Channel = LOG_CH_ERROR;
+    info.m_Text = L"e\r\n";
+    EXPECT_TRUE(observer.OnUpdate(YObsMessageV2(LOG_MSG_LINE, 0, new YLogger::ILogData(info))));
+    observer.SetLog(&log);
+    info.m_Text.clear();
+    EXPECT_TRUE(observer.OnUpdate(YObsMessageV2(LOG_MSG_CLEAR, 0, new YLogger::ILogData(info))));
+    EXPECT_EQ("", log.GetText());
+    EXPECT_EQ(0, log.GetErrorCount());
+}
+
+// ---------------------------------------------------------------- application log
+
+class AppLogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Env.Set("PROGRAMDATA", m_Root.Path().c_str());
+        m_Env.Set("TZ", "UTC0");
+        m_Logs = m_Root.Path() + "/Dunmere/Velquin/Logs";
+    }
+    std::string LogPath(int n, std::string const& date = Today()) const
+    {
+        return m_Logs + "/Log_" + date + "_" + std::to_string(n) + ".txt";
+    }
+    void MakeLogs() const
+    {
+        ::mkdir((m_Root.Path() + "/Dunmere").c_str(), 0700);
+        ::mkdir((m_Root.Path() + "/Dunmere/Velquin").c_str(), 0700);
+        ::mkdir(m_Logs.c_str(), 0700);
+    }
+
+    testfix::TempFolder m_Root;
+    EnvGuard m_Env;
+    std::string m_Logs;
+};
+
+TEST_F(AppLogTest, LogLinesTerminatorAndKeptWithErrors)
+{
+    YLogger logger;
+    logger.Enable();
+    std::string path;
+    {
+        YApplicationLog log;
+        log.SetKeepLogWithoutErrors(false);
+        ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(1, 2, 3, 0), kTemplate, YApplicationLog::E_OO_New, false));
+        path = YLogFile::ToUtf8(log.GetFileName());
+        EXPECT_EQ(LogPath(1), path);
+        log.Listen(&logger, 0x7a);
+        YLogLine(logger, LOG_CH_INFO, false) << "hello";
+        logger.TreeDepthPlus(LOG_CH_WARNING);
+        YLogLine(logger, LOG_CH_WARNING, false) << "careful";
+        logger.TreeDepthMin(LOG_CH_WARNING);
+        YLogLine(logger, LOG_CH_ERROR, false) << "broken";
+        YLogLine(logger, LOG_CH_DEFAULT, false) << "not in the mask";
+        log.Close();
+        EXPECT_FALSE(log.IsOpen());
+    }
+    ASSERT_TRUE(Exists(path));
+    std::string const text = ReadAll(path);
+    EXPECT_EQ(0u, text.find("\xEF\xBB\xBFVelquin v1.230 - 64 bit - ")) << text;
+    EXPECT_NE(std::string::npos, text.find("\r\nhello\r\n\t\\_ <#WARN>careful</#WARN>\r\n<#ERR>broken</#ERR>\r\n"
+                                           "Log closed gracefully.\r\n"))
+        << text;
+    EXPECT_EQ(std::string::npos, text.find("not in the mask"));
+    EXPECT_EQ(std::string::npos, text.find("\n\n"));
+}
+
+TEST_F(AppLogTest, DeletedAtCloseWithoutErrorOrWarning)
+{
+    struct Case
+    {
+        unsigned long long channel;
+        bool keepFlag;
+        bool kept;
+    } const cases[] = {
+        {LOG_CH_INFO, false, false},   {LOG_CH_NOTE, false, false}, {LOG_CH_USER_ERROR, false, false},
+        {LOG_CH_WARNING, false, true}, {LOG_CH_ERROR, false, true}, {LOG_CH_INFO, true, true},
+    };
+    int i = 0;
+    for (auto const& c : cases)
+    {
+        YLogger logger;
+        logger.Enable();
+        YApplicationLog log;
+        log.SetKeepLogWithoutErrors(c.keepFlag);
+        ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
+        std::string const path = YLogFile::ToUtf8(log.GetFileName());
+        log.Listen(&logger, 0x7a);
+        YLogLine(logger, c.channel, false) << "line";
+        log.Close();
+        EXPECT_EQ(c.kept, Exists(path)) << i;
+        ::unlink(path.c_str());
+        ++i;
+    }
+}
+
+TEST_F(AppLogTest, NumberingFillsGapsAndRestartsEachDay)
+{
+    MakeLogs();
+    WriteAll(LogPath(1), "x");
+    WriteAll(LogPath(3), "x");
+    WriteAll(LogPath(1, "2001-01-01"), "x");
+    WriteAll(LogPath(2, "2001-01-01"), "x");
+    YApplicationLog log;
+    ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
+    EXPECT_EQ(LogPath(2), YLogFile::ToUtf8(log.GetFileName()));
+    log.Close();
+    YApplicationLog next;
+    ASSERT_TRUE(next.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
+    EXPECT_EQ(LogPath(4), YLogFile::ToUtf8(next.GetFileName()));
+}
+
+TEST_F(AppLogTest, PlantedLinkTakesANumberAndIsNotFollowed)
+{
+    MakeLogs();
+    std::string const target = m_Root.Path() + "/victim.txt";
+    WriteAll(target, "victim");
+    ASSERT_EQ(0, ::symlink(target.c_str(), LogPath(1).c_str()));
+    YApplicationLog log;
+    ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
+    EXPECT_EQ(LogPath(2), YLogFile::ToUtf8(log.GetFileName()));
+    log.Close();
+    EXPECT_EQ("victim", ReadAll(target));
+}
+
+TEST_F(AppLogTest, NewIfCleanAppendsAfterABadClose)
+{
+    MakeLogs();
+    WriteAll(LogPath(1), "\xEF\xBB\xBFold\r\nLog closed gracefully.\r\n");
+    WriteAll(LogPath(2), "\xEF\xBB\xBF"
+                         "crashed\r\n");
+    {
+        YApplicationLog log;
+        log.SetKeepLogWithoutErrors(false);
+        ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_NewIfClean, true));
+        EXPECT_EQ(LogPath(2), YLogFile::ToUtf8(log.GetFileName()));
+        EXPECT_TRUE(log.WasBadlyCosed());
+        EXPECT_EQ(1, log.GetErrorCount());
+        EXPECT_EQ(1u, log.GetBadlyClosedCount());
+        log.Close();
+    }
+    EXPECT_EQ("\xEF\xBB\xBF"
+              "crashed\r\n\r\n<#ERR>ALERT - Application was not closed properly</#ERR>\r\nLog closed gracefully.\r\n",
+              ReadAll(LogPath(2)));
+    // Now closed gracefully: the next opening takes a new number.
+    YApplicationLog next;
+    ASSERT_TRUE(next.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_NewIfClean, false));
+    EXPECT_EQ(LogPath(3), YLogFile::ToUtf8(next.GetFileName()));
+    EXPECT_FALSE(next.WasBadlyCosed());
+}
+
+TEST_F(AppLogTest, WithoutCountTheOneFileIsOverwrittenOrAppended)
+{
+    std::wstring const single = L"$AllUsersDataDir\\Dunmere\\$ProgramName\\Logs\\Single.txt";
+    std::string const path = m_Logs + "/Single.txt";
+    {
+        YApplicationLog log;
+        ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(), single, YApplicationLog::E_OO_AppendLast, false));
+    }
+    std::size_t const first = ReadAll(path).size();
+    {
+        YApplicationLog log;
+        ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(), single, YApplicationLog::E_OO_AppendLast, false));
+        EXPECT_EQ(first, log.GetStartOffset());
+    }
+    std::string const appended = ReadAll(path);
+    EXPECT_EQ(std::string::npos, appended.find("\xEF\xBB\xBF", 1));
+    EXPECT_NE(std::string::npos, appended.find("Log closed gracefully.\r\n\r\n\r\nVelquin"));
+    {
+        YApplicationLog log;
+        ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(), single, YApplicationLog::E_OO_New, false));
+    }
+    EXPECT_EQ(first, ReadAll(path).size());
+}
+
+TEST_F(AppLogTest, CloseMessageThroughTheLoggerClosesWithoutHanging)
+{
+    YLogger logger;
+    logger.Enable();
+    YApplicationLog log;
+    log.SetKeepLogWithoutErrors(false);
+    ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
+    std::string const path = YLogFile::ToUtf8(log.GetFileName());
+    log.Listen(&logger, 0x7a);
+    YLogLine(logger, LOG_CH_WARNING, false) << "w";
+    logger.CloseAllLog();
+    EXPECT_FALSE(log.IsOpen());
+    YLogLine(logger, LOG_CH_ERROR, false) << "after close";
+    log.StopListening();
+    std::string const text = ReadAll(path);
+    EXPECT_NE(std::string::npos, text.find("<#WARN>w</#WARN>\r\nLog closed gracefully.\r\n"));
+    EXPECT_EQ(std::string::npos, text.find("after close"));
+}
+
+TEST_F(AppLogTest, CleanupKeepsTheNewest)
+{
+    MakeLogs();
+    for (int i = 1; i <= 25; ++i)
+    {
+        std::string const path = LogPath(i, "2001-01-01");
+        WriteAll(path, "x");
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = 1000000 + i * 100;
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
+    }
+    WriteAll(m_Logs + "/other.txt", "x");
+    EXPECT_TRUE(YApplicationLog::CleanupOldFiles(20, L"Velquin", YVersion(), kCleanup));
+    for (int i = 1; i <= 25; ++i)
+        EXPECT_EQ(i > 5, Exists(LogPath(i, "2001-01-01"))) << i;
+    EXPECT_TRUE(Exists(m_Logs + "/other.txt"));
+    EXPECT_TRUE(YApplicationLog::CleanupOldFiles(20, L"Velquin", YVersion(), kCleanup));
+    EXPECT_TRUE(Exists(LogPath(6, "2001-01-01")));
+    EXPECT_FALSE(YApplicationLog::CleanupOldFiles(20, L"Velquin", YVersion(), L"$Date"));
+}
+
+TEST_F(AppLogTest, FirstRunCleanupFindsNothing)
+{
+    EXPECT_FALSE(YApplicationLog::CleanupOldFiles(20, L"Velquin", YVersion(), kCleanup));
+    YApplicationLog log;
+    ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
+    EXPECT_EQ(LogPath(1), YLogFile::ToUtf8(log.GetFileName()));
+    struct stat st;
+    ASSERT_EQ(0, ::stat(m_Logs.c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 0777u);
+}
+
+TEST_F(AppLogTest, UnsafeFolderOrNoRootIsRefused)
+{
+    MakeLogs();
+    ASSERT_EQ(0, ::chmod(m_Logs.c_str(), 0777));
+    YApplicationLog log;
+    EXPECT_FALSE(log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
+    ::chmod(m_Logs.c_str(), 0700);
+    ASSERT_EQ(0, ::rename(m_Logs.c_str(), (m_Logs + "_real").c_str()));
+    ASSERT_EQ(0, ::symlink((m_Logs + "_real").c_str(), m_Logs.c_str()));
+    EXPECT_FALSE(log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
+    EXPECT_FALSE(Exists(m_Logs + "_real/Log_" + Today() + "_1.txt"));
+
+    EnvGuard env;
+    env.Set("PROGRAMDATA", nullptr);
+    env.Set("XDG_STATE_HOME", nullptr);
+    env.Set("HOME", nullptr);
+    EXPECT_FALSE(log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
+    EXPECT_FALSE(log.IsOpen());
+}
+
+TEST_F(AppLogTest, TwoProcessesGetTwoFiles)
+{
+    MakeLogs();
+    int gate[2];
+    ASSERT_EQ(0, ::pipe(gate));
+    pid_t children[2];
+    for (auto& child : children)
+    {
+        child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            ::close(gate[1]);
+            char c;
+            while (::read(gate[0], &c, 1) > 0)
+            {
+            }
+            YApplicationLog log;
+            bool const ok = log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false);
+            log.AddLine(std::string("pid ") + std::to_string(::getpid()));
+            log.Close();
+            ::_exit(ok ? 0 : 1);
+        }
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (auto child : children)
+    {
+        int status = 0;
+        ASSERT_EQ(child, ::waitpid(child, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string const a = ReadAll(LogPath(1));
+    std::string const b = ReadAll(LogPath(2));
+    EXPECT_EQ(1u, CountOf(a, "pid "));
+    EXPECT_EQ(1u, CountOf(b, "pid "));
+}
+
+TEST_F(AppLogTest, HeaderLinesInTheirLabels)
+{
+    struct Case
+    {
+        char const* tz;
+        char const* zoneLine;
+    } const cases[] = {
+        {"UTC0", "Computer timezone  - UTC (UTC+0)"},
+        {"IST-5:30", "Computer timezone  - IST (UTC+5)"},
+        {"EST5", "Computer timezone  - EST (UTC-5)"},
+    };
+    for (auto const& c : cases)
+    {
+        EnvGuard env;
+        env.Set("TZ", c.tz);
+        YApplicationLog log;
+        ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(2, 0, 0, 0), kTemplate, YApplicationLog::E_OO_New, false));
+        std::string const text = log.GetText();
+        log.Close();
+        std::vector<std::string> lines;
+        for (std::size_t pos = 0, end; (end = text.find("\r\n", pos)) != std::string::npos; pos = end + 2)
+            lines.push_back(text.substr(pos, end - pos));
+        ASSERT_GE(lines.size(), 14u) << text;
+        char const* const labels[] = {"Velquin v2.000 - 64 bit - ",
+                                      "",
+                                      "",
+                                      "Process privileges - ",
+                                      "CPU                - ",
+                                      "Memory total       - ",
+                                      "System drive       - /",
+                                      "Pixels per inch    - 96",
+                                      "DPI settings       - 0% (0)",
+                                      "Antivirus          - unknown",
+                                      "Computer up time   - ",
+                                      c.zoneLine,
+                                      "Program path       - ",
+                                      "Module path        - "};
+        for (std::size_t i = 0; i < 14; ++i)
+            EXPECT_EQ(0u, lines[i].find(labels[i])) << i << ": " << lines[i];
+        EXPECT_TRUE(lines[2].find("Administrator      - ") == 0 || lines[2].find("User               - ") == 0);
+        EXPECT_NE(std::string::npos, lines[5].find(" - free - "));
+        EXPECT_NE(std::string::npos, lines[5].find(" - vtotal - "));
+        EXPECT_NE(std::string::npos, lines[6].find(" - user free - "));
+        EXPECT_NE(std::string::npos, lines[10].find(" minutes"));
+    }
+}
