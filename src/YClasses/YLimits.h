@@ -18,6 +18,8 @@ constexpr std::uint64_t MaxExifChainIFDs = 256;
 constexpr std::uint64_t MaxJPEGExifTIFFBytes = 65527;
 // Window in which a thumbnail's JPEG signature is looked for behind its recorded offset.
 constexpr std::uint64_t ExifThumbSignatureWindow = 16;
+// Most values read behind one rational or double entry.
+constexpr std::uint32_t MaxExifValueCount = 1000;
 } // namespace YLimits
 
 namespace YLimits

@@ -1,5 +1,7 @@
 #include "win32/Library.h"
 
+#include "win32/PathEdge.h"
+
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/stat.h>
@@ -30,75 +32,25 @@ HMODULE const g_Kernel32 = reinterpret_cast<HMODULE>(&g_Kernel32Tag);
 std::string Utf8(std::wstring const& text)
 {
     std::string out;
-    for (wchar_t wc : text)
-    {
-        auto c = static_cast<std::uint32_t>(wc);
-        if (c < 0x80)
-            out += static_cast<char>(c);
-        else if (c < 0x800)
-        {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        else if (c < 0x10000)
-        {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        else
-        {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    platform::Utf32ToUtf8(text, out);
     return out;
 }
 
 std::wstring Wide(std::string const& text)
 {
-    std::wstring out;
-    for (std::size_t i = 0; i < text.size();)
-    {
-        auto c = static_cast<unsigned char>(text[i]);
-        std::uint32_t cp = c;
-        std::size_t n = 1;
-        if (c >= 0xF0)
-            cp = c & 0x07, n = 4;
-        else if (c >= 0xE0)
-            cp = c & 0x0F, n = 3;
-        else if (c >= 0xC0)
-            cp = c & 0x1F, n = 2;
-        if (i + n > text.size())
-            n = 1, cp = 0xFFFD;
-        for (std::size_t k = 1; k < n; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        out += static_cast<wchar_t>(cp);
-        i += n;
-    }
-    return out;
+    return platform::Utf8ToUtf32(text);
 }
 
 // Internal Windows form to a POSIX path; empty for drive and network forms.
-std::string ToPosix(std::wstring name)
+std::string ToPosix(std::wstring const& name)
 {
-    if (name.rfind(L"\\\\?\\", 0) == 0)
-        name.erase(0, 4);
-    if (name.size() >= 2 && name[1] == L':')
-        return {};
-    if (name.size() >= 2 && name[0] == L'\\' && name[1] == L'\\')
-        return {};
-    std::replace(name.begin(), name.end(), L'\\', L'/');
-    return Utf8(name);
+    std::string path;
+    return platform::InternalToPosixPath(name, path) == ERROR_SUCCESS ? path : std::string();
 }
 
 std::wstring FromPosix(std::string const& path)
 {
-    std::wstring out = Wide(path);
-    std::replace(out.begin(), out.end(), L'/', L'\\');
-    return out;
+    return platform::PosixToInternalPath(path);
 }
 
 bool IsFile(std::string const& path)

@@ -4,6 +4,7 @@
 
 #include "YGfx/YExifDefs.h"
 #include "YBuffer/YEndianness.h"
+#include "YMetaData/YMetaData.h"
 
 #include <cstdint>
 #include <map>
@@ -13,6 +14,8 @@
 #include <vector>
 
 class YBuffer;
+class YDateTime2;
+class YSimpleDateTime;
 
 class YExif
 {
@@ -45,6 +48,16 @@ public:
 
         ITag const* Find(std::uint16_t tag) const;
         ITag* Find(std::uint16_t tag);
+    };
+
+    // The decoded values of one entry: field type, plain values or rational pairs.
+    struct ITagValue
+    {
+        std::uint16_t m_Format = 0;
+        std::vector<YMetaData> m_Values;
+        std::vector<std::pair<YMetaData, YMetaData>> m_Rationals;
+
+        std::wstring ToStr() const;
     };
 
     // The header of one JPEG marker segment.
@@ -117,6 +130,19 @@ public:
     std::string GetCompanyName() const;
     bool HasModelName() const;
     std::string GetModelName() const;
+    // Typed values of the first entry of the tag (IFD0, chain, Exif sub-IFD, GPS IFD order).
+    bool Get(YExifDefs::IEExifTag tag, ITagValue& value) const;
+    bool GetTagData(ITag const& tag, ITagValue& value) const;
+    // Every directory with its decoded entries, one line each.
+    std::wstring Print() const;
+    // DateTimeOriginal of the Exif sub-IFD and the EXIF date text parser.
+    bool HasOriginalDateTime() const;
+    std::string GetOriginalDateTimeStr() const;
+    std::int64_t GetOriginalDateTime() const;
+    static bool DateFromStr(std::string const& text, bool local, YDateTime2& result);
+    static bool DateFromStr(std::wstring const& text, bool local, YDateTime2& result);
+    static bool DateFromStr(std::wstring const& text, bool& local, YSimpleDateTime& result);
+    static std::uint64_t CountToNextSeparator(std::string const& text, std::uint64_t start);
     std::string ReadStr(ITag const& entry) const;
 
     // Read-only views for the value readers and the tests.

@@ -1,0 +1,125 @@
+// Typed values of EXIF entries and the dump of a block.
+#include "../YExif/ExifBuilder.h"
+#include "LogCapture.h"
+
+#include "YBuffer/YMemoryBuffer.h"
+#include "YGfx/YExif.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace ExifTest;
+
+namespace
+{
+Entry SRational(std::uint16_t tag, std::int32_t num, std::int32_t den)
+{
+    return Entry{tag, 10, 1, {std::uint32_t(num), std::uint32_t(den)}, 4};
+}
+Entry Double(std::uint16_t tag, double d)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &d, 8);
+    return Entry{tag, 12, 1, {bits}, 8};
+}
+
+struct Loaded
+{
+    YMemoryBuffer buffer;
+    YExif exif;
+    explicit Loaded(Block& block)
+    {
+        Fill(buffer, block.Build());
+        EXPECT_TRUE(exif.LoadFromTIFF(buffer, false));
+    }
+};
+
+Block Camera(bool big)
+{
+    Block b(big);
+    b.chain = {{Ascii(0x10F, "Apple"), Short(0x112, 6), Rational(0x11A, {{72, 1}})}, {Short(0x112, 3)}};
+    b.exif = {SRational(0x9204, -1, 3), Undefined(0x9000, {'0', '2', '3', '2'}), Undefined(0x927C, {1, 2, 3, 4, 5, 6}),
+              Double(0x9999, 2.5)};
+    return b;
+}
+
+class ExifValuesOrder : public ::testing::TestWithParam<bool>
+{
+};
+} // namespace
+
+TEST_P(ExifValuesOrder, TypedValues)
+{
+    Block block = Camera(GetParam());
+    Loaded l(block);
+    YExif::ITagValue v;
+    ASSERT_TRUE(l.exif.Get(YExifDefs::IEExifTag(0x112), v));
+    ASSERT_EQ(v.m_Values.size(), 1u);
+    EXPECT_EQ(v.m_Values[0].GetFormat(), YMetaData::IE_UShort);
+    EXPECT_EQ(v.m_Values[0].Get(0), 6); // IFD0 wins over IFD1
+
+    ASSERT_TRUE(l.exif.Get(YExifDefs::IEExifTag(0x11A), v));
+    EXPECT_TRUE(v.m_Values.empty());
+    ASSERT_EQ(v.m_Rationals.size(), 1u);
+    EXPECT_EQ(v.ToStr(), L"72 / 1");
+    EXPECT_EQ(v.m_Rationals[0].first.GetStrictFormat(), YMetaData::IE_UInt);
+
+    ASSERT_TRUE(l.exif.Get(YExifDefs::IEExifTag(0x9204), v));
+    EXPECT_EQ(v.m_Format, 10);
+    EXPECT_EQ(v.m_Rationals.at(0).first.Get(0), -1);
+    EXPECT_EQ(v.m_Rationals.at(0).second.Get(0), 3);
+    EXPECT_EQ(v.m_Rationals.at(0).first.GetFormat(), YMetaData::IE_Int);
+
+    ASSERT_TRUE(l.exif.Get(YExifDefs::IEExifTag(0x9000), v));
+    EXPECT_EQ(v.m_Values.at(0).Get(""), "0232");
+    ASSERT_TRUE(l.exif.Get(YExifDefs::IEExifTag(0x10F), v));
+    EXPECT_EQ(v.m_Values.at(0).Get(""), "Apple");
+    ASSERT_TRUE(l.exif.Get(YExifDefs::IEExifTag(0x9999), v));
+    EXPECT_EQ(v.m_Values.at(0).Get(0.0), 2.5);
+
+    EXPECT_FALSE(l.exif.Get(YExifDefs::IEExifTag(0x927C), v));
+    EXPECT_TRUE(v.m_Values.empty());
+    EXPECT_FALSE(l.exif.Get(YExifDefs::IEExifTag(0x1234), v));
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, ExifValuesOrder, ::testing::Values(false, true));
+
+TEST(ExifValues, CountLimitAndBadOffsets)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> many(1000, {1, 2});
+    Block ok(false);
+    ok.chain = {{Rational(0x11A, many)}};
+    Loaded a(ok);
+    YExif::ITagValue v;
+    ASSERT_TRUE(a.exif.Get(YExifDefs::IEExifTag(0x11A), v));
+    EXPECT_EQ(v.m_Rationals.size(), 1000u);
+
+    Block bad(false);
+    bad.chain = {{Raw(0x11A, 5, 1001, 8), Raw(0x11B, 5, 2, 0xFFFFFFF0u), Raw(0x11C, 99, 1, 0)}};
+    Loaded b(bad);
+    LogCapture log;
+    EXPECT_FALSE(b.exif.Get(YExifDefs::IEExifTag(0x11A), v));
+    EXPECT_FALSE(b.exif.Get(YExifDefs::IEExifTag(0x11B), v));
+    EXPECT_FALSE(b.exif.Get(YExifDefs::IEExifTag(0x11C), v));
+    auto const lines = log.Lines(LOG_CH_ERROR);
+    std::wstring all;
+    for (auto const& line : lines)
+        all += line + L"\n";
+    EXPECT_NE(all.find(L"YExif::Get data - FAILED - count too big - 1001 - fromat - 5"), std::wstring::npos) << all;
+    EXPECT_NE(all.find(L"YExif::Get data - FAILED - unknown data type - 99"), std::wstring::npos) << all;
+}
+
+TEST(ExifValues, PrintMarksSubDirectories)
+{
+    Block block(false);
+    block.chain = {{Short(0x112, 6)}, {Short(0x112, 1)}};
+    block.exif = {Undefined(0x927C, {1, 2, 3, 4, 5, 6})};
+    Loaded l(block);
+    std::wstring const text = l.exif.Print();
+    EXPECT_EQ(text.find(L"SUB IFD\r\n"), text.rfind(L"SUB IFD\r\n"));
+    EXPECT_NE(text.find(L"SUB IFD\r\n"), std::wstring::npos);
+    EXPECT_EQ(text.find(L"GPS IFD"), std::wstring::npos);
+    EXPECT_NE(text.find(L" - READ_FAILED\r\n"), std::wstring::npos);
+    EXPECT_NE(text.find(L" - 6\r\n"), std::wstring::npos);
+}
