@@ -59,15 +59,6 @@ std::vector<unsigned char> Jpeg()
     return {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x00, 0x00, 0x01};
 }
 
-std::vector<unsigned char> Png()
-{
-    YImage image;
-    Fill(image, PF_24bppBGR, 6, 4);
-    YMemoryBuffer out;
-    EXPECT_TRUE(image.SaveToPNG(out, 6));
-    return std::vector<unsigned char>(out.GetData(), out.GetData() + out.Size());
-}
-
 TEST(ImageType, SniffsRealHeadersAndKeepsThePosition)
 {
     std::vector<unsigned char> tif(16, 0), dng(16, 0);
