@@ -407,19 +407,6 @@ bool YHeic::PopulateExifInfo(YQT_Atom_ItemTypeReferences const* reference, IExif
 // ---------------------------------------------------------------------------------------------------------------
 // HEVC stream and item decoding
 
-unsigned YHeic::HevcLengthSize(std::uint32_t itemID) const
-{
-    for (auto const& property : m_pItemProperties->GetItemProperties(itemID))
-    {
-        if (property.second && property.second->GetID() == "hvcC")
-        {
-            auto const* hvcC = static_cast<YQT_Atom_HEVCDecoderConfig_hvcC const*>(property.second);
-            return hvcC->GetConfig() ? hvcC->GetConfig()->m_LengthSizeMinusOne + 1u : 4u;
-        }
-    }
-    return 4;
-}
-
 void YHeic::GetHEVCItemData(std::uint32_t itemID, YBuffer& output, unsigned lengthSize) const
 {
     try

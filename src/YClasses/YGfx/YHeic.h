@@ -121,8 +121,6 @@ private:
     static void CopyTiles(IImageInfo const& source, std::vector<YImage> const& tiles, YImage& canvas);
     static void CopyTile(YImage const& tile, std::uint32_t& x, std::uint32_t y, std::uint32_t& rowHeight,
                          YImage& canvas);
-    // Length size of the item's first hvcC property (4 when it has none).
-    unsigned HevcLengthSize(std::uint32_t itemID) const;
     void ReadCleanAperture(YQT_Atom const* box, IImageInfo& info) const;
     static void Crop(IImageInfo const& info, YImage& image);
 
