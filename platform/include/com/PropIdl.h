@@ -73,7 +73,7 @@ VQ_PROPVAR_CA(CALPWSTR, LPWSTR);
 #undef VQ_PROPVAR_CA
 
 // Laid out as on 64-bit Windows: an 8-byte header and a 16-byte value union (24 bytes).
-struct PROPVARIANT
+struct tagPROPVARIANT
 {
     VARTYPE vt;
     PROPVAR_PAD1 wReserved1;
@@ -116,6 +116,7 @@ struct PROPVARIANT
         CALPWSTR calpwstr;
     };
 };
+using PROPVARIANT = tagPROPVARIANT;
 using LPPROPVARIANT = PROPVARIANT*;
 using REFPROPVARIANT = PROPVARIANT const&;
 
