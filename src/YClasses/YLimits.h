@@ -20,6 +20,8 @@ constexpr std::uint64_t MaxJPEGExifTIFFBytes = 65527;
 constexpr std::uint64_t ExifThumbSignatureWindow = 16;
 // Most values read behind one rational or double entry.
 constexpr std::uint32_t MaxExifValueCount = 1000;
+// Largest maker note copied out of an EXIF block, in bytes.
+constexpr std::uint32_t MaxExifMakerNoteBytes = 16u * 1024u * 1024u;
 } // namespace YLimits
 
 namespace YLimits
