@@ -3,7 +3,6 @@
 #include "YFileTools/YFileToolsV2.h"
 #include "YLogger/YApplicationLog.h"
 #include "YLogger/YLogger.h"
-#include "YProjectVersion.h"
 #include "win32/PathEdge.h"
 
 #include <mutex>
@@ -26,13 +25,6 @@ std::wstring InternalDataDir(std::wstring const& posixDir)
 
 // Guards making, opening, replacing, closing and resetting the application log.
 std::mutex g_AppLogLock;
-
-// The module's file version, from the project version compiled into it.
-void ReadModuleVersion(YVersion& version)
-{
-    version = YVersion(YProjectVersion::Number[0], YProjectVersion::Number[1], YProjectVersion::Number[2],
-                       YProjectVersion::Number[3]);
-}
 
 void CloseAppLogLocked()
 {
@@ -89,7 +81,9 @@ void OpenAppLog(bool keepIfOpen)
     }
 
     YAppSettingsBase::m_YVersion.Clear();
-    ReadModuleVersion(YAppSettingsBase::m_YVersion);
+    YVersion productVersion;
+    if (!YFileToolsV2::GetFileVersion(YFileToolsV2::GetModuleFileNameA(), YAppSettingsBase::m_YVersion, productVersion))
+        YAppSettingsBase::m_YVersion.Clear();
     g_pAppLog->SetKeepLogWithoutErrors(false);
     YApplicationLog::CleanupOldFiles(20, YAppSettingsBase::m_ExeNameW, YAppSettingsBase::m_YVersion,
                                      YAppSettingsLog::m_FileNameCleanTemplate);

@@ -1,6 +1,8 @@
 // Entry points of the module: the load and unload hooks, the COM server exports.
 #include "HeicToJPEG.h"
+#include "MyClassFactory.h"
 #include "YAppSettings.h"
+#include "YWICHEICBitmapDecoder.h"
 #include "YLogger/YLogger.h"
 #include "exceptions/LogException.h"
 #include "vcl/FloatMask.h"
@@ -68,6 +70,29 @@ template <class F> HRESULT Guarded(char const* function, F work)
     }
 }
 } // namespace
+
+VQ_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
+{
+    if (ppv == nullptr)
+        return E_INVALIDARG;
+    *ppv = nullptr;
+    if (!IsEqualIID(riid, IID_IClassFactory))
+        return E_INVALIDARG;
+    if (!IsEqualGUID(rclsid, CLSID_HEICBitmapDecoder))
+        return CLASS_E_CLASSNOTAVAILABLE;
+    return Guarded("DllGetClassObject", [ppv] {
+        MyClassFactory* factory = new (std::nothrow) MyClassFactory(&CreateComObject<YWICHEICBitmapDecoder>);
+        if (factory == nullptr)
+            return E_OUTOFMEMORY;
+        *ppv = static_cast<IClassFactory*>(factory);
+        return S_OK;
+    });
+}
+
+VQ_EXPORT HRESULT DllCanUnloadNow()
+{
+    return (MAIN_nObjects == 0 && MAIN_nServerLocks == 0) ? S_OK : S_FALSE;
+}
 
 VQ_EXPORT HRESULT DllRegisterServer()
 {

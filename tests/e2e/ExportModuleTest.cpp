@@ -31,16 +31,12 @@ std::set<std::string> DefinedDynamicSymbols(std::string const& path)
 }
 } // namespace
 
-TEST(ExportModule, ExportsOnlyTheEntryPoints)
+TEST(ExportModule, ExportsExactlyTheSixEntryPoints)
 {
     std::set<std::string> const allowed = {"DllGetClassObject",   "DllCanUnloadNow", "DllRegisterServer",
                                            "DllUnregisterServer", "HeicToJPEG",      "HeicToJPEGW"};
     std::set<std::string> const names = DefinedDynamicSymbols(VQ_MODULE_PATH);
-    ASSERT_FALSE(names.empty());
-    for (auto const& name : names)
-        EXPECT_TRUE(allowed.count(name)) << name;
-    for (char const* name : {"HeicToJPEG", "HeicToJPEGW", "DllRegisterServer", "DllUnregisterServer"})
-        EXPECT_TRUE(names.count(name)) << name;
+    EXPECT_EQ(names, allowed);
 
     void* module = Module().handle;
     for (char const* hidden : {"OpenAppLog", "CloseAppLog", "g_pAppLog", "g_Logger", "DllMain", "g_hInst",
