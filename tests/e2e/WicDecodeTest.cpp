@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <array>
 #include <cstdio>
 #include <string>
@@ -43,12 +41,8 @@ std::string Quote(std::string const& s)
 // The class factory comes with the module's entry points; until they are built the tool has nothing to call.
 bool ModuleServesClasses()
 {
-    void* module = dlopen(VQ_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr)
-        return false;
-    bool const has = dlsym(module, "DllGetClassObject") != nullptr;
-    dlclose(module);
-    return has;
+    static bool const serves = WicDecode("/dev/null").out.find("has no DllGetClassObject") == std::string::npos;
+    return serves;
 }
 
 struct Sample
@@ -71,7 +65,7 @@ TEST_P(WicDecodeSamples, SizeFormatPixelsThumbnailAndUnload)
     std::string const png = temp.Path() + "/frame.png";
     std::string const thumbPng = temp.Path() + "/thumb.png";
     ToolRun r = WicDecode(Quote(testfix::Sample(s.file)) + " --out " + Quote(png) +
-                      (s.thumb ? " --thumb " + Quote(thumbPng) : std::string()));
+                          (s.thumb ? " --thumb " + Quote(thumbPng) : std::string()));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find(std::string("frame size: ") + s.size), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("frame pixel format: 24bppBGR"), std::string::npos) << r.out;
@@ -104,8 +98,8 @@ TEST(WicDecodeTool, MetadataNamesWithTheirTypes)
     if (!ModuleServesClasses())
         GTEST_SKIP() << "module without DllGetClassObject";
     ToolRun r = WicDecode(Quote(testfix::Sample("iphone_grid_rot.heic")) +
-                      " --meta System.Photo.DateTaken System.Photo.Orientation System.Image.Dimensions"
-                      " System.Photo.CameraModel System.Photo.ExposureTime.Proxy System.GPS.Latitude.Proxy");
+                          " --meta System.Photo.DateTaken System.Photo.Orientation System.Image.Dimensions"
+                          " System.Photo.CameraModel System.Photo.ExposureTime.Proxy System.GPS.Latitude.Proxy");
     ASSERT_EQ(r.status, 0) << r.out;
     for (char const* line :
          {"System.Photo.DateTaken = ", "(VT_FILETIME)", "System.Photo.Orientation = 6 (VT_UI2)",
