@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
@@ -91,7 +92,14 @@ INSTANTIATE_TEST_SUITE_P(Samples, WicDecodeSamples,
                          testing::Values(Sample{"iphone_grid_rot.heic", "3024 x 4032", "240 x 320"},
                                          Sample{"single_451x461.heic", "451 x 461", nullptr},
                                          Sample{"grid_29x100.heif", "29 x 100", nullptr},
-                                         Sample{"tenbit_128x128.heif", "128 x 128", nullptr}));
+                                         Sample{"tenbit_128x128.heif", "128 x 128", nullptr}),
+                         [](testing::TestParamInfo<Sample> const& info) {
+                             std::string name = info.param.file;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
 
 TEST(WicDecodeTool, MetadataNamesWithTheirTypes)
 {
