@@ -21,7 +21,10 @@ struct ToolRun
 ToolRun WicDecode(std::string const& args)
 {
     ToolRun r;
-    std::string const command = std::string(VQ_WICDECODE_PATH) + " " + args + " 2>&1";
+    // The module's log goes to a folder of the test's own.
+    static testfix::TempFolder programData;
+    std::string const command =
+        "PROGRAMDATA='" + programData.Path() + "' " + std::string(VQ_WICDECODE_PATH) + " " + args + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         return r;
