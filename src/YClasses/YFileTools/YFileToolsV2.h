@@ -8,7 +8,9 @@
 #include <ctime>
 #include <set>
 #include <string>
+#include <vector>
 
+class YBuffer;
 class YVersion;
 
 class YFileToolsV2
@@ -32,6 +34,23 @@ public:
     static std::wstring GetApplicationPath();
     static std::wstring GetModuleFileNameA();
     static std::wstring GetModulePath();
+
+    // Composition, relative paths and file URIs (text only, except RelativeToAbsolutePath).
+    static char ExtractDriveLetter(std::wstring const& path);
+    static void ExplodeFilePath(std::wstring const& path, std::vector<std::wstring>& components, wchar_t delimiter);
+    static std::wstring RelativeToAbsolutePath(std::wstring const& path);
+    static std::wstring GetRelativeFileNameCS(std::wstring const& base, std::wstring const& path, wchar_t delimiter);
+    static std::wstring GetRelativeFileNameCI(std::wstring const& base, std::wstring const& path, wchar_t delimiter);
+    static std::wstring ComposeFileName(std::wstring const& folder, std::wstring const& name,
+                                        std::wstring const& extension, wchar_t replacement, wchar_t delimiter);
+    static std::wstring AppendFileName(std::wstring const& path, std::wstring const& suffix, wchar_t replacement);
+    static wchar_t GetDirDelim(std::wstring const& path, wchar_t defaultDelimiter);
+    static char GetDirDelim(std::string const& path, char defaultDelimiter);
+    static std::wstring FilePathToFileURI(std::wstring const& path);
+    static std::string FilePathToFileURI(std::string const& path);
+    static std::wstring FileURIToFilePath(std::wstring const& uri);
+    static std::string FileURIToFilePath(std::string const& uri);
+    static void Test_GetRelativeFileName();
 
     // Existence: FileExists answers for files only, DirectoryExists for folders only.
     static bool FileExists(char const* name);
@@ -147,6 +166,12 @@ public:
     static std::wstring MakeDirNameUnique(std::wstring const& path, std::wstring const& prefix,
                                           std::wstring const& suffix, unsigned int highestNumber, bool random);
 
+    // True: the output name is free, write there. False with a name: that file already holds the content's bytes.
+    // False with an empty name: failure. Candidates are "name (i).ext"; exceptions are logged and thrown on.
+    static bool GenUniqueFileNameIfDifferent(YBuffer& content, std::wstring const& path, std::wstring& outName,
+                                             wchar_t replacement, bool dateTest, long long dateLimit,
+                                             unsigned int highestNumber);
+
     // Moving, renaming and deleting. True when done (a delete: when the file is gone or was never there).
     static bool FileRename(char const* from, char const* to, bool overwrite);
     static bool FileRename(wchar_t const* from, wchar_t const* to, bool overwrite);
@@ -169,6 +194,12 @@ public:
     static bool MoveWithRetry(std::wstring const& from, std::wstring const& to, bool overwrite, unsigned int pauseMs,
                               unsigned int tries);
     static bool DeleteWithRetry(std::wstring const& name, unsigned int pauseMs, unsigned int tries);
+
+    // Sends items to the recycle bin (true when there is nothing to send); the narrow form throws when the name
+    // does not convert.
+    static bool MoveToRecycleBin(std::wstring const& name);
+    static bool MoveToRecycleBin(std::string const& name);
+    static bool MoveToRecycleBin(std::vector<std::wstring> const& names);
 
     // Sizes and times. FILETIME is UTC, std::tm local time, long long seconds since 1970 UTC; the three times come
     // in the order creation, last access, last write, a null pointer meaning not wanted or unchanged.
