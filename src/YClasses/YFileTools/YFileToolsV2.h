@@ -8,6 +8,7 @@
 #include <ctime>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class YBuffer;
@@ -201,6 +202,67 @@ public:
     static bool MoveToRecycleBin(std::string const& name);
     static bool MoveToRecycleBin(std::vector<std::wstring> const& names);
 
+    // Folders. Creation answers true when the folder exists afterwards; removal when no folder is left.
+    enum IECopyMode : int
+    {
+        IE_CopyMode_FailIfExists = 0,
+        IE_CopyMode_Overwrite = 1,
+        IE_CopyMode_SkipExisting = 2
+    };
+    static bool CreateDirectoryA(std::wstring const& path);
+    static bool CreateDirectoryA(wchar_t const* path);
+    static bool CreateDirectoryA(char const* path);
+    static bool CreateDirectoryList(std::wstring const& path);
+    // Fills the folders it created, outermost first.
+    static bool CreateDirectoryList(std::wstring const& path, std::vector<std::wstring>& created);
+    // The outermost folder it created, empty when none.
+    static bool CreateDirectoryList(std::wstring const& path, std::wstring& firstCreated);
+    static bool GetFirstValidDirectory(std::wstring const& path, std::wstring& result, wchar_t delimiter);
+    static std::wstring GetParentDirectory(std::wstring const& path, wchar_t delimiter);
+    static void GetParentDirectory(std::wstring const& path, std::wstring& result, wchar_t delimiter);
+    static std::wstring GetCommonParentDirectory(std::vector<std::wstring> const& paths, bool keepDelimiter,
+                                                 wchar_t delimiter, bool caseSensitive);
+    static std::wstring StripDirDelim(std::wstring const& path, wchar_t delimiter);
+    // Removes the folder's contents (never the folder); links to folders are removed, not entered.
+    static bool EmptyDirectory(wchar_t const* folder, bool stopOnFailure, bool keepFiles);
+    static bool EmptyDirectory(std::wstring const& folder, bool stopOnFailure, bool keepFiles);
+    static bool DeleteDirectory(wchar_t const* path);
+    static bool DeleteDirectory(std::wstring const& path);
+    static bool DeleteDirectory(char const* path);
+    static bool DeleteDirectory(std::string const& path);
+    // The current folder with a backslash behind it, or empty.
+    static std::string GetCurrentDirectoryA();
+    static std::wstring GetCurrentDirectoryW();
+    static bool SetCurrentDirectoryA(std::string const& path);
+    static bool SetCurrentDirectoryA(std::wstring const& path);
+    static bool ChangeWorkingDirToExeDir();
+
+    // Listings append to the list (never clear it); a maximum of 0 means no limit and counts entries already in
+    // the list. "." and ".." are never listed; walks list links to folders but never enter them. A pattern that
+    // matches nothing is a failure.
+    static bool GetFileList(wchar_t const* folder, wchar_t const* filter, bool includeFolders, bool recursive,
+                            std::vector<std::wstring>& list, unsigned int maximum);
+    static bool GetFileList(std::wstring const& folder, std::wstring const& filter, bool includeFolders, bool recursive,
+                            std::vector<std::wstring>& list, unsigned int maximum);
+    static bool GetFileList2(wchar_t const* pattern, bool includeFolders, bool recursive,
+                             std::vector<std::wstring>& list, unsigned int maximum);
+    static bool GetFileList2(std::wstring const& pattern, bool includeFolders, bool recursive,
+                             std::vector<std::wstring>& list, unsigned int maximum);
+    // Bare names (folders with a trailing backslash when included).
+    static bool GetFileList(wchar_t const* pattern, bool includeFolders, std::vector<std::wstring>& list,
+                            unsigned int maximum);
+    // (name, is folder) pairs; with the path flag the pattern's folder goes before each name.
+    static bool GetFileList(wchar_t const* pattern, std::vector<std::pair<std::wstring, bool>>& list,
+                            unsigned int maximum);
+    static bool GetFileList(std::wstring const& pattern, std::vector<std::pair<std::wstring, bool>>& list,
+                            bool withPath, unsigned int maximum);
+    // The listing in order of modification time; empty when a time cannot be read.
+    static std::vector<std::pair<std::wstring, bool>> SortFileListModifDate(
+        std::vector<std::pair<std::wstring, bool>> const& list, bool oldestFirst);
+    // The first match, depth first; empty when none.
+    static std::wstring SearchFile(std::wstring const& folder, std::wstring const& name, bool acceptFolders,
+                                   bool recursive);
+
     // Sizes and times. FILETIME is UTC, std::tm local time, long long seconds since 1970 UTC; the three times come
     // in the order creation, last access, last write, a null pointer meaning not wanted or unchanged.
     static bool FileSize(char const* name, unsigned long long& size);
@@ -265,6 +327,12 @@ public:
 };
 
 #include "YFileTools/YFileToolsV2_Extract.inl"
+
+// Sort keys (index, modification time) of SortFileListModifDate.
+bool CompareFileIndexDateAsc(std::pair<unsigned long long, long long> const& a,
+                             std::pair<unsigned long long, long long> const& b);
+bool CompareFileIndexDateDesc(std::pair<unsigned long long, long long> const& a,
+                              std::pair<unsigned long long, long long> const& b);
 
 // UTC file time to local broken-down time with the bias in force now; false when it cannot be converted.
 bool FFileTimeToLocalFileTime(FILETIME const& time, std::tm* result);
