@@ -263,6 +263,38 @@ public:
     static std::wstring SearchFile(std::wstring const& folder, std::wstring const& name, bool acceptFolders,
                                    bool recursive);
 
+    // Disk space of the volume holding a folder, reachability of a drive, totals of a folder tree.
+    struct IDiskSpace
+    {
+        unsigned long long m_FreeBytes = 0;
+        unsigned long long m_FreeBytesToCaller = 0;
+        unsigned long long m_TotalBytes = 0;
+    };
+    struct IDirectoryStats
+    {
+        unsigned int m_NumFiles = 0;
+        unsigned int m_NumDirs = 0;
+        unsigned long long m_TotalSize = 0;
+    };
+    // False with all sizes 0 on failure.
+    static bool GetDiskSpace2(std::wstring const& path, IDiskSpace& space);
+    static bool GetDiskSpace2(std::string const& path, IDiskSpace& space);
+    // These throw YException on failure.
+    static IDiskSpace& GetDiskSpace(wchar_t const* path, IDiskSpace& space);
+    static IDiskSpace& GetDiskSpace(char const* path, IDiskSpace& space);
+    static IDiskSpace& GetDiskSpace(std::wstring const& path, IDiskSpace& space);
+    static IDiskSpace& GetDiskSpace(std::string const& path, IDiskSpace& space);
+    static IDiskSpace GetDiskSpace(wchar_t const* path);
+    static IDiskSpace GetDiskSpace(char const* path);
+    static IDiskSpace GetDiskSpace(std::wstring const& path);
+    static IDiskSpace GetDiskSpace(std::string const& path);
+    static bool IsDriveAccessible(std::wstring const& path);
+    static bool IsDriveAccessible2(std::wstring const& path, bool log);
+    // Depth 0 counts the folder's own entries; a negative depth has no limit. Links to folders are counted, not
+    // entered.
+    static bool GetDirectoryStats(std::wstring const& folder, int depth, IDirectoryStats& stats, bool stop);
+    static bool GetDirectoryStatsRec(std::wstring const& folder, int depth, IDirectoryStats& stats, bool stop);
+
     // Sizes and times. FILETIME is UTC, std::tm local time, long long seconds since 1970 UTC; the three times come
     // in the order creation, last access, last write, a null pointer meaning not wanted or unchanged.
     static bool FileSize(char const* name, unsigned long long& size);
