@@ -201,3 +201,79 @@ TEST_F(Folders, CurrentDirectory)
     EXPECT_TRUE(log.Contains("Set current directory - FAILED - "));
     ASSERT_TRUE(Y::SetCurrentDirectoryA(old));
 }
+
+TEST_F(Folders, CopyTreesByMode)
+{
+    MkDir("src");
+    MkDir("src/sub");
+    MkDir("src/sub/a.txt.d");
+    Write("src/one.txt", "new1");
+    Write("src/two.txt", "new2");
+    Write("src/sub/three.txt", "new3");
+    Write("src/sub/skip.jpg", "jpg");
+    testfix::TempFolder outside;
+    std::ofstream(outside.Path() + "/far") << "far";
+    ASSERT_EQ(::symlink(outside.Path().c_str(), P("src/link").c_str()), 0);
+
+    // Fresh destination, whole tree; links to folders are not followed.
+    MkDir("all");
+    ASSERT_TRUE(Y::CopyDirRecursive(In(L"src"), In(L"all"), L"*", false));
+    EXPECT_TRUE(Exists(P("all/sub/three.txt")));
+    EXPECT_TRUE(Exists(P("all/sub/a.txt.d")));
+    EXPECT_TRUE(Exists(P("all/sub/skip.jpg")));
+    EXPECT_FALSE(Exists(P("all/link")));
+
+    // The filter applies to folders too.
+    MkDir("txt");
+    ASSERT_TRUE(Y::CopyDirRecursive(In(L"src"), In(L"txt\\"), L"*.txt", false));
+    EXPECT_TRUE(Exists(P("txt/one.txt")));
+    EXPECT_FALSE(Exists(P("txt/sub")));
+
+    auto read = [&](std::string const& name) {
+        std::ifstream f(P(name));
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    struct Case
+    {
+        int mode; // -2: overwrite flag clear, -1: overwrite flag set
+        bool result;
+        std::string one;
+    } const cases[] = {
+        {-2, true, "old1"},
+        {-1, true, "new1"},
+        {Y::IE_CopyMode_FailIfExists, false, "old1"},
+        {Y::IE_CopyMode_Overwrite, true, "new1"},
+        {Y::IE_CopyMode_SkipExisting, true, "old1"},
+        {7, true, "old1"},
+    };
+    int n = 0;
+    for (auto const& c : cases)
+    {
+        std::string const dst = "dst" + std::to_string(n++);
+        MkDir(dst);
+        Write(dst + "/one.txt", "old1");
+        bool const ok =
+            c.mode < 0 ? Y::CopyDirRecursive(In(L"src"), In(std::wstring(dst.begin(), dst.end())), L"*", c.mode == -1)
+                       : Y::CopyDirRecursive2(In(L"src"), In(std::wstring(dst.begin(), dst.end())), L"*",
+                                              static_cast<Y::IECopyMode>(c.mode));
+        EXPECT_EQ(ok, c.result) << c.mode;
+        EXPECT_EQ(read(dst + "/one.txt"), c.one) << c.mode;
+        if (c.result)
+        {
+            EXPECT_EQ(read(dst + "/sub/three.txt"), "new3") << c.mode;
+        }
+    }
+
+    LogCapture log;
+    ChannelGuard channel(16);
+    EXPECT_FALSE(Y::CopyDirRecursive(In(L"missing"), In(L"all"), L"*", true));
+    EXPECT_TRUE(log.Contains("Copy recursive (1) - FAILED - "));
+    // A file copied onto itself fails and stays intact.
+    EXPECT_FALSE(Y::CopyFileW(In(L"src\\one.txt"), In(L"src\\one.txt"), true));
+    EXPECT_EQ(Y::GetLastError(), 32u);
+    EXPECT_FALSE(Y::FileCopy(In(L"src\\one.txt"), In(L"src\\two.txt"), false));
+    EXPECT_EQ(Y::GetLastError(), 80u);
+    EXPECT_EQ(read("src/one.txt"), "new1");
+    EXPECT_EQ(read("src/two.txt"), "new2");
+    EXPECT_TRUE(log.Contains("Copy file - FAILED - "));
+}

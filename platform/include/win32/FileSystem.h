@@ -66,3 +66,10 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAva
                          PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes);
 BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
                          PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes);
+
+// Copies a file's bytes, mode and times (a link is followed). With bFailIfExists an existing target is never
+// replaced (ERROR_FILE_EXISTS); otherwise the copy is written beside the target and renamed over it, so a failed
+// copy leaves the old target intact. A copy onto the source itself fails with ERROR_SHARING_VIOLATION; a folder
+// source with ERROR_ACCESS_DENIED.
+BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists);
+BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists);

@@ -512,3 +512,61 @@ BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvai
                ? DiskFree(path, lpFreeBytesAvailableToCaller, lpTotalNumberOfBytes, lpTotalNumberOfFreeBytes)
                : FALSE;
 }
+
+namespace
+{
+BOOL CopyPosix(std::string const& from, std::string const& to, bool failIfExists)
+{
+    struct stat src;
+    if (::stat(from.c_str(), &src) != 0)
+        return platform::SetLastErrorFromErrno(errno, from), FALSE;
+    if (S_ISDIR(src.st_mode))
+        return ::SetLastError(ERROR_ACCESS_DENIED), FALSE;
+    struct stat dst;
+    bool const exists = ::stat(to.c_str(), &dst) == 0;
+    if (exists && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
+        return ::SetLastError(ERROR_SHARING_VIOLATION), FALSE;
+    if (failIfExists)
+    {
+        int const err = CopyIntoNew(from, src, to, false);
+        if (err != 0)
+            return platform::SetLastErrorFromErrno(err, to), FALSE;
+        ::SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    }
+    for (int i = 0; i < 100; ++i)
+    {
+        std::string const temp = to + ".vqcopy~" + std::to_string(::getpid()) + "-" + std::to_string(i);
+        int err = CopyIntoNew(from, src, temp, false);
+        if (err == EEXIST)
+            continue;
+        if (err != 0)
+            return platform::SetLastErrorFromErrno(err, temp), FALSE;
+        if (::rename(temp.c_str(), to.c_str()) != 0)
+        {
+            err = errno;
+            ::unlink(temp.c_str());
+            return platform::SetLastErrorFromErrno(err, to), FALSE;
+        }
+        ::SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    }
+    return ::SetLastError(ERROR_FILE_EXISTS), FALSE;
+}
+} // namespace
+
+BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists)
+{
+    std::string from, to;
+    if (!ToPosix(lpExistingFileName, from) || !ToPosix(lpNewFileName, to))
+        return FALSE;
+    return CopyPosix(from, to, bFailIfExists != FALSE);
+}
+
+BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists)
+{
+    std::string from, to;
+    if (!ToPosix(lpExistingFileName, from) || !ToPosix(lpNewFileName, to))
+        return FALSE;
+    return CopyPosix(from, to, bFailIfExists != FALSE);
+}

@@ -173,6 +173,10 @@ public:
                                              wchar_t replacement, bool dateTest, long long dateLimit,
                                              unsigned int highestNumber);
 
+    // One file through the system's copy; overwrite allows replacing the destination.
+    static bool CopyFileW(std::wstring const& from, std::wstring const& to, bool overwrite);
+    static bool FileCopy(std::wstring const& from, std::wstring const& to, bool overwrite);
+
     // Moving, renaming and deleting. True when done (a delete: when the file is gone or was never there).
     static bool FileRename(char const* from, char const* to, bool overwrite);
     static bool FileRename(wchar_t const* from, wchar_t const* to, bool overwrite);
@@ -223,6 +227,12 @@ public:
     static std::wstring GetCommonParentDirectory(std::vector<std::wstring> const& paths, bool keepDelimiter,
                                                  wchar_t delimiter, bool caseSensitive);
     static std::wstring StripDirDelim(std::wstring const& path, wchar_t delimiter);
+    // Copies the entries matching the filter (folders too; links to folders are skipped). The first failure ends
+    // the walk of that folder.
+    static bool CopyDirRecursive(std::wstring const& source, std::wstring const& destination,
+                                 std::wstring const& filter, bool overwrite);
+    static bool CopyDirRecursive2(std::wstring const& source, std::wstring const& destination,
+                                  std::wstring const& filter, IECopyMode mode);
     // Removes the folder's contents (never the folder); links to folders are removed, not entered.
     static bool EmptyDirectory(wchar_t const* folder, bool stopOnFailure, bool keepFiles);
     static bool EmptyDirectory(std::wstring const& folder, bool stopOnFailure, bool keepFiles);

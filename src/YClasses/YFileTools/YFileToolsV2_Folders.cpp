@@ -225,6 +225,72 @@ std::wstring YFileToolsV2::StripDirDelim(std::wstring const& path, wchar_t delim
     return YStringTools::StripLastChar(path, delimiter);
 }
 
+namespace
+{
+// What to do with a file: copy (with overwrite or not) or leave it; mode < 0 stands for the overwrite-flag form.
+bool CopyTree(std::wstring const& source, std::wstring const& destination, std::wstring const& filter, bool overwrite,
+              int mode)
+{
+    std::wstring const from = YStringTools::EndBackSlash2(source);
+    std::wstring const to = YStringTools::EndBackSlash2(destination);
+    std::wstring const search = from + filter;
+    WIN32_FIND_DATAW data;
+    HANDLE const find = ::FindFirstFileW(YFileToolsV2::GetFSPrefixedName(search).c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+    {
+        yfiletools::LogFailure("Copy recursive (1) - FAILED - ", search, ::GetLastError());
+        return false;
+    }
+    bool ok = true;
+    do
+    {
+        if (IsDots(data.cFileName))
+            continue;
+        std::wstring const sourceEntry = from + data.cFileName;
+        std::wstring const destinationEntry = to + data.cFileName;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        {
+            // A link to a folder is not followed: its tree may lie anywhere, or contain this one.
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                continue;
+            ok = YFileToolsV2::CreateDirectoryA(destinationEntry) &&
+                 CopyTree(sourceEntry, destinationEntry, filter, overwrite, mode);
+        }
+        else if (mode < 0)
+        {
+            if (overwrite || !YFileToolsV2::FileExists(destinationEntry))
+                ok = YFileToolsV2::CopyFileW(sourceEntry, destinationEntry, overwrite);
+        }
+        else if (mode == YFileToolsV2::IE_CopyMode_Overwrite)
+            ok = YFileToolsV2::CopyFileW(sourceEntry, destinationEntry, true);
+        else if (!YFileToolsV2::FileExists(destinationEntry))
+            ok = YFileToolsV2::CopyFileW(sourceEntry, destinationEntry, false);
+        else if (mode == YFileToolsV2::IE_CopyMode_FailIfExists)
+            ok = false;
+    } while (ok && ::FindNextFileW(find, &data));
+    DWORD const code = ok ? ::GetLastError() : ERROR_NO_MORE_FILES;
+    ::FindClose(find);
+    if (code != ERROR_NO_MORE_FILES)
+    {
+        yfiletools::LogFailure("Copy recursive (2) - FAILED - ", search, code);
+        return false;
+    }
+    return ok;
+}
+} // namespace
+
+bool YFileToolsV2::CopyDirRecursive(std::wstring const& source, std::wstring const& destination,
+                                    std::wstring const& filter, bool overwrite)
+{
+    return CopyTree(source, destination, filter, overwrite, -1);
+}
+
+bool YFileToolsV2::CopyDirRecursive2(std::wstring const& source, std::wstring const& destination,
+                                     std::wstring const& filter, IECopyMode mode)
+{
+    return CopyTree(source, destination, filter, mode == IE_CopyMode_Overwrite, static_cast<int>(mode) < 0 ? 2 : mode);
+}
+
 bool YFileToolsV2::EmptyDirectory(wchar_t const* folder, bool stopOnFailure, bool keepFiles)
 {
     if (folder == nullptr)
