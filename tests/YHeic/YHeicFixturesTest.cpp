@@ -360,3 +360,82 @@ TEST(HeicFixtures, TilesLargerThanTheirIspeArePlacedByTheirDecodedSize)
         EXPECT_TRUE(IsRed(Pixel(image, 10, 79)));
     }
 }
+
+namespace
+{
+// An Exif item holding a big-endian TIFF block with one IFD0 entry (orientation 6).
+HeifItem ExifItem(std::uint32_t id)
+{
+    HeifItem exif;
+    exif.id = id;
+    exif.type = "Exif";
+    testfix::PutU32(exif.data, 0);
+    exif.data.insert(exif.data.end(), {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0,
+                                       0, 0, 0, 0, 0});
+    return exif;
+}
+
+Bytes SaveToJpeg(Bytes const& file, bool parallel, bool& ok)
+{
+    YHeic heic;
+    EXPECT_EQ(ReadBytes(heic, file), 1);
+    YMemoryBuffer jpeg;
+    ok = heic.SaveToJPEG(jpeg, 85, parallel);
+    Bytes bytes(static_cast<std::size_t>(jpeg.Size()));
+    if (!bytes.empty())
+    {
+        jpeg.Seek2(0);
+        jpeg.Read(bytes.data(), bytes.size());
+    }
+    return bytes;
+}
+} // namespace
+
+TEST(HeicFixtures, ParallelJpegEqualsSequentialJpeg)
+{
+    // In parallel, rows are encoded while later tiles decode; the file must be the same as one encoded afterwards.
+    struct Case
+    {
+        char const* name;
+        bool exif;
+        int rotation;
+        bool largeTiles;
+    } const cases[] = {{"plain", false, 0, false},
+                       {"exif, turned", true, 90, false},
+                       {"no exif, turned", false, 270, false},
+                       {"tiles larger than their ispe", true, 0, true}};
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HeifFile f = c.largeTiles ? Grid(2, 2, 100, 80, -1, Tile("testsrc", 4, 66, 50), Tile("smptebars", 4, 66, 50))
+                                  : Grid(2, 3, 170, 80, -1, Tile("testsrc"), Tile("smptebars"));
+        if (c.rotation)
+            f.items.back().properties.push_back(f.AddProperty(testfix::Irot(c.rotation)));
+        if (c.exif)
+        {
+            f.items.push_back(ExifItem(200));
+            f.references.push_back({"cdsc", 200, {100}});
+        }
+        Bytes const file = f.Build();
+        bool okParallel = false, okSequential = false;
+        Bytes const parallel = SaveToJpeg(file, true, okParallel);
+        Bytes const sequential = SaveToJpeg(file, false, okSequential);
+        ASSERT_TRUE(okParallel && okSequential);
+        EXPECT_GT(parallel.size(), 1000u);
+        EXPECT_TRUE(parallel == sequential);
+    }
+}
+
+TEST(HeicFixtures, ParallelJpegOfAFailingTileFails)
+{
+    HeifFile f = Grid(2, 3, 170, 80, -1, Tile("testsrc"), Tile("smptebars"));
+    f.items[4].data.resize(10); // tile 5 of 6 is cut
+    f.items.push_back(ExifItem(200));
+    f.references.push_back({"cdsc", 200, {100}});
+    LogCapture capture;
+    bool ok = true;
+    Bytes const jpeg = SaveToJpeg(f.Build(), true, ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(jpeg.empty());
+    EXPECT_TRUE(capture.Contains("Save HEIC as JPEG - FAILED - no image to save - "));
+}

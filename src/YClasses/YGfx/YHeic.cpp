@@ -4,6 +4,7 @@
 #include "YGfx/YExif.h"
 #include "YGfx/YImage.h"
 #include "YGfx/YImageTools.h"
+#include "YGfx/YJPEG.h"
 #include "YLimits.h"
 #include "YLogger/YLogger.h"
 #include "YMedia/YFFmpeg/YFFmpeg.h"
@@ -30,7 +31,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include <sys/mman.h>
 
@@ -720,6 +723,12 @@ bool YHeic::GetImage(YImage& image, bool rotate, bool multithread) const
 
 bool YHeic::GetImage(IImageInfo const& info, YImage& image, bool rotate, bool multithread) const
 {
+    return GetImage(info, image, rotate, multithread, nullptr);
+}
+
+bool YHeic::GetImage(IImageInfo const& info, YImage& image, bool rotate, bool multithread,
+                     IWhileDecoding const* whileDecoding) const
+{
     try
     {
         if (info.m_Codec == "hvc1")
@@ -744,7 +753,8 @@ bool YHeic::GetImage(IImageInfo const& info, YImage& image, bool rotate, bool mu
         if (info.m_Format == "jpeg" || info.m_Format == "hvc1")
             result = DecodeImageItem(info, info.m_ItemID, image);
         else if (info.m_Format == "grid")
-            result = multithread ? GetImageGridMT(info, image, tileRotation) : GetImageGrid(info, image, tileRotation);
+            result = multithread ? GetImageGridMT(info, image, tileRotation, whileDecoding)
+                                 : GetImageGrid(info, image, tileRotation);
         else
             return false;
 
@@ -1023,7 +1033,8 @@ bool YHeic::GetImageGridMT(IImageInfo const& source, YImage& canvas) const
     return GetImageGridMT(source, canvas, 0);
 }
 
-bool YHeic::GetImageGridMT(IImageInfo const& source, YImage& canvas, std::uint32_t rotation) const
+bool YHeic::GetImageGridMT(IImageInfo const& source, YImage& canvas, std::uint32_t rotation,
+                           IWhileDecoding const* whileDecoding) const
 {
     if (source.m_Format != "grid")
         throw YException("Assertion FAILED - source.m_Format == \"grid\"", "GetImageGridMT", Y_SRC_FILE, __LINE__);
@@ -1036,8 +1047,19 @@ bool YHeic::GetImageGridMT(IImageInfo const& source, YImage& canvas, std::uint32
     std::size_t const count = places.size();
     std::unique_ptr<bool[]> flags(new bool[count]());
     YBoostMultiExecutor& pool = Executor();
+    unsigned const columns = source.m_pGrid->m_Columns;
+    unsigned const rows = source.m_pGrid->m_Rows;
+    // Tiles finished per tile row; a failed tile stops readers of the canvas rows.
+    struct IProgress
     {
-        // Tasks refer to the places and flags: wait for every posted task on every way out.
+        std::mutex m_Mutex;
+        std::condition_variable m_Changed;
+        std::vector<unsigned> m_Done;
+        bool m_Failed = false;
+    } progress;
+    progress.m_Done.assign(rows, 0);
+    {
+        // Tasks refer to the places, flags and progress: wait for every posted task on every way out.
         unsigned long long const group = YBoostMultiExecutorBase::NewGroupID();
         struct IWaitAll
         {
@@ -1050,12 +1072,42 @@ bool YHeic::GetImageGridMT(IImageInfo const& source, YImage& canvas, std::uint32
             std::uint32_t const tileID = source.m_ComponentIDs[n];
             ITilePlace* place = &places[n];
             bool* flag = &flags[n];
+            std::size_t const row = n / columns;
             pool.Add(
-                [this, &source, tileID, place, flag] {
+                [this, &source, tileID, place, flag, row, &progress] {
+                    struct IReport
+                    {
+                        IProgress& m_Progress;
+                        std::size_t m_Row;
+                        bool const& m_Ok;
+                        ~IReport()
+                        {
+                            {
+                                std::lock_guard<std::mutex> lock(m_Progress.m_Mutex);
+                                ++m_Progress.m_Done[m_Row];
+                                m_Progress.m_Failed = m_Progress.m_Failed || !m_Ok;
+                            }
+                            m_Progress.m_Changed.notify_all();
+                        }
+                    } report{progress, row, *flag};
                     YImage tile;
                     *flag = DecodeItem(source, tileID, tile, place);
                 },
                 group);
+        }
+        if (whileDecoding && rotation == 0)
+        {
+            IRowsReady rowsReady = [&](unsigned long long endRow) {
+                std::unique_lock<std::mutex> lock(progress.m_Mutex);
+                for (std::size_t r = 0; r < rows && places[r * columns].m_Y < endRow; ++r)
+                {
+                    progress.m_Changed.wait(lock, [&] { return progress.m_Failed || progress.m_Done[r] == columns; });
+                    if (progress.m_Failed)
+                        return false;
+                }
+                return !progress.m_Failed;
+            };
+            (*whileDecoding)(rowsReady);
         }
     }
     for (auto const& place : places)
@@ -1168,15 +1220,34 @@ bool YHeic::SaveToJPEG(YBuffer& output, unsigned int quality, bool multithread) 
     try
     {
         YTimer timer(true);
+        YMemoryBuffer tiff;
+        bool const haveExif = m_pExifInfo && GetExif(tiff);
         YImage image;
-        if (!GetImage(image, false, multithread))
+        // The picture is encoded as decoded when the EXIF block carries the rotation or there is none: then grid
+        // rows are encoded while later tiles still decode.
+        YMemoryBuffer plain;
+        bool streamed = false;
+        IWhileDecoding encodeRows = [&](IRowsReady const& rowsReady) {
+            int const q = quality > 100 ? 100 : static_cast<int>(quality);
+            streamed = YJPEG::WriteJPEG(plain, q, image.GetData(), image.GetWidth(), image.GetHeight(),
+                                        image.GetFormat(), rowsReady);
+        };
+        bool const asDecoded = m_pImageInfo && !m_pImageInfo->m_HasCrop && (haveExif || m_pImageInfo->m_Rotation == 0);
+        bool const decoded = m_pImageInfo ? GetImage(*m_pImageInfo, image, false, multithread,
+                                                     multithread && asDecoded ? &encodeRows : nullptr)
+                                          : GetImage(image, false, multithread);
+        if (!decoded)
         {
             YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - no image to save - " << timer.ToStr();
             return false;
         }
 
-        YMemoryBuffer tiff;
-        bool const haveExif = m_pExifInfo && GetExif(tiff);
+        if (!haveExif && streamed)
+        {
+            plain.Seek2(0);
+            output.Write(plain);
+            return true;
+        }
         if (!haveExif)
         {
             // Without an EXIF block to carry the orientation, the pixels themselves are turned upright.
@@ -1200,8 +1271,7 @@ bool YHeic::SaveToJPEG(YBuffer& output, unsigned int quality, bool multithread) 
             return image.SaveToJPEG(output, quality);
         }
 
-        YMemoryBuffer plain;
-        if (!image.SaveToJPEG(plain, quality))
+        if (!streamed && !image.SaveToJPEG(plain, quality))
         {
             YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - convert to JPEG - " << timer.ToStr();
             return false;

@@ -5,6 +5,7 @@
 #include "YThreadTools/YThreadTools.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -138,8 +139,15 @@ private:
     bool GetExifLocked(YBuffer& output) const;
     // Decodes one item into the image or, with a place, straight into its canvas.
     bool DecodeItem(IImageInfo const& info, std::uint32_t itemID, YImage& image, ITilePlace* place) const;
-    // With a rotation the canvas comes back turned as GetImage turns it.
-    bool GetImageGridMT(IImageInfo const& source, YImage& canvas, std::uint32_t rotation) const;
+    // Waits until the canvas rows above endRow are final; false when they never will be.
+    using IRowsReady = std::function<bool(unsigned long long endRow)>;
+    // Work of the calling thread while grid tiles decode: it may read the rows that rowsReady gives it.
+    using IWhileDecoding = std::function<void(IRowsReady const& rowsReady)>;
+    bool GetImage(IImageInfo const& info, YImage& image, bool rotate, bool multithread,
+                  IWhileDecoding const* whileDecoding) const;
+    // With a rotation the canvas comes back turned as GetImage turns it; whileDecoding runs only unturned.
+    bool GetImageGridMT(IImageInfo const& source, YImage& canvas, std::uint32_t rotation,
+                        IWhileDecoding const* whileDecoding = nullptr) const;
     bool GetImageGrid(IImageInfo const& source, YImage& canvas, std::uint32_t rotation) const;
     // Decodes every tile into an image of its own and copies them in by their decoded sizes.
     bool AssembleFromTileImages(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, bool parallel) const;
