@@ -495,6 +495,8 @@ void Bitmap::DecodeBytes(std::vector<std::uint8_t> const& bytes)
         s = detail::DecodeGif(d, n, decoded);
     else if (n >= 2 && d[0] == 'B' && d[1] == 'M')
         s = detail::DecodeBmp(d, n, decoded);
+    else if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF)
+        s = detail::DecodeJpeg(d, n, decoded);
     if (s != Ok)
     {
         SetStatus(s);

@@ -57,6 +57,7 @@ void StrokeFigures(IPixels& px, std::vector<GraphicsPath::IFigure> const& figure
 Status DecodePng(std::uint8_t const* data, std::size_t size, IPixels& out);
 Status DecodeGif(std::uint8_t const* data, std::size_t size, IPixels& out);
 Status DecodeBmp(std::uint8_t const* data, std::size_t size, IPixels& out);
+Status DecodeJpeg(std::uint8_t const* data, std::size_t size, IPixels& out);
 Status EncodePng(IPixels const& pixels, int compression, std::vector<std::uint8_t>& out);
 
 // Resamples the source rectangle onto the destination rectangle (both inside their images after clipping
