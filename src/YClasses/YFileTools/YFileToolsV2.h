@@ -210,6 +210,24 @@ public:
     static std::wstring RemFileNameTemplateTags(std::wstring const& text, std::wstring const& replacement,
                                                 bool makeValid);
 
+    // Version resources. Both versions are cleared first; a file without a resource answers false (the wide forms
+    // without a line). The module's own file answers the project version.
+    struct ILanguage
+    {
+        unsigned short m_Language;
+        unsigned short m_CodePage;
+    };
+    static bool GetFileVersion(wchar_t const* name, YVersion& fileVersion, YVersion& productVersion);
+    static bool GetFileVersion(char const* name, YVersion& fileVersion, YVersion& productVersion);
+    static bool GetFileVersion(std::wstring const& name, YVersion& fileVersion, YVersion& productVersion);
+    static bool GetFileVersion(std::string const& name, YVersion& fileVersion, YVersion& productVersion);
+    // The first entry of the translation table; the entry is written only on success.
+    static bool GetFileLanguage(wchar_t const* name, ILanguage& language);
+    static bool GetFileLanguage(char const* name, ILanguage& language);
+    // The FileDescription of the first translation; the text is written only on success.
+    static bool GetFileDescription(wchar_t const* name, std::wstring& description);
+    static bool GetFileDescription(std::wstring const& name, std::wstring& description);
+
     static std::wstring const m_FSDrivePrefix;
     static std::wstring const m_FSUNCPrefix;
     static std::string const m_InvalidFileNameChars;

@@ -25,23 +25,47 @@ template <class Unit, class Out> Out UpToNul(Unit const* begin, Unit const* end)
     Unit const* nul = std::find(begin, end, Unit(0));
     return Out(begin, nul);
 }
+
+// Runs one lenient conversion into a zeroed buffer of `capacity` units; on success the output ends at the first NUL.
+template <class Out, class Src, class Dst>
+ConversionResult Convert(Src const* source, std::size_t n, std::size_t capacity,
+                         ConversionResult (*convert)(Src const**, Src const*, Dst**, Dst*, ConversionFlags), Out& out)
+{
+    std::unique_ptr<Dst[]> buffer(new Dst[capacity + 1]());
+    Dst* target = buffer.get();
+    ConversionResult result = convert(&source, source + n, &target, buffer.get() + capacity, lenientConversion);
+    if (result == conversionOK)
+    {
+        using Unit = typename Out::value_type;
+        out = UpToNul<Unit, Out>(reinterpret_cast<Unit const*>(buffer.get()), reinterpret_cast<Unit const*>(target));
+    }
+    return result;
+}
+
+[[noreturn]] void ThrowUtf8ToUtf16(std::string const& text, ConversionResult result)
+{
+    LogFailure("Convert utf8 to utf16 - FAILED - ", text.data(), text.size());
+    throw YException("Convert utf8 to utf16 - FAILED - " + YStringTools::ConvertUTFResult(result), "Utf8ToUtf16",
+                     YStringToolsInternal::kSourceFile, __LINE__);
+}
+
+// `bytes` are the source units as they lie in memory, low byte first.
+[[noreturn]] void ThrowUtf16ToUtf8(std::string const& bytes, ConversionResult result)
+{
+    LogFailure("Convert utf16 to utf8 - FAILED - ", bytes.data(), bytes.size());
+    throw YException("Convert utf16 to utf8 - FAILED - code 1 - " + YStringTools::ConvertUTFResult(result),
+                     "Utf16ToUtf8", YStringToolsInternal::kSourceFile, __LINE__);
+}
 } // namespace
 
 std::wstring& YStringTools::Utf8ToUtf16(std::string const& text, std::wstring& out)
 {
-    std::size_t n = text.size();
     // One code point per byte at most.
-    std::unique_ptr<wchar_t[]> buffer(new wchar_t[n + 1]());
     auto const* source = reinterpret_cast<UTF8 const*>(text.data());
-    wchar_t* target = buffer.get();
-    ConversionResult result = ConvertUTF8toUTF32(&source, source + n, &target, buffer.get() + n, lenientConversion);
+    ConversionResult result =
+        Convert<std::wstring, UTF8, wchar_t>(source, text.size(), text.size(), ConvertUTF8toUTF32, out);
     if (result != conversionOK)
-    {
-        LogFailure("Convert utf8 to utf16 - FAILED - ", text.data(), n);
-        throw YException("Convert utf8 to utf16 - FAILED - " + ConvertUTFResult(result), "Utf8ToUtf16",
-                         YStringToolsInternal::kSourceFile, __LINE__);
-    }
-    out = UpToNul<wchar_t, std::wstring>(buffer.get(), target);
+        ThrowUtf8ToUtf16(text, result);
     return out;
 }
 
@@ -53,21 +77,11 @@ std::wstring YStringTools::Utf8ToUtf16(std::string const& text)
 
 std::string& YStringTools::Utf16ToUtf8(std::wstring const& text, std::string& out)
 {
-    std::size_t n = text.size();
     // Four bytes per code point at most.
-    std::unique_ptr<UTF8[]> buffer(new UTF8[4 * n + 1]());
-    wchar_t const* source = text.data();
-    UTF8* target = buffer.get();
-    ConversionResult result = ConvertUTF32toUTF8(&source, source + n, &target, buffer.get() + 4 * n, lenientConversion);
+    ConversionResult result =
+        Convert<std::string, wchar_t, UTF8>(text.data(), text.size(), 4 * text.size(), ConvertUTF32toUTF8, out);
     if (result != conversionOK)
-    {
-        std::string bytes = YStringToolsInternal::WideToUtf16Bytes(text);
-        LogFailure("Convert utf16 to utf8 - FAILED - ", bytes.data(), bytes.size());
-        throw YException("Convert utf16 to utf8 - FAILED - code 1 - " + ConvertUTFResult(result), "Utf16ToUtf8",
-                         YStringToolsInternal::kSourceFile, __LINE__);
-    }
-    out =
-        UpToNul<char, std::string>(reinterpret_cast<char const*>(buffer.get()), reinterpret_cast<char const*>(target));
+        ThrowUtf16ToUtf8(YStringToolsInternal::WideToUtf16Bytes(text), result);
     return out;
 }
 
@@ -79,47 +93,29 @@ std::string YStringTools::Utf16ToUtf8(std::wstring const& text)
 
 std::u16string& YStringTools::Utf8ToUtf16(std::string const& text, std::u16string& out)
 {
-    std::size_t n = text.size();
     // Each byte yields one unit at most; a four-byte sequence yields two.
-    std::unique_ptr<UTF16[]> buffer(new UTF16[n + 1]());
     auto const* source = reinterpret_cast<UTF8 const*>(text.data());
-    UTF16* target = buffer.get();
-    ConversionResult result = ConvertUTF8toUTF16(&source, source + n, &target, buffer.get() + n, lenientConversion);
+    ConversionResult result = Convert(source, text.size(), text.size(), ConvertUTF8toUTF16, out);
     if (result != conversionOK)
-    {
-        LogFailure("Convert utf8 to utf16 - FAILED - ", text.data(), n);
-        throw YException("Convert utf8 to utf16 - FAILED - " + ConvertUTFResult(result), "Utf8ToUtf16",
-                         YStringToolsInternal::kSourceFile, __LINE__);
-    }
-    out = UpToNul<UTF16, std::u16string>(buffer.get(), target);
+        ThrowUtf8ToUtf16(text, result);
     return out;
 }
 
 std::string& YStringTools::Utf16ToUtf8(std::u16string const& text, std::string& out)
 {
-    std::size_t n = text.size();
     // Three bytes per unit at most; a surrogate pair gives four for two units.
-    std::unique_ptr<UTF8[]> buffer(new UTF8[3 * n + 2]());
-    UTF16 const* source = text.data();
-    UTF8* target = buffer.get();
-    ConversionResult result =
-        ConvertUTF16toUTF8(&source, source + n, &target, buffer.get() + 3 * n + 1, lenientConversion);
+    ConversionResult result = Convert(text.data(), text.size(), 3 * text.size() + 1, ConvertUTF16toUTF8, out);
     if (result != conversionOK)
     {
-        // The units as they lie in memory, low byte first.
         std::string bytes;
-        bytes.reserve(2 * n);
+        bytes.reserve(2 * text.size());
         for (UTF16 unit : text)
         {
             bytes += static_cast<char>(unit & 0xFF);
             bytes += static_cast<char>(unit >> 8);
         }
-        LogFailure("Convert utf16 to utf8 - FAILED - ", bytes.data(), bytes.size());
-        throw YException("Convert utf16 to utf8 - FAILED - code 1 - " + ConvertUTFResult(result), "Utf16ToUtf8",
-                         YStringToolsInternal::kSourceFile, __LINE__);
+        ThrowUtf16ToUtf8(bytes, result);
     }
-    out =
-        UpToNul<char, std::string>(reinterpret_cast<char const*>(buffer.get()), reinterpret_cast<char const*>(target));
     return out;
 }
 

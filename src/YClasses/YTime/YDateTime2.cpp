@@ -1834,16 +1834,28 @@ char const* TypeName(YDateTime2 const& value)
 {
     throw Exception(L"Start and end date types are different");
 }
-} // namespace
 
-YDateRange::YDateRange(YDateTime2 const& start, YDateTime2 const& end) : m_StartDate(start), m_EndDate(end)
+// Logs both ends and throws when their types differ; the typed range names a type Local/UTC, the simple one by its
+// enum.
+void RequireSameType(YDateTime2 const& start, YDateTime2 const& end, bool localOrUtcNames)
 {
-    if (start.GetType() != end.GetType())
-    {
+    if (start.GetType() == end.GetType())
+        return;
+    if (localOrUtcNames)
         YLogLine(LOG_CH_INFO) << "Start date - " << start.ToWStr() << " " << TypeName(start) << " - end date - "
                               << end.ToWStr() << " " << TypeName(end);
-        ThrowTypesDiffer();
-    }
+    else
+        YLogLine(LOG_CH_INFO) << "Start date - " << start.ToWStr() << " " << YDateTime2::ToStr(start.GetType())
+                              << " - end date - " << end.ToWStr() << " " << YDateTime2::ToStr(end.GetType());
+    ThrowTypesDiffer();
+}
+} // namespace
+
+YDateRange::YDateRange(YDateTime2 const& start, YDateTime2 const& end)
+{
+    RequireSameType(start, end, true);
+    m_StartDate = start;
+    m_EndDate = end;
 }
 
 YDateRange::YDateRange(std::wstring const& start, std::wstring const& end)
@@ -1856,85 +1868,13 @@ YDateRange::YDateRange(std::wstring const& start, std::wstring const& end)
 
 void YDateRange::Set(YDateTime2 const& start, YDateTime2 const& end)
 {
-    if (start.GetType() != end.GetType())
-    {
-        YLogLine(LOG_CH_INFO) << "Start date - " << start.ToWStr() << " " << TypeName(start) << " - end date - "
-                              << end.ToWStr() << " " << TypeName(end);
-        ThrowTypesDiffer();
-    }
-    if (start > end)
-    {
-        m_StartDate = end;
-        m_EndDate = start;
-    }
-    else
-    {
-        m_StartDate = start;
-        m_EndDate = end;
-    }
-}
-
-bool YDateRange::operator==(YDateRange const& other) const
-{
-    return m_StartDate == other.m_StartDate && m_EndDate == other.m_EndDate;
-}
-
-// Start minus end, as it always was: an ordered range gives 0 or a negative count.
-std::int64_t YDateRange::DeltaSeconds() const
-{
-    return YSimpleDateTime::DeltaSeconds(m_StartDate, m_EndDate);
-}
-
-int YDateRange::DeltaDays() const
-{
-    return static_cast<int>(DeltaSeconds() / 86400);
-}
-
-int YDateRange::DeltaMonths() const
-{
-    return YSimpleDateTime::DeltaMonths(m_StartDate, m_EndDate);
-}
-
-int YDateRange::DeltaYears() const
-{
-    return YSimpleDateTime::DeltaYears(m_StartDate, m_EndDate);
-}
-
-bool YDateRange::Intersect(YDateRange const& other, bool strict) const
-{
-    if (strict)
-        return m_StartDate < other.m_EndDate && m_EndDate > other.m_StartDate;
-    return m_StartDate <= other.m_EndDate && m_EndDate >= other.m_StartDate;
-}
-
-void YDateRange::ExcludeFront(YDateRange const& other)
-{
-    bool clear = false;
-    if (other.m_StartDate >= m_StartDate)
-    {
-        if (other.m_EndDate <= m_EndDate)
-        {
-            m_EndDate = other.m_StartDate;
-            clear = m_StartDate == m_EndDate;
-        }
-    }
-    else
-        clear = other.m_EndDate >= m_EndDate;
-    if (clear)
-    {
-        m_StartDate = YDateTime2();
-        m_EndDate = YDateTime2();
-    }
+    RequireSameType(start, end, true);
+    SetOrdered(start, end);
 }
 
 YSimpleDateRange::YSimpleDateRange(YDateTime2 const& start, YDateTime2 const& end)
 {
-    if (start.GetType() != end.GetType())
-    {
-        YLogLine(LOG_CH_INFO) << "Start date - " << start.ToWStr() << " " << YDateTime2::ToStr(start.GetType())
-                              << " - end date - " << end.ToWStr() << " " << YDateTime2::ToStr(end.GetType());
-        ThrowTypesDiffer();
-    }
+    RequireSameType(start, end, false);
     Set(start.GetDateTime(), end.GetDateTime());
 }
 
@@ -1950,78 +1890,11 @@ YSimpleDateRange::YSimpleDateRange(std::wstring const& start, std::wstring const
         Y_THROW(L"Invalid start date - " + start);
     if (!second.FromISO(end, YDateTime2::IE_Type_Unspecified))
         Y_THROW(L"Invalid end date - " + end);
-    if (first.GetType() != second.GetType())
-    {
-        YLogLine(LOG_CH_INFO) << "Start date - " << first.ToWStr() << " " << YDateTime2::ToStr(first.GetType())
-                              << " - end date - " << second.ToWStr() << " " << YDateTime2::ToStr(second.GetType());
-        ThrowTypesDiffer();
-    }
+    RequireSameType(first, second, false);
     Set(first.GetDateTime(), second.GetDateTime());
 }
 
 void YSimpleDateRange::Set(YSimpleDateTime const& start, YSimpleDateTime const& end)
 {
-    if (start > end)
-    {
-        m_StartDate = end;
-        m_EndDate = start;
-    }
-    else
-    {
-        m_StartDate = start;
-        m_EndDate = end;
-    }
-}
-
-bool YSimpleDateRange::operator==(YSimpleDateRange const& other) const
-{
-    return m_StartDate == other.m_StartDate && m_EndDate == other.m_EndDate;
-}
-
-// Start minus end, as it always was: an ordered range gives 0 or a negative count.
-std::int64_t YSimpleDateRange::DeltaSeconds() const
-{
-    return YSimpleDateTime::DeltaSeconds(m_StartDate, m_EndDate);
-}
-
-int YSimpleDateRange::DeltaDays() const
-{
-    return static_cast<int>(DeltaSeconds() / 86400);
-}
-
-int YSimpleDateRange::DeltaMonths() const
-{
-    return YSimpleDateTime::DeltaMonths(m_StartDate, m_EndDate);
-}
-
-int YSimpleDateRange::DeltaYears() const
-{
-    return YSimpleDateTime::DeltaYears(m_StartDate, m_EndDate);
-}
-
-bool YSimpleDateRange::Intersect(YSimpleDateRange const& other, bool strict) const
-{
-    if (strict)
-        return m_StartDate < other.m_EndDate && m_EndDate > other.m_StartDate;
-    return m_StartDate <= other.m_EndDate && m_EndDate >= other.m_StartDate;
-}
-
-void YSimpleDateRange::ExcludeFront(YSimpleDateRange const& other)
-{
-    bool clear = false;
-    if (other.m_StartDate >= m_StartDate)
-    {
-        if (other.m_EndDate <= m_EndDate)
-        {
-            m_EndDate = other.m_StartDate;
-            clear = m_StartDate == m_EndDate;
-        }
-    }
-    else
-        clear = other.m_EndDate >= m_EndDate;
-    if (clear)
-    {
-        m_StartDate = YSimpleDateTime();
-        m_EndDate = YSimpleDateTime();
-    }
+    SetOrdered(start, end);
 }

@@ -367,8 +367,60 @@ private:
     IEType m_Type = IE_Type_UTC;
 };
 
+// What both date ranges share: the two ends, their differences, intersection and trimming.
+template <class T> class YDateSpan
+{
+public:
+    bool operator==(YDateSpan const& other) const
+    {
+        return m_StartDate == other.m_StartDate && m_EndDate == other.m_EndDate;
+    }
+    // Start minus end, as it always was: an ordered range gives 0 or a negative count.
+    std::int64_t DeltaSeconds() const { return YSimpleDateTime::DeltaSeconds(m_StartDate, m_EndDate); }
+    int DeltaDays() const { return static_cast<int>(DeltaSeconds() / 86400); }
+    int DeltaMonths() const { return YSimpleDateTime::DeltaMonths(m_StartDate, m_EndDate); }
+    int DeltaYears() const { return YSimpleDateTime::DeltaYears(m_StartDate, m_EndDate); }
+    bool Intersect(YDateSpan const& other, bool strict) const
+    {
+        if (strict)
+            return m_StartDate < other.m_EndDate && m_EndDate > other.m_StartDate;
+        return m_StartDate <= other.m_EndDate && m_EndDate >= other.m_StartDate;
+    }
+    // Cuts the other range off this one's end; a range left empty becomes the empty range.
+    void ExcludeFront(YDateSpan const& other)
+    {
+        bool clear = false;
+        if (other.m_StartDate >= m_StartDate)
+        {
+            if (other.m_EndDate <= m_EndDate)
+            {
+                m_EndDate = other.m_StartDate;
+                clear = m_StartDate == m_EndDate;
+            }
+        }
+        else
+            clear = other.m_EndDate >= m_EndDate;
+        if (clear)
+        {
+            m_StartDate = T();
+            m_EndDate = T();
+        }
+    }
+
+    T m_StartDate;
+    T m_EndDate;
+
+protected:
+    void SetOrdered(T const& start, T const& end)
+    {
+        bool const swap = start > end;
+        m_StartDate = swap ? end : start;
+        m_EndDate = swap ? start : end;
+    }
+};
+
 // A span between two typed date-times; the constructors keep the order given.
-class YDateRange
+class YDateRange : public YDateSpan<YDateTime2>
 {
 public:
     YDateRange() = default;
@@ -376,20 +428,10 @@ public:
     YDateRange(std::wstring const& start, std::wstring const& end);
 
     void Set(YDateTime2 const& start, YDateTime2 const& end);
-    bool operator==(YDateRange const& other) const;
-    std::int64_t DeltaSeconds() const;
-    int DeltaDays() const;
-    int DeltaMonths() const;
-    int DeltaYears() const;
-    bool Intersect(YDateRange const& other, bool strict) const;
-    void ExcludeFront(YDateRange const& other);
-
-    YDateTime2 m_StartDate;
-    YDateTime2 m_EndDate;
 };
 
 // A span between two zone-less date-times, always ordered.
-class YSimpleDateRange
+class YSimpleDateRange : public YDateSpan<YSimpleDateTime>
 {
 public:
     YSimpleDateRange() = default;
@@ -398,14 +440,4 @@ public:
     YSimpleDateRange(std::wstring const& start, std::wstring const& end);
 
     void Set(YSimpleDateTime const& start, YSimpleDateTime const& end);
-    bool operator==(YSimpleDateRange const& other) const;
-    std::int64_t DeltaSeconds() const;
-    int DeltaDays() const;
-    int DeltaMonths() const;
-    int DeltaYears() const;
-    bool Intersect(YSimpleDateRange const& other, bool strict) const;
-    void ExcludeFront(YSimpleDateRange const& other);
-
-    YSimpleDateTime m_StartDate;
-    YSimpleDateTime m_EndDate;
 };
