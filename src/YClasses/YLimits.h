@@ -20,10 +20,20 @@ constexpr std::uint64_t MaxJPEGExifTIFFBytes = 65527;
 constexpr std::uint64_t ExifThumbSignatureWindow = 16;
 // Most values read behind one rational or double entry.
 constexpr std::uint32_t MaxExifValueCount = 1000;
+// Largest maker note copied out of an EXIF block, in bytes.
+constexpr std::uint32_t MaxExifMakerNoteBytes = 16u * 1024u * 1024u;
 } // namespace YLimits
 
 namespace YLimits
 {
 // Deepest nesting of boxes the HEIF box reader follows.
 constexpr unsigned MaxBoxDepth = 32;
+} // namespace YLimits
+
+namespace YLimits
+{
+// Most bytes the imaging decoder copies out of a caller's stream before it gives up.
+constexpr std::uint64_t MaxWICStreamBytes = 1ull << 30;
+// Piece size of those copies.
+constexpr std::uint64_t WICStreamChunkBytes = 1ull << 20;
 } // namespace YLimits

@@ -4,9 +4,12 @@
 
 #include "YGfx/YExifDefs.h"
 #include "YBuffer/YEndianness.h"
+#include "YGPS/YGPS.h"
 #include "YMetaData/YMetaData.h"
+#include "YVersion/YVersion.h"
 
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <set>
@@ -142,8 +145,26 @@ public:
     static bool DateFromStr(std::string const& text, bool local, YDateTime2& result);
     static bool DateFromStr(std::wstring const& text, bool local, YDateTime2& result);
     static bool DateFromStr(std::wstring const& text, bool& local, YSimpleDateTime& result);
+    // DateTimeOriginal of a JPEG file, as local time.
+    static bool GetTakenDate(YBuffer& jpeg, std::tm& result);
     static std::uint64_t CountToNextSeparator(std::string const& text, std::uint64_t start);
     std::string ReadStr(ITag const& entry) const;
+
+    // GPS position of the GPS IFD; the getters return values that are not set when nothing usable is there.
+    bool HasLongitude() const;
+    bool HasLatitude() const;
+    bool HasAltitude() const;
+    YGPSValue GetLongitude() const;
+    YGPSValue GetLatitude() const;
+    YGPSValue GetGPSValue(EGPSValueType type) const;
+    YGPSAltitude GetAltitude() const;
+
+    // DNG version of IFD0; the maker note of the Exif sub-IFD and the content identifier of Apple's.
+    bool HasDNGVersion() const;
+    YVersion GetDNGVersion() const;
+    bool HasMakerNote() const;
+    bool GetMakerNote(YBuffer& out) const;
+    std::string GetAppleContentID() const;
 
     // Read-only views for the value readers and the tests.
     YBuffer* GetBuffer() const { return m_pBuffer; }
@@ -164,6 +185,9 @@ private:
     void Reset();
     ITag const* FindInIFD0(std::uint16_t tag) const;
     ITag const* FindInIFD1(std::uint16_t tag) const;
+    ITag const* FindInSubIFD(std::uint16_t tag) const;
+    bool HasUsableGPSIFD() const;
+    ITag const* FindInGPSIFD(std::uint16_t tag) const;
     bool LocateThumb(std::uint64_t& offset, std::uint64_t& size, std::uint16_t& compression, char const* who) const;
     bool GetThumbOffsetCore(std::uint64_t& position, std::uint64_t& size) const;
 

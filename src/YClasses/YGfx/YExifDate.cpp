@@ -208,3 +208,25 @@ std::int64_t YExif::GetOriginalDateTime() const
         return 0;
     }
 }
+
+bool YExif::GetTakenDate(YBuffer& jpeg, std::tm& result)
+{
+    try
+    {
+        YExif exif;
+        if (!exif.LoadFromJPEG(jpeg) || !exif.HasOriginalDateTime())
+            return false;
+        YDateTime2 date;
+        if (!DateFromStr(exif.GetOriginalDateTimeStr(), true, date))
+            return false;
+        if (!date.To(result, true))
+            return false;
+        result.tm_isdst = -1;
+        return true;
+    }
+    catch (...)
+    {
+        LogCurrentException(LOG_CH_ERROR, false, "GetTakenDate", Y_SRC_FILE, __LINE__);
+        return false;
+    }
+}

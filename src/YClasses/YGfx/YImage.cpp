@@ -225,6 +225,24 @@ YExifDefs::IEOrientation YImage::GetOrientation() const
     return m_ExifData != nullptr ? m_ExifData->m_Orientation : YExifDefs::IE_Or_Unknown;
 }
 
+double YImage::GetLongitude() const
+{
+    return m_ExifData != nullptr ? m_ExifData->m_GPSPosition.m_Longitude.GetDouble()
+                                 : std::numeric_limits<double>::infinity();
+}
+
+double YImage::GetLatitude() const
+{
+    return m_ExifData != nullptr ? m_ExifData->m_GPSPosition.m_Latitude.GetDouble()
+                                 : std::numeric_limits<double>::infinity();
+}
+
+double YImage::GetAltitude() const
+{
+    return m_ExifData != nullptr ? m_ExifData->m_GPSPosition.m_Altitude.GetDouble()
+                                 : std::numeric_limits<double>::infinity();
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Blit
 

@@ -6,6 +6,7 @@
 #include "YGfx/YExifDefs.h"
 #include "YGfx/YGeometry.h"
 #include "YGfx/YImageTools.h"
+#include "YGPS/YGPS.h"
 #include "YVersion/YVersion.h"
 
 #include <cstdint>
@@ -62,6 +63,7 @@ public:
         std::string m_DeviceName;
         std::string m_DeviceCompanyName;
         YExifDefs::IEOrientation m_Orientation = YExifDefs::IE_Or_Unknown;
+        YGPSPosition m_GPSPosition;
         std::time_t m_OriginalDateTime = 0;
         YVersion m_DNGVersion;
     };
@@ -110,6 +112,10 @@ public:
     std::string GetDeviceCompanyName() const;
     std::time_t GetOriginalDateTime() const;
     YExifDefs::IEOrientation GetOrientation() const;
+    // Signed decimal degrees and metres of the record's position; +infinity without a record.
+    double GetLongitude() const;
+    double GetLatitude() const;
+    double GetAltitude() const;
 
     void BypassWIC(bool value) { m_BypassWIC = value; }
     void BypassGDIPlus(bool value) { m_BypassGDIPlus = value; }

@@ -223,6 +223,14 @@ void YImage::LoadExif(YExif& exif)
         record().m_DeviceName = exif.GetModelName();
     if (exif.HasCompanyName())
         record().m_DeviceCompanyName = exif.GetCompanyName();
+    if (std::int64_t const taken = exif.GetOriginalDateTime(); taken != 0)
+        record().m_OriginalDateTime = static_cast<std::time_t>(taken);
+    if (exif.HasLongitude())
+        record().m_GPSPosition.m_Longitude = exif.GetLongitude();
+    if (exif.HasLatitude())
+        record().m_GPSPosition.m_Latitude = exif.GetLatitude();
+    if (exif.HasAltitude())
+        record().m_GPSPosition.m_Altitude = exif.GetAltitude();
 }
 
 void YImage::LoadExif(YBuffer& buffer, IEExifSourceType type)
@@ -248,8 +256,16 @@ void YImage::LoadExif(YBuffer& buffer, IEExifSourceType type)
         throw YException("Internal error - unknown exif source type", static_cast<int>(type), "LoadExif", Y_SRC_FILE,
                          __LINE__);
     }
-    if (parsed)
-        LoadExif(exif);
+    if (!parsed)
+        return;
+    LoadExif(exif);
+    // The DNG version is taken from TIFF data only.
+    if ((type == IE_ExifSource_TIFF || type == IE_ExifSource_DNG) && exif.HasDNGVersion())
+    {
+        if (m_ExifData == nullptr)
+            m_ExifData = new IExifData();
+        m_ExifData->m_DNGVersion = exif.GetDNGVersion();
+    }
 }
 
 bool YImage::LoadFromFile(std::wstring const& path, bool orientation)

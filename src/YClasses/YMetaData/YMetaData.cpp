@@ -3,6 +3,7 @@
 #include "YBuffer/YBuffer.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "YTime/YDateTime.h"
+#include "vcl/UnicodeString.h"
 
 #include <cstring>
 #include <memory>
@@ -720,6 +721,15 @@ bool YMetaData::GetRef(std::string& out) const
 bool YMetaData::GetRef(std::wstring& out) const
 {
     return ReadText(out);
+}
+
+bool YMetaData::GetRef(UnicodeString& out) const
+{
+    std::wstring text;
+    if (!GetRef(text))
+        return false;
+    out = UnicodeString(text.c_str());
+    return true;
 }
 
 std::string YMetaData::Get(char const* defaultText) const

@@ -16,6 +16,7 @@
 class YBuffer;
 class YDateTime;
 class YMemoryBuffer;
+class UnicodeString;
 
 class YMetaData
 {
@@ -120,6 +121,8 @@ public:
     bool GetRef(std::string& out) const;
     bool GetRef(std::wstring& out) const;
     bool GetRef(YDateTime& out) const;
+    // The wide text up to its first zero character.
+    bool GetRef(UnicodeString& out) const;
 
     std::string Get(char const* defaultText) const;
     std::wstring Get(wchar_t const* defaultText) const;
