@@ -29,3 +29,11 @@ namespace YLimits
 // Deepest nesting of boxes the HEIF box reader follows.
 constexpr unsigned MaxBoxDepth = 32;
 } // namespace YLimits
+
+namespace YLimits
+{
+// Most bytes the imaging decoder copies out of a caller's stream before it gives up.
+constexpr std::uint64_t MaxWICStreamBytes = 1ull << 30;
+// Piece size of those copies.
+constexpr std::uint64_t WICStreamChunkBytes = 1ull << 20;
+} // namespace YLimits

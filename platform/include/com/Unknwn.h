@@ -49,3 +49,15 @@ protected:
     ~IUnknown() = default;
 };
 using LPUNKNOWN = IUnknown*;
+
+constexpr IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+struct IClassFactory : public IUnknown
+{
+    virtual HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) = 0;
+    virtual HRESULT LockServer(BOOL fLock) = 0;
+
+protected:
+    ~IClassFactory() = default;
+};
+using LPCLASSFACTORY = IClassFactory*;

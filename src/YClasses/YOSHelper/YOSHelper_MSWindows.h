@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+struct tagPROPVARIANT;
+
 class YOSHelper_MSWindows
 {
 public:
@@ -61,6 +63,9 @@ public:
     static std::wstring HRESULTDefErrorMessageW(HRESULT hr);
     // System text of an HRESULT.
     static std::wstring HRESULTErrorMessageW(HRESULT hr);
+    // The same two for a variant holding an error code (VT_ERROR); an empty text for any other variant.
+    static std::wstring HRESULTDefErrorMessageW(tagPROPVARIANT const& value);
+    static std::wstring HRESULTErrorMessageW(tagPROPVARIANT const& value);
 
     // Windows Installer exit codes.
     static std::wstring GetMSIErrorAsStr(int code);

@@ -1,0 +1,289 @@
+#include "YWICHEICFrameDecoder.h"
+
+#include "YBuffer/YBufferIStreamAdapter.h"
+#include "YBuffer/YMemoryBuffer.h"
+#include "YGfx/YHeic.h"
+#include "YLimits.h"
+#include "YLogger/YLogger.h"
+#include "YWICHEICMetadataQueryReader.h"
+#include "YWICHEICThumbnail.h"
+#include "YWICPixelCopy.h"
+#include "exceptions/LogException.h"
+
+#include <new>
+#include <vector>
+
+YWICHEICFrameDecoder::YWICHEICFrameDecoder(YHeic* heic) : m_Heic(heic)
+{
+    if (m_Heic)
+        m_Heic->GetImageInfo(false, true, m_ImageInfo);
+}
+
+YWICHEICFrameDecoder::~YWICHEICFrameDecoder()
+{
+    m_MetadataReader.Reset();
+    m_Thumbnail.Reset();
+}
+
+HRESULT YWICHEICFrameDecoder::CreateFromStream(IStream* stream, ComPtr<YWICHEICFrameDecoder>* out, UINT)
+{
+    if (stream == nullptr || out == nullptr)
+        return E_INVALIDARG;
+    try
+    {
+        std::unique_ptr<YHeic> heic(new YHeic());
+        std::unique_ptr<YMemoryBuffer> buffer(new YMemoryBuffer());
+        if (!ReadStream(stream, *buffer, YLimits::MaxWICStreamBytes))
+            return E_FAIL;
+        buffer->Seek(0, 0);
+        if (heic->ReadOwn(std::move(buffer)) != 1)
+            return E_FAIL;
+        out->Reset();
+        out->Attach(new YWICHEICFrameDecoder(heic.release()));
+        return S_OK;
+    }
+    catch (std::bad_alloc const&)
+    {
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
+        return E_OUTOFMEMORY;
+    }
+    catch (...)
+    {
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
+        return E_FAIL;
+    }
+}
+
+bool YWICHEICFrameDecoder::ReadStream(IStream* stream, YBuffer& destination, unsigned long long cap)
+{
+    YBufferIStreamAdapter adapter(stream, false, false);
+    std::vector<unsigned char> chunk(static_cast<std::size_t>(YLimits::WICStreamChunkBytes));
+    unsigned long long total = 0;
+    for (;;)
+    {
+        unsigned long long const got = adapter.ReadPvt(chunk.data(), chunk.size());
+        if (got > chunk.size() || got > cap - total)
+            return false;
+        total += got;
+        if (got)
+            destination.Write(chunk.data(), got);
+        if (got < chunk.size())
+            return true;
+    }
+}
+
+HRESULT YWICHEICFrameDecoder::QueryInterface(REFIID riid, void** ppvObject)
+{
+    if (ppvObject == nullptr)
+        return E_INVALIDARG;
+    *ppvObject = nullptr;
+    if (riid == IID_IWICBitmapFrameDecode || riid == IID_IWICBitmapSource || riid == IID_IUnknown)
+    {
+        AddRef();
+        *ppvObject = static_cast<IWICBitmapFrameDecode*>(this);
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+HRESULT YWICHEICFrameDecoder::GetSize(UINT* puiWidth, UINT* puiHeight)
+{
+    if (puiWidth == nullptr || puiHeight == nullptr)
+        return E_INVALIDARG;
+    if (m_bDecoded.load(std::memory_order_acquire))
+    {
+        *puiWidth = m_Image.GetWidth();
+        *puiHeight = m_Image.GetHeight();
+    }
+    else
+    {
+        *puiWidth = m_ImageInfo.m_Width;
+        *puiHeight = m_ImageInfo.m_Height;
+    }
+    return S_OK;
+}
+
+HRESULT YWICHEICFrameDecoder::GetPixelFormat(WICPixelFormatGUID* pPixelFormat)
+{
+    if (pPixelFormat == nullptr)
+        return E_INVALIDARG;
+    if (!m_bDecoded.load(std::memory_order_acquire))
+    {
+        unsigned const bits = m_ImageInfo.m_BitsPerPixel;
+        if (bits != 24 && bits != 32)
+            YLogLine(LOG_CH_INFO) << "Unexpected bit count for pixel format - " << bits;
+        // The format the decode will give: BGR below 25 bits per pixel, BGRA above.
+        *pPixelFormat = bits < 25 ? GUID_WICPixelFormat24bppBGR : GUID_WICPixelFormat32bppBGRA;
+        return S_OK;
+    }
+    switch (m_Image.GetFormat())
+    {
+    case PF_24bppBGR:
+        *pPixelFormat = GUID_WICPixelFormat24bppBGR;
+        return S_OK;
+    case PF_32bppBGRA:
+        *pPixelFormat = GUID_WICPixelFormat32bppBGRA;
+        return S_OK;
+    default:
+        YLogLine(LOG_CH_ERROR) << "Unknown pixel format - " << static_cast<int>(m_Image.GetFormat());
+        return E_FAIL;
+    }
+}
+
+HRESULT YWICHEICFrameDecoder::GetResolution(double* pDpiX, double* pDpiY)
+{
+    if (pDpiX == nullptr || pDpiY == nullptr)
+        return E_INVALIDARG;
+    *pDpiX = 96.0;
+    *pDpiY = 96.0;
+    return S_OK;
+}
+
+HRESULT YWICHEICFrameDecoder::CopyPalette(IWICPalette*)
+{
+    return WINCODEC_ERR_PALETTEUNAVAILABLE;
+}
+
+HRESULT YWICHEICFrameDecoder::CopyPixels(WICRect const* prc, UINT cbStride, UINT cbBufferSize, BYTE* pbBuffer)
+{
+    try
+    {
+        return CopyPixelsPvt(prc, cbStride, cbBufferSize, pbBuffer);
+    }
+    catch (std::bad_alloc const&)
+    {
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
+        return E_OUTOFMEMORY;
+    }
+    catch (...)
+    {
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
+        return E_FAIL;
+    }
+}
+
+HRESULT YWICHEICFrameDecoder::CopyPixelsPvt(WICRect const* prc, UINT cbStride, UINT cbBufferSize, BYTE* pbBuffer)
+{
+    using YWICPixelCopy::ECheck;
+    if (pbBuffer == nullptr)
+    {
+        YLogLine(LOG_CH_ERROR) << "Decoder::CopyPixels - FAILED - invalid dest buffer";
+        return E_INVALIDARG;
+    }
+    if (!m_bDecoded.load(std::memory_order_acquire))
+    {
+        YThreadTools::ITAutoLock guard(&m_Lock);
+        if (!m_bDecoded.load(std::memory_order_relaxed))
+        {
+            YImage image;
+            if (!m_Heic || !m_Heic->GetImage(image, true, true) || image.IsEmpty())
+            {
+                YLogLine(LOG_CH_ERROR) << "Decoder::CopyPixels - FAILED - get image";
+                return E_FAIL;
+            }
+            m_Image.Acquire(image);
+            m_bDecoded.store(true, std::memory_order_release);
+        }
+    }
+
+    WICRect const rc = YWICPixelCopy::Resolve(prc, m_Image);
+    switch (YWICPixelCopy::CheckRect(rc, m_Image.GetWidth(), m_Image.GetHeight()))
+    {
+    case ECheck::OK:
+        break;
+    case ECheck::OutsideImage:
+        YLogLine(LOG_CH_ERROR) << "Decoder::CopyPixels - FAILED - rect bigger than image";
+        return E_INVALIDARG;
+    default:
+        YLogLine(LOG_CH_ERROR) << "Decoder::CopyPixels - FAILED - invalid rect";
+        return E_INVALIDARG;
+    }
+    std::uint32_t const bpp = YWICPixelCopy::BytesPerPixel(m_Image);
+    if (bpp == 0)
+    {
+        YLogLine(LOG_CH_ERROR) << "Unknown pixel format for decode - " << static_cast<int>(m_Image.GetFormat());
+        return E_FAIL;
+    }
+    if (YWICPixelCopy::CheckStride(rc, bpp, cbStride) != ECheck::OK)
+    {
+        YLogLine(LOG_CH_ERROR) << "Decoder::CopyPixels - FAILED - invalid stride - " << cbStride << " - rect.Width - "
+                               << rc.Width;
+        return E_INVALIDARG;
+    }
+    if (YWICPixelCopy::CheckBufferSize(rc, cbStride, cbBufferSize) != ECheck::OK)
+    {
+        YLogLine(LOG_CH_ERROR) << "Decoder::CopyPixels - FAILED - dest buffer too small - stride - " << cbStride
+                               << " - buffer size - " << cbBufferSize << " - (bufferSize / stride) - "
+                               << cbBufferSize / cbStride << " - rect.Height - " << rc.Height << " - image - "
+                               << m_Image.GetWidth() << " x " << m_Image.GetHeight();
+        return WINCODEC_ERR_INSUFFICIENTBUFFER;
+    }
+    if (m_Image.GetData() == nullptr)
+    {
+        YLogLine(LOG_CH_ERROR) << "Decoder::CopyPixels - FAILED - image empty";
+        return E_FAIL;
+    }
+    YWICPixelCopy::CopyRows(m_Image, rc, bpp, cbStride, pbBuffer);
+    return S_OK;
+}
+
+HRESULT YWICHEICFrameDecoder::GetMetadataQueryReader(IWICMetadataQueryReader** ppIMetadataQueryReader)
+{
+    if (!m_Heic)
+        return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    if (ppIMetadataQueryReader == nullptr)
+        return E_INVALIDARG;
+    try
+    {
+        YThreadTools::ITAutoLock guard(&m_Lock);
+        if (!m_MetadataReader)
+            m_MetadataReader.Attach(new YWICHEICMetadataQueryReader(*m_Heic));
+        m_MetadataReader->AddRef();
+        *ppIMetadataQueryReader = m_MetadataReader.Get();
+        return S_OK;
+    }
+    catch (std::bad_alloc const&)
+    {
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
+        return E_OUTOFMEMORY;
+    }
+    catch (...)
+    {
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
+        return E_FAIL;
+    }
+}
+
+HRESULT YWICHEICFrameDecoder::GetColorContexts(UINT, IWICColorContext**, UINT*)
+{
+    return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+}
+
+HRESULT YWICHEICFrameDecoder::GetThumbnail(IWICBitmapSource** ppIThumbnail)
+{
+    if (ppIThumbnail == nullptr)
+        return E_INVALIDARG;
+    if (!m_Heic)
+        return E_FAIL;
+    if (!m_Heic->HasThumb())
+        return WINCODEC_ERR_CODECNOTHUMBNAIL;
+    try
+    {
+        YThreadTools::ITAutoLock guard(&m_Lock);
+        if (!m_Thumbnail)
+            m_Thumbnail.Attach(new YWICHEICThumbnail(*m_Heic));
+        m_Thumbnail->AddRef();
+        *ppIThumbnail = m_Thumbnail.Get();
+        return S_OK;
+    }
+    catch (std::bad_alloc const&)
+    {
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
+        return E_OUTOFMEMORY;
+    }
+    catch (...)
+    {
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
+        return E_FAIL;
+    }
+}

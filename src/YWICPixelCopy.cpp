@@ -1,0 +1,65 @@
+#include "YWICPixelCopy.h"
+
+#include "YGfx/YImage.h"
+
+#include <cstring>
+
+namespace YWICPixelCopy
+{
+WICRect Resolve(WICRect const* prc, YImage const& image)
+{
+    if (prc)
+        return *prc;
+    return WICRect{0, 0, static_cast<INT>(image.GetWidth()), static_cast<INT>(image.GetHeight())};
+}
+
+ECheck CheckRect(WICRect const& rc, std::uint32_t width, std::uint32_t height)
+{
+    if (rc.Width < 0 || rc.Height < 0 || rc.X < 0 || rc.Y < 0)
+        return ECheck::NegativeRect;
+    if (static_cast<std::int64_t>(rc.X) + rc.Width > static_cast<std::int64_t>(width) ||
+        static_cast<std::int64_t>(rc.Y) + rc.Height > static_cast<std::int64_t>(height))
+        return ECheck::OutsideImage;
+    return ECheck::OK;
+}
+
+ECheck CheckBufferSize(WICRect const& rc, UINT stride, UINT bufferSize)
+{
+    if (stride == 0)
+        return ECheck::InvalidStride;
+    if (bufferSize / stride < static_cast<std::uint64_t>(rc.Height))
+        return ECheck::BufferTooSmall;
+    return ECheck::OK;
+}
+
+ECheck CheckStride(WICRect const& rc, std::uint32_t bytesPerPixel, UINT stride)
+{
+    if (stride == 0 || static_cast<std::uint64_t>(stride) < static_cast<std::uint64_t>(rc.Width) * bytesPerPixel)
+        return ECheck::InvalidStride;
+    return ECheck::OK;
+}
+
+std::uint32_t BytesPerPixel(YImage const& image)
+{
+    std::uint32_t bpp = 0;
+    if (image.GetFormat() == PF_32bppBGRA)
+        bpp = 4;
+    else if (image.GetFormat() == PF_24bppBGR)
+        bpp = 3;
+    // Rows are laid out with the bitmap's own pixel size; a mismatch is refused.
+    return bpp != 0 && image.GetBytesPerPixel() == bpp ? bpp : 0;
+}
+
+void CopyRows(YImage const& image, WICRect const& rc, std::uint32_t bytesPerPixel, UINT stride, BYTE* buffer)
+{
+    std::uint64_t const rowBytes = static_cast<std::uint64_t>(image.GetWidth()) * bytesPerPixel;
+    std::uint64_t const copyBytes = static_cast<std::uint64_t>(rc.Width) * bytesPerPixel;
+    unsigned char const* pixels = image.GetData();
+    for (std::uint64_t k = 0; k < static_cast<std::uint64_t>(rc.Height); ++k)
+    {
+        std::uint64_t source =
+            (static_cast<std::uint64_t>(rc.Y) + k) * rowBytes + static_cast<std::uint64_t>(rc.X) * bytesPerPixel;
+        std::memcpy(buffer + k * stride, pixels + source, copyBytes);
+    }
+}
+} // namespace YWICPixelCopy

@@ -1,0 +1,137 @@
+// The imaging client wicdecode driving the built module on every sample.
+#include "HevcFixture.h"
+#include "PngFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+namespace
+{
+struct ToolRun
+{
+    int status = -1;
+    std::string out;
+};
+
+ToolRun WicDecode(std::string const& args)
+{
+    ToolRun r;
+    // The module's log goes to a folder of the test's own.
+    static testfix::TempFolder programData;
+    std::string const command =
+        "PROGRAMDATA='" + programData.Path() + "' " + std::string(VQ_WICDECODE_PATH) + " " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return r;
+    std::array<char, 4096> chunk;
+    std::size_t n;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
+        r.out.append(chunk.data(), n);
+    int const raw = pclose(pipe);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
+}
+
+std::string Quote(std::string const& s)
+{
+    return "'" + s + "'";
+}
+
+// The class factory comes with the module's entry points; until they are built the tool has nothing to call.
+bool ModuleServesClasses()
+{
+    static bool const serves = WicDecode("/dev/null").out.find("has no DllGetClassObject") == std::string::npos;
+    return serves;
+}
+
+struct Sample
+{
+    char const* file;
+    char const* size;
+    char const* thumb; // null: no thumbnail
+};
+
+class WicDecodeSamples : public testing::TestWithParam<Sample>
+{
+};
+
+TEST_P(WicDecodeSamples, SizeFormatPixelsThumbnailAndUnload)
+{
+    if (!ModuleServesClasses())
+        GTEST_SKIP() << "module without DllGetClassObject";
+    Sample const& s = GetParam();
+    testfix::TempFolder temp;
+    std::string const png = temp.Path() + "/frame.png";
+    std::string const thumbPng = temp.Path() + "/thumb.png";
+    ToolRun r = WicDecode(Quote(testfix::Sample(s.file)) + " --out " + Quote(png) +
+                          (s.thumb ? " --thumb " + Quote(thumbPng) : std::string()));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(std::string("frame size: ") + s.size), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("frame pixel format: 24bppBGR"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("DllCanUnloadNow: S_OK"), std::string::npos) << r.out;
+
+    testfix::RgbImage got = testfix::ReadPng(png);
+    testfix::RgbImage ref = testfix::ReadPng(testfix::Sample(std::string("ref/") + s.file + ".png"));
+    ASSERT_EQ(got.width, ref.width);
+    ASSERT_EQ(got.height, ref.height);
+    // The PNG holds RGB; MeanAbsDiff reads BGR, so swap back.
+    for (std::size_t i = 0; i + 2 < got.rgb.size(); i += 3)
+        std::swap(got.rgb[i], got.rgb[i + 2]);
+    EXPECT_LT(testfix::MeanAbsDiff(got.rgb.data(), 3, ref), 3.0);
+
+    if (s.thumb)
+    {
+        EXPECT_NE(r.out.find(std::string("thumbnail size: ") + s.thumb), std::string::npos) << r.out;
+        EXPECT_GT(testfix::ReadPng(thumbPng).width, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, WicDecodeSamples,
+                         testing::Values(Sample{"iphone_grid_rot.heic", "3024 x 4032", "240 x 320"},
+                                         Sample{"single_451x461.heic", "451 x 461", nullptr},
+                                         Sample{"grid_29x100.heif", "29 x 100", nullptr},
+                                         Sample{"tenbit_128x128.heif", "128 x 128", nullptr}),
+                         [](testing::TestParamInfo<Sample> const& info) {
+                             std::string name = info.param.file;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+TEST(WicDecodeTool, MetadataNamesWithTheirTypes)
+{
+    if (!ModuleServesClasses())
+        GTEST_SKIP() << "module without DllGetClassObject";
+    ToolRun r = WicDecode(Quote(testfix::Sample("iphone_grid_rot.heic")) +
+                          " --meta System.Photo.DateTaken System.Photo.Orientation System.Image.Dimensions"
+                          " System.Photo.CameraModel System.Photo.ExposureTime.Proxy System.GPS.Latitude.Proxy");
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (char const* line :
+         {"System.Photo.DateTaken = ", "(VT_FILETIME)", "System.Photo.Orientation = 6 (VT_UI2)",
+          "System.Image.Dimensions = \"3024 x 4032\" (VT_LPWSTR)",
+          "System.Photo.CameraModel = \"iPhone 8 Plus\" (VT_LPWSTR)", "System.Photo.ExposureTime.Proxy = 1/33 (VT_UI8)",
+          "System.GPS.Latitude.Proxy: 0x80004005"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
+TEST(WicDecodeTool, FailuresExitWithTheirCode)
+{
+    if (!ModuleServesClasses())
+        GTEST_SKIP() << "module without DllGetClassObject";
+    ToolRun r = WicDecode(Quote(testfix::Sample("corrupted.heic")));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Initialize failed: 0x88982f04"), std::string::npos) << r.out;
+    r = WicDecode(Quote(testfix::Sample("single_451x461.heic")) + " --thumb /dev/null");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("GetThumbnail failed: 0x88982f44"), std::string::npos) << r.out;
+    r = WicDecode("/no/such/file.heic");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("open file failed"), std::string::npos) << r.out;
+}
+} // namespace

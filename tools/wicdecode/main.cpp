@@ -1,0 +1,268 @@
+// wicdecode FILE [--out OUT.png] [--thumb THUMB.png] [--meta NAME...] [--module PATH]
+// Decodes FILE through the module's imaging decoder: prints size and pixel format, writes the frame and the
+// thumbnail as PNG files, prints metadata values by property name. Exits 1 with the failing HRESULT printed.
+#include "YBuffer/YFileBuffer.h"
+#include "YBuffer/YMemoryBuffer.h"
+#include "YGfx/YImage.h"
+#include "com/ComBase.h"
+#include "com/FileStream.h"
+#include "com/PropIdl.h"
+#include "wic/WinCodec.h"
+#include "win32/Library.h"
+#include "win32/PathEdge.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr CLSID kDecoderClass = {0x86E29874, 0xF020, 0x44C8, {0x9E, 0x45, 0xD3, 0x60, 0xCC, 0x87, 0x2B, 0xBC}};
+
+using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, LPVOID*);
+using CanUnloadNowFn = HRESULT (*)();
+
+// Releases a COM pointer on scope exit.
+template <class T> struct Ref
+{
+    T* p = nullptr;
+    ~Ref() { Reset(); }
+    void Reset()
+    {
+        if (p)
+            p->Release();
+        p = nullptr;
+    }
+    T** Out()
+    {
+        Reset();
+        return &p;
+    }
+    T* operator->() const { return p; }
+};
+
+struct Options
+{
+    std::string file;
+    std::string out;
+    std::string thumb;
+    std::string module = VQ_DEFAULT_MODULE_PATH;
+    std::vector<std::string> meta;
+};
+
+int Usage()
+{
+    std::fprintf(stderr,
+                 "usage: wicdecode FILE [--out OUT.png] [--thumb THUMB.png] [--meta NAME...] [--module PATH]\n");
+    return 2;
+}
+
+int Fail(char const* step, HRESULT hr)
+{
+    std::fprintf(stderr, "wicdecode: %s failed: 0x%08x\n", step, static_cast<unsigned>(hr));
+    return 1;
+}
+
+std::wstring Internal(std::string const& posixPath)
+{
+    return platform::PosixToInternalPath(posixPath);
+}
+
+char const* FormatName(WICPixelFormatGUID const& format)
+{
+    if (format == GUID_WICPixelFormat24bppBGR)
+        return "24bppBGR";
+    if (format == GUID_WICPixelFormat32bppBGRA)
+        return "32bppBGRA";
+    return "other";
+}
+
+// Reads every pixel of the source and writes it as a PNG file when a path is given.
+HRESULT Save(IWICBitmapSource* source, std::string const& path, char const* what)
+{
+    UINT width = 0, height = 0;
+    HRESULT hr = source->GetSize(&width, &height);
+    if (FAILED(hr))
+        return hr;
+    WICPixelFormatGUID format{};
+    hr = source->GetPixelFormat(&format);
+    if (FAILED(hr))
+        return hr;
+    std::printf("%s size: %u x %u\n%s pixel format: %s\n", what, width, height, what, FormatName(format));
+    bool const alpha = format == GUID_WICPixelFormat32bppBGRA;
+    unsigned long long const stride = static_cast<unsigned long long>(width) * (alpha ? 4 : 3);
+    unsigned long long const bytes = stride * height;
+    if (stride > 0xFFFFFFFFull || bytes > 0xFFFFFFFFull)
+        return E_OUTOFMEMORY;
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(bytes));
+    hr = source->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(bytes), pixels.data());
+    if (FAILED(hr) || path.empty())
+        return hr;
+    YImage image;
+    YMemoryBuffer png;
+    if (!image.LoadRaw(pixels.data(), alpha ? PF_32bppBGRA : PF_24bppBGR, width, height) || !image.SaveToPNG(png, 6) ||
+        !YFileBuffer::SaveBuffer(png, Internal(path), false, 0))
+    {
+        std::fprintf(stderr, "wicdecode: cannot write %s\n", path.c_str());
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+std::string Narrow(wchar_t const* text)
+{
+    std::string out;
+    platform::Utf32ToUtf8(text ? std::wstring(text) : std::wstring(), out);
+    return out;
+}
+
+void PrintValue(std::string const& name, PROPVARIANT const& pv)
+{
+    std::printf("%s = ", name.c_str());
+    switch (pv.vt)
+    {
+    case VT_UI2:
+        std::printf("%u (VT_UI2)\n", pv.uiVal);
+        break;
+    case VT_UI4:
+        std::printf("%u (VT_UI4)\n", pv.ulVal);
+        break;
+    case VT_I2:
+        std::printf("%d (VT_I2)\n", pv.iVal);
+        break;
+    case VT_I4:
+        std::printf("%d (VT_I4)\n", pv.lVal);
+        break;
+    case VT_R8:
+        std::printf("%.17g (VT_R8)\n", pv.dblVal);
+        break;
+    case VT_UI8:
+        std::printf("%u/%u (VT_UI8)\n", pv.uhVal.LowPart, pv.uhVal.HighPart);
+        break;
+    case VT_I8:
+        std::printf("%d/%d (VT_I8)\n", static_cast<int>(pv.hVal.LowPart), pv.hVal.HighPart);
+        break;
+    case VT_LPWSTR:
+        std::printf("\"%s\" (VT_LPWSTR)\n", Narrow(pv.pwszVal).c_str());
+        break;
+    case VT_FILETIME:
+        std::printf("%llu (VT_FILETIME)\n",
+                    pv.filetime.dwLowDateTime | (static_cast<unsigned long long>(pv.filetime.dwHighDateTime) << 32));
+        break;
+    case VT_VECTOR | VT_UI8:
+    case VT_VECTOR | VT_I8:
+        for (ULONG i = 0; i < pv.cauh.cElems; ++i)
+            if (pv.vt == (VT_VECTOR | VT_UI8))
+                std::printf("%s%u/%u", i ? " " : "", pv.cauh.pElems[i].LowPart, pv.cauh.pElems[i].HighPart);
+            else
+                std::printf("%s%d/%d", i ? " " : "", static_cast<int>(pv.cah.pElems[i].LowPart),
+                            pv.cah.pElems[i].HighPart);
+        std::printf(" (%s)\n", pv.vt == (VT_VECTOR | VT_UI8) ? "VT_VECTOR|VT_UI8" : "VT_VECTOR|VT_I8");
+        break;
+    default:
+        std::printf("(VT %u)\n", pv.vt);
+        break;
+    }
+}
+
+int Run(Options const& o)
+{
+    HMODULE module = ::LoadLibraryW(Internal(o.module).c_str());
+    if (module == nullptr)
+    {
+        std::fprintf(stderr, "wicdecode: cannot load %s (error %u)\n", o.module.c_str(), ::GetLastError());
+        return 1;
+    }
+    auto getClassObject =
+        reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void (*)()>(::GetProcAddress(module, "DllGetClassObject")));
+    auto canUnloadNow =
+        reinterpret_cast<CanUnloadNowFn>(reinterpret_cast<void (*)()>(::GetProcAddress(module, "DllCanUnloadNow")));
+    if (getClassObject == nullptr)
+    {
+        std::fprintf(stderr, "wicdecode: %s has no DllGetClassObject\n", o.module.c_str());
+        return 1;
+    }
+    {
+        Ref<IClassFactory> factory;
+        HRESULT hr = getClassObject(kDecoderClass, IID_IClassFactory, reinterpret_cast<void**>(factory.Out()));
+        if (FAILED(hr))
+            return Fail("DllGetClassObject", hr);
+        Ref<IWICBitmapDecoder> decoder;
+        hr = factory->CreateInstance(nullptr, IID_IWICBitmapDecoder, reinterpret_cast<void**>(decoder.Out()));
+        if (FAILED(hr))
+            return Fail("CreateInstance", hr);
+        factory.Reset();
+
+        Ref<IStream> stream;
+        hr = ::SHCreateStreamOnFileEx(Internal(o.file).c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, 0, FALSE, nullptr,
+                                      stream.Out());
+        if (FAILED(hr))
+            return Fail("open file", hr);
+        hr = decoder->Initialize(stream.p, WICDecodeMetadataCacheOnDemand);
+        if (FAILED(hr))
+            return Fail("Initialize", hr);
+        Ref<IWICBitmapFrameDecode> frame;
+        hr = decoder->GetFrame(0, frame.Out());
+        if (FAILED(hr))
+            return Fail("GetFrame", hr);
+        hr = Save(frame.p, o.out, "frame");
+        if (FAILED(hr))
+            return Fail("CopyPixels", hr);
+        if (!o.thumb.empty())
+        {
+            Ref<IWICBitmapSource> thumb;
+            hr = frame->GetThumbnail(thumb.Out());
+            if (FAILED(hr))
+                return Fail("GetThumbnail", hr);
+            hr = Save(thumb.p, o.thumb, "thumbnail");
+            if (FAILED(hr))
+                return Fail("thumbnail CopyPixels", hr);
+        }
+        if (!o.meta.empty())
+        {
+            Ref<IWICMetadataQueryReader> reader;
+            hr = frame->GetMetadataQueryReader(reader.Out());
+            if (FAILED(hr))
+                return Fail("GetMetadataQueryReader", hr);
+            for (std::string const& name : o.meta)
+            {
+                PROPVARIANT pv;
+                PropVariantInit(&pv);
+                hr = reader->GetMetadataByName(Internal(name).c_str(), &pv);
+                if (SUCCEEDED(hr))
+                    PrintValue(name, pv);
+                else
+                    std::printf("%s: 0x%08x\n", name.c_str(), static_cast<unsigned>(hr));
+                PropVariantClear(&pv);
+            }
+        }
+    }
+    if (canUnloadNow)
+        std::printf("DllCanUnloadNow: %s\n", canUnloadNow() == S_OK ? "S_OK" : "S_FALSE");
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i)
+    {
+        std::string const arg = argv[i];
+        if ((arg == "--out" || arg == "--thumb" || arg == "--module") && i + 1 < argc)
+            (arg == "--out" ? o.out : arg == "--thumb" ? o.thumb : o.module) = argv[++i];
+        else if (arg == "--meta")
+        {
+            while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0)
+                o.meta.push_back(argv[++i]);
+        }
+        else if (arg.rfind("--", 0) == 0 || !o.file.empty())
+            return Usage();
+        else
+            o.file = arg;
+    }
+    if (o.file.empty())
+        return Usage();
+    return Run(o);
+}
