@@ -224,6 +224,7 @@ TEST(ExportFailures, EachFailureWritesItsLineAndLeavesNoTemporaryFile)
     CopyFile(testfix::Sample("corrupted.heic"), dir + "/corrupted.heic");
     CopyFile(good, dir + "/twin.jpgtmp");
     ::symlink((dir + "/good.heic").c_str(), (dir + "/link.jpg").c_str());
+    ::mkfifo((dir + "/pipe.heic").c_str(), 0600);
 
     struct Row
     {
@@ -235,6 +236,8 @@ TEST(ExportFailures, EachFailureWritesItsLineAndLeavesNoTemporaryFile)
     std::vector<Row> const rows = {
         {"missing source", Quoted(dir + "/missing.heic"), "source file does not exist", dir + "/missing.heic"},
         {"source is a folder", Quoted(dir + "/folder.heic"), "source file does not exist", dir + "/folder.heic"},
+        // Reading a FIFO would block for ever.
+        {"source is not a regular file", Quoted(dir + "/pipe.heic"), "source file does not exist", dir + "/pipe.heic"},
         {"unquoted blank splits the path", platform::Utf8ToUtf32(dir + "/a b.heic"), "source file does not exist",
          dir + "/a"},
         {"destination exists", Quoted(good) + L" " + Quoted(dir + "/taken.jpg"), "dest file already exist",
