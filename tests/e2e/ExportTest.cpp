@@ -377,3 +377,27 @@ TEST(ExportThreads, ManyConversionsAtOnceInOneProcess)
     }
     EXPECT_FALSE(HasTemporaryFile(work.Path()));
 }
+
+TEST(ExportThreads, OneSourceConvertedByManyThreadsAtOnceGetsOneNameEach)
+{
+    testfix::TempFolder work;
+    std::string const source = work.Path() + "/same.heic";
+    CopyFile(kBundled, source);
+    constexpr int kThreads = 6;
+    std::vector<HRESULT> results(kThreads, E_UNEXPECTED);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] { results[i] = ConvertW(Quoted(source)); });
+    for (auto& t : threads)
+        t.join();
+    for (int i = 0; i < kThreads; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i], S_OK);
+        std::string const name = i == 0 ? "/same.jpg" : "/same(" + std::to_string(i) + ").jpg";
+        JpegFacts const facts = ReadJpeg(work.Path() + name);
+        EXPECT_EQ(facts.width, 1024u);
+        EXPECT_EQ(facts.orientation, 6);
+    }
+    EXPECT_FALSE(HasTemporaryFile(work.Path()));
+}
