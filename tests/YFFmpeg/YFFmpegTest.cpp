@@ -152,6 +152,57 @@ TEST_F(FFmpegTest, ParallelDecodesAreIndependent)
     EXPECT_GT(ra.pixels[0], 240); // blue first in BGR
 }
 
+TEST_F(FFmpegTest, OneThreadDecodesDifferentStreamsInTurn)
+{
+    // A thread may keep its decoder between pictures: sizes, levels and contents must not carry over.
+    auto blue = testfix::MakeHevcStream({64, 48, "color=c=blue", "yuvj420p"});
+    auto pattern = testfix::MakeHevcStream({66, 50, "testsrc", "yuv420p"});
+    Decoded first = Decode(pattern, YFFmpeg::IE_PF_BGR24);
+    ASSERT_TRUE(first.ok);
+    for (int i = 0; i < 3; ++i)
+    {
+        Decoded b = Decode(blue, YFFmpeg::IE_PF_BGR24);
+        ASSERT_TRUE(b.ok);
+        EXPECT_EQ(b.info.width, 64);
+        EXPECT_EQ(b.info.height, 48);
+        EXPECT_GT(b.pixels[0], 240);
+        EXPECT_LT(b.pixels[2], 15);
+        Decoded p = Decode(pattern, YFFmpeg::IE_PF_BGR24);
+        ASSERT_TRUE(p.ok);
+        EXPECT_EQ(p.info.width, 66);
+        EXPECT_EQ(p.pixels, first.pixels);
+    }
+}
+
+TEST_F(FFmpegTest, PictureWithoutParameterSetsFailsAfterOneWithThem)
+{
+    // The units of a picture without its VPS, SPS and PPS: nothing decoded earlier on this thread stands in.
+    auto stream = testfix::MakeHevcStream({64, 48, "testsrc", "yuv420p"});
+    ASSERT_TRUE(Decode(stream, YFFmpeg::IE_PF_BGR24).ok);
+    std::vector<unsigned char> slices;
+    std::size_t i = 0;
+    std::vector<std::size_t> starts;
+    for (; i + 3 < stream.size(); ++i)
+    {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1)
+            starts.push_back(i);
+    }
+    starts.push_back(stream.size());
+    for (std::size_t k = 0; k + 1 < starts.size(); ++k)
+    {
+        unsigned const type = (stream[starts[k] + 3] >> 1) & 63;
+        if (type < 32 || type > 34)
+            slices.insert(slices.end(), stream.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                          stream.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]));
+    }
+    ASSERT_FALSE(slices.empty());
+    LogCapture capture;
+    Decoded d = Decode(slices, YFFmpeg::IE_PF_BGR24);
+    EXPECT_FALSE(d.ok);
+    EXPECT_TRUE(d.pixels.empty());
+    EXPECT_TRUE(capture.Contains("CHPTR - FAILED - "));
+}
+
 // Runs last in this program: it leaves the bridge configured as loaded again.
 TEST(FFmpegLoad, MissingLibraryAndMissingEntryPoint)
 {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <array>
 
 using testfix::Bytes;
@@ -17,9 +19,9 @@ using testfix::HeifItem;
 namespace
 {
 // A coded 64x48 picture, split into its hvcC and item data.
-testfix::HevcItemParts Tile(std::string const& source = "testsrc", int lengthSize = 4)
+testfix::HevcItemParts Tile(std::string const& source = "testsrc", int lengthSize = 4, int width = 64, int height = 48)
 {
-    return testfix::SplitAnnexB(testfix::MakeHevcStream({64, 48, source, "yuvj420p"}), lengthSize);
+    return testfix::SplitAnnexB(testfix::MakeHevcStream({width, height, source, "yuvj420p"}), lengthSize);
 }
 
 int ReadBytes(YHeic& heic, Bytes const& bytes)
@@ -46,10 +48,18 @@ HeifFile SingleItem(int rotation = 0, int lengthSize = 4)
 }
 
 // A rows x columns grid of 64x48 tiles; tile k (1-based) is red when k is odd, blue otherwise.
+HeifFile Grid(int rows, int columns, std::uint32_t width, std::uint32_t height, int tiles,
+              testfix::HevcItemParts const& red, testfix::HevcItemParts const& blue);
+
 HeifFile Grid(int rows, int columns, std::uint32_t width, std::uint32_t height, int tiles = -1)
 {
-    auto red = Tile("color=c=red");
-    auto blue = Tile("color=c=blue");
+    return Grid(rows, columns, width, height, tiles, Tile("color=c=red"), Tile("color=c=blue"));
+}
+
+// The same with the given odd and even tiles; each tile's ispe says 64 x 48 whatever its coded size.
+HeifFile Grid(int rows, int columns, std::uint32_t width, std::uint32_t height, int tiles,
+              testfix::HevcItemParts const& red, testfix::HevcItemParts const& blue)
+{
     HeifFile f;
     f.primary = 100;
     std::uint16_t hv = f.AddProperty(red.hvcC);
@@ -295,4 +305,137 @@ TEST(HeicFixtures, RotationWithoutExifTurnsThePixels)
     ASSERT_TRUE(decoded.LoadFromBuffer(jpeg, jpeg.Size(), false, L"jpg"));
     EXPECT_EQ(decoded.GetWidth(), 48u);
     EXPECT_EQ(decoded.GetHeight(), 64u);
+}
+
+TEST(HeicFixtures, TurnedGridEqualsTheGridTurnedAfterwards)
+{
+    // Textured tiles, clipped at the right and bottom, every rotation, both assembly forms.
+    HeifFile f = Grid(2, 3, 170, 80, -1, Tile("testsrc"), Tile("smptebars"));
+    std::size_t const gridIndex = f.items.size() - 1;
+    for (int rotation : {0, 90, 180, 270})
+    {
+        SCOPED_TRACE(rotation);
+        HeifFile turned = f;
+        if (rotation)
+            turned.items[gridIndex].properties.push_back(turned.AddProperty(testfix::Irot(rotation)));
+        YHeic heic;
+        ASSERT_EQ(ReadBytes(heic, turned.Build()), 1);
+        YImage expected;
+        ASSERT_TRUE(heic.GetImage(expected, false, false));
+        ASSERT_EQ(expected.GetWidth(), 170u);
+        if (rotation == 270)
+            expected.Rotate90CW();
+        else if (rotation == 180)
+            expected.Rotate180();
+        else if (rotation == 90)
+            expected.Rotate90CCW();
+        for (bool parallel : {true, false})
+        {
+            YImage image;
+            ASSERT_TRUE(heic.GetImage(image, true, parallel));
+            ASSERT_EQ(image.GetWidth(), expected.GetWidth());
+            ASSERT_EQ(image.GetHeight(), expected.GetHeight());
+            ASSERT_EQ(image.Size(), expected.Size());
+            EXPECT_EQ(std::memcmp(image.GetData(), expected.GetData(), static_cast<std::size_t>(image.Size())), 0)
+                << parallel;
+        }
+    }
+}
+
+TEST(HeicFixtures, TilesLargerThanTheirIspeArePlacedByTheirDecodedSize)
+{
+    // Tiles coded 66 x 50 under an ispe of 64 x 48: the second column starts at 66, the second row at 50.
+    HeifFile f = Grid(2, 2, 100, 80, -1, Tile("color=c=red", 4, 66, 50), Tile("color=c=blue", 4, 66, 50));
+    YHeic heic;
+    ASSERT_EQ(ReadBytes(heic, f.Build()), 1);
+    for (bool parallel : {true, false})
+    {
+        SCOPED_TRACE(parallel);
+        YImage image;
+        ASSERT_TRUE(heic.GetImage(image, true, parallel));
+        ASSERT_EQ(image.GetWidth(), 100u);
+        EXPECT_TRUE(IsRed(Pixel(image, 65, 10)));
+        EXPECT_TRUE(IsBlue(Pixel(image, 67, 10)));
+        EXPECT_TRUE(IsBlue(Pixel(image, 67, 79)));
+        EXPECT_TRUE(IsRed(Pixel(image, 10, 79)));
+    }
+}
+
+namespace
+{
+// An Exif item holding a big-endian TIFF block with one IFD0 entry (orientation 6).
+HeifItem ExifItem(std::uint32_t id)
+{
+    HeifItem exif;
+    exif.id = id;
+    exif.type = "Exif";
+    testfix::PutU32(exif.data, 0);
+    exif.data.insert(exif.data.end(), {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0,
+                                       0, 0, 0, 0, 0});
+    return exif;
+}
+
+Bytes SaveToJpeg(Bytes const& file, bool parallel, bool& ok)
+{
+    YHeic heic;
+    EXPECT_EQ(ReadBytes(heic, file), 1);
+    YMemoryBuffer jpeg;
+    ok = heic.SaveToJPEG(jpeg, 85, parallel);
+    Bytes bytes(static_cast<std::size_t>(jpeg.Size()));
+    if (!bytes.empty())
+    {
+        jpeg.Seek2(0);
+        jpeg.Read(bytes.data(), bytes.size());
+    }
+    return bytes;
+}
+} // namespace
+
+TEST(HeicFixtures, ParallelJpegEqualsSequentialJpeg)
+{
+    // In parallel, rows are encoded while later tiles decode; the file must be the same as one encoded afterwards.
+    struct Case
+    {
+        char const* name;
+        bool exif;
+        int rotation;
+        bool largeTiles;
+    } const cases[] = {{"plain", false, 0, false},
+                       {"exif, turned", true, 90, false},
+                       {"no exif, turned", false, 270, false},
+                       {"tiles larger than their ispe", true, 0, true}};
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HeifFile f = c.largeTiles ? Grid(2, 2, 100, 80, -1, Tile("testsrc", 4, 66, 50), Tile("smptebars", 4, 66, 50))
+                                  : Grid(2, 3, 170, 80, -1, Tile("testsrc"), Tile("smptebars"));
+        if (c.rotation)
+            f.items.back().properties.push_back(f.AddProperty(testfix::Irot(c.rotation)));
+        if (c.exif)
+        {
+            f.items.push_back(ExifItem(200));
+            f.references.push_back({"cdsc", 200, {100}});
+        }
+        Bytes const file = f.Build();
+        bool okParallel = false, okSequential = false;
+        Bytes const parallel = SaveToJpeg(file, true, okParallel);
+        Bytes const sequential = SaveToJpeg(file, false, okSequential);
+        ASSERT_TRUE(okParallel && okSequential);
+        EXPECT_GT(parallel.size(), 1000u);
+        EXPECT_TRUE(parallel == sequential);
+    }
+}
+
+TEST(HeicFixtures, ParallelJpegOfAFailingTileFails)
+{
+    HeifFile f = Grid(2, 3, 170, 80, -1, Tile("testsrc"), Tile("smptebars"));
+    f.items[4].data.resize(10); // tile 5 of 6 is cut
+    f.items.push_back(ExifItem(200));
+    f.references.push_back({"cdsc", 200, {100}});
+    LogCapture capture;
+    bool ok = true;
+    Bytes const jpeg = SaveToJpeg(f.Build(), true, ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(jpeg.empty());
+    EXPECT_TRUE(capture.Contains("Save HEIC as JPEG - FAILED - no image to save - "));
 }

@@ -5,6 +5,7 @@
 #include "com/ObjIdl.h"
 #include "com/Unknwn.h"
 #include "gdiplus/GdiplusTypes.h"
+#include "win32/Gdi.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -138,8 +139,11 @@ public:
     // Decodes PNG, GIF (first frame) or BMP from the whole remaining stream.
     Bitmap(IStream* stream, BOOL useEmbeddedColorManagement = FALSE);
     Bitmap(WCHAR const* filename, BOOL useEmbeddedColorManagement = FALSE);
+    // A copy of a 24- or 32-bit device-independent bitmap (24bppRGB or 32bppRGB); the palette is not used.
+    Bitmap(HBITMAP hbm, HPALETTE hpal);
 
     static Bitmap* FromStream(IStream* stream, BOOL useEmbeddedColorManagement = FALSE);
+    static Bitmap* FromHBITMAP(HBITMAP hbm, HPALETTE hpal);
 
     Status LockBits(Rect const* rect, UINT flags, PixelFormat format, BitmapData* lockedBitmapData);
     Status UnlockBits(BitmapData* lockedBitmapData);
@@ -189,13 +193,51 @@ private:
     REAL m_Width;
 };
 
+// Figures of lines and elliptic arcs, flattened to polylines as they are added.
+class GraphicsPath : public GdiplusBase
+{
+public:
+    struct IFigure
+    {
+        std::vector<PointF> points;
+        bool closed = false;
+    };
+
+    explicit GraphicsPath(FillMode fillMode = FillModeAlternate) : m_FillMode(fillMode) {}
+
+    Status StartFigure();
+    Status CloseFigure();
+    Status CloseAllFigures();
+    // Angles in degrees, clockwise from the positive x axis; the arc joins the figure's last point by a line.
+    Status AddArc(REAL x, REAL y, REAL width, REAL height, REAL startAngle, REAL sweepAngle);
+    Status AddArc(RectF const& rect, REAL startAngle, REAL sweepAngle);
+    Status AddLine(REAL x1, REAL y1, REAL x2, REAL y2);
+    FillMode GetFillMode() const { return m_FillMode; }
+    INT GetPointCount() const;
+    Status GetLastStatus() const { return Ok; }
+    std::vector<IFigure> const& GetFigures() const { return m_Figures; }
+
+private:
+    IFigure& Current();
+
+    FillMode m_FillMode;
+    std::vector<IFigure> m_Figures;
+    bool m_StartNew = true;
+};
+
 using DrawImageAbort = BOOL (*)(void*);
 
 class Graphics : public GdiplusBase
 {
 public:
     explicit Graphics(Image* image);
+    // Draws on the bitmap selected into the memory context.
+    explicit Graphics(HDC hdc);
+    ~Graphics();
+    Graphics(Graphics const&) = delete;
+    Graphics& operator=(Graphics const&) = delete;
     static Graphics* FromImage(Image* image);
+    static Graphics* FromHDC(HDC hdc);
 
     Status GetLastStatus() const;
     Status SetInterpolationMode(InterpolationMode mode);
@@ -212,12 +254,16 @@ public:
     Status FillRectangle(Brush const* brush, Rect const& rect);
     Status DrawRectangle(Pen const* pen, INT x, INT y, INT width, INT height);
     Status DrawRectangle(Pen const* pen, Rect const& rect);
+    // Pixel centres lie at integer coordinates; with SmoothingModeAntiAlias edges are covered by 4 x 4 samples.
+    Status FillPath(Brush const* brush, GraphicsPath const* path);
+    Status DrawPath(Pen const* pen, GraphicsPath const* path);
 
 private:
     Status SetStatus(Status status) const;
     Bitmap* Target() const;
 
     Image* m_Image = nullptr;
+    Image* m_DcTarget = nullptr; // owned: the view of a context's bitmap
     InterpolationMode m_Interpolation = InterpolationModeBilinear;
     SmoothingMode m_Smoothing = SmoothingModeNone;
     mutable Status m_LastStatus = Ok;

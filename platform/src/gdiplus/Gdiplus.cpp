@@ -5,6 +5,7 @@
 #include "win32/Handle.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -152,6 +153,31 @@ void EncodeRow(PixelFormat format, ARGB const* in, UINT count, std::uint8_t* out
             break;
         }
     }
+}
+
+void BlendSpan(IPixels& px, UINT y, UINT x0, UINT count, ARGB color, std::uint8_t const* coverage)
+{
+    if (count == 0)
+        return;
+    std::vector<ARGB> row(count);
+    std::size_t const bpp = GetPixelFormatSize(px.format) / 8;
+    std::uint8_t* out = px.Row(y) + static_cast<std::size_t>(x0) * bpp;
+    DecodeRow(px.format, out, count, px.palette, row.data());
+    unsigned const ca = color >> 24;
+    for (UINT i = 0; i < count; ++i)
+    {
+        unsigned const a = coverage == nullptr ? ca : (ca * coverage[i] + 127) / 255;
+        if (a == 0)
+            continue;
+        auto mix = [a](unsigned s, unsigned t) { return (s * a + t * (255 - a) + 127) / 255; };
+        ARGB& d = row[i];
+        unsigned const da = d >> 24;
+        d = Color::MakeARGB(static_cast<BYTE>(a + (da * (255 - a) + 127) / 255),
+                            static_cast<BYTE>(mix((color >> 16) & 0xFF, (d >> 16) & 0xFF)),
+                            static_cast<BYTE>(mix((color >> 8) & 0xFF, (d >> 8) & 0xFF)),
+                            static_cast<BYTE>(mix(color & 0xFF, d & 0xFF)));
+    }
+    EncodeRow(px.format, row.data(), count, out);
 }
 
 Status Allocate(IPixels& pixels, UINT width, UINT height, PixelFormat format)
@@ -422,6 +448,37 @@ Bitmap::Bitmap(WCHAR const* filename, BOOL)
     DecodeBytes(bytes);
 }
 
+Bitmap::Bitmap(HBITMAP hbm, HPALETTE)
+{
+    BITMAP info;
+    if (hbm == nullptr || ::GetObjectW(hbm, sizeof(info), &info) != static_cast<int>(sizeof(info)) ||
+        info.bmBits == nullptr || (info.bmBitsPixel != 24 && info.bmBitsPixel != 32))
+    {
+        SetStatus(InvalidParameter);
+        return;
+    }
+    PixelFormat const format = info.bmBitsPixel == 24 ? PixelFormat24bppRGB : PixelFormat32bppRGB;
+    Status const s =
+        detail::Allocate(*m_Pixels, static_cast<UINT>(info.bmWidth), static_cast<UINT>(info.bmHeight), format);
+    if (s != Ok)
+    {
+        SetStatus(s);
+        return;
+    }
+    // Section rows are stored bottom-up.
+    std::size_t const n = static_cast<std::size_t>(info.bmWidth) * (info.bmBitsPixel / 8);
+    auto const* bits = static_cast<std::uint8_t const*>(info.bmBits);
+    for (LONG y = 0; y < info.bmHeight; ++y)
+        std::memcpy(
+            m_Pixels->Row(static_cast<UINT>(y)),
+            bits + static_cast<std::size_t>(info.bmHeight - 1 - y) * static_cast<std::size_t>(info.bmWidthBytes), n);
+}
+
+Bitmap* Bitmap::FromHBITMAP(HBITMAP hbm, HPALETTE hpal)
+{
+    return new Bitmap(hbm, hpal);
+}
+
 Bitmap* Bitmap::FromStream(IStream* stream, BOOL useEmbeddedColorManagement)
 {
     return new Bitmap(stream, useEmbeddedColorManagement);
@@ -439,6 +496,8 @@ void Bitmap::DecodeBytes(std::vector<std::uint8_t> const& bytes)
         s = detail::DecodeGif(d, n, decoded);
     else if (n >= 2 && d[0] == 'B' && d[1] == 'M')
         s = detail::DecodeBmp(d, n, decoded);
+    else if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF)
+        s = detail::DecodeJpeg(d, n, decoded);
     if (s != Ok)
     {
         SetStatus(s);
@@ -577,9 +636,62 @@ Graphics::Graphics(Image* image) : m_Image(image)
         SetStatus(OutOfMemory); // GDI+ answers this for indexed targets
 }
 
+Graphics::Graphics(HDC hdc)
+{
+    BITMAP info;
+    HGDIOBJ const selected = ::GetCurrentObject(hdc, OBJ_BITMAP);
+    if (selected == nullptr || ::GetObjectW(selected, sizeof(info), &info) != static_cast<int>(sizeof(info)) ||
+        info.bmBits == nullptr || (info.bmBitsPixel != 24 && info.bmBitsPixel != 32))
+    {
+        SetStatus(InvalidParameter);
+        return;
+    }
+    // A view over the section's bottom-up rows: start at the last row, negative stride.
+    auto* bits = static_cast<BYTE*>(info.bmBits) +
+                 static_cast<std::size_t>(info.bmHeight - 1) * static_cast<std::size_t>(info.bmWidthBytes);
+    m_DcTarget = new Bitmap(info.bmWidth, info.bmHeight, -info.bmWidthBytes,
+                            info.bmBitsPixel == 24 ? PixelFormat24bppRGB : PixelFormat32bppRGB, bits);
+    m_Image = m_DcTarget;
+}
+
+Graphics::~Graphics()
+{
+    delete m_DcTarget;
+}
+
 Graphics* Graphics::FromImage(Image* image)
 {
     return new Graphics(image);
+}
+
+Graphics* Graphics::FromHDC(HDC hdc)
+{
+    return new Graphics(hdc);
+}
+
+Status Graphics::FillPath(Brush const* brush, GraphicsPath const* path)
+{
+    Bitmap* target = Target();
+    auto const* solid = dynamic_cast<SolidBrush const*>(brush);
+    if (target == nullptr || solid == nullptr || path == nullptr)
+        return SetStatus(InvalidParameter);
+    detail::FillFigures(*target->m_Pixels, path->GetFigures(), path->GetFillMode(),
+                        m_Smoothing == SmoothingModeAntiAlias || m_Smoothing == SmoothingModeHighQuality,
+                        solid->GetColorRef().GetValue());
+    return Ok;
+}
+
+Status Graphics::DrawPath(Pen const* pen, GraphicsPath const* path)
+{
+    Bitmap* target = Target();
+    if (target == nullptr || pen == nullptr || path == nullptr)
+        return SetStatus(InvalidParameter);
+    Color c;
+    pen->GetColor(&c);
+    detail::StrokeFigures(*target->m_Pixels, path->GetFigures(), pen->GetWidth(),
+                          m_Smoothing == SmoothingModeAntiAlias || m_Smoothing == SmoothingModeHighQuality,
+                          c.GetValue());
+    return Ok;
 }
 
 Status Graphics::SetStatus(Status status) const
@@ -660,26 +772,9 @@ Status Graphics::FillRectangle(Brush const* brush, Rect const& rect)
     std::int64_t const y1 = std::min<std::int64_t>(static_cast<std::int64_t>(rect.Y) + rect.Height, px.height);
     if (x0 >= x1 || y0 >= y1)
         return Ok;
-    ARGB const c = solid->GetColorRef().GetValue();
-    unsigned const a = c >> 24;
-    std::vector<ARGB> row(static_cast<std::size_t>(x1 - x0));
-    std::size_t const bpp = GetPixelFormatSize(px.format) / 8;
     for (std::int64_t y = y0; y < y1; ++y)
-    {
-        std::uint8_t* out = px.Row(static_cast<UINT>(y)) + static_cast<std::size_t>(x0) * bpp;
-        detail::DecodeRow(px.format, out, static_cast<UINT>(x1 - x0), px.palette, row.data());
-        for (ARGB& d : row)
-        {
-            // Source over
-            auto mix = [a](unsigned s, unsigned t) { return (s * a + t * (255 - a) + 127) / 255; };
-            unsigned const da = d >> 24;
-            d = Color::MakeARGB(static_cast<BYTE>(a + (da * (255 - a) + 127) / 255),
-                                static_cast<BYTE>(mix((c >> 16) & 0xFF, (d >> 16) & 0xFF)),
-                                static_cast<BYTE>(mix((c >> 8) & 0xFF, (d >> 8) & 0xFF)),
-                                static_cast<BYTE>(mix(c & 0xFF, d & 0xFF)));
-        }
-        detail::EncodeRow(px.format, row.data(), static_cast<UINT>(x1 - x0), out);
-    }
+        detail::BlendSpan(px, static_cast<UINT>(y), static_cast<UINT>(x0), static_cast<UINT>(x1 - x0),
+                          solid->GetColorRef().GetValue(), nullptr);
     return Ok;
 }
 
@@ -695,13 +790,22 @@ Status Graphics::DrawRectangle(Pen const* pen, Rect const& rect)
     Color c;
     pen->GetColor(&c);
     SolidBrush const b(c);
-    INT const w = std::max<INT>(1, static_cast<INT>(pen->GetWidth() + 0.5f));
-    // Four bands centred on the outline's edges.
-    INT const h = w / 2;
-    FillRectangle(&b, Rect(rect.X - h, rect.Y - h, rect.Width + w, w));
-    FillRectangle(&b, Rect(rect.X - h, rect.Y + rect.Height - h, rect.Width + w, w));
-    FillRectangle(&b, Rect(rect.X - h, rect.Y + w - h, w, rect.Height - w));
-    FillRectangle(&b, Rect(rect.X + rect.Width - h, rect.Y + w - h, w, rect.Height - w));
+    REAL const width = pen->GetWidth();
+    std::int64_t const w = std::isfinite(width) ? std::clamp<std::int64_t>(std::llround(width), 1, 1 << 20) : 1;
+    // Four bands centred on the outline's edges, in 64 bits and clipped to the non-negative plane.
+    auto band = [this, &b](std::int64_t x, std::int64_t y, std::int64_t bw, std::int64_t bh) {
+        std::int64_t const x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
+        std::int64_t const x1 = std::min<std::int64_t>(x + bw, 0x7FFFFFFF);
+        std::int64_t const y1 = std::min<std::int64_t>(y + bh, 0x7FFFFFFF);
+        if (x0 < x1 && y0 < y1)
+            FillRectangle(&b, Rect(static_cast<INT>(x0), static_cast<INT>(y0), static_cast<INT>(x1 - x0),
+                                   static_cast<INT>(y1 - y0)));
+    };
+    std::int64_t const h = w / 2, x = rect.X, y = rect.Y, rw = rect.Width, rh = rect.Height;
+    band(x - h, y - h, rw + w, w);
+    band(x - h, y + rh - h, rw + w, w);
+    band(x - h, y + w - h, w, rh - w);
+    band(x + rw - h, y + w - h, w, rh - w);
     return Ok;
 }
 } // namespace Gdiplus

@@ -44,10 +44,20 @@ void EncodeRow(PixelFormat format, ARGB const* in, UINT count, std::uint8_t* out
 // A fresh zeroed store; false (OutOfMemory/InvalidParameter in status) when refused.
 Status Allocate(IPixels& pixels, UINT width, UINT height, PixelFormat format);
 
+// Paints the colour over count pixels of row y from x0 (source over); coverage 0..255 per pixel, null for full.
+void BlendSpan(IPixels& px, UINT y, UINT x0, UINT count, ARGB color, std::uint8_t const* coverage);
+
+// Fills the figures (each closed for filling) by the fill mode, or strokes them with a pen of the width.
+void FillFigures(IPixels& px, std::vector<GraphicsPath::IFigure> const& figures, FillMode mode, bool antiAlias,
+                 ARGB color);
+void StrokeFigures(IPixels& px, std::vector<GraphicsPath::IFigure> const& figures, REAL width, bool antiAlias,
+                   ARGB color);
+
 // Codecs. Decoders check the image caps before allocating and answer a status.
 Status DecodePng(std::uint8_t const* data, std::size_t size, IPixels& out);
 Status DecodeGif(std::uint8_t const* data, std::size_t size, IPixels& out);
 Status DecodeBmp(std::uint8_t const* data, std::size_t size, IPixels& out);
+Status DecodeJpeg(std::uint8_t const* data, std::size_t size, IPixels& out);
 Status EncodePng(IPixels const& pixels, int compression, std::vector<std::uint8_t>& out);
 
 // Resamples the source rectangle onto the destination rectangle (both inside their images after clipping

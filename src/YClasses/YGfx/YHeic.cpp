@@ -4,6 +4,7 @@
 #include "YGfx/YExif.h"
 #include "YGfx/YImage.h"
 #include "YGfx/YImageTools.h"
+#include "YGfx/YJPEG.h"
 #include "YLimits.h"
 #include "YLogger/YLogger.h"
 #include "YMedia/YFFmpeg/YFFmpeg.h"
@@ -30,7 +31,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+
+#include <sys/mman.h>
 
 namespace
 {
@@ -451,6 +456,11 @@ void YHeic::GetHEVCItemData(std::uint32_t itemID, YBuffer& output, unsigned leng
 
 bool YHeic::DecodeImageItem(IImageInfo const& info, std::uint32_t itemID, YImage& image) const
 {
+    return DecodeItem(info, itemID, image, nullptr);
+}
+
+bool YHeic::DecodeItem(IImageInfo const& info, std::uint32_t itemID, YImage& image, ITilePlace* place) const
+{
     try
     {
         if (!m_pDataLocation)
@@ -474,7 +484,19 @@ bool YHeic::DecodeImageItem(IImageInfo const& info, std::uint32_t itemID, YImage
             guard.Unlock();
             data.Seek2(0);
             // Typed load: the JPEG decoder only, never the type sniffing that could lead back here.
-            return image.LoadFromBuffer(data, data.Size(), true, L"jpg");
+            if (!image.LoadFromBuffer(data, data.Size(), true, L"jpg"))
+                return false;
+            if (!place)
+                return true;
+            if (image.GetWidth() != place->m_Width || image.GetHeight() != place->m_Height ||
+                image.GetFormat() != place->m_pCanvas->GetFormat())
+            {
+                place->m_SizeDiffers = true;
+                return false;
+            }
+            PlaceRows(image.GetData(), static_cast<unsigned long long>(image.GetWidth()) * image.GetBytesPerPixel(),
+                      image.GetWidth(), image.GetHeight(), *place);
+            return true;
         }
         if (type != "hvc1")
             return false;
@@ -505,19 +527,48 @@ bool YHeic::DecodeImageItem(IImageInfo const& info, std::uint32_t itemID, YImage
         guard.Unlock();
 
         bool const wide = info.m_BitCount > 24;
+        EPixelFormat const pixelFormat = PixelFormatFor(info.m_BitCount);
+        bool loadFailed = false;
+        YFFmpeg::IPixelSink sink = [&](unsigned char const* rows, unsigned long long stride, long long width,
+                                       long long height) {
+            if (place)
+            {
+                if (static_cast<unsigned long long>(width) != place->m_Width ||
+                    static_cast<unsigned long long>(height) != place->m_Height)
+                {
+                    place->m_SizeDiffers = true;
+                    return false;
+                }
+                PlaceRows(rows, stride, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), *place);
+                return true;
+            }
+            try
+            {
+                image.ClearEXIF();
+                image.SetFormat(pixelFormat);
+                image.SetDimensions(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+                image.AllocateMemory();
+                unsigned long long const rowBytes = static_cast<unsigned long long>(width) * image.GetBytesPerPixel();
+                for (long long y = 0; y < height; ++y)
+                    std::memcpy(image.GetData() + static_cast<unsigned long long>(y) * rowBytes,
+                                rows + static_cast<unsigned long long>(y) * stride, static_cast<std::size_t>(rowBytes));
+                return true;
+            }
+            catch (...)
+            {
+                LogCurrentException(LOG_CH_ERROR, false, "LoadRaw", Y_SRC_FILE, __LINE__);
+                loadFailed = true;
+                return false;
+            }
+        };
         YFFmpeg::IFrameInfo frame;
-        YMemoryBuffer raw;
         stream.Seek2(0);
-        if (!YFFmpeg::ConvertHEICPartToRAW(stream, wide ? YFFmpeg::IE_PF_BGRA : YFFmpeg::IE_PF_BGR24, frame, raw))
+        if (!YFFmpeg::ConvertHEICPartToPixels(stream, wide ? YFFmpeg::IE_PF_BGRA : YFFmpeg::IE_PF_BGR24, frame, sink))
         {
-            YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - hvc1 decode";
-            return false;
-        }
-        raw.Seek2(0);
-        if (!image.LoadRaw(raw, raw.Size(), PixelFormatFor(info.m_BitCount), static_cast<std::uint32_t>(frame.width),
-                           static_cast<std::uint32_t>(frame.height)))
-        {
-            YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - hvc1 decoded result load";
+            if (place && place->m_SizeDiffers)
+                return false;
+            YLogLine(LOG_CH_ERROR) << (loadFailed ? "Decode HEIC image item - FAILED - hvc1 decoded result load"
+                                                  : "Decode HEIC image item - FAILED - hvc1 decode");
             return false;
         }
         return true;
@@ -672,6 +723,12 @@ bool YHeic::GetImage(YImage& image, bool rotate, bool multithread) const
 
 bool YHeic::GetImage(IImageInfo const& info, YImage& image, bool rotate, bool multithread) const
 {
+    return GetImage(info, image, rotate, multithread, nullptr);
+}
+
+bool YHeic::GetImage(IImageInfo const& info, YImage& image, bool rotate, bool multithread,
+                     IWhileDecoding const* whileDecoding) const
+{
     try
     {
         if (info.m_Codec == "hvc1")
@@ -689,32 +746,26 @@ bool YHeic::GetImage(IImageInfo const& info, YImage& image, bool rotate, bool mu
                 return false;
         }
         bool result = false;
+        // A grid without a clean aperture is turned while its tiles are copied in.
+        bool const turnTiles = rotate && info.m_Format == "grid" && !info.m_HasCrop &&
+                               (info.m_Rotation == 90 || info.m_Rotation == 180 || info.m_Rotation == 270);
+        std::uint32_t const tileRotation = turnTiles ? info.m_Rotation : 0;
         if (info.m_Format == "jpeg" || info.m_Format == "hvc1")
             result = DecodeImageItem(info, info.m_ItemID, image);
         else if (info.m_Format == "grid")
-            result = multithread ? GetImageGridMT(info, image) : GetImageGrid(info, image);
+            result = multithread ? GetImageGridMT(info, image, tileRotation, whileDecoding)
+                                 : GetImageGrid(info, image, tileRotation);
         else
             return false;
 
         if (result)
             Crop(info, image);
-        if (result && rotate && info.m_Rotation != 0)
+        if (result && rotate && info.m_Rotation != 0 && !turnTiles)
         {
-            switch (info.m_Rotation)
-            {
-            case 270:
-                image.Rotate90CW();
-                break;
-            case 180:
-                image.Rotate180();
-                break;
-            case 90:
-                image.Rotate90CCW();
-                break;
-            default:
+            if (info.m_Rotation == 90 || info.m_Rotation == 180 || info.m_Rotation == 270)
+                Turn(image, info.m_Rotation);
+            else
                 YLogLine(LOG_CH_WARNING) << "Get HEIC image - WARN - unsupported rotation - " << info.m_Rotation;
-                break;
-            }
         }
         return result;
     }
@@ -733,7 +784,7 @@ bool YHeic::GetThumb(YImage& image, bool rotate, bool multithread) const
 // ---------------------------------------------------------------------------------------------------------------
 // Grid assembly
 
-bool YHeic::CheckGrid(IImageInfo const& source) const
+bool YHeic::CheckGrid(IImageInfo const& source, std::vector<ITileSize>* sizes) const
 {
     if (!source.m_pGrid)
     {
@@ -761,6 +812,8 @@ bool YHeic::CheckGrid(IImageInfo const& source) const
         return false;
     }
     // Every tile has the grid's tile size: (columns - 1) x tile width < width <= columns x tile width, and so for rows.
+    if (sizes)
+        sizes->clear();
     for (std::size_t k = 0; k < static_cast<std::size_t>(rows) * columns; ++k)
     {
         std::uint32_t tileWidth = 0, tileHeight = 0;
@@ -781,17 +834,131 @@ bool YHeic::CheckGrid(IImageInfo const& source) const
                                    << source.m_ComponentIDs[k] << " - " << tileWidth << "x" << tileHeight;
             return false;
         }
+        if (sizes)
+            sizes->push_back({tileWidth, tileHeight});
     }
     return true;
 }
 
-void YHeic::PrepareCanvas(IImageInfo const& source, YImage& canvas) const
+namespace
 {
-    canvas.SetDimensions(source.m_Width, source.m_Height);
+// Large canvases are asked for in huge pages: touching them page by page costs more than filling them.
+void PreferHugePages(unsigned char* data, std::uint64_t size)
+{
+    constexpr std::uintptr_t kHuge = 2u << 20;
+    if (size < 4 * kHuge)
+        return;
+    std::uintptr_t const begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    std::uintptr_t const end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+    if (begin < end)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Copies a block of rows of one pixel size into the canvas, turned as Rotate90CW (270), Rotate180 (180) or
+// Rotate90CCW (90) turn the whole picture. (x, y): the block's place in the unturned picture of pw x ph pixels.
+template <unsigned N>
+void PlacePixels(unsigned char const* rows, unsigned long long stride, std::uint32_t w, std::uint32_t h,
+                 std::uint32_t x, std::uint32_t y, std::uint32_t pw, std::uint32_t ph, std::uint32_t rotation,
+                 unsigned char* canvas)
+{
+    using U = unsigned long long;
+    if (rotation == 0)
+    {
+        for (std::uint32_t j = 0; j < h; ++j)
+            std::memcpy(canvas + ((U)(y + j) * pw + x) * N, rows + j * stride, (std::size_t)w * N);
+        return;
+    }
+    if (rotation == 180)
+    {
+        for (std::uint32_t j = 0; j < h; ++j)
+        {
+            unsigned char const* src = rows + j * stride;
+            unsigned char* dst = canvas + ((U)(ph - 1 - (y + j)) * pw + (pw - 1 - x)) * N;
+            for (std::uint32_t i = 0; i < w; ++i)
+                std::memcpy(dst - (U)i * N, src + (U)i * N, N);
+        }
+        return;
+    }
+    // Quarter turns: a band of source rows becomes a run of neighbouring pixels in each destination row.
+    constexpr std::uint32_t kBand = 16;
+    for (std::uint32_t j0 = 0; j0 < h; j0 += kBand)
+    {
+        std::uint32_t const j1 = std::min(h, j0 + kBand);
+        for (std::uint32_t i = 0; i < w; ++i)
+        {
+            U const px = x + i;
+            for (std::uint32_t j = j0; j < j1; ++j)
+            {
+                U const py = y + j;
+                // 270: (px, py) -> row px, column ph-1-py of a ph-wide picture; 90: row pw-1-px, column py.
+                U const index = rotation == 270 ? px * ph + (ph - 1 - py) : (pw - 1 - px) * ph + py;
+                std::memcpy(canvas + index * N, rows + j * stride + (U)i * N, N);
+            }
+        }
+    }
+}
+} // namespace
+
+void YHeic::PlaceRows(unsigned char const* rows, unsigned long long stride, std::uint32_t width, std::uint32_t height,
+                      ITilePlace const& place)
+{
+    std::uint32_t const pw = place.m_PictureWidth, ph = place.m_PictureHeight;
+    // Clipped at the picture's right and bottom edges.
+    std::uint32_t const w = std::min(width, pw - std::min(place.m_X, pw));
+    std::uint32_t const h = std::min(height, ph - std::min(place.m_Y, ph));
+    if (w == 0 || h == 0)
+        return;
+    unsigned char* canvas = place.m_pCanvas->GetData();
+    if (place.m_pCanvas->GetBytesPerPixel() == 4)
+        PlacePixels<4>(rows, stride, w, h, place.m_X, place.m_Y, pw, ph, place.m_Rotation, canvas);
+    else
+        PlacePixels<3>(rows, stride, w, h, place.m_X, place.m_Y, pw, ph, place.m_Rotation, canvas);
+}
+
+void YHeic::Turn(YImage& image, std::uint32_t rotation)
+{
+    switch (rotation)
+    {
+    case 270:
+        image.Rotate90CW();
+        break;
+    case 180:
+        image.Rotate180();
+        break;
+    case 90:
+        image.Rotate90CCW();
+        break;
+    default:
+        break;
+    }
+}
+
+void YHeic::PrepareCanvas(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, bool covered) const
+{
+    bool const quarter = rotation == 90 || rotation == 270;
+    canvas.SetDimensions(quarter ? source.m_Height : source.m_Width, quarter ? source.m_Width : source.m_Height);
     canvas.SetFormat(PixelFormatFor(source.m_BitCount));
     canvas.AllocateMemory();
+    PreferHugePages(canvas.GetData(), canvas.Size());
+    if (!covered)
+        ClearCanvas(canvas);
+}
+
+void YHeic::ClearCanvas(YImage& canvas)
+{
     // Areas no tile covers are black, never stale memory.
     std::memset(canvas.GetData(), 0, static_cast<std::size_t>(canvas.Size()));
+}
+
+bool YHeic::TilesCoverCanvas(std::vector<ITileSize> const& sizes)
+{
+    // Tiles of one size that fit the grid cover the whole canvas once each has been copied in.
+    for (auto const& size : sizes)
+    {
+        if (size.m_Width != sizes.front().m_Width || size.m_Height != sizes.front().m_Height)
+            return false;
+    }
+    return !sizes.empty();
 }
 
 void YHeic::CopyTile(YImage const& tile, std::uint32_t& x, std::uint32_t y, std::uint32_t& rowHeight, YImage& canvas)
@@ -819,71 +986,176 @@ void YHeic::CopyTiles(IImageInfo const& source, std::vector<YImage> const& tiles
     }
 }
 
+std::vector<YHeic::ITilePlace> YHeic::PlanTiles(IImageInfo const& source, std::vector<ITileSize> const& sizes,
+                                                YImage& canvas, std::uint32_t rotation) const
+{
+    // The places CopyTiles gives tiles of these sizes.
+    unsigned const rows = source.m_pGrid->m_Rows;
+    unsigned const columns = source.m_pGrid->m_Columns;
+    std::uint32_t const W = source.m_Width, H = source.m_Height;
+    std::vector<ITilePlace> places(static_cast<std::size_t>(rows) * columns);
+    std::uint32_t y = 0;
+    for (unsigned r = 0; r < rows; ++r)
+    {
+        std::uint32_t x = 0, rowHeight = 0;
+        for (unsigned c = 0; c < columns; ++c)
+        {
+            std::size_t const n = static_cast<std::size_t>(r) * columns + c;
+            ITilePlace& place = places[n];
+            place.m_pCanvas = &canvas;
+            place.m_X = x;
+            place.m_Y = y;
+            place.m_Width = sizes[n].m_Width;
+            place.m_Height = sizes[n].m_Height;
+            place.m_PictureWidth = W;
+            place.m_PictureHeight = H;
+            place.m_Rotation = rotation;
+            x += std::min(sizes[n].m_Width, W - std::min(x, W));
+            rowHeight = std::min(sizes[n].m_Height, H - std::min(y, H));
+        }
+        y += rowHeight;
+    }
+    return places;
+}
+
+YBoostMultiExecutor& YHeic::Executor() const
+{
+    YThreadTools::ITAutoLock guard(&m_Lock);
+    if (!m_pExecutor)
+        m_pExecutor = std::make_unique<YBoostMultiExecutor>(0);
+    return *m_pExecutor;
+}
+
 bool YHeic::GetImageGridMT(IImageInfo const& source, YImage& canvas) const
 {
     if (source.m_Format != "grid")
         throw YException("Assertion FAILED - source.m_Format == \"grid\"", "GetImageGridMT", Y_SRC_FILE, __LINE__);
-    if (!CheckGrid(source))
+    return GetImageGridMT(source, canvas, 0);
+}
+
+bool YHeic::GetImageGridMT(IImageInfo const& source, YImage& canvas, std::uint32_t rotation,
+                           IWhileDecoding const* whileDecoding) const
+{
+    if (source.m_Format != "grid")
+        throw YException("Assertion FAILED - source.m_Format == \"grid\"", "GetImageGridMT", Y_SRC_FILE, __LINE__);
+    std::vector<ITileSize> sizes;
+    if (!CheckGrid(source, &sizes))
         return false;
-    PrepareCanvas(source, canvas);
-    std::size_t const count = static_cast<std::size_t>(source.m_pGrid->m_Rows) * source.m_pGrid->m_Columns;
-    std::vector<YImage> tiles(count);
+    bool const covered = TilesCoverCanvas(sizes);
+    PrepareCanvas(source, canvas, rotation, covered);
+    std::vector<ITilePlace> places = PlanTiles(source, sizes, canvas, rotation);
+    std::size_t const count = places.size();
     std::unique_ptr<bool[]> flags(new bool[count]());
+    YBoostMultiExecutor& pool = Executor();
+    unsigned const columns = source.m_pGrid->m_Columns;
+    unsigned const rows = source.m_pGrid->m_Rows;
+    // Tiles finished per tile row; a failed tile stops readers of the canvas rows.
+    struct IProgress
     {
-        YThreadTools::ITAutoLock guard(&m_Lock);
-        if (!m_pExecutor)
-            m_pExecutor = std::make_unique<YBoostMultiExecutor>(0);
+        std::mutex m_Mutex;
+        std::condition_variable m_Changed;
+        std::vector<unsigned> m_Done;
+        bool m_Failed = false;
+    } progress;
+    progress.m_Done.assign(rows, 0);
+    {
+        // Tasks refer to the places, flags and progress: wait for every posted task on every way out.
+        unsigned long long const group = YBoostMultiExecutorBase::NewGroupID();
+        struct IWaitAll
+        {
+            YBoostMultiExecutor& m_Pool;
+            unsigned long long m_Group;
+            ~IWaitAll() { m_Pool.WaitUntilDone(m_Group); }
+        } waitAll{pool, group};
+        for (std::size_t n = 0; n < count; ++n)
+        {
+            std::uint32_t const tileID = source.m_ComponentIDs[n];
+            ITilePlace* place = &places[n];
+            bool* flag = &flags[n];
+            std::size_t const row = n / columns;
+            pool.Add(
+                [this, &source, tileID, place, flag, row, &progress] {
+                    struct IReport
+                    {
+                        IProgress& m_Progress;
+                        std::size_t m_Row;
+                        bool const& m_Ok;
+                        ~IReport()
+                        {
+                            {
+                                std::lock_guard<std::mutex> lock(m_Progress.m_Mutex);
+                                ++m_Progress.m_Done[m_Row];
+                                m_Progress.m_Failed = m_Progress.m_Failed || !m_Ok;
+                            }
+                            m_Progress.m_Changed.notify_all();
+                        }
+                    } report{progress, row, *flag};
+                    YImage tile;
+                    *flag = DecodeItem(source, tileID, tile, place);
+                },
+                group);
+        }
+        if (whileDecoding && rotation == 0)
+        {
+            IRowsReady rowsReady = [&](unsigned long long endRow) {
+                std::unique_lock<std::mutex> lock(progress.m_Mutex);
+                for (std::size_t r = 0; r < rows && places[r * columns].m_Y < endRow; ++r)
+                {
+                    progress.m_Changed.wait(lock, [&] { return progress.m_Failed || progress.m_Done[r] == columns; });
+                    if (progress.m_Failed)
+                        return false;
+                }
+                return !progress.m_Failed;
+            };
+            (*whileDecoding)(rowsReady);
+        }
     }
-    // Tasks refer to the tiles and flags: wait for every posted task on every way out.
-    unsigned long long const group = YBoostMultiExecutorBase::NewGroupID();
-    struct IWaitAll
+    for (auto const& place : places)
     {
-        YBoostMultiExecutor& m_Pool;
-        unsigned long long m_Group;
-        ~IWaitAll() { m_Pool.WaitUntilDone(m_Group); }
-    } waitAll{*m_pExecutor, group};
-    for (std::size_t n = 0; n < count; ++n)
-    {
-        std::uint32_t const tileID = source.m_ComponentIDs[n];
-        YImage* tile = &tiles[n];
-        bool* flag = &flags[n];
-        m_pExecutor->Add([this, &source, tileID, tile, flag] { DecodeImageItemRef(source, tileID, *tile, *flag); },
-                         group);
+        if (place.m_SizeDiffers)
+            return AssembleFromTileImages(source, canvas, rotation, true);
     }
-    m_pExecutor->WaitUntilDone(group);
     for (std::size_t n = 0; n < count; ++n)
     {
         if (!flags[n])
+        {
+            // The tiles that did decode are not left beside memory no tile wrote.
+            if (covered)
+                ClearCanvas(canvas);
             return false;
+        }
     }
-    CopyTiles(source, tiles, canvas);
     return true;
 }
 
 bool YHeic::GetImageGrid(IImageInfo const& source, YImage& canvas) const
 {
+    return GetImageGrid(source, canvas, 0);
+}
+
+bool YHeic::GetImageGrid(IImageInfo const& source, YImage& canvas, std::uint32_t rotation) const
+{
     try
     {
         if (source.m_Format != "grid")
             throw YException("Assertion FAILED - source.m_Format == \"grid\"", "GetImageGrid", Y_SRC_FILE, __LINE__);
-        if (!CheckGrid(source))
+        std::vector<ITileSize> sizes;
+        if (!CheckGrid(source, &sizes))
             return false;
-        PrepareCanvas(source, canvas);
-        unsigned const rows = source.m_pGrid->m_Rows;
-        unsigned const columns = source.m_pGrid->m_Columns;
+        bool const covered = TilesCoverCanvas(sizes);
+        PrepareCanvas(source, canvas, rotation, covered);
+        std::vector<ITilePlace> places = PlanTiles(source, sizes, canvas, rotation);
         YImage tile;
-        std::size_t k = 0;
-        std::uint32_t y = 0;
-        for (unsigned r = 0; r < rows; ++r)
+        for (std::size_t n = 0; n < places.size(); ++n)
         {
-            std::uint32_t x = 0, rowHeight = 0;
-            for (unsigned c = 0; c < columns; ++c)
+            if (!DecodeItem(source, source.m_ComponentIDs[n], tile, &places[n]))
             {
-                if (!DecodeImageItem(source, source.m_ComponentIDs[k++], tile))
-                    return false;
-                CopyTile(tile, x, y, rowHeight, canvas);
+                if (places[n].m_SizeDiffers)
+                    return AssembleFromTileImages(source, canvas, rotation, false);
+                if (covered)
+                    ClearCanvas(canvas);
+                return false;
             }
-            y += rowHeight;
         }
         return true;
     }
@@ -894,6 +1166,52 @@ bool YHeic::GetImageGrid(IImageInfo const& source, YImage& canvas) const
     }
 }
 
+bool YHeic::AssembleFromTileImages(IImageInfo const& source, YImage& canvas, std::uint32_t rotation,
+                                   bool parallel) const
+{
+    PrepareCanvas(source, canvas);
+    std::size_t const count = static_cast<std::size_t>(source.m_pGrid->m_Rows) * source.m_pGrid->m_Columns;
+    std::vector<YImage> tiles(count);
+    if (parallel)
+    {
+        std::unique_ptr<bool[]> flags(new bool[count]());
+        YBoostMultiExecutor& pool = Executor();
+        {
+            unsigned long long const group = YBoostMultiExecutorBase::NewGroupID();
+            struct IWaitAll
+            {
+                YBoostMultiExecutor& m_Pool;
+                unsigned long long m_Group;
+                ~IWaitAll() { m_Pool.WaitUntilDone(m_Group); }
+            } waitAll{pool, group};
+            for (std::size_t n = 0; n < count; ++n)
+            {
+                std::uint32_t const tileID = source.m_ComponentIDs[n];
+                YImage* tile = &tiles[n];
+                bool* flag = &flags[n];
+                pool.Add([this, &source, tileID, tile, flag] { DecodeImageItemRef(source, tileID, *tile, *flag); },
+                         group);
+            }
+        }
+        for (std::size_t n = 0; n < count; ++n)
+        {
+            if (!flags[n])
+                return false;
+        }
+    }
+    else
+    {
+        for (std::size_t n = 0; n < count; ++n)
+        {
+            if (!DecodeImageItem(source, source.m_ComponentIDs[n], tiles[n]))
+                return false;
+        }
+    }
+    CopyTiles(source, tiles, canvas);
+    Turn(canvas, rotation);
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // JPEG output
 
@@ -902,15 +1220,34 @@ bool YHeic::SaveToJPEG(YBuffer& output, unsigned int quality, bool multithread) 
     try
     {
         YTimer timer(true);
+        YMemoryBuffer tiff;
+        bool const haveExif = m_pExifInfo && GetExif(tiff);
         YImage image;
-        if (!GetImage(image, false, multithread))
+        // The picture is encoded as decoded when the EXIF block carries the rotation or there is none: then grid
+        // rows are encoded while later tiles still decode.
+        YMemoryBuffer plain;
+        bool streamed = false;
+        IWhileDecoding encodeRows = [&](IRowsReady const& rowsReady) {
+            int const q = quality > 100 ? 100 : static_cast<int>(quality);
+            streamed = YJPEG::WriteJPEG(plain, q, image.GetData(), image.GetWidth(), image.GetHeight(),
+                                        image.GetFormat(), rowsReady);
+        };
+        bool const asDecoded = m_pImageInfo && !m_pImageInfo->m_HasCrop && (haveExif || m_pImageInfo->m_Rotation == 0);
+        bool const decoded = m_pImageInfo ? GetImage(*m_pImageInfo, image, false, multithread,
+                                                     multithread && asDecoded ? &encodeRows : nullptr)
+                                          : GetImage(image, false, multithread);
+        if (!decoded)
         {
             YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - no image to save - " << timer.ToStr();
             return false;
         }
 
-        YMemoryBuffer tiff;
-        bool const haveExif = m_pExifInfo && GetExif(tiff);
+        if (!haveExif && streamed)
+        {
+            plain.Seek2(0);
+            output.Write(plain);
+            return true;
+        }
         if (!haveExif)
         {
             // Without an EXIF block to carry the orientation, the pixels themselves are turned upright.
@@ -934,8 +1271,7 @@ bool YHeic::SaveToJPEG(YBuffer& output, unsigned int quality, bool multithread) 
             return image.SaveToJPEG(output, quality);
         }
 
-        YMemoryBuffer plain;
-        if (!image.SaveToJPEG(plain, quality))
+        if (!streamed && !image.SaveToJPEG(plain, quality))
         {
             YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - convert to JPEG - " << timer.ToStr();
             return false;

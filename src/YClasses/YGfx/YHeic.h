@@ -5,6 +5,7 @@
 #include "YThreadTools/YThreadTools.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,11 +114,56 @@ public:
     YQT const* GetQT() const { return m_pQT.get(); }
 
 private:
+    // Where a grid tile's pixels go: its place in the unturned picture, the size its ispe promises, and how the
+    // canvas is turned (irot degrees).
+    struct ITilePlace
+    {
+        YImage* m_pCanvas = nullptr;
+        std::uint32_t m_X = 0;
+        std::uint32_t m_Y = 0;
+        std::uint32_t m_Width = 0;
+        std::uint32_t m_Height = 0;
+        std::uint32_t m_PictureWidth = 0;
+        std::uint32_t m_PictureHeight = 0;
+        std::uint32_t m_Rotation = 0;
+        // Set when the decoded tile is not the promised size: nothing of it was written.
+        bool m_SizeDiffers = false;
+    };
+    struct ITileSize
+    {
+        std::uint32_t m_Width = 0;
+        std::uint32_t m_Height = 0;
+    };
+
     int ReadTree(char const* function);
     bool GetExifLocked(YBuffer& output) const;
-    // Checks the grid against its tiles before anything is decoded.
-    bool CheckGrid(IImageInfo const& source) const;
-    void PrepareCanvas(IImageInfo const& source, YImage& canvas) const;
+    // Decodes one item into the image or, with a place, straight into its canvas.
+    bool DecodeItem(IImageInfo const& info, std::uint32_t itemID, YImage& image, ITilePlace* place) const;
+    // Waits until the canvas rows above endRow are final; false when they never will be.
+    using IRowsReady = std::function<bool(unsigned long long endRow)>;
+    // Work of the calling thread while grid tiles decode: it may read the rows that rowsReady gives it.
+    using IWhileDecoding = std::function<void(IRowsReady const& rowsReady)>;
+    bool GetImage(IImageInfo const& info, YImage& image, bool rotate, bool multithread,
+                  IWhileDecoding const* whileDecoding) const;
+    // With a rotation the canvas comes back turned as GetImage turns it; whileDecoding runs only unturned.
+    bool GetImageGridMT(IImageInfo const& source, YImage& canvas, std::uint32_t rotation,
+                        IWhileDecoding const* whileDecoding = nullptr) const;
+    bool GetImageGrid(IImageInfo const& source, YImage& canvas, std::uint32_t rotation) const;
+    // Decodes every tile into an image of its own and copies them in by their decoded sizes.
+    bool AssembleFromTileImages(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, bool parallel) const;
+    std::vector<ITilePlace> PlanTiles(IImageInfo const& source, std::vector<ITileSize> const& sizes, YImage& canvas,
+                                      std::uint32_t rotation) const;
+    static void PlaceRows(unsigned char const* rows, unsigned long long stride, std::uint32_t width,
+                          std::uint32_t height, ITilePlace const& place);
+    static void Turn(YImage& image, std::uint32_t rotation);
+    YBoostMultiExecutor& Executor() const;
+    // Checks the grid against its tiles before anything is decoded; answers the tiles' ispe sizes.
+    bool CheckGrid(IImageInfo const& source, std::vector<ITileSize>* sizes = nullptr) const;
+    // Sizes and allocates the canvas; it is cleared unless every pixel will be written by a tile.
+    void PrepareCanvas(IImageInfo const& source, YImage& canvas, std::uint32_t rotation = 0,
+                       bool covered = false) const;
+    static void ClearCanvas(YImage& canvas);
+    static bool TilesCoverCanvas(std::vector<ITileSize> const& sizes);
     static void CopyTiles(IImageInfo const& source, std::vector<YImage> const& tiles, YImage& canvas);
     static void CopyTile(YImage const& tile, std::uint32_t& x, std::uint32_t y, std::uint32_t& rowHeight,
                          YImage& canvas);

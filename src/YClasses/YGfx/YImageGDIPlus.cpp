@@ -22,6 +22,16 @@ struct IStreamRelease
 };
 } // namespace
 
+YGDIPlusInit::YGDIPlusInit()
+{
+    // Version 1, no debug callback, background thread and external codecs not suppressed; the status is
+    // not examined (a failed start leaves the token 0).
+    Gdiplus::GdiplusStartupInput input;
+    Gdiplus::GdiplusStartup(&m_Token, &input, nullptr);
+}
+
+YGDIPlusInit g_GDIPlusInit;
+
 bool YImage::LoadFromBufferGDIPlus(YBuffer& buffer)
 {
     ClearNoFree();

@@ -9,3 +9,17 @@ class YImage;
 Gdiplus::Bitmap* YImageToGDIPlusBitmap(YImage const& image);
 // Fills the image from the bitmap; false when the bitmap cannot be locked.
 bool GDIPlusBitmapToYImage(Gdiplus::Bitmap* pBitmap, YImage& image);
+
+// The library's one GDI+ start, made while the library loads; GDI+ stays started until the process ends.
+class YGDIPlusInit
+{
+public:
+    YGDIPlusInit();
+    ~YGDIPlusInit() = default;
+    YGDIPlusInit(YGDIPlusInit const&) = delete;
+    YGDIPlusInit& operator=(YGDIPlusInit const&) = delete;
+
+    ULONG_PTR m_Token = 0;
+};
+
+extern YGDIPlusInit g_GDIPlusInit;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -469,6 +470,15 @@ struct IMemDest
 bool YJPEG::WriteJPEG(YBuffer& destination, int quality, unsigned char const* pixels, unsigned long long width,
                       unsigned long long height, EPixelFormat format)
 {
+    return WriteJPEG(destination, quality, pixels, width, height, format, IRowsReady());
+}
+
+bool YJPEG::WriteJPEG(YBuffer& destination, int quality, unsigned char const* pixels, unsigned long long width,
+                      unsigned long long height, EPixelFormat format, IRowsReady const& rowsReady)
+{
+    struct IStopped
+    {
+    };
     try
     {
         IMemDest out;
@@ -505,6 +515,8 @@ bool YJPEG::WriteJPEG(YBuffer& destination, int quality, unsigned char const* pi
             JSAMPROW rows[batch];
             for (unsigned long long y = 0; y < height;)
             {
+                if (rowsReady && !rowsReady(direct ? std::min<unsigned long long>(y + batch, height) : y + 1))
+                    throw IStopped();
                 unsigned int n = 0;
                 if (direct)
                 {

@@ -5,6 +5,7 @@
 #include "YGfx/EPixelFormat.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class YBuffer;
@@ -62,6 +63,12 @@ public:
     // appended at the destination's position. Quality is clamped to 1..100.
     static bool WriteJPEG(YBuffer& destination, int quality, unsigned char const* pixels, unsigned long long width,
                           unsigned long long height, EPixelFormat format);
+    // Asked, before rows are read, to make the rows above the given one final; false stops the encoding.
+    using IRowsReady = std::function<bool(unsigned long long endRow)>;
+    // The same, encoding rows as they become final (a picture that is still being drawn). A stopped encoding
+    // answers false without a log line and writes nothing.
+    static bool WriteJPEG(YBuffer& destination, int quality, unsigned char const* pixels, unsigned long long width,
+                          unsigned long long height, EPixelFormat format, IRowsReady const& rowsReady);
 
     // File form: refuses an existing file unless overwrite is set.
     static bool WriteJPEG(std::wstring const& path, bool overwrite, int quality, unsigned char const* pixels,

@@ -2,7 +2,9 @@
 // bitmap conversions, PNG encoding into a buffer.
 #pragma once
 
+#include "YGfx/YFillAndStroke.h"
 #include "gdiplus/Gdiplus.h"
+#include "vcl/Graphics.h"
 
 #include <string>
 
@@ -12,6 +14,18 @@ struct YPixelBuffer;
 class YGDIPlusHelper
 {
 public:
+    // Settings of a rounded rectangle: a default fill (opaque black), an empty stroke, radius 5, anti-aliased.
+    class IRoundedRectProps
+    {
+    public:
+        virtual ~IRoundedRectProps() = default;
+
+        YFill m_Fill;
+        YStroke m_Stroke;
+        std::int32_t m_Radius = 5;
+        bool m_AntiAlias = true;
+    };
+
     // Starts GDI+ (version 1); the token, or 0 after a logged failure.
     static ULONG_PTR Initialize();
     static void Release(ULONG_PTR token);
@@ -25,4 +39,14 @@ public:
     // PNG into the buffer at its position, with the compression value as the encoder parameter.
     static bool ToPNG(Gdiplus::Bitmap* pBitmap, unsigned int compression, YBuffer& out);
     static bool GetEncoderClsid(std::wstring const& mimeType, CLSID* pClsid);
+    // A new bitmap (the caller deletes it) with the VCL bitmap's pixels, or null for null or an unreadable bitmap.
+    static Gdiplus::Bitmap* ToGDIPlusBitmap(Vcl::Graphics::TBitmap* pBitmap);
+
+    // Fills columns Left..Right and rows Top..Bottom and outlines along those outer columns and rows.
+    // Only solid brushes are drawn: gradients throw "Unknown fill brush" / "Unknown stroke brush".
+    static void DrawRect(TRect const& rect, YFill const& fill, YStroke const& stroke, Vcl::Graphics::TCanvas* pCanvas);
+    static void DrawRoundedRect(TRect const& rect, IRoundedRectProps const& props, Vcl::Graphics::TCanvas* pCanvas);
+    // New GDI+ objects that the caller deletes.
+    static Gdiplus::Brush* GetBrushFromFill(YFill const& fill);
+    static Gdiplus::Pen* GetPenFromStroke(YStroke const& stroke);
 };

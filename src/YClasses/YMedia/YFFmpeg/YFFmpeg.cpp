@@ -59,8 +59,10 @@ extern "C"
     X(LibAVCodec, avcodec_open2)                                                                                       \
     X(LibAVCodec, avcodec_close)                                                                                       \
     X(LibAVCodec, avcodec_free_context)                                                                                \
+    X(LibAVCodec, avcodec_flush_buffers)                                                                               \
     X(LibAVCodec, av_packet_alloc)                                                                                     \
     X(LibAVCodec, av_packet_free)                                                                                      \
+    X(LibAVCodec, av_new_packet)                                                                                       \
     X(LibAVCodec, avcodec_send_packet)                                                                                 \
     X(LibAVCodec, avcodec_receive_frame)                                                                               \
     X(LibAVCodec, avcodec_alloc_context3)                                                                              \
@@ -140,58 +142,10 @@ AVFrame* pav_frame_alloc()
     return fav_frame_alloc();
 }
 
-void pav_freep(void* ptr)
-{
-    YThreadTools::ITAutoLock guard(&g_ffMemLock);
-    fav_freep(ptr);
-}
-
-void pav_free(void* ptr)
-{
-    YThreadTools::ITAutoLock guard(&g_ffMemLock);
-    fav_free(ptr);
-}
-
-// Frees the image buffer that pav_image_alloc gave the frame, then the frame.
-void pav_frame_free(AVFrame* frame)
-{
-    YThreadTools::ITAutoLock guard(&g_ffMemLock);
-    if (frame)
-        pav_freep(&frame->data[0]);
-    fav_frame_free(&frame);
-}
-
 void av_frame_release(AVFrame* frame)
 {
     YThreadTools::ITAutoLock guard(&g_ffMemLock);
     fav_frame_free(&frame);
-}
-
-AVFormatContext* pavformat_alloc_context()
-{
-    YThreadTools::ITAutoLock guard(&g_ffMemLock);
-    return favformat_alloc_context();
-}
-
-void pavformat_free_context(AVFormatContext* context)
-{
-    YThreadTools::ITAutoLock guard(&g_ffMemLock);
-    favformat_free_context(context);
-}
-
-AVIOContext* pavio_alloc_context(unsigned char* buffer, int size, int writeFlag, void* opaque,
-                                 int (*read)(void*, uint8_t*, int), int (*write)(void*, uint8_t*, int),
-                                 int64_t (*seek)(void*, int64_t, int))
-{
-    YThreadTools::ITAutoLock guard(&g_ffMemLock);
-    return favio_alloc_context(buffer, size, writeFlag, opaque, read, write, seek);
-}
-
-// Rows aligned for the scaler's vector code; the copy-out packs them.
-int pav_image_alloc(AVFrame* frame, AVPixelFormat format, int width, int height)
-{
-    YThreadTools::ITAutoLock guard(&g_ffMemLock);
-    return fav_image_alloc(frame->data, frame->linesize, width, height, format, 32);
 }
 
 SwsContext* psws_getContext(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH, AVPixelFormat dstFormat,
@@ -219,48 +173,151 @@ void pav_packet_free(AVPacket* packet)
     fav_packet_free(&packet);
 }
 
-// Releases a custom I/O context with the buffer it holds now (FFmpeg may have replaced the first one).
-void custom_aviocontext_free(AVIOContext* context)
+// Rows of the scaler's output, kept per thread between pictures.
+class IScratch
 {
-    if (!context)
-        return;
-    if (context->buffer && context->buffer_size != 0)
+public:
+    ~IScratch() { std::free(m_pData); }
+
+    // A block of at least the given size, 64-byte aligned; null when it cannot be had.
+    unsigned char* Get(std::size_t size)
     {
-        fav_free(context->buffer);
-        context->buffer = nullptr;
-        context->buffer_size = 0;
+        if (size <= m_Size)
+            return m_pData;
+        std::free(m_pData);
+        m_Size = 0;
+        std::size_t const rounded = (size + 63) / 64 * 64;
+        m_pData = static_cast<unsigned char*>(std::aligned_alloc(64, rounded));
+        if (m_pData)
+            m_Size = rounded;
+        return m_pData;
     }
-    pav_free(context);
+
+private:
+    unsigned char* m_pData = nullptr;
+    std::size_t m_Size = 0;
+};
+
+// The scaler of the last picture converted on this thread, reused while size and formats stay the same.
+class IScalerCache
+{
+public:
+    ~IScalerCache() { Reset(); }
+
+    SwsContext* Get(int width, int height, AVPixelFormat source, AVPixelFormat target)
+    {
+        if (m_pContext && width == m_Width && height == m_Height && source == m_Source && target == m_Target)
+            return m_pContext;
+        Reset();
+        m_pContext = psws_getContext(width, height, source, width, height, target, SWS_BILINEAR);
+        m_Width = width;
+        m_Height = height;
+        m_Source = source;
+        m_Target = target;
+        return m_pContext;
+    }
+
+private:
+    void Reset()
+    {
+        if (m_pContext && fsws_freeContext)
+            psws_freeContext(m_pContext);
+        m_pContext = nullptr;
+    }
+
+    SwsContext* m_pContext = nullptr;
+    int m_Width = 0;
+    int m_Height = 0;
+    AVPixelFormat m_Source = AV_PIX_FMT_NONE;
+    AVPixelFormat m_Target = AV_PIX_FMT_NONE;
+};
+
+// A decoder kept by its thread between pictures, with its buffer pools.
+class IDecoderCache
+{
+public:
+    ~IDecoderCache() { Free(m_pContext); }
+
+    AVCodecContext* Take()
+    {
+        AVCodecContext* context = m_pContext;
+        m_pContext = nullptr;
+        return context;
+    }
+
+    void Keep(AVCodecContext* context)
+    {
+        Free(m_pContext);
+        m_pContext = context;
+    }
+
+    static void Free(AVCodecContext* context)
+    {
+        if (context && favcodec_free_context)
+            favcodec_free_context(&context);
+    }
+
+private:
+    AVCodecContext* m_pContext = nullptr;
+};
+
+thread_local IDecoderCache t_Decoder;
+
+// Only decoders of tile-sized pictures are kept: a large picture's pools would stay with the thread.
+constexpr long long kMaxCachedDecoderPixels = 1024 * 1024;
+
+// The decoder of one call: handed back to the thread's cache after a clean decode, freed otherwise.
+class IDecoderLease
+{
+public:
+    explicit IDecoderLease(AVCodecContext* context) : m_pContext(context) {}
+    ~IDecoderLease()
+    {
+        if (m_pContext && m_Keep)
+        {
+            favcodec_flush_buffers(m_pContext);
+            t_Decoder.Keep(m_pContext);
+        }
+        else
+            IDecoderCache::Free(m_pContext);
+    }
+    IDecoderLease(IDecoderLease const&) = delete;
+    IDecoderLease& operator=(IDecoderLease const&) = delete;
+
+    AVCodecContext* Get() const { return m_pContext; }
+    void Reset(AVCodecContext* context)
+    {
+        IDecoderCache::Free(m_pContext);
+        m_pContext = context;
+    }
+    void KeepFor(bool keep) { m_Keep = keep; }
+
+private:
+    AVCodecContext* m_pContext = nullptr;
+    bool m_Keep = false;
+};
+
+// True when the Annex-B stream has a VPS, an SPS and a PPS before its first picture unit.
+bool CarriesParameterSets(unsigned char const* data, unsigned long long size)
+{
+    bool vps = false, sps = false, pps = false;
+    for (unsigned long long i = 0; i + 3 < size; ++i)
+    {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        unsigned const type = (data[i + 3] >> 1) & 63;
+        if (type < 32)
+            break;
+        vps = vps || type == 32;
+        sps = sps || type == 33;
+        pps = pps || type == 34;
+        i += 3;
+    }
+    return vps && sps && pps;
 }
 
-int custom_favformat_close_input(AVFormatContext** context)
-{
-    favformat_close_input(context);
-    return 0;
-}
-
-// Reads from the input buffer; AVERROR_EOF once it is exhausted.
-int part_to_raw_callback(void* opaque, uint8_t* destination, int count)
-{
-    auto* input = static_cast<YBuffer*>(opaque);
-    if (count <= 0)
-        return 0;
-    unsigned long long p0 = input->Tell();
-    unsigned long long size = input->Size();
-    unsigned long long remaining = size > p0 ? size - p0 : 0;
-    unsigned long long n = std::min<unsigned long long>(static_cast<unsigned long long>(count), remaining);
-    if (n == 0)
-        return AVERROR_EOF;
-    try
-    {
-        input->Read(destination, n);
-    }
-    catch (...)
-    {
-        return AVERROR(EIO);
-    }
-    return static_cast<int>(input->Tell() - p0);
-}
+thread_local IScratch t_Scratch;
+thread_local IScalerCache t_Scaler;
 
 AVPixelFormat ToAVPixelFormat(YFFmpeg::IEPixelFormat format)
 {
@@ -391,133 +448,132 @@ bool YFFmpeg::Initialize()
 
 bool YFFmpeg::ConvertHEICPartToRAW(YBuffer& input, IEPixelFormat format, IFrameInfo& info, YBuffer& output)
 {
+    // Packed rows, no padding, written to the output in one call.
+    unsigned const bytesPerPixel = BytesPerPixel(format);
+    IPixelSink sink = [&output, bytesPerPixel](unsigned char const* rows, unsigned long long stride, long long width,
+                                               long long height) {
+        unsigned long long const rowBytes = static_cast<unsigned long long>(width) * bytesPerPixel;
+        unsigned long long const total = rowBytes * static_cast<unsigned long long>(height);
+        if (stride == rowBytes)
+        {
+            output.Write(rows, total);
+            return true;
+        }
+        std::unique_ptr<unsigned char[]> block(new unsigned char[static_cast<std::size_t>(total)]);
+        for (long long y = 0; y < height; ++y)
+            std::memcpy(block.get() + static_cast<unsigned long long>(y) * rowBytes,
+                        rows + static_cast<unsigned long long>(y) * stride, static_cast<std::size_t>(rowBytes));
+        output.Write(block.get(), total);
+        return true;
+    };
+    return ConvertHEICPartToPixels(input, format, info, sink);
+}
+
+unsigned YFFmpeg::BytesPerPixel(IEPixelFormat format)
+{
+    return format == IE_PF_RGBA || format == IE_PF_BGRA ? 4u : 3u;
+}
+
+bool YFFmpeg::ConvertHEICPartToPixels(YBuffer& input, IEPixelFormat format, IFrameInfo& info, IPixelSink const& sink)
+{
     if (IsLoaded() != 1)
         return Fail("not loaded");
 
-    constexpr int kIOBufferSize = 8192;
-    auto* ioBuffer = static_cast<unsigned char*>(fav_malloc(kIOBufferSize));
-    if (!ioBuffer)
-        return Fail("alloc io buffer");
-    AVIOContext* rawIO =
-        pavio_alloc_context(ioBuffer, kIOBufferSize, 0, &input, &part_to_raw_callback, nullptr, nullptr);
-    if (!rawIO)
-    {
-        fav_free(ioBuffer);
-        return Fail("alloc io context");
-    }
-    std::unique_ptr<AVIOContext, void (*)(AVIOContext*)> io(rawIO, &custom_aviocontext_free);
-
-    AVFormatContext* rawFormat = pavformat_alloc_context();
-    if (!rawFormat)
-        return Fail("alloc format context");
-    rawFormat->pb = io.get();
-    rawFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
-
-    // On failure FFmpeg frees the context and nulls the pointer.
-    int result = favformat_open_input(&rawFormat, "dummyFilename", nullptr, nullptr);
-    if (result < 0)
-    {
-        pavformat_free_context(rawFormat);
-        return Fail("open input", result);
-    }
-    std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> format_(
-        &rawFormat, [](AVFormatContext** p) { custom_favformat_close_input(p); });
-    AVFormatContext* formatContext = rawFormat;
-
-    result = favformat_find_stream_info(formatContext, nullptr);
-    if (result < 0)
-        return Fail("find stream info", result);
-
-    AVStream* stream = nullptr;
-    for (unsigned i = 0; i < formatContext->nb_streams; ++i)
-    {
-        if (formatContext->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-        {
-            stream = formatContext->streams[i];
-            break;
-        }
-    }
-    if (!stream)
-        return Fail("find frame idx");
-
-    AVCodec const* codec = favcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec)
-        return Fail("find codec");
-
-    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> decoder(
-        favcodec_alloc_context3(codec), [](AVCodecContext* c) { favcodec_free_context(&c); });
-    if (!decoder)
-        return Fail("allocated decode context");
-    result = favcodec_parameters_to_context(decoder.get(), stream->codecpar);
-    if (result < 0)
-        return Fail("param to context", result);
-    result = favcodec_open2(decoder.get(), codec, nullptr);
-    if (result < 0)
-        return Fail("open codec", result);
-
+    // The whole item is one packet: an Annex-B stream the decoder splits itself, no demuxer probing.
+    unsigned long long const p0 = input.CurrentOffset();
+    unsigned long long const size = input.Size();
+    unsigned long long const left = size > p0 ? size - p0 : 0;
+    if (left == 0)
+        return Fail("read frame", AVERROR_EOF);
+    if (left > static_cast<unsigned long long>(std::numeric_limits<int>::max() - AV_INPUT_BUFFER_PADDING_SIZE))
+        return Fail("read frame", AVERROR(EINVAL));
     std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(pav_packet_alloc(), &pav_packet_free);
     if (!packet)
         return Fail("alloc packet");
-    result = fav_read_frame(formatContext, packet.get());
+    int result = fav_new_packet(packet.get(), static_cast<int>(left));
     if (result < 0)
         return Fail("read frame", result);
+    input.Read(packet->data, left);
+
+    AVCodec const* codec = favcodec_find_decoder(AV_CODEC_ID_HEVC);
+    if (!codec)
+        return Fail("find codec");
+    // A stream that brings its own parameter sets may use this thread's last decoder: nothing of an earlier
+    // picture can stand in for what it lacks.
+    bool const selfContained = CarriesParameterSets(packet->data, left);
+    IDecoderLease decoder(selfContained ? t_Decoder.Take() : nullptr);
+    if (!decoder.Get())
+    {
+        decoder.Reset(favcodec_alloc_context3(codec));
+        if (!decoder.Get())
+            return Fail("allocated decode context");
+        // Tiles decode in parallel on the worker pool: one thread per decoder. The picture size is capped before
+        // anything is allocated for it.
+        decoder.Get()->thread_count = 1;
+        decoder.Get()->max_pixels = static_cast<int64_t>(YLimits::MaxImageSide) * YLimits::MaxImageSide;
+        result = favcodec_open2(decoder.Get(), codec, nullptr);
+        if (result < 0)
+            return Fail("open codec", result);
+    }
 
     std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(pav_frame_alloc(), &av_frame_release);
     if (!frame)
         return Fail("alloc frame");
-    result = favcodec_send_packet(decoder.get(), packet.get());
+    result = favcodec_send_packet(decoder.Get(), packet.get());
     if (result < 0)
         return Fail("decode frame", result);
-    result = favcodec_receive_frame(decoder.get(), frame.get());
+    result = favcodec_receive_frame(decoder.Get(), frame.get());
     if (result == AVERROR(EAGAIN))
     {
         // The picture is held back until the stream is drained.
-        result = favcodec_send_packet(decoder.get(), nullptr);
+        result = favcodec_send_packet(decoder.Get(), nullptr);
         if (result >= 0)
-            result = favcodec_receive_frame(decoder.get(), frame.get());
+            result = favcodec_receive_frame(decoder.Get(), frame.get());
     }
     if (result < 0)
         return Fail("decode frame", result);
 
-    AVPixelFormat target = ToAVPixelFormat(format);
-    bool const fourBytes = target == AV_PIX_FMT_BGRA || target == AV_PIX_FMT_RGBA;
+    AVPixelFormat const pixelFormat = ToAVPixelFormat(format);
+    unsigned const bytesPerPixel = BytesPerPixel(format);
     int const width = frame->width;
     int const height = frame->height;
+    if (width <= 0 || height <= 0)
+        return Fail("alloc image frame", 0);
 
-    std::unique_ptr<AVFrame, void (*)(AVFrame*)> converted(pav_frame_alloc(), &pav_frame_free);
-    if (!converted)
-        return Fail("alloc frame");
-    int blockSize = width > 0 && height > 0 ? pav_image_alloc(converted.get(), target, width, height) : 0;
-    if (blockSize <= 0)
-        return Fail("alloc image frame", blockSize);
+    // The scaler writes into rows aligned and padded for its vector code; they are then copied packed.
+    unsigned long long const rowBytes = static_cast<unsigned long long>(width) * bytesPerPixel;
+    unsigned long long const scratchStride = (rowBytes + 63) / 64 * 64;
+    unsigned long long const scratchBytes = scratchStride * static_cast<unsigned long long>(height) + 64;
+    if (rowBytes * static_cast<unsigned long long>(height) > YLimits::MaxImageBytes ||
+        scratchStride > static_cast<unsigned long long>(std::numeric_limits<int>::max()))
+        return Fail("alloc image frame", -1);
+    unsigned char* scratch = t_Scratch.Get(static_cast<std::size_t>(scratchBytes));
+    if (!scratch)
+        return Fail("alloc image frame", -1);
 
-    std::unique_ptr<SwsContext, void (*)(SwsContext*)> scaler(
-        psws_getContext(width, height, static_cast<AVPixelFormat>(frame->format), width, height, target, SWS_BILINEAR),
-        &psws_freeContext);
+    SwsContext* scaler = t_Scaler.Get(width, height, static_cast<AVPixelFormat>(frame->format), pixelFormat);
     if (!scaler)
         return Fail("get sws context", result);
-    SetColorspace(scaler.get(), frame.get());
-    result = fsws_scale(scaler.get(), frame->data, frame->linesize, 0, height, converted->data, converted->linesize);
+    SetColorspace(scaler, frame.get());
+    uint8_t* planes[4] = {scratch, nullptr, nullptr, nullptr};
+    int strides[4] = {static_cast<int>(scratchStride), 0, 0, 0};
+    result = fsws_scale(scaler, frame->data, frame->linesize, 0, height, planes, strides);
     if (result < 0)
         return Fail("scale", result);
 
-    // Packed rows, no padding.
-    unsigned long long const packed =
-        static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) * (fourBytes ? 4u : 3u);
-    if (packed > YLimits::MaxImageBytes || packed > static_cast<unsigned long long>(std::numeric_limits<int>::max()))
-        return Fail("get copy to buffer", -1);
-    std::unique_ptr<unsigned char[]> block(new unsigned char[static_cast<std::size_t>(packed)]);
-    result = fav_image_copy_to_buffer(block.get(), static_cast<int>(packed), converted->data, converted->linesize,
-                                      target, width, height, 1);
-    if (result < 0)
-        return Fail("get copy to buffer", result);
-    if (fourBytes)
+    if (bytesPerPixel == 4)
     {
         // Coded pictures carry no alpha.
-        for (unsigned long long i = 3; i < packed; i += 4)
-            block[static_cast<std::size_t>(i)] = 0xFF;
+        for (int y = 0; y < height; ++y)
+        {
+            unsigned char* row = scratch + static_cast<unsigned long long>(y) * scratchStride;
+            for (unsigned long long i = 3; i < rowBytes; i += 4)
+                row[i] = 0xFF;
+        }
     }
-    output.Write(block.get(), packed);
+    if (!sink(scratch, scratchStride, width, height))
+        return false;
+    decoder.KeepFor(selfContained && static_cast<long long>(width) * height <= kMaxCachedDecoderPixels);
     info.width = width;
     info.height = height;
     return true;

@@ -1,6 +1,7 @@
 // Bridge to the FFmpeg libraries, loaded at run time from the module's own folder or by soname.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,14 @@ public:
     // Decodes one HEVC item (Annex-B stream from the input's position) and appends the packed pixel rows
     // (no padding) to the output.
     static bool ConvertHEICPartToRAW(YBuffer& input, IEPixelFormat format, IFrameInfo& info, YBuffer& output);
+
+    // Receives the converted picture: rows of the output layout, `stride` bytes apart, valid only during the
+    // call. False refuses the picture.
+    using IPixelSink =
+        std::function<bool(unsigned char const* rows, unsigned long long stride, long long width, long long height)>;
+    // The same decode, the rows handed to the sink instead of a buffer.
+    static bool ConvertHEICPartToPixels(YBuffer& input, IEPixelFormat format, IFrameInfo& info, IPixelSink const& sink);
+    static unsigned BytesPerPixel(IEPixelFormat format);
 
     static ILoadConfig DefaultLoadConfig();
     // Forgets the load state so the next Load uses the given configuration (tests only).

@@ -1,0 +1,92 @@
+// JPEG decoding through libjpeg: grey and colour to 24bppRGB, CMYK and YCCK converted to RGB as well.
+#include "GdiplusInternal.h"
+
+#include "YLimits.h"
+
+#include <csetjmp>
+
+#include <jpeglib.h>
+
+namespace Gdiplus::detail
+{
+namespace
+{
+struct IJpegError
+{
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+void ErrorExit(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<IJpegError*>(info->err)->jump, 1);
+}
+
+// Warnings (such as data ending early) are not failures; nothing is printed.
+void OutputMessage(j_common_ptr) {}
+
+} // namespace
+
+Status DecodeJpeg(std::uint8_t const* data, std::size_t size, IPixels& out)
+{
+    if (data == nullptr || size < 4)
+        return UnknownImageFormat;
+    // No object with a destructor lives in this frame: a libjpeg error jumps back to the setjmp below.
+    // The row buffer comes from libjpeg's pool and goes with the decompressor.
+    jpeg_decompress_struct info;
+    IJpegError err;
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = ErrorExit;
+    err.mgr.output_message = OutputMessage;
+    if (setjmp(err.jump) != 0)
+    {
+        jpeg_destroy_decompress(&info);
+        return UnknownImageFormat;
+    }
+    jpeg_create_decompress(&info);
+    info.mem->max_memory_to_use = 0;
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK)
+    {
+        jpeg_destroy_decompress(&info);
+        return UnknownImageFormat;
+    }
+    bool const cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    jpeg_calc_output_dimensions(&info);
+    if (!SizeAllowed(info.output_width, info.output_height, PixelFormat24bppRGB) ||
+        Allocate(out, info.output_width, info.output_height, PixelFormat24bppRGB) != Ok)
+    {
+        jpeg_destroy_decompress(&info);
+        return OutOfMemory;
+    }
+    bool const inverted = cmyk && info.saw_Adobe_marker;
+    jpeg_start_decompress(&info);
+    JSAMPARRAY const buffer = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                        info.output_width * info.output_components, 1);
+    while (info.output_scanline < info.output_height)
+    {
+        JDIMENSION const y = info.output_scanline;
+        JSAMPROW rows[1] = {cmyk ? buffer[0] : out.Row(y)};
+        if (jpeg_read_scanlines(&info, rows, 1) != 1)
+            break;
+        if (!cmyk)
+            continue;
+        std::uint8_t const* in = buffer[0];
+        std::uint8_t* px = out.Row(y);
+        for (JDIMENSION x = 0; x < info.output_width; ++x)
+        {
+            // Adobe files store CMYK inverted: each value is then the amount of white.
+            unsigned c = in[4 * x], m = in[4 * x + 1], ye = in[4 * x + 2], k = in[4 * x + 3];
+            if (!inverted)
+                c = 255 - c, m = 255 - m, ye = 255 - ye, k = 255 - k;
+            px[3 * x] = static_cast<std::uint8_t>(ye * k / 255);
+            px[3 * x + 1] = static_cast<std::uint8_t>(m * k / 255);
+            px[3 * x + 2] = static_cast<std::uint8_t>(c * k / 255);
+        }
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return Ok;
+}
+} // namespace Gdiplus::detail
