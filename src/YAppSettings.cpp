@@ -3,26 +3,13 @@
 #include "YFileTools/YFileToolsV2.h"
 #include "YLogger/YApplicationLog.h"
 #include "YLogger/YLogger.h"
-#include "win32/PathEdge.h"
+#include "YOSHelper/YOSHelper.h"
+#include "YOSHelper/YOSHelper_MSWindows.h"
 
 #include <mutex>
 
 namespace
 {
-// A data folder in the internal path form with its trailing backslash, or empty when unknown.
-std::wstring InternalDataDir(std::wstring const& posixDir)
-{
-    if (posixDir.empty())
-        return std::wstring();
-    std::string utf8;
-    if (!platform::Utf32ToUtf8(posixDir, utf8))
-        return std::wstring();
-    std::wstring dir = platform::PosixToInternalPath(utf8);
-    if (dir.empty() || dir.back() != L'\\')
-        dir += L'\\';
-    return dir;
-}
-
 // Guards making, opening, replacing, closing and resetting the application log.
 std::mutex g_AppLogLock;
 
@@ -53,9 +40,9 @@ std::string YAppSettingsStats::m_StatsCRCKey VQ_SETTINGS_INIT = "VQ-stats-key-1"
 bool YAppSettingsStats::m_SendStats = true;
 
 std::wstring YAppSettingsBrannock::m_BrannockDir VQ_SETTINGS_INIT =
-    InternalDataDir(YApplicationLog::UserDataDir()) + L"Dunmere\\Brannock\\";
+    YOSHelper_MSWindows::GetCurrentUserDataDirW() + L"Dunmere\\Brannock\\";
 std::wstring YAppSettingsBrannock::m_BrannockCommonDir VQ_SETTINGS_INIT =
-    InternalDataDir(YApplicationLog::AllUsersDataDir()) + L"Dunmere\\Brannock\\";
+    YOSHelper::GetAllUsersDataDirW() + L"Dunmere\\Brannock\\";
 
 std::string YAppSettingsLog::m_URL VQ_SETTINGS_INIT = "http://logs.velquin.invalid/_logs_in.php";
 std::string YAppSettingsLog::m_AuthorizeURL VQ_SETTINGS_INIT = "http://logs.velquin.invalid/_logs_auth.php";
