@@ -1,4 +1,5 @@
-// libFuzzer target for the image loader: facts of any sniffed type, then a full load through the sniffing entry.
+// libFuzzer target for the image loader: facts and EXIF block of any sniffed type, then a full load through the
+// sniffing entry.
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YImage.h"
 #include "YGfx/YImageTools.h"
@@ -20,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     YImageTools::IImageInfo info;
     if (YImageTools::GetImageInfo(buffer, info) && std::uint64_t(info.m_Width) * info.m_Height > kDecodePixels)
         return 0;
+    buffer.Seek2(0);
+    YMemoryBuffer exif;
+    (void)YImageTools::GetEXIFData(buffer, exif);
     buffer.Seek2(0);
     YImage image;
     if (image.LoadFromBuffer(buffer, buffer.Size(), (size & 1) != 0))
