@@ -68,9 +68,16 @@ HRESULT YWICHEICBitmapDecoder::QueryCapability(IStream* pIStream, DWORD* pdwCapa
 {
     if (pIStream == nullptr || pdwCapability == nullptr)
     {
-        YLogLine(LOG_CH_ERROR) << "YWICHEICBitmapDecoder::QueryCapability - ERROR - "
-                               << YStringTools::ToHexWStr(pIStream, false, L"0x") << " - "
-                               << static_cast<void const*>(pdwCapability);
+        try
+        {
+            YLogLine(LOG_CH_ERROR) << "YWICHEICBitmapDecoder::QueryCapability - ERROR - "
+                                   << YStringTools::ToHexWStr(pIStream, false, L"0x") << " - "
+                                   << static_cast<void const*>(pdwCapability);
+        }
+        catch (...)
+        {
+            Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
+        }
         return E_INVALIDARG;
     }
     *pdwCapability = WICBitmapDecoderCapabilityCanDecodeSomeImages | WICBitmapDecoderCapabilityCanEnumerateMetadata |

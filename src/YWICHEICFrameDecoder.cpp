@@ -13,29 +13,6 @@
 #include <new>
 #include <vector>
 
-namespace
-{
-// Copies the stream from its position to its end, refusing streams beyond the cap.
-bool ReadCapped(YBufferIStreamAdapter& adapter, YBuffer& destination)
-{
-    std::vector<unsigned char> chunk(static_cast<std::size_t>(YLimits::WICStreamChunkBytes));
-    unsigned long long total = 0;
-    for (;;)
-    {
-        unsigned long long got = adapter.ReadPvt(chunk.data(), chunk.size());
-        if (got > chunk.size())
-            return false;
-        total += got;
-        if (total > YLimits::MaxWICStreamBytes)
-            return false;
-        if (got)
-            destination.Write(chunk.data(), got);
-        if (got < chunk.size())
-            return true;
-    }
-}
-} // namespace
-
 YWICHEICFrameDecoder::YWICHEICFrameDecoder(YHeic* heic) : m_Heic(heic)
 {
     if (m_Heic)
@@ -55,9 +32,8 @@ HRESULT YWICHEICFrameDecoder::CreateFromStream(IStream* stream, ComPtr<YWICHEICF
     try
     {
         std::unique_ptr<YHeic> heic(new YHeic());
-        YBufferIStreamAdapter adapter(stream, false, false);
         std::unique_ptr<YMemoryBuffer> buffer(new YMemoryBuffer());
-        if (!ReadCapped(adapter, *buffer))
+        if (!ReadStream(stream, *buffer, YLimits::MaxWICStreamBytes))
             return E_FAIL;
         buffer->Seek(0, 0);
         if (heic->ReadOwn(std::move(buffer)) != 1)
@@ -75,6 +51,24 @@ HRESULT YWICHEICFrameDecoder::CreateFromStream(IStream* stream, ComPtr<YWICHEICF
     {
         Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return E_FAIL;
+    }
+}
+
+bool YWICHEICFrameDecoder::ReadStream(IStream* stream, YBuffer& destination, unsigned long long cap)
+{
+    YBufferIStreamAdapter adapter(stream, false, false);
+    std::vector<unsigned char> chunk(static_cast<std::size_t>(YLimits::WICStreamChunkBytes));
+    unsigned long long total = 0;
+    for (;;)
+    {
+        unsigned long long const got = adapter.ReadPvt(chunk.data(), chunk.size());
+        if (got > chunk.size() || got > cap - total)
+            return false;
+        total += got;
+        if (got)
+            destination.Write(chunk.data(), got);
+        if (got < chunk.size())
+            return true;
     }
 }
 

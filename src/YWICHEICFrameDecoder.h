@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 
+class YBuffer;
 class YHeic;
 class YWICHEICThumbnail;
 
@@ -23,6 +24,9 @@ public:
 
     // Reads the stream from its position to its end and parses it; out receives the frame's only reference.
     static HRESULT CreateFromStream(IStream* stream, ComPtr<YWICHEICFrameDecoder>* out, UINT frameIndex);
+    // Copies the stream from its position to its end in pieces; false when it holds more than cap bytes.
+    // A failing stream read throws.
+    static bool ReadStream(IStream* stream, YBuffer& destination, unsigned long long cap);
 
     HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
     ULONG AddRef() override { return ComObjectBase::AddRef(); }

@@ -375,3 +375,47 @@ TEST(WicThreads, DifferentFilesAndOneSharedFrameAtOnce)
     EXPECT_EQ(failures.load(), 0);
 }
 } // namespace
+
+namespace
+{
+TEST(WicThreads, OneFrameMakesOneThumbnailAndOneReader)
+{
+    Opened o = Open(ReadFileBytes(testfix::Sample("iphone_grid_rot.heic")));
+    ASSERT_TRUE(o.frame);
+    constexpr int kThreads = 8;
+    IWICBitmapSource* thumbs[kThreads] = {};
+    IWICMetadataQueryReader* readers[kThreads] = {};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            if (o.frame->GetThumbnail(&thumbs[t]) != S_OK || o.frame->GetMetadataQueryReader(&readers[t]) != S_OK)
+            {
+                ++failures;
+                return;
+            }
+            // Lookups on one shared reader at the same time.
+            for (int i = 0; i < 20; ++i)
+            {
+                PROPVARIANT pv;
+                PropVariantInit(&pv);
+                if (readers[t]->GetMetadataByName(L"System.Photo.CameraModel", &pv) != S_OK || pv.vt != VT_LPWSTR ||
+                    std::wstring(pv.pwszVal) != L"iPhone 8 Plus")
+                    ++failures;
+                PropVariantClear(&pv);
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (int t = 0; t < kThreads; ++t)
+    {
+        EXPECT_EQ(thumbs[t], thumbs[0]);
+        EXPECT_EQ(readers[t], readers[0]);
+        if (thumbs[t])
+            thumbs[t]->Release();
+        if (readers[t])
+            readers[t]->Release();
+    }
+}
+} // namespace

@@ -80,6 +80,16 @@ TEST(GPSValue, DisplayTexts)
     v.SetDouble(40.20361, IE_GPS_Latitude);
     EXPECT_EQ(v.ToStr(), "40\xB0 12' 12.996'' N");
     EXPECT_EQ(v.ToWStr(), L"40\u00B0 12' 12.996'' N");
+    // The narrow text is Latin-1: widened byte by byte it is the wide text.
+    std::string const narrow = v.ToStr();
+    std::wstring latin1;
+    for (unsigned char c : narrow)
+        latin1 += wchar_t(c);
+    EXPECT_EQ(latin1, v.ToWStr());
+    // In the UTF-8 log the lone degree byte reads as Latin-1.
+    LogCapture log;
+    YLogLine(LOG_CH_INFO) << "GPS - " << narrow;
+    EXPECT_NE(log.Text().find(L"GPS - 40\u00B0 12' 12.996'' N"), std::wstring::npos) << log.Text();
 }
 
 TEST(GPSValue, UnknownTypeThrowsBeforeChanging)

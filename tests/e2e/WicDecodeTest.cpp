@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
@@ -22,7 +21,10 @@ struct ToolRun
 ToolRun WicDecode(std::string const& args)
 {
     ToolRun r;
-    std::string const command = std::string(VQ_WICDECODE_PATH) + " " + args + " 2>&1";
+    // The module's log goes to a folder of the test's own.
+    static testfix::TempFolder programData;
+    std::string const command =
+        "PROGRAMDATA='" + programData.Path() + "' " + std::string(VQ_WICDECODE_PATH) + " " + args + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         return r;
@@ -43,12 +45,8 @@ std::string Quote(std::string const& s)
 // The class factory comes with the module's entry points; until they are built the tool has nothing to call.
 bool ModuleServesClasses()
 {
-    void* module = dlopen(VQ_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr)
-        return false;
-    bool const has = dlsym(module, "DllGetClassObject") != nullptr;
-    dlclose(module);
-    return has;
+    static bool const serves = WicDecode("/dev/null").out.find("has no DllGetClassObject") == std::string::npos;
+    return serves;
 }
 
 struct Sample
@@ -71,7 +69,7 @@ TEST_P(WicDecodeSamples, SizeFormatPixelsThumbnailAndUnload)
     std::string const png = temp.Path() + "/frame.png";
     std::string const thumbPng = temp.Path() + "/thumb.png";
     ToolRun r = WicDecode(Quote(testfix::Sample(s.file)) + " --out " + Quote(png) +
-                      (s.thumb ? " --thumb " + Quote(thumbPng) : std::string()));
+                          (s.thumb ? " --thumb " + Quote(thumbPng) : std::string()));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find(std::string("frame size: ") + s.size), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("frame pixel format: 24bppBGR"), std::string::npos) << r.out;
@@ -97,15 +95,22 @@ INSTANTIATE_TEST_SUITE_P(Samples, WicDecodeSamples,
                          testing::Values(Sample{"iphone_grid_rot.heic", "3024 x 4032", "240 x 320"},
                                          Sample{"single_451x461.heic", "451 x 461", nullptr},
                                          Sample{"grid_29x100.heif", "29 x 100", nullptr},
-                                         Sample{"tenbit_128x128.heif", "128 x 128", nullptr}));
+                                         Sample{"tenbit_128x128.heif", "128 x 128", nullptr}),
+                         [](testing::TestParamInfo<Sample> const& info) {
+                             std::string name = info.param.file;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
 
 TEST(WicDecodeTool, MetadataNamesWithTheirTypes)
 {
     if (!ModuleServesClasses())
         GTEST_SKIP() << "module without DllGetClassObject";
     ToolRun r = WicDecode(Quote(testfix::Sample("iphone_grid_rot.heic")) +
-                      " --meta System.Photo.DateTaken System.Photo.Orientation System.Image.Dimensions"
-                      " System.Photo.CameraModel System.Photo.ExposureTime.Proxy System.GPS.Latitude.Proxy");
+                          " --meta System.Photo.DateTaken System.Photo.Orientation System.Image.Dimensions"
+                          " System.Photo.CameraModel System.Photo.ExposureTime.Proxy System.GPS.Latitude.Proxy");
     ASSERT_EQ(r.status, 0) << r.out;
     for (char const* line :
          {"System.Photo.DateTaken = ", "(VT_FILETIME)", "System.Photo.Orientation = 6 (VT_UI2)",

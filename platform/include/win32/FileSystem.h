@@ -2,6 +2,7 @@
 #pragma once
 
 #include "win32/File.h"
+#include "win32/Handle.h"
 #include "win32/WinTypes.h"
 
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
@@ -20,6 +21,8 @@ BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes);
 BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes);
 
 constexpr DWORD MAX_PATH = 260;
+// The name is not a folder.
+constexpr DWORD ERROR_DIRECTORY = 267;
 
 struct WIN32_FIND_DATAW
 {
@@ -43,3 +46,30 @@ using LPWIN32_FIND_DATAW = WIN32_FIND_DATAW*;
 HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData);
 BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData);
 BOOL FindClose(HANDLE hFindFile);
+
+// Folders. A created folder gets mode 0700 (the security attributes are ignored); an existing name fails with
+// ERROR_ALREADY_EXISTS. Removing a symbolic link to a folder removes the link, never the folder it leads to.
+BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+BOOL RemoveDirectoryW(LPCWSTR lpPathName);
+BOOL RemoveDirectoryA(LPCSTR lpPathName);
+
+// The current folder in the internal form, without a trailing backslash (except the root "\"). Answers the length
+// without the terminator, or the size needed with it when the buffer is too small; 0 on failure.
+DWORD GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer);
+DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
+BOOL SetCurrentDirectoryW(LPCWSTR lpPathName);
+BOOL SetCurrentDirectoryA(LPCSTR lpPathName);
+
+// Sizes of the volume holding a folder (statvfs): free to the caller, total, all free. Null outputs are skipped.
+BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
+                         PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes);
+BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
+                         PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes);
+
+// Copies a file's bytes, mode and times (a link is followed). With bFailIfExists an existing target is never
+// replaced (ERROR_FILE_EXISTS); otherwise the copy is written beside the target and renamed over it, so a failed
+// copy leaves the old target intact. A copy onto the source itself fails with ERROR_SHARING_VIOLATION; a folder
+// source with ERROR_ACCESS_DENIED.
+BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists);
+BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists);

@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <climits>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -366,4 +368,205 @@ BOOL FindClose(HANDLE hFindFile)
     if (g_Finds.erase(reinterpret_cast<std::uintptr_t>(hFindFile)) == 0)
         return ::SetLastError(ERROR_INVALID_HANDLE), FALSE;
     return TRUE;
+}
+
+namespace
+{
+BOOL CreateFolder(std::string const& path)
+{
+    if (::mkdir(path.c_str(), 0700) != 0)
+        return Fail(errno, path);
+    ::SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL RemoveFolder(std::string const& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return platform::SetLastErrorFromErrno(errno, path, ErrnoContext::MoveOrFolder), FALSE;
+    if (S_ISLNK(st.st_mode))
+    {
+        // A link to a folder goes itself; a link to anything else is not a folder.
+        struct stat target;
+        if (::stat(path.c_str(), &target) != 0 || !S_ISDIR(target.st_mode))
+            return ::SetLastError(ERROR_DIRECTORY), FALSE;
+        if (::unlink(path.c_str()) != 0)
+            return Fail(errno, path);
+    }
+    else if (!S_ISDIR(st.st_mode))
+        return ::SetLastError(ERROR_DIRECTORY), FALSE;
+    else if (::rmdir(path.c_str()) != 0)
+        return Fail(errno == EEXIST ? ENOTEMPTY : errno, path);
+    ::SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+template <class Char> DWORD CurrentFolder(DWORD size, Char* buffer)
+{
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr)
+        return ::SetLastError(platform::ErrnoToWin32(errno)), 0;
+    std::wstring const internal = platform::PosixToInternalPath(cwd);
+    std::basic_string<Char> text;
+    if constexpr (sizeof(Char) == 1)
+    {
+        if (!platform::Utf32ToUtf8(internal, text))
+            return ::SetLastError(ERROR_NO_UNICODE_TRANSLATION), 0;
+    }
+    else
+        text = internal;
+    if (buffer == nullptr || size <= text.size())
+        return static_cast<DWORD>(text.size() + 1);
+    std::copy(text.begin(), text.end(), buffer);
+    buffer[text.size()] = 0;
+    ::SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(text.size());
+}
+
+BOOL ChangeFolder(std::string const& path)
+{
+    if (::chdir(path.c_str()) != 0)
+        return platform::SetLastErrorFromErrno(errno, path), FALSE;
+    ::SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL DiskFree(std::string const& path, PULARGE_INTEGER toCaller, PULARGE_INTEGER total, PULARGE_INTEGER free)
+{
+    struct statvfs vfs;
+    if (::statvfs(path.c_str(), &vfs) != 0)
+        return platform::SetLastErrorFromErrno(errno, path), FALSE;
+    unsigned long long const unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+    if (toCaller != nullptr)
+        toCaller->QuadPart = static_cast<ULONGLONG>(vfs.f_bavail) * unit;
+    if (total != nullptr)
+        total->QuadPart = static_cast<ULONGLONG>(vfs.f_blocks) * unit;
+    if (free != nullptr)
+        free->QuadPart = static_cast<ULONGLONG>(vfs.f_bfree) * unit;
+    ::SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+} // namespace
+
+BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES)
+{
+    std::string path;
+    return ToPosix(lpPathName, path) ? CreateFolder(path) : FALSE;
+}
+
+BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES)
+{
+    std::string path;
+    return ToPosix(lpPathName, path) ? CreateFolder(path) : FALSE;
+}
+
+BOOL RemoveDirectoryW(LPCWSTR lpPathName)
+{
+    std::string path;
+    return ToPosix(lpPathName, path) ? RemoveFolder(path) : FALSE;
+}
+
+BOOL RemoveDirectoryA(LPCSTR lpPathName)
+{
+    std::string path;
+    return ToPosix(lpPathName, path) ? RemoveFolder(path) : FALSE;
+}
+
+DWORD GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer)
+{
+    return CurrentFolder(nBufferLength, lpBuffer);
+}
+
+DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer)
+{
+    return CurrentFolder(nBufferLength, lpBuffer);
+}
+
+BOOL SetCurrentDirectoryW(LPCWSTR lpPathName)
+{
+    std::string path;
+    return ToPosix(lpPathName, path) ? ChangeFolder(path) : FALSE;
+}
+
+BOOL SetCurrentDirectoryA(LPCSTR lpPathName)
+{
+    std::string path;
+    return ToPosix(lpPathName, path) ? ChangeFolder(path) : FALSE;
+}
+
+BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
+                         PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes)
+{
+    std::string path;
+    return ToPosix(lpDirectoryName, path)
+               ? DiskFree(path, lpFreeBytesAvailableToCaller, lpTotalNumberOfBytes, lpTotalNumberOfFreeBytes)
+               : FALSE;
+}
+
+BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
+                         PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes)
+{
+    std::string path;
+    return ToPosix(lpDirectoryName, path)
+               ? DiskFree(path, lpFreeBytesAvailableToCaller, lpTotalNumberOfBytes, lpTotalNumberOfFreeBytes)
+               : FALSE;
+}
+
+namespace
+{
+BOOL CopyPosix(std::string const& from, std::string const& to, bool failIfExists)
+{
+    struct stat src;
+    if (::stat(from.c_str(), &src) != 0)
+        return platform::SetLastErrorFromErrno(errno, from), FALSE;
+    if (S_ISDIR(src.st_mode))
+        return ::SetLastError(ERROR_ACCESS_DENIED), FALSE;
+    struct stat dst;
+    bool const exists = ::stat(to.c_str(), &dst) == 0;
+    if (exists && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
+        return ::SetLastError(ERROR_SHARING_VIOLATION), FALSE;
+    if (failIfExists)
+    {
+        int const err = CopyIntoNew(from, src, to, false);
+        if (err != 0)
+            return platform::SetLastErrorFromErrno(err, to), FALSE;
+        ::SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    }
+    for (int i = 0; i < 100; ++i)
+    {
+        std::string const temp = to + ".vqcopy~" + std::to_string(::getpid()) + "-" + std::to_string(i);
+        int err = CopyIntoNew(from, src, temp, false);
+        if (err == EEXIST)
+            continue;
+        if (err != 0)
+            return platform::SetLastErrorFromErrno(err, temp), FALSE;
+        if (::rename(temp.c_str(), to.c_str()) != 0)
+        {
+            err = errno;
+            ::unlink(temp.c_str());
+            return platform::SetLastErrorFromErrno(err, to), FALSE;
+        }
+        ::SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    }
+    return ::SetLastError(ERROR_FILE_EXISTS), FALSE;
+}
+} // namespace
+
+BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists)
+{
+    std::string from, to;
+    if (!ToPosix(lpExistingFileName, from) || !ToPosix(lpNewFileName, to))
+        return FALSE;
+    return CopyPosix(from, to, bFailIfExists != FALSE);
+}
+
+BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists)
+{
+    std::string from, to;
+    if (!ToPosix(lpExistingFileName, from) || !ToPosix(lpNewFileName, to))
+        return FALSE;
+    return CopyPosix(from, to, bFailIfExists != FALSE);
 }

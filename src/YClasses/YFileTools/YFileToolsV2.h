@@ -8,7 +8,10 @@
 #include <ctime>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+class YBuffer;
 class YVersion;
 
 class YFileToolsV2
@@ -32,6 +35,23 @@ public:
     static std::wstring GetApplicationPath();
     static std::wstring GetModuleFileNameA();
     static std::wstring GetModulePath();
+
+    // Composition, relative paths and file URIs (text only, except RelativeToAbsolutePath).
+    static char ExtractDriveLetter(std::wstring const& path);
+    static void ExplodeFilePath(std::wstring const& path, std::vector<std::wstring>& components, wchar_t delimiter);
+    static std::wstring RelativeToAbsolutePath(std::wstring const& path);
+    static std::wstring GetRelativeFileNameCS(std::wstring const& base, std::wstring const& path, wchar_t delimiter);
+    static std::wstring GetRelativeFileNameCI(std::wstring const& base, std::wstring const& path, wchar_t delimiter);
+    static std::wstring ComposeFileName(std::wstring const& folder, std::wstring const& name,
+                                        std::wstring const& extension, wchar_t replacement, wchar_t delimiter);
+    static std::wstring AppendFileName(std::wstring const& path, std::wstring const& suffix, wchar_t replacement);
+    static wchar_t GetDirDelim(std::wstring const& path, wchar_t defaultDelimiter);
+    static char GetDirDelim(std::string const& path, char defaultDelimiter);
+    static std::wstring FilePathToFileURI(std::wstring const& path);
+    static std::string FilePathToFileURI(std::string const& path);
+    static std::wstring FileURIToFilePath(std::wstring const& uri);
+    static std::string FileURIToFilePath(std::string const& uri);
+    static void Test_GetRelativeFileName();
 
     // Existence: FileExists answers for files only, DirectoryExists for folders only.
     static bool FileExists(char const* name);
@@ -147,6 +167,16 @@ public:
     static std::wstring MakeDirNameUnique(std::wstring const& path, std::wstring const& prefix,
                                           std::wstring const& suffix, unsigned int highestNumber, bool random);
 
+    // True: the output name is free, write there. False with a name: that file already holds the content's bytes.
+    // False with an empty name: failure. Candidates are "name (i).ext"; exceptions are logged and thrown on.
+    static bool GenUniqueFileNameIfDifferent(YBuffer& content, std::wstring const& path, std::wstring& outName,
+                                             wchar_t replacement, bool dateTest, long long dateLimit,
+                                             unsigned int highestNumber);
+
+    // One file through the system's copy; overwrite allows replacing the destination.
+    static bool CopyFileW(std::wstring const& from, std::wstring const& to, bool overwrite);
+    static bool FileCopy(std::wstring const& from, std::wstring const& to, bool overwrite);
+
     // Moving, renaming and deleting. True when done (a delete: when the file is gone or was never there).
     static bool FileRename(char const* from, char const* to, bool overwrite);
     static bool FileRename(wchar_t const* from, wchar_t const* to, bool overwrite);
@@ -169,6 +199,111 @@ public:
     static bool MoveWithRetry(std::wstring const& from, std::wstring const& to, bool overwrite, unsigned int pauseMs,
                               unsigned int tries);
     static bool DeleteWithRetry(std::wstring const& name, unsigned int pauseMs, unsigned int tries);
+
+    // Sends items to the recycle bin (true when there is nothing to send); the narrow form throws when the name
+    // does not convert.
+    static bool MoveToRecycleBin(std::wstring const& name);
+    static bool MoveToRecycleBin(std::string const& name);
+    static bool MoveToRecycleBin(std::vector<std::wstring> const& names);
+
+    // Folders. Creation answers true when the folder exists afterwards; removal when no folder is left.
+    enum IECopyMode : int
+    {
+        IE_CopyMode_FailIfExists = 0,
+        IE_CopyMode_Overwrite = 1,
+        IE_CopyMode_SkipExisting = 2
+    };
+    static bool CreateDirectoryA(std::wstring const& path);
+    static bool CreateDirectoryA(wchar_t const* path);
+    static bool CreateDirectoryA(char const* path);
+    static bool CreateDirectoryList(std::wstring const& path);
+    // Fills the folders it created, outermost first.
+    static bool CreateDirectoryList(std::wstring const& path, std::vector<std::wstring>& created);
+    // The outermost folder it created, empty when none.
+    static bool CreateDirectoryList(std::wstring const& path, std::wstring& firstCreated);
+    static bool GetFirstValidDirectory(std::wstring const& path, std::wstring& result, wchar_t delimiter);
+    static std::wstring GetParentDirectory(std::wstring const& path, wchar_t delimiter);
+    static void GetParentDirectory(std::wstring const& path, std::wstring& result, wchar_t delimiter);
+    static std::wstring GetCommonParentDirectory(std::vector<std::wstring> const& paths, bool keepDelimiter,
+                                                 wchar_t delimiter, bool caseSensitive);
+    static std::wstring StripDirDelim(std::wstring const& path, wchar_t delimiter);
+    // Copies the entries matching the filter (folders too; links to folders are skipped). The first failure ends
+    // the walk of that folder.
+    static bool CopyDirRecursive(std::wstring const& source, std::wstring const& destination,
+                                 std::wstring const& filter, bool overwrite);
+    static bool CopyDirRecursive2(std::wstring const& source, std::wstring const& destination,
+                                  std::wstring const& filter, IECopyMode mode);
+    // Removes the folder's contents (never the folder); links to folders are removed, not entered.
+    static bool EmptyDirectory(wchar_t const* folder, bool stopOnFailure, bool keepFiles);
+    static bool EmptyDirectory(std::wstring const& folder, bool stopOnFailure, bool keepFiles);
+    static bool DeleteDirectory(wchar_t const* path);
+    static bool DeleteDirectory(std::wstring const& path);
+    static bool DeleteDirectory(char const* path);
+    static bool DeleteDirectory(std::string const& path);
+    // The current folder with a backslash behind it, or empty.
+    static std::string GetCurrentDirectoryA();
+    static std::wstring GetCurrentDirectoryW();
+    static bool SetCurrentDirectoryA(std::string const& path);
+    static bool SetCurrentDirectoryA(std::wstring const& path);
+    static bool ChangeWorkingDirToExeDir();
+
+    // Listings append to the list (never clear it); a maximum of 0 means no limit and counts entries already in
+    // the list. "." and ".." are never listed; walks list links to folders but never enter them. A pattern that
+    // matches nothing is a failure.
+    static bool GetFileList(wchar_t const* folder, wchar_t const* filter, bool includeFolders, bool recursive,
+                            std::vector<std::wstring>& list, unsigned int maximum);
+    static bool GetFileList(std::wstring const& folder, std::wstring const& filter, bool includeFolders, bool recursive,
+                            std::vector<std::wstring>& list, unsigned int maximum);
+    static bool GetFileList2(wchar_t const* pattern, bool includeFolders, bool recursive,
+                             std::vector<std::wstring>& list, unsigned int maximum);
+    static bool GetFileList2(std::wstring const& pattern, bool includeFolders, bool recursive,
+                             std::vector<std::wstring>& list, unsigned int maximum);
+    // Bare names (folders with a trailing backslash when included).
+    static bool GetFileList(wchar_t const* pattern, bool includeFolders, std::vector<std::wstring>& list,
+                            unsigned int maximum);
+    // (name, is folder) pairs; with the path flag the pattern's folder goes before each name.
+    static bool GetFileList(wchar_t const* pattern, std::vector<std::pair<std::wstring, bool>>& list,
+                            unsigned int maximum);
+    static bool GetFileList(std::wstring const& pattern, std::vector<std::pair<std::wstring, bool>>& list,
+                            bool withPath, unsigned int maximum);
+    // The listing in order of modification time; empty when a time cannot be read.
+    static std::vector<std::pair<std::wstring, bool>> SortFileListModifDate(
+        std::vector<std::pair<std::wstring, bool>> const& list, bool oldestFirst);
+    // The first match, depth first; empty when none.
+    static std::wstring SearchFile(std::wstring const& folder, std::wstring const& name, bool acceptFolders,
+                                   bool recursive);
+
+    // Disk space of the volume holding a folder, reachability of a drive, totals of a folder tree.
+    struct IDiskSpace
+    {
+        unsigned long long m_FreeBytes = 0;
+        unsigned long long m_FreeBytesToCaller = 0;
+        unsigned long long m_TotalBytes = 0;
+    };
+    struct IDirectoryStats
+    {
+        unsigned int m_NumFiles = 0;
+        unsigned int m_NumDirs = 0;
+        unsigned long long m_TotalSize = 0;
+    };
+    // False with all sizes 0 on failure.
+    static bool GetDiskSpace2(std::wstring const& path, IDiskSpace& space);
+    static bool GetDiskSpace2(std::string const& path, IDiskSpace& space);
+    // These throw YException on failure.
+    static IDiskSpace& GetDiskSpace(wchar_t const* path, IDiskSpace& space);
+    static IDiskSpace& GetDiskSpace(char const* path, IDiskSpace& space);
+    static IDiskSpace& GetDiskSpace(std::wstring const& path, IDiskSpace& space);
+    static IDiskSpace& GetDiskSpace(std::string const& path, IDiskSpace& space);
+    static IDiskSpace GetDiskSpace(wchar_t const* path);
+    static IDiskSpace GetDiskSpace(char const* path);
+    static IDiskSpace GetDiskSpace(std::wstring const& path);
+    static IDiskSpace GetDiskSpace(std::string const& path);
+    static bool IsDriveAccessible(std::wstring const& path);
+    static bool IsDriveAccessible2(std::wstring const& path, bool log);
+    // Depth 0 counts the folder's own entries; a negative depth has no limit. Links to folders are counted, not
+    // entered.
+    static bool GetDirectoryStats(std::wstring const& folder, int depth, IDirectoryStats& stats, bool stop);
+    static bool GetDirectoryStatsRec(std::wstring const& folder, int depth, IDirectoryStats& stats, bool stop);
 
     // Sizes and times. FILETIME is UTC, std::tm local time, long long seconds since 1970 UTC; the three times come
     // in the order creation, last access, last write, a null pointer meaning not wanted or unchanged.
@@ -234,6 +369,12 @@ public:
 };
 
 #include "YFileTools/YFileToolsV2_Extract.inl"
+
+// Sort keys (index, modification time) of SortFileListModifDate.
+bool CompareFileIndexDateAsc(std::pair<unsigned long long, long long> const& a,
+                             std::pair<unsigned long long, long long> const& b);
+bool CompareFileIndexDateDesc(std::pair<unsigned long long, long long> const& a,
+                              std::pair<unsigned long long, long long> const& b);
 
 // UTC file time to local broken-down time with the bias in force now; false when it cannot be converted.
 bool FFileTimeToLocalFileTime(FILETIME const& time, std::tm* result);

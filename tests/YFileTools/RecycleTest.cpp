@@ -1,0 +1,150 @@
+#include "YFileTools/YFileToolsV2.h"
+#include "HevcFixture.h"
+#include "LogCapture.h"
+#include "exceptions/YException.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+using Y = YFileToolsV2;
+
+// Sets an environment variable for the test's lifetime.
+class EnvGuard
+{
+public:
+    EnvGuard(char const* name, std::string const& value) : m_Name(name)
+    {
+        if (char const* old = std::getenv(name))
+            m_Old = old, m_Had = true;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvGuard()
+    {
+        if (m_Had)
+            ::setenv(m_Name, m_Old.c_str(), 1);
+        else
+            ::unsetenv(m_Name);
+    }
+
+private:
+    char const* m_Name;
+    std::string m_Old;
+    bool m_Had = false;
+};
+
+bool Exists(std::string const& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string ReadText(std::string const& path)
+{
+    std::ifstream f(path);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class RecycleBin : public ::testing::Test
+{
+protected:
+    std::string Home(std::string const& name) const { return m_Home.Path() + "/" + name; }
+    std::wstring Internal(std::string const& posix) const
+    {
+        std::wstring out;
+        for (char c : posix)
+            out += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
+        return out;
+    }
+    std::string Trash(std::string const& sub) const { return m_Home.Path() + "/data/Trash/" + sub; }
+
+    testfix::TempFolder m_Home;
+    EnvGuard m_HomeEnv{"HOME", m_Home.Path()};
+    EnvGuard m_DataEnv{"XDG_DATA_HOME", m_Home.Path() + "/data"};
+};
+} // namespace
+
+TEST_F(RecycleBin, FileGoesToTheTrashWithItsRecord)
+{
+    std::ofstream(Home("a b.jpg")) << "bytes";
+    ASSERT_TRUE(Y::MoveToRecycleBin(Internal(Home("a b.jpg"))));
+    EXPECT_FALSE(Exists(Home("a b.jpg")));
+    EXPECT_EQ(ReadText(Trash("files/a b.jpg")), "bytes");
+    std::string const record = ReadText(Trash("info/a b.jpg.trashinfo"));
+    EXPECT_EQ(record.rfind("[Trash Info]\nPath=", 0), 0u) << record;
+    EXPECT_NE(record.find("/a%20b.jpg\nDeletionDate="), std::string::npos) << record;
+
+    // A second item of the same name gets its own entry.
+    std::ofstream(Home("a b.jpg")) << "second";
+    ASSERT_TRUE(Y::MoveToRecycleBin(Internal(Home("a b.jpg"))));
+    EXPECT_EQ(ReadText(Trash("files/a b.jpg")), "bytes");
+    EXPECT_EQ(ReadText(Trash("files/a b.jpg.2")), "second");
+    EXPECT_TRUE(Exists(Trash("info/a b.jpg.2.trashinfo")));
+}
+
+TEST_F(RecycleBin, FolderWithContentsAndListForm)
+{
+    ASSERT_EQ(::mkdir(Home("set.2021").c_str(), 0700), 0);
+    std::ofstream(Home("set.2021/x.jpg")) << "x";
+    ASSERT_TRUE(Y::MoveToRecycleBin(Internal(Home("set.2021")) + L"\\"));
+    EXPECT_FALSE(Exists(Home("set.2021")));
+    EXPECT_EQ(ReadText(Trash("files/set.2021/x.jpg")), "x");
+
+    // The list stops at an empty name.
+    std::ofstream(Home("1")) << "1";
+    std::ofstream(Home("2")) << "2";
+    std::ofstream(Home("3")) << "3";
+    EXPECT_TRUE(Y::MoveToRecycleBin(std::vector<std::wstring>{}));
+    ASSERT_TRUE(Y::MoveToRecycleBin(
+        std::vector<std::wstring>{Internal(Home("1")), Internal(Home("2")), L"", Internal(Home("3"))}));
+    EXPECT_FALSE(Exists(Home("1")));
+    EXPECT_FALSE(Exists(Home("2")));
+    EXPECT_TRUE(Exists(Home("3")));
+}
+
+TEST_F(RecycleBin, LinkGoesItselfNotItsTarget)
+{
+    ASSERT_EQ(::mkdir(Home("target").c_str(), 0700), 0);
+    std::ofstream(Home("target/keep")) << "k";
+    ASSERT_EQ(::symlink(Home("target").c_str(), Home("link").c_str()), 0);
+    ASSERT_TRUE(Y::MoveToRecycleBin(Internal(Home("link"))));
+    EXPECT_FALSE(Exists(Home("link")));
+    EXPECT_TRUE(Exists(Home("target/keep")));
+}
+
+TEST_F(RecycleBin, MissingNameAndItemsOutsideHome)
+{
+    EXPECT_TRUE(Y::MoveToRecycleBin(Internal(Home("missing"))));
+    EXPECT_FALSE(Exists(Trash("files")));
+
+    testfix::TempFolder outside;
+    std::string const file = outside.Path() + "/keep.jpg";
+    std::ofstream(file) << "keep";
+    LogCapture log;
+    Y::PushErrorLoggingChannel(16);
+    EXPECT_FALSE(Y::MoveToRecycleBin(Internal(file)));
+    EXPECT_EQ(Y::GetLastError(), 50u);
+    EXPECT_FALSE(Y::MoveToRecycleBin(std::vector<std::wstring>{Internal(file), Internal(Home("x"))}));
+    Y::PopErrorLoggingChannel();
+    EXPECT_EQ(ReadText(file), "keep");
+    EXPECT_TRUE(log.Contains("Move file to Recycle Bin - FAILED - "));
+    EXPECT_TRUE(log.Contains("Move files to Recycle Bin - FAILED - 2 - first - "));
+}
+
+TEST_F(RecycleBin, TheTrashItselfStays)
+{
+    std::ofstream(Home("f")) << "f";
+    ASSERT_TRUE(Y::MoveToRecycleBin(Internal(Home("f"))));
+    EXPECT_FALSE(Y::MoveToRecycleBin(Internal(m_Home.Path() + "/data")));
+    EXPECT_TRUE(Exists(Trash("files/f")));
+}
+
+TEST(RecycleBinNarrow, UnconvertibleNameThrows)
+{
+    EXPECT_THROW(Y::MoveToRecycleBin(std::string("\xff\xfe-bad")), YException);
+}
