@@ -282,3 +282,21 @@ TEST(YGDIPlusBridge, LibraryStartsGdiPlusOnce)
 {
     EXPECT_NE(g_GDIPlusInit.m_Token, 0u);
 }
+
+TEST(YGDIPlusDraw, OddRadiiAndRectanglesPaintWithoutFault)
+{
+    auto bmp = WhiteBitmap(16, 16);
+    YGDIPlusHelper::IRoundedRectProps props;
+    SetSolid(props.m_Stroke, kBlue, 2);
+    for (std::int32_t radius : {-4, 40, 2147483647, -2147483647})
+    {
+        props.m_Radius = radius;
+        EXPECT_NO_THROW(YGDIPlusHelper::DrawRoundedRect(TRect(2, 2, 12, 12), props, bmp->GetCanvas())) << radius;
+    }
+    props.m_Radius = 3;
+    for (TRect const& r : {TRect(12, 12, 2, 2), TRect(-2147483647, -5, 2147483647, 5), TRect(-100, -100, -50, -50)})
+    {
+        EXPECT_NO_THROW(YGDIPlusHelper::DrawRoundedRect(r, props, bmp->GetCanvas()));
+        EXPECT_NO_THROW(YGDIPlusHelper::DrawRect(r, props.m_Fill, props.m_Stroke, bmp->GetCanvas()));
+    }
+}

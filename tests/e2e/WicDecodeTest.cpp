@@ -7,6 +7,9 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 
@@ -18,13 +21,15 @@ struct ToolRun
     std::string out;
 };
 
-ToolRun WicDecode(std::string const& args)
+// Runs the tool with the module's log in the given folder (a folder of the test's own when empty).
+ToolRun WicDecode(std::string const& args, std::string programData = std::string())
 {
     ToolRun r;
-    // The module's log goes to a folder of the test's own.
-    static testfix::TempFolder programData;
+    static testfix::TempFolder shared;
+    if (programData.empty())
+        programData = shared.Path();
     std::string const command =
-        "PROGRAMDATA='" + programData.Path() + "' " + std::string(VQ_WICDECODE_PATH) + " " + args + " 2>&1";
+        "PROGRAMDATA='" + programData + "' " + std::string(VQ_WICDECODE_PATH) + " " + args + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         return r;
@@ -42,11 +47,17 @@ std::string Quote(std::string const& s)
     return "'" + s + "'";
 }
 
-// The class factory comes with the module's entry points; until they are built the tool has nothing to call.
-bool ModuleServesClasses()
+// Everything the module's log files in the folder hold.
+std::string LogText(std::string const& programData)
 {
-    static bool const serves = WicDecode("/dev/null").out.find("has no DllGetClassObject") == std::string::npos;
-    return serves;
+    std::string text;
+    std::string const folder = programData + "/Dunmere/Velquin/Logs";
+    for (auto const& entry : std::filesystem::directory_iterator(folder))
+    {
+        std::ifstream in(entry.path(), std::ios::binary);
+        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return text;
 }
 
 struct Sample
@@ -62,8 +73,6 @@ class WicDecodeSamples : public testing::TestWithParam<Sample>
 
 TEST_P(WicDecodeSamples, SizeFormatPixelsThumbnailAndUnload)
 {
-    if (!ModuleServesClasses())
-        GTEST_SKIP() << "module without DllGetClassObject";
     Sample const& s = GetParam();
     testfix::TempFolder temp;
     std::string const png = temp.Path() + "/frame.png";
@@ -106,8 +115,6 @@ INSTANTIATE_TEST_SUITE_P(Samples, WicDecodeSamples,
 
 TEST(WicDecodeTool, MetadataNamesWithTheirTypes)
 {
-    if (!ModuleServesClasses())
-        GTEST_SKIP() << "module without DllGetClassObject";
     ToolRun r = WicDecode(Quote(testfix::Sample("iphone_grid_rot.heic")) +
                           " --meta System.Photo.DateTaken System.Photo.Orientation System.Image.Dimensions"
                           " System.Photo.CameraModel System.Photo.ExposureTime.Proxy System.GPS.Latitude.Proxy");
@@ -122,11 +129,13 @@ TEST(WicDecodeTool, MetadataNamesWithTheirTypes)
 
 TEST(WicDecodeTool, FailuresExitWithTheirCode)
 {
-    if (!ModuleServesClasses())
-        GTEST_SKIP() << "module without DllGetClassObject";
-    ToolRun r = WicDecode(Quote(testfix::Sample("corrupted.heic")));
+    testfix::TempFolder programData;
+    ToolRun r = WicDecode(Quote(testfix::Sample("corrupted.heic")), programData.Path());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Initialize failed: 0x88982f04"), std::string::npos) << r.out;
+    // The error lines stay in the module's log.
+    std::string const log = LogText(programData.Path());
+    EXPECT_NE(log.find("YWICHEICBitmapDecoder::Initialize - ERROR - create from stream"), std::string::npos) << log;
     r = WicDecode(Quote(testfix::Sample("single_451x461.heic")) + " --thumb /dev/null");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("GetThumbnail failed: 0x88982f44"), std::string::npos) << r.out;

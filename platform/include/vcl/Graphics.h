@@ -3,6 +3,7 @@
 
 #include "vcl/Exception.h"
 #include "vcl/Types.h"
+#include "vcl/UnicodeString.h"
 #include "win32/Gdi.h"
 
 #include <cstdint>
@@ -123,10 +124,10 @@ public:
     TBrush* GetBrush() { return &m_Brush; }
     TFont* GetFont() { return &m_Font; }
 
-    int TextWidth(std::wstring const& text);
-    TSize TextExtent(std::wstring const& text);
+    int TextWidth(UnicodeString const& text);
+    TSize TextExtent(UnicodeString const& text);
     // Writes the text with its cell's top-left corner at (x, y); a solid brush fills the cell first.
-    void TextOut(int x, int y, std::wstring const& text);
+    void TextOut(int x, int y, UnicodeString const& text);
     // Fills columns Left..Right-1 and rows Top..Bottom-1 with the brush colour (a clear brush paints nothing).
     void FillRect(TRect const& rect);
     TColor GetPixel(int x, int y);

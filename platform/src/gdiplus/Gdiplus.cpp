@@ -5,6 +5,7 @@
 #include "win32/Handle.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -789,13 +790,22 @@ Status Graphics::DrawRectangle(Pen const* pen, Rect const& rect)
     Color c;
     pen->GetColor(&c);
     SolidBrush const b(c);
-    INT const w = std::max<INT>(1, static_cast<INT>(pen->GetWidth() + 0.5f));
-    // Four bands centred on the outline's edges.
-    INT const h = w / 2;
-    FillRectangle(&b, Rect(rect.X - h, rect.Y - h, rect.Width + w, w));
-    FillRectangle(&b, Rect(rect.X - h, rect.Y + rect.Height - h, rect.Width + w, w));
-    FillRectangle(&b, Rect(rect.X - h, rect.Y + w - h, w, rect.Height - w));
-    FillRectangle(&b, Rect(rect.X + rect.Width - h, rect.Y + w - h, w, rect.Height - w));
+    REAL const width = pen->GetWidth();
+    std::int64_t const w = std::isfinite(width) ? std::clamp<std::int64_t>(std::llround(width), 1, 1 << 20) : 1;
+    // Four bands centred on the outline's edges, in 64 bits and clipped to the non-negative plane.
+    auto band = [this, &b](std::int64_t x, std::int64_t y, std::int64_t bw, std::int64_t bh) {
+        std::int64_t const x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
+        std::int64_t const x1 = std::min<std::int64_t>(x + bw, 0x7FFFFFFF);
+        std::int64_t const y1 = std::min<std::int64_t>(y + bh, 0x7FFFFFFF);
+        if (x0 < x1 && y0 < y1)
+            FillRectangle(&b, Rect(static_cast<INT>(x0), static_cast<INT>(y0), static_cast<INT>(x1 - x0),
+                                   static_cast<INT>(y1 - y0)));
+    };
+    std::int64_t const h = w / 2, x = rect.X, y = rect.Y, rw = rect.Width, rh = rect.Height;
+    band(x - h, y - h, rw + w, w);
+    band(x - h, y + rh - h, rw + w, w);
+    band(x - h, y + w - h, w, rh - w);
+    band(x + rw - h, y + w - h, w, rh - w);
     return Ok;
 }
 } // namespace Gdiplus

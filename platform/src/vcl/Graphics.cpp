@@ -113,17 +113,17 @@ HDC TCanvas::GetHandle()
     return m_Owner.GetDC();
 }
 
-int TCanvas::TextWidth(std::wstring const& text)
+int TCanvas::TextWidth(UnicodeString const& text)
 {
     return TextExtent(text).cx;
 }
 
-TSize TCanvas::TextExtent(std::wstring const& text)
+TSize TCanvas::TextExtent(UnicodeString const& text)
 {
-    return vcl_text::Measure(text, PixelSizeOf(m_Font), m_Font.GetStyle().Contains(fsBold));
+    return vcl_text::Measure(text.ToWString(), PixelSizeOf(m_Font), m_Font.GetStyle().Contains(fsBold));
 }
 
-void TCanvas::TextOut(int x, int y, std::wstring const& text)
+void TCanvas::TextOut(int x, int y, UnicodeString const& text)
 {
     BITMAP info;
     if (!SectionOf(m_Owner.GetHandle(), info))
@@ -134,7 +134,8 @@ void TCanvas::TextOut(int x, int y, std::wstring const& text)
         FillRect(TRect(x, y, static_cast<std::int32_t>(std::min<long>(static_cast<long>(x) + extent.cx, 0x7FFFFFFF)),
                        static_cast<std::int32_t>(std::min<long>(static_cast<long>(y) + extent.cy, 0x7FFFFFFF))));
     }
-    vcl_text::Draw(info, x, y, text, PixelSizeOf(m_Font), m_Font.GetStyle().Contains(fsBold), m_Font.GetColor());
+    vcl_text::Draw(info, x, y, text.ToWString(), PixelSizeOf(m_Font), m_Font.GetStyle().Contains(fsBold),
+                   m_Font.GetColor());
 }
 
 void TCanvas::FillRect(TRect const& rect)

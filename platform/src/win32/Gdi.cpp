@@ -25,9 +25,19 @@ struct IDc
     HBITMAP selected = nullptr;
 };
 
-std::mutex g_Lock;
-std::unordered_map<void*, std::unique_ptr<IDib>> g_Dibs;
-std::unordered_map<void*, std::unique_ptr<IDc>> g_Dcs;
+// Never destroyed, so objects released by other static destructors still find the tables.
+struct IRegistry
+{
+    std::mutex lock;
+    std::unordered_map<void*, std::unique_ptr<IDib>> dibs;
+    std::unordered_map<void*, std::unique_ptr<IDc>> dcs;
+};
+
+IRegistry& Registry()
+{
+    static IRegistry* registry = new IRegistry;
+    return *registry;
+}
 } // namespace
 
 HBITMAP CreateDIBSection(HDC, BITMAPINFO const* info, UINT usage, void** bits, HANDLE section, DWORD)
@@ -71,16 +81,18 @@ HBITMAP CreateDIBSection(HDC, BITMAPINFO const* info, UINT usage, void** bits, H
     HBITMAP const handle = reinterpret_cast<HBITMAP>(dib.get());
     if (bits != nullptr)
         *bits = dib->pixels.data();
-    std::lock_guard<std::mutex> guard(g_Lock);
-    g_Dibs.emplace(dib.get(), std::move(dib));
+    IRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.dibs.emplace(dib.get(), std::move(dib));
     return handle;
 }
 
 int GetObjectW(HGDIOBJ object, int size, LPVOID out)
 {
-    std::lock_guard<std::mutex> guard(g_Lock);
-    auto const it = g_Dibs.find(object);
-    if (it == g_Dibs.end())
+    IRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    auto const it = r.dibs.find(object);
+    if (it == r.dibs.end())
     {
         ::SetLastError(ERROR_INVALID_HANDLE);
         return 0;
@@ -112,15 +124,16 @@ int GetObject(HGDIOBJ object, int size, LPVOID out)
 
 BOOL DeleteObject(HGDIOBJ object)
 {
-    std::lock_guard<std::mutex> guard(g_Lock);
-    auto const it = g_Dibs.find(object);
-    if (it == g_Dibs.end())
+    IRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    auto const it = r.dibs.find(object);
+    if (it == r.dibs.end())
         return FALSE;
     // A bitmap still selected into a context cannot be deleted.
-    for (auto const& dc : g_Dcs)
+    for (auto const& dc : r.dcs)
         if (dc.second->selected == static_cast<HBITMAP>(object))
             return FALSE;
-    g_Dibs.erase(it);
+    r.dibs.erase(it);
     return TRUE;
 }
 
@@ -128,22 +141,25 @@ HDC CreateCompatibleDC(HDC)
 {
     auto dc = std::make_unique<IDc>();
     HDC const handle = reinterpret_cast<HDC>(dc.get());
-    std::lock_guard<std::mutex> guard(g_Lock);
-    g_Dcs.emplace(dc.get(), std::move(dc));
+    IRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.dcs.emplace(dc.get(), std::move(dc));
     return handle;
 }
 
 BOOL DeleteDC(HDC hdc)
 {
-    std::lock_guard<std::mutex> guard(g_Lock);
-    return g_Dcs.erase(hdc) != 0 ? TRUE : FALSE;
+    IRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return r.dcs.erase(hdc) != 0 ? TRUE : FALSE;
 }
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object)
 {
-    std::lock_guard<std::mutex> guard(g_Lock);
-    auto const it = g_Dcs.find(hdc);
-    if (it == g_Dcs.end() || (object != nullptr && g_Dibs.count(object) == 0))
+    IRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    auto const it = r.dcs.find(hdc);
+    if (it == r.dcs.end() || (object != nullptr && r.dibs.count(object) == 0))
         return nullptr;
     HBITMAP const old = it->second->selected;
     it->second->selected = static_cast<HBITMAP>(object);
@@ -152,9 +168,10 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object)
 
 HGDIOBJ GetCurrentObject(HDC hdc, UINT type)
 {
-    std::lock_guard<std::mutex> guard(g_Lock);
-    auto const it = g_Dcs.find(hdc);
-    if (it == g_Dcs.end() || type != OBJ_BITMAP)
+    IRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    auto const it = r.dcs.find(hdc);
+    if (it == r.dcs.end() || type != OBJ_BITMAP)
         return nullptr;
     return it->second->selected;
 }

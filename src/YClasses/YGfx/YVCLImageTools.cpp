@@ -7,8 +7,8 @@ void YVCLImageTools::DrawTextCentered(Vcl::Graphics::TBitmap* bitmap, std::strin
     using namespace Vcl::Graphics;
     if (text.empty() || bitmap == nullptr)
         return;
-    std::wstring const wide = YStringTools::StrToWStr_OSLocale(text);
-    if (wide.empty())
+    UnicodeString const wide(YStringTools::StrToWStr_OSLocale(text));
+    if (wide.IsEmpty())
         return;
     TCanvas* canvas = bitmap->GetCanvas();
     canvas->GetBrush()->SetStyle(bsClear);
@@ -18,7 +18,7 @@ void YVCLImageTools::DrawTextCentered(Vcl::Graphics::TBitmap* bitmap, std::strin
     int const w = canvas->TextWidth(wide);
     if (w != bitmap->GetWidth())
     {
-        int const n = static_cast<int>(wide.size());
+        int const n = wide.Length();
         int const per = w / n;
         int const room = bitmap->GetWidth() / n;
         int const k = per != 0 ? room / per : 0;

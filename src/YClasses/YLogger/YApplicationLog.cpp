@@ -1,6 +1,7 @@
 #include "YLogger/YApplicationLog.h"
 
 #include "YLogger/YLogger.h"
+#include "YOSHelper/YOSHelper.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,12 +27,6 @@ void ReplaceAll(std::wstring& text, std::wstring const& tag, std::wstring const&
         text.replace(pos, tag.size(), value);
         pos += value.size();
     }
-}
-
-std::wstring EnvW(char const* name)
-{
-    char const* value = std::getenv(name);
-    return value ? YLogFile::FromUtf8(value) : std::wstring();
 }
 
 // A value placed inside one path component: no delimiters, no "..".
@@ -150,34 +145,25 @@ YApplicationLog::~YApplicationLog()
     YLogFile::Close();
 }
 
-std::wstring YApplicationLog::AllUsersDataDir()
+namespace
 {
-    std::wstring dir = EnvW("PROGRAMDATA");
-    if (dir.empty())
-        dir = EnvW("XDG_STATE_HOME");
-    if (dir.empty())
-    {
-        std::wstring const home = EnvW("HOME");
-        if (!home.empty())
-            dir = home + L"/.local/state";
-    }
+// A data folder of the system helpers without its trailing delimiter.
+std::wstring FolderWithoutDelimiter(std::wstring dir)
+{
     while (dir.size() > 1 && (dir.back() == L'/' || dir.back() == L'\\'))
         dir.pop_back();
     return dir;
 }
+} // namespace
+
+std::wstring YApplicationLog::AllUsersDataDir()
+{
+    return FolderWithoutDelimiter(YOSHelper::GetAllUsersDataDirW());
+}
 
 std::wstring YApplicationLog::UserDataDir()
 {
-    std::wstring dir = EnvW("XDG_DATA_HOME");
-    if (dir.empty())
-    {
-        std::wstring const home = EnvW("HOME");
-        if (!home.empty())
-            dir = home + L"/.local/share";
-    }
-    while (dir.size() > 1 && (dir.back() == L'/' || dir.back() == L'\\'))
-        dir.pop_back();
-    return dir;
+    return FolderWithoutDelimiter(YOSHelper::GetCurrentUserDataDirW());
 }
 
 std::wstring YApplicationLog::ResolveTemplate(std::wstring const& nameTemplate, std::wstring const& programName,
@@ -196,7 +182,7 @@ std::wstring YApplicationLog::ResolveTemplate(std::wstring const& nameTemplate, 
         if (text.find(folder.tag) == std::wstring::npos)
             continue;
         std::wstring const value = folder.value();
-        if (value.empty() || value == L"/")
+        if (value.empty() || value == L"/" || value == L"\\")
             return std::wstring();
         ReplaceAll(text, folder.tag, value);
     }

@@ -1,6 +1,10 @@
 #include "YLogger/YApplicationLog.h"
 
+#include "YOSHelper/YOSHelper.h"
 #include "YOSHelper/YOSHelper_MSWindows.h"
+#include "YRegistry/YWinRegistry.h"
+#include "YSystem/YSystem.h"
+#include "win32/Environment.h"
 #include "YStringTools/YStringTools.h"
 
 #include <climits>
@@ -51,74 +55,26 @@ std::wstring ModuleFolder()
     return slash == std::string::npos ? std::wstring() : YLogFile::FromUtf8(path.substr(0, slash + 1));
 }
 
+// A variable of the environment; empty when missing or longer than the buffer.
 std::wstring Env(char const* name)
 {
-    char const* value = std::getenv(name);
-    if (!value || std::string(value).size() >= 1024)
+    wchar_t buffer[1024] = {};
+    std::wstring const wide(name, name + std::char_traits<char>::length(name));
+    DWORD const n = ::GetEnvironmentVariableW(wide.c_str(), buffer, 1024);
+    if (n == 0 || n >= 1024)
         return std::wstring();
-    return Narrow(value);
+    return std::wstring(buffer, n);
 }
 
-// The product name of the system, from os-release.
-std::wstring OSName()
-{
-    std::ifstream in("/etc/os-release");
-    std::string line, name;
-    while (std::getline(in, line))
-    {
-        for (char const* key : {"PRETTY_NAME=", "NAME="})
-        {
-            std::string const k = key;
-            if (line.compare(0, k.size(), k) == 0 && (name.empty() || k == "PRETTY_NAME="))
-            {
-                std::string value = line.substr(k.size());
-                if (value.size() >= 2 && (value.front() == '"' || value.front() == '\''))
-                    value = value.substr(1, value.size() - 2);
-                if (k == "PRETTY_NAME=" || name.empty())
-                    name = value;
-            }
-        }
-    }
-    return name.empty() ? std::wstring(L"Linux") : Narrow(name.c_str());
-}
-
-// The kernel release as four dotted numbers.
-std::wstring OSVersion()
-{
-    struct utsname u;
-    unsigned long parts[4] = {0, 0, 0, 0};
-    if (::uname(&u) == 0)
-    {
-        char const* p = u.release;
-        for (int i = 0; i < 4 && *p; ++i)
-        {
-            while (*p && (*p < '0' || *p > '9'))
-                ++p;
-            char* end = nullptr;
-            parts[i] = std::strtoul(p, &end, 10);
-            if (end == p)
-                break;
-            p = end;
-        }
-    }
-    return std::to_wstring(parts[0]) + L"." + std::to_wstring(parts[1]) + L"." + std::to_wstring(parts[2]) + L"." +
-           std::to_wstring(parts[3]);
-}
-
+// The processor name as the system registers it.
 std::wstring CpuName()
 {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line))
-    {
-        if (line.compare(0, 10, "model name") == 0)
-        {
-            std::size_t const colon = line.find(':');
-            if (colon != std::string::npos)
-                return Narrow(line.substr(colon + (colon + 1 < line.size() ? 2 : 1)).c_str());
-        }
-    }
-    return std::wstring();
+    YWinRegistry registry(HKEY_LOCAL_MACHINE);
+    std::wstring name;
+    if (!registry.ReadString(std::string("HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0"),
+                             std::string("ProcessorNameString"), name))
+        return std::wstring();
+    return name;
 }
 
 std::wstring Bytes(unsigned long long count)
@@ -140,12 +96,11 @@ bool YApplicationLog::AddHeader(std::wstring const& programName, std::wstring co
         header << L"\r\n";
     header << programName << L" " << versionText << L" - 64 bit" << L" - " << LocalStamp("%d.%m.%Y") << L" - "
            << LocalStamp("%H:%M:%S") << L" - built on - " << Narrow(__DATE__) << L" - " << Narrow(__TIME__) << L"\r\n";
-    header << OSName() << L" - " << OSVersion() << L"\r\n";
+    header << YOSHelper::GetOSName() << L" - " << YOSHelper_MSWindows::GetWindowsVersionNum() << L"\r\n";
 
-    bool const admin = ::geteuid() == 0;
-    struct passwd* pw = ::getpwuid(::geteuid());
-    header << (admin ? L"Administrator      - " : L"User               - ") << Narrow(pw ? pw->pw_name : "") << L"\r\n";
-    header << L"Process privileges - " << (admin ? L"High" : L"Medium") << L"\r\n";
+    header << (YOSHelper::CurrentUserIsAdmin() ? L"Administrator      - " : L"User               - ")
+           << YOSHelper::GetCurrentUserName() << L"\r\n";
+    header << L"Process privileges - " << YSystem::ToStr(YSystem::GetProcessIntegrityLevel()) << L"\r\n";
     header << L"CPU                - " << CpuName() << L" (" << Env("PROCESSOR_IDENTIFIER") << L", "
            << Env("NUMBER_OF_PROCESSORS") << L"x" << L", lev. " << Env("PROCESSOR_LEVEL") << L", rev. "
            << Env("PROCESSOR_REVISION") << L")" << L"\r\n";

@@ -1,10 +1,14 @@
 // Windows helpers: the version class, symbolic names and system texts of error codes.
 #pragma once
 
+#include "YVersion/YVersion.h"
+#include "win32/SystemInfo.h"
 #include "win32/WinTypes.h"
 
 #include <cstdint>
 #include <string>
+
+class YBuffer;
 
 struct tagPROPVARIANT;
 
@@ -28,8 +32,70 @@ public:
         E_WV_Newer = 12
     };
 
+    // ---- Version and product name (computed once, on first use) ----
     // This system counts as newer than every Windows version known: always E_WV_Newer.
     static IEWindowsVersion GetWindowsVersion();
+    // Major, minor, build and platform id of the version record.
+    static YVersion GetWindowsVersionNum();
+    static bool Is64BitWindows();
+    // Full product name ("<os-release name>, 64-bit (build <kernel release>)") and short name.
+    static std::wstring GetOSName();
+    static std::wstring GetOSNameShort();
+
+    // The version class of a record by the Windows numbering; an unknown or newer one is logged.
+    static IEWindowsVersion GetWindowsVersionPvt(OSVERSIONINFOEXW record);
+    static YVersion GetWindowsVersionNumPvt(OSVERSIONINFOEXW record);
+
+    // What the product names are built from.
+    struct IOSNameInputs
+    {
+        OSVERSIONINFOEXW m_Record{};
+        IEWindowsVersion m_Version = E_WV_Unknown;
+        WORD m_Architecture = PROCESSOR_ARCHITECTURE_AMD64;
+        bool m_bRegistryName = false;
+        std::wstring m_RegistryName;
+        bool m_bProductType = false; // an edition from GetProductInfo (6.0 only)
+        DWORD m_ProductType = 0;
+        bool m_ServerR2 = false;
+    };
+    // Fills the full and the short name from scratch.
+    static void GetOSNameFromRecord(IOSNameInputs const& in, std::wstring& full, std::wstring& brief);
+
+    // ---- User, computer, folders and environment ----
+    static std::wstring& GetCurrentUserName(std::wstring& name);
+    static std::wstring GetCurrentUserName();
+    static std::wstring& GetCurrentComputerName(std::wstring& name);
+    static std::wstring GetCurrentComputerName();
+    // Root, or a member of an administrators' group.
+    static bool CurrentUserIsAdmin();
+    // Folders end in a backslash; empty on failure.
+    static std::string GetTempDir();
+    static std::wstring GetTempDirW();
+    static std::string GetSpecialDir(int csidl);
+    static std::wstring GetSpecialDirW(int csidl);
+    static std::string GetCurrentUserDataDir();
+    static std::wstring GetCurrentUserDataDirW();
+    static std::string GetAllUsersDataDir();
+    static std::wstring GetAllUsersDataDirW();
+    // Save folder of a shell library: there are none here, always empty.
+    static std::wstring GetDirW(void* pidl);
+    // Empty when unset or empty.
+    static std::wstring GetEnvironmentVar(std::wstring const& name);
+    static bool SetEnvironmentVar(std::wstring const& name, std::wstring const& value);
+
+    // ---- Module resources (compiled-in tables; module files are never loaded) ----
+    static bool ResourceExists(HINSTANCE module, wchar_t const* name, wchar_t const* type);
+    static bool ResourceExists(HINSTANCE module, unsigned short name, unsigned short type);
+    static bool ResourceExists(std::wstring const& file, wchar_t const* name, wchar_t const* type);
+    static bool ResourceExists(std::wstring const& file, unsigned short name, unsigned short type);
+    // Bytes written at the sink's position; 0 on failure. The sink's exceptions pass through.
+    static std::uint32_t GetResource(HINSTANCE module, wchar_t const* name, wchar_t const* type, YBuffer& sink);
+    static std::uint32_t GetResource(HINSTANCE module, unsigned short name, unsigned short type, YBuffer& sink);
+    static std::uint32_t GetResource(std::wstring const& file, wchar_t const* name, wchar_t const* type, YBuffer& sink);
+    static std::uint32_t GetResource(std::wstring const& file, unsigned short name, unsigned short type, YBuffer& sink);
+    static bool SetResource(std::wstring const& file, wchar_t const* name, wchar_t const* type, YBuffer& source);
+    static bool SetResource(std::wstring const& file, unsigned short name, unsigned short type, YBuffer& source);
+    static bool CopyResourceToFile(int name, std::string const& type, std::wstring const& destination, bool overwrite);
 
     enum IEMSIResult : std::int32_t
     {
@@ -79,4 +145,17 @@ public:
     static std::uint32_t GetPrimaryScreenScalingPercentage(bool physical);
     // No security centre here: false with an empty text.
     static bool GetRegisteredAntivirusName(std::wstring& names);
+
+private:
+    struct IVersionFacts
+    {
+        OSVERSIONINFOEXW m_OSNativeVersion{};
+        YVersion m_OSVersionNum;
+        IEWindowsVersion m_OSVersion = E_WV_Unknown;
+        std::wstring m_OSName;
+        std::wstring m_OSNameShort;
+    };
+    static IVersionFacts const& Facts();
+    static OSVERSIONINFOEXW GetWindowsVersionNative();
+    static bool GetOSNameFromReg(std::wstring& name);
 };
