@@ -10,7 +10,9 @@
 #include "win32/FileIdentity.h"
 #include "win32/PathEdge.h"
 
+#include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,35 @@ std::wstring Argument(std::vector<std::wstring> const& arguments, std::size_t in
     return YStringTools::TrimDelimiters(YStringTools::Trim(arguments[index]), L'"');
 }
 
+// Destinations and temporary names of the conversions running in this process: two conversions never write the
+// same temporary file or move onto the same destination at once.
+std::mutex g_InFlightLock;
+std::set<std::wstring> g_InFlight;
+
+class DestinationClaim
+{
+public:
+    DestinationClaim() = default;
+    DestinationClaim(DestinationClaim const&) = delete;
+    DestinationClaim& operator=(DestinationClaim const&) = delete;
+    ~DestinationClaim()
+    {
+        std::lock_guard<std::mutex> guard(g_InFlightLock);
+        for (auto const& name : m_Names)
+            g_InFlight.erase(name);
+    }
+    // Call with g_InFlightLock held.
+    void Take(std::wstring const& dest, std::wstring const& temp)
+    {
+        g_InFlight.insert(dest);
+        g_InFlight.insert(temp);
+        m_Names = {dest, temp};
+    }
+
+private:
+    std::vector<std::wstring> m_Names;
+};
+
 HRESULT Convert(wchar_t const* commandLine)
 {
     if (commandLine == nullptr)
@@ -61,26 +92,33 @@ HRESULT Convert(wchar_t const* commandLine)
         return E_FAIL;
     }
 
-    if (dest.empty())
+    DestinationClaim claim;
+    std::wstring temp;
     {
-        std::wstring name;
-        std::wstring ext;
-        std::wstring const folder = YFileToolsV2::ExtractFileNameAndExt(source, name, ext, L'\\');
-        dest = YFileToolsV2::MakeFileNameUnique(folder + name + L".jpg", L"(", L")", 10000, false);
+        std::lock_guard<std::mutex> guard(g_InFlightLock);
         if (dest.empty())
         {
-            FailLine("dest could not be generated - ", source);
+            std::wstring name;
+            std::wstring ext;
+            std::wstring const folder = YFileToolsV2::ExtractFileNameAndExt(source, name, ext, L'\\');
+            dest =
+                YFileToolsV2::MakeFileNameUnique(g_InFlight, true, folder + name + L".jpg", L"(", L")", 10000, false);
+            if (dest.empty())
+            {
+                FailLine("dest could not be generated - ", source);
+                return E_FAIL;
+            }
+        }
+
+        temp = dest + L"tmp";
+        bool const inFlight = g_InFlight.count(dest) != 0 || g_InFlight.count(temp) != 0;
+        if (inFlight || (!overwrite && YFileToolsV2::FileExists(dest)))
+        {
+            FailLine("dest file already exist - ", dest);
             return E_FAIL;
         }
+        claim.Take(dest, temp);
     }
-
-    if (!overwrite && YFileToolsV2::FileExists(dest))
-    {
-        FailLine("dest file already exist - ", dest);
-        return E_FAIL;
-    }
-
-    std::wstring const temp = dest + L"tmp";
 
     YFileBuffer sourceBuffer;
     sourceBuffer.OpenForRead(source);

@@ -224,6 +224,7 @@ TEST(ExportFailures, EachFailureWritesItsLineAndLeavesNoTemporaryFile)
     CopyFile(testfix::Sample("corrupted.heic"), dir + "/corrupted.heic");
     CopyFile(good, dir + "/twin.jpgtmp");
     ::symlink((dir + "/good.heic").c_str(), (dir + "/link.jpg").c_str());
+    ::mkfifo((dir + "/pipe.heic").c_str(), 0600);
 
     struct Row
     {
@@ -235,6 +236,8 @@ TEST(ExportFailures, EachFailureWritesItsLineAndLeavesNoTemporaryFile)
     std::vector<Row> const rows = {
         {"missing source", Quoted(dir + "/missing.heic"), "source file does not exist", dir + "/missing.heic"},
         {"source is a folder", Quoted(dir + "/folder.heic"), "source file does not exist", dir + "/folder.heic"},
+        // Reading a FIFO would block for ever.
+        {"source is not a regular file", Quoted(dir + "/pipe.heic"), "source file does not exist", dir + "/pipe.heic"},
         {"unquoted blank splits the path", platform::Utf8ToUtf32(dir + "/a b.heic"), "source file does not exist",
          dir + "/a"},
         {"destination exists", Quoted(good) + L" " + Quoted(dir + "/taken.jpg"), "dest file already exist",
@@ -371,6 +374,30 @@ TEST(ExportThreads, ManyConversionsAtOnceInOneProcess)
             EXPECT_EQ(facts.orientation, 6);
             EXPECT_EQ(facts.dateTaken, "2026:12:13 12:00:00");
         }
+    }
+    EXPECT_FALSE(HasTemporaryFile(work.Path()));
+}
+
+TEST(ExportThreads, OneSourceConvertedByManyThreadsAtOnceGetsOneNameEach)
+{
+    testfix::TempFolder work;
+    std::string const source = work.Path() + "/same.heic";
+    CopyFile(kBundled, source);
+    constexpr int kThreads = 6;
+    std::vector<HRESULT> results(kThreads, E_UNEXPECTED);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] { results[i] = ConvertW(Quoted(source)); });
+    for (auto& t : threads)
+        t.join();
+    for (int i = 0; i < kThreads; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i], S_OK);
+        std::string const name = i == 0 ? "/same.jpg" : "/same(" + std::to_string(i) + ").jpg";
+        JpegFacts const facts = ReadJpeg(work.Path() + name);
+        EXPECT_EQ(facts.width, 1024u);
+        EXPECT_EQ(facts.orientation, 6);
     }
     EXPECT_FALSE(HasTemporaryFile(work.Path()));
 }

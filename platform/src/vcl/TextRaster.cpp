@@ -146,6 +146,7 @@ TSize Measure(std::wstring const& text, int pixelSize, bool bold)
         }))
         return result;
 #endif
+    static_cast<void>(bold); // box glyphs are as wide in both weights
     IBoxFont const box{size};
     long const width = static_cast<long>(box.Advance()) * static_cast<long>(text.size());
     return TSize(static_cast<std::int32_t>(std::min<long>(width, 0x7FFFFFFF)), box.Height());
