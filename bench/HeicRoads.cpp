@@ -67,6 +67,9 @@ double HeifConvertMedian()
             return 0.0;
         std::string const out = "/tmp/vq-bench-ref-" + std::to_string(::getpid()) + ".jpg";
         std::string const command = HeifConvertCommand(out);
+        // One untimed run first: the program and its libraries come from disk once.
+        if (std::system(command.c_str()) != 0)
+            return 0.0;
         std::vector<double> times;
         for (int i = 0; i < kRuns; ++i)
         {

@@ -65,7 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         Fill(buffer, data, size);
         YExif exif;
         if (exif.LoadFromJPEG(buffer))
+        {
             Exercise(exif, buffer);
+            // Thumbnails of either size: in place when it fits, otherwise the block is rebuilt.
+            std::uint8_t const small[] = {0xFF, 0xD8, 0xFF, 0xD9};
+            std::uint8_t large[600] = {0xFF, 0xD8};
+            YMemoryBuffer thumb;
+            if (size & 1)
+                Fill(thumb, small, sizeof(small));
+            else
+                Fill(thumb, large, sizeof(large));
+            (void)exif.ReplaceThumb(thumb);
+        }
         else if (size != buffer.Size())
             std::abort();
     }

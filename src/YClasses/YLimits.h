@@ -37,3 +37,12 @@ constexpr std::uint64_t MaxWICStreamBytes = 1ull << 30;
 // Piece size of those copies.
 constexpr std::uint64_t WICStreamChunkBytes = 1ull << 20;
 } // namespace YLimits
+
+namespace YLimits
+{
+// Most working memory libjpeg may take for one decode or lossless transform (the whole-image coefficient
+// buffers of multi-scan files), in bytes.
+constexpr std::uint64_t MaxJPEGDecoderMemory = 1ull << 30;
+// Most scans read from one JPEG file; encoders write about ten.
+constexpr int MaxJPEGScans = 100;
+} // namespace YLimits

@@ -206,9 +206,7 @@ private:
             for (auto v : e.elements)
                 PutElement(bytes, v, e.elementSize);
             if (bytes.size() <= 4)
-            {
-                std::memcpy(&m_Data[at + 8], bytes.data(), bytes.size());
-            }
+                std::copy(bytes.begin(), bytes.end(), m_Data.begin() + at + 8);
             else
             {
                 if (m_Data.size() & 1)

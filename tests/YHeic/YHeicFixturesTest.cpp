@@ -309,37 +309,42 @@ TEST(HeicFixtures, RotationWithoutExifTurnsThePixels)
 
 TEST(HeicFixtures, TurnedGridEqualsTheGridTurnedAfterwards)
 {
-    // Textured tiles, clipped at the right and bottom, every rotation, both assembly forms.
+    // Textured tiles, clipped at the right and bottom, every rotation, 3 and 4 bytes per pixel, both assembly forms.
     HeifFile f = Grid(2, 3, 170, 80, -1, Tile("testsrc"), Tile("smptebars"));
     std::size_t const gridIndex = f.items.size() - 1;
     for (int rotation : {0, 90, 180, 270})
-    {
-        SCOPED_TRACE(rotation);
-        HeifFile turned = f;
-        if (rotation)
-            turned.items[gridIndex].properties.push_back(turned.AddProperty(testfix::Irot(rotation)));
-        YHeic heic;
-        ASSERT_EQ(ReadBytes(heic, turned.Build()), 1);
-        YImage expected;
-        ASSERT_TRUE(heic.GetImage(expected, false, false));
-        ASSERT_EQ(expected.GetWidth(), 170u);
-        if (rotation == 270)
-            expected.Rotate90CW();
-        else if (rotation == 180)
-            expected.Rotate180();
-        else if (rotation == 90)
-            expected.Rotate90CCW();
-        for (bool parallel : {true, false})
+        for (bool alpha : {false, true})
         {
-            YImage image;
-            ASSERT_TRUE(heic.GetImage(image, true, parallel));
-            ASSERT_EQ(image.GetWidth(), expected.GetWidth());
-            ASSERT_EQ(image.GetHeight(), expected.GetHeight());
-            ASSERT_EQ(image.Size(), expected.Size());
-            EXPECT_EQ(std::memcmp(image.GetData(), expected.GetData(), static_cast<std::size_t>(image.Size())), 0)
-                << parallel;
+            SCOPED_TRACE(rotation);
+            SCOPED_TRACE(alpha);
+            HeifFile turned = f;
+            if (alpha)
+                turned.items[gridIndex].properties.push_back(turned.AddProperty(testfix::Pixi({8, 8, 8, 8})));
+            if (rotation)
+                turned.items[gridIndex].properties.push_back(turned.AddProperty(testfix::Irot(rotation)));
+            YHeic heic;
+            ASSERT_EQ(ReadBytes(heic, turned.Build()), 1);
+            YImage expected;
+            ASSERT_TRUE(heic.GetImage(expected, false, false));
+            ASSERT_EQ(expected.GetWidth(), 170u);
+            ASSERT_EQ(expected.GetBytesPerPixel(), alpha ? 4u : 3u);
+            if (rotation == 270)
+                expected.Rotate90CW();
+            else if (rotation == 180)
+                expected.Rotate180();
+            else if (rotation == 90)
+                expected.Rotate90CCW();
+            for (bool parallel : {true, false})
+            {
+                YImage image;
+                ASSERT_TRUE(heic.GetImage(image, true, parallel));
+                ASSERT_EQ(image.GetWidth(), expected.GetWidth());
+                ASSERT_EQ(image.GetHeight(), expected.GetHeight());
+                ASSERT_EQ(image.Size(), expected.Size());
+                EXPECT_EQ(std::memcmp(image.GetData(), expected.GetData(), static_cast<std::size_t>(image.Size())), 0)
+                    << parallel;
+            }
         }
-    }
 }
 
 TEST(HeicFixtures, TilesLargerThanTheirIspeArePlacedByTheirDecodedSize)
@@ -370,8 +375,8 @@ HeifItem ExifItem(std::uint32_t id)
     exif.id = id;
     exif.type = "Exif";
     testfix::PutU32(exif.data, 0);
-    exif.data.insert(exif.data.end(), {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0,
-                                       0, 0, 0, 0, 0});
+    exif.data.insert(exif.data.end(),
+                     {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0});
     return exif;
 }
 

@@ -233,6 +233,14 @@ TEST(WindowsProductName, NamesFromTheRecord)
         return r;
     };
     OSVERSIONINFOEXW server2003 = Record(5, 2, 3790, 2, 3);
+    OSVERSIONINFOEXW itanium2003 = server2003;
+    itanium2003.wSuiteMask = 0x80;
+    OSVERSIONINFOEXW storage2003 = server2003;
+    storage2003.wSuiteMask = 0x2000;
+    OSVERSIONINFOEXW home = Record(5, 1, 2600);
+    home.wSuiteMask = 0x200;
+    OSVERSIONINFOEXW datacenter2000 = Record(5, 0, 2195, 2, 3);
+    datacenter2000.wSuiteMask = 0x80;
     Case const cases[] = {
         {Record(10, 0, 19045), V::E_WV_10_15063, 9, L"Windows 10 Pro, 64-bit (build 19045)", 0,
          L"Windows 10 Pro, 64-bit (build 19045)", L"10, 64-bit"},
@@ -256,6 +264,14 @@ TEST(WindowsProductName, NamesFromTheRecord)
         {server2003, V::E_WV_XP, 9, nullptr, 0,
          L"Microsoft Windows Server 2003 Standard x64 Edition, 64-bit (build 3790)", L"2003 Svr , 64-bit"},
         {Record(5, 0, 2195), V::E_WV_2000, 0, nullptr, 0, L"Microsoft Windows 2000 Professional (build 2195)", L"Pro"},
+        {datacenter2000, V::E_WV_2000, 0, nullptr, 0, L"Microsoft Windows 2000 Datacenter Server (build 2195)", L"DCS"},
+        {itanium2003, V::E_WV_XP, 6, nullptr, 0,
+         L"Microsoft Windows Server 2003 Datacenter Edition for Itanium-based Systems (build 3790)", L"2003 Svr DEI"},
+        {storage2003, V::E_WV_XP, 0, nullptr, 0,
+         L"Microsoft Windows Storage Server 2003Standard Edition, 32-bit (build 3790)", L"2003 SSvr SE, 32-bit"},
+        {Record(5, 2, 3790), V::E_WV_XP, 9, nullptr, 0,
+         L"Microsoft Windows XP Professional x64 Edition, 64-bit (build 3790)", L"XP Pro, 64-bit"},
+        {home, V::E_WV_XP, 0, nullptr, 0, L"Microsoft Windows XP Home Edition, 32-bit (build 2600)", L"XP HE, 32-bit"},
     };
     for (auto const& c : cases)
     {

@@ -130,6 +130,9 @@ Status DecodeBmp(std::uint8_t const* d, std::size_t size, IPixels& out)
         b.Set(0x001F);
     }
 
+    if (dataOffset < afterHeader || dataOffset > size)
+        return InvalidParameter;
+
     // Palette
     std::vector<ARGB> palette;
     if (bits <= 8)
@@ -149,8 +152,6 @@ Status DecodeBmp(std::uint8_t const* d, std::size_t size, IPixels& out)
         }
     }
 
-    if (dataOffset < afterHeader || dataOffset > size)
-        return InvalidParameter;
     // An optional palette of deeper images must still lie before the pixels.
     if (bits > 8 && (colorsUsed > 256 || afterHeader + static_cast<std::uint64_t>(colorsUsed) * 4 > dataOffset))
         return InvalidParameter;

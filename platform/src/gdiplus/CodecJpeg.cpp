@@ -25,6 +25,13 @@ void ErrorExit(j_common_ptr info)
 // Warnings (such as data ending early) are not failures; nothing is printed.
 void OutputMessage(j_common_ptr) {}
 
+// More scans than any encoder writes is an error; each scan is a pass over the whole image.
+void LimitScans(j_common_ptr info)
+{
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > YLimits::MaxJPEGScans)
+        ErrorExit(info);
+}
+
 } // namespace
 
 Status DecodeJpeg(std::uint8_t const* data, std::size_t size, IPixels& out)
@@ -35,6 +42,8 @@ Status DecodeJpeg(std::uint8_t const* data, std::size_t size, IPixels& out)
     // The row buffer comes from libjpeg's pool and goes with the decompressor.
     jpeg_decompress_struct info;
     IJpegError err;
+    jpeg_progress_mgr progress = {};
+    progress.progress_monitor = LimitScans;
     info.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = ErrorExit;
     err.mgr.output_message = OutputMessage;
@@ -44,7 +53,9 @@ Status DecodeJpeg(std::uint8_t const* data, std::size_t size, IPixels& out)
         return UnknownImageFormat;
     }
     jpeg_create_decompress(&info);
-    info.mem->max_memory_to_use = 0;
+    // Past this bound libjpeg asks for a backing store, which is an error.
+    info.mem->max_memory_to_use = static_cast<long>(YLimits::MaxJPEGDecoderMemory);
+    info.progress = &progress;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK)
     {
@@ -54,14 +65,19 @@ Status DecodeJpeg(std::uint8_t const* data, std::size_t size, IPixels& out)
     bool const cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
     jpeg_calc_output_dimensions(&info);
-    if (!SizeAllowed(info.output_width, info.output_height, PixelFormat24bppRGB) ||
-        Allocate(out, info.output_width, info.output_height, PixelFormat24bppRGB) != Ok)
+    if (!SizeAllowed(info.output_width, info.output_height, PixelFormat24bppRGB))
+    {
+        jpeg_destroy_decompress(&info);
+        return OutOfMemory;
+    }
+    // libjpeg takes its working memory (and reads every scan of a multi-scan file) before the pixels are made.
+    jpeg_start_decompress(&info);
+    if (Allocate(out, info.output_width, info.output_height, PixelFormat24bppRGB) != Ok)
     {
         jpeg_destroy_decompress(&info);
         return OutOfMemory;
     }
     bool const inverted = cmyk && info.saw_Adobe_marker;
-    jpeg_start_decompress(&info);
     JSAMPARRAY const buffer = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
                                                         info.output_width * info.output_components, 1);
     while (info.output_scanline < info.output_height)

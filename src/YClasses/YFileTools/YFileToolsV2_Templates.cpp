@@ -1,41 +1,14 @@
 // File-name templates.
 #include "YFileTools/YFileToolsV2.h"
+#include "YOSHelper/YOSHelper.h"
 #include "YStringTools/YStringTools.h"
 #include "YTime/YTimeTools.h"
 #include "YVersion/YVersion.h"
-#include "win32/PathEdge.h"
 
-#include <cstdlib>
 #include <cwchar>
 
 namespace
 {
-std::string Env(char const* name)
-{
-    char const* value = std::getenv(name);
-    return value != nullptr && *value == '/' ? std::string(value) : std::string();
-}
-
-// The per-user data folder: $XDG_DATA_HOME, else $HOME/.local/share (internal form, empty when unknown).
-std::wstring UserDataDir()
-{
-    std::string dir = Env("XDG_DATA_HOME");
-    if (dir.empty() && !Env("HOME").empty())
-        dir = Env("HOME") + "/.local/share";
-    return dir.empty() ? std::wstring() : platform::PosixToInternalPath(dir);
-}
-
-// The all-users data folder: $PROGRAMDATA, else $XDG_STATE_HOME, else $HOME/.local/state.
-std::wstring AllUsersDataDir()
-{
-    std::string dir = Env("PROGRAMDATA");
-    if (dir.empty())
-        dir = Env("XDG_STATE_HOME");
-    if (dir.empty() && !Env("HOME").empty())
-        dir = Env("HOME") + "/.local/state";
-    return dir.empty() ? std::wstring() : platform::PosixToInternalPath(dir);
-}
-
 unsigned long long ReplaceAll(std::wstring& text, std::wstring const& tag, std::wstring const& value)
 {
     unsigned long long count = 0;
@@ -67,9 +40,9 @@ std::wstring YFileToolsV2::GetFileNameFromTemplate(std::wstring const& programNa
         if (work.find(tag) == std::wstring::npos)
             continue;
         std::wstring const name(tag);
-        std::wstring folder = name == L"$UserDataDir" ? UserDataDir()
+        std::wstring folder = name == L"$UserDataDir" ? YOSHelper::GetCurrentUserDataDirW()
                               : name == L"$AppDir"    ? GetApplicationPath()
-                                                      : AllUsersDataDir();
+                                                      : YOSHelper::GetAllUsersDataDirW();
         if (!folder.empty() && folder.back() == L'\\')
             folder.pop_back();
         // A folder that resolves to nothing would put the path at the file-system root.

@@ -217,19 +217,34 @@ YLibJpegHelper::IFraction const YLibJpegHelper::g_LibJpegScallingFactors[7] = {{
 
 namespace
 {
-// A decompressor with our error hooks and no memory limit, destroyed on every way out.
+// Stops files with more scans than any encoder writes; each scan is a pass over the whole image.
+void LimitScans(jpeg_common_struct* info)
+{
+    if (!info->is_decompressor)
+        return;
+    int const scans = reinterpret_cast<jpeg_decompress_struct*>(info)->input_scan_number;
+    if (scans > YLimits::MaxJPEGScans)
+        throw YException("JPEG error - too many scans - " + std::to_string(scans), "LimitScans", Y_SRC_FILE, __LINE__);
+}
+
+// A decompressor with our error hooks, a bounded working memory and a bounded scan count, destroyed on every
+// way out. Past the memory bound libjpeg asks for a backing store, which is a fatal error.
 struct IDecompressor
 {
     jpeg_error_mgr m_Err;
+    jpeg_progress_mgr m_Progress;
     jpeg_decompress_struct m_Info;
 
     IDecompressor()
     {
         std::memset(&m_Info, 0, sizeof(m_Info));
+        std::memset(&m_Progress, 0, sizeof(m_Progress));
         InitErrorManager(m_Err);
         m_Info.err = &m_Err;
         jpeg_create_decompress(&m_Info);
-        m_Info.mem->max_memory_to_use = 0;
+        m_Info.mem->max_memory_to_use = static_cast<long>(YLimits::MaxJPEGDecoderMemory);
+        m_Progress.progress_monitor = LimitScans;
+        m_Info.progress = &m_Progress;
     }
     ~IDecompressor() { jpeg_destroy_decompress(&m_Info); }
     IDecompressor(IDecompressor const&) = delete;
@@ -629,6 +644,14 @@ bool TransformBytes(std::vector<unsigned char>& jpeg, YBuffer& destination, YJPE
         return false;
     }
     CheckImageSize(static_cast<unsigned long long>(width), static_cast<unsigned long long>(height), 4);
+    // The transform holds every DCT coefficient of the image (2 bytes per sample, colour counted unsubsampled).
+    unsigned long long const samples = subsamp == TJSAMP_GRAY ? 1 : 3;
+    unsigned long long const paddedW = (static_cast<unsigned long long>(width) + 31) & ~31ull;
+    unsigned long long const paddedH = (static_cast<unsigned long long>(height) + 31) & ~31ull;
+    if (paddedW * paddedH * samples * 2 > YLimits::MaxJPEGDecoderMemory)
+        throw YException("JPEG error - image size out of limits - " + std::to_string(width) + " x " +
+                             std::to_string(height),
+                         "TransformBytes", Y_SRC_FILE, __LINE__);
 
     int op = static_cast<int>(transform);
     if (op < TJXOP_NONE || op > TJXOP_ROT270)

@@ -42,6 +42,24 @@ IEdition const kVistaEditions[] = {
     {25, L"Small Business Server Premium Edition", L"SBSPE"},
 };
 
+// Versions with one product name for workstations and one for servers.
+struct IPlainRow
+{
+    DWORD major;
+    DWORD minor;
+    wchar_t const* fullWorkstation;
+    wchar_t const* briefWorkstation;
+    wchar_t const* fullServer;
+    wchar_t const* briefServer;
+};
+
+IPlainRow const kPlainRows[] = {
+    {10, 0, L"Windows 10", L"10", L"Windows 10 Server", L"10 Svr"},
+    {6, 3, L"Windows 8.1", L"8.1", L"Windows Server 2012 R2", L"Svr 2012 R2"},
+    {6, 2, L"Windows 8", L"8", L"Windows Server 2012", L"Svr 2012"},
+    {6, 1, L"Windows 7", L"7", L"Windows 7 Server", L"7 Svr"},
+};
+
 constexpr WORD kSuiteEnterprise = 0x2;
 constexpr WORD kSuiteDatacenter = 0x80;
 constexpr WORD kSuitePersonal = 0x200;
@@ -79,29 +97,56 @@ void Server2003(YOSHelper_MSWindows::IOSNameInputs const& in, std::wstring& full
     if (in.m_Architecture == PROCESSOR_ARCHITECTURE_IA64)
     {
         if (suite & kSuiteDatacenter)
-            full += L"Datacenter Edition for Itanium-based Systems", brief += L"DEI";
+        {
+            full += L"Datacenter Edition for Itanium-based Systems";
+            brief += L"DEI";
+        }
         else if (suite & kSuiteEnterprise)
-            full += L"Enterprise Edition for Itanium-based Systems", brief += L"EEI";
+        {
+            full += L"Enterprise Edition for Itanium-based Systems";
+            brief += L"EEI";
+        }
     }
     else if (in.m_Architecture == PROCESSOR_ARCHITECTURE_AMD64)
     {
         if (suite & kSuiteDatacenter)
-            full += L"Datacenter x64 Edition", brief += L"DE";
+        {
+            full += L"Datacenter x64 Edition";
+            brief += L"DE";
+        }
         else if (suite & kSuiteEnterprise)
-            full += L"Enterprise x64 Edition", brief += L"EE";
+        {
+            full += L"Enterprise x64 Edition";
+            brief += L"EE";
+        }
         else
             full += L"Standard x64 Edition";
     }
     else if (suite & kSuiteComputeServer)
-        full += L"Compute Cluster Edition", brief += L"CCE";
+    {
+        full += L"Compute Cluster Edition";
+        brief += L"CCE";
+    }
     else if (suite & kSuiteDatacenter)
-        full += L"Datacenter Edition", brief += L"DCE";
+    {
+        full += L"Datacenter Edition";
+        brief += L"DCE";
+    }
     else if (suite & kSuiteEnterprise)
-        full += L"Enterprise Edition", brief += L"EE";
+    {
+        full += L"Enterprise Edition";
+        brief += L"EE";
+    }
     else if (suite & kSuiteBlade)
-        full += L"Web Edition", brief += L"WE";
+    {
+        full += L"Web Edition";
+        brief += L"WE";
+    }
     else
-        full += L"Standard Edition", brief += L"SE";
+    {
+        full += L"Standard Edition";
+        brief += L"SE";
+    }
 }
 } // namespace
 
@@ -272,24 +317,28 @@ void YOSHelper_MSWindows::GetOSNameFromRecord(IOSNameInputs const& in, std::wstr
         full += f;
         brief += b;
     };
+    auto const addSuffix = [&] {
+        full += suffix;
+        brief += suffix;
+    };
+    IPlainRow const* plain = nullptr;
+    for (auto const& candidate : kPlainRows)
+    {
+        if (candidate.major == major && candidate.minor == minor)
+            plain = &candidate;
+    }
     if (major > 10 || (major == 10 && minor > 0) || in.m_Version == E_WV_Newer)
     {
         std::wstring const numbers = L"(" + Num(major) + L"." + Num(minor) + L")";
         row((L"Unknown Windows 10 superior " + numbers).c_str(), (L"10 or superior " + numbers).c_str());
-        full += suffix, brief += suffix;
+        addSuffix();
     }
-    else if (major == 10 && minor == 0)
-        row(workstation ? L"Windows 10" : L"Windows 10 Server", workstation ? L"10" : L"10 Svr"), full += suffix,
-            brief += suffix;
-    else if (major == 6 && minor == 3)
-        row(workstation ? L"Windows 8.1" : L"Windows Server 2012 R2", workstation ? L"8.1" : L"Svr 2012 R2"),
-            full += suffix, brief += suffix;
-    else if (major == 6 && minor == 2)
-        row(workstation ? L"Windows 8" : L"Windows Server 2012", workstation ? L"8" : L"Svr 2012"), full += suffix,
-            brief += suffix;
-    else if (major == 6 && minor == 1)
-        row(workstation ? L"Windows 7" : L"Windows 7 Server", workstation ? L"7" : L"7 Svr"), full += suffix,
-            brief += suffix;
+    else if (plain)
+    {
+        row(workstation ? plain->fullWorkstation : plain->fullServer,
+            workstation ? plain->briefWorkstation : plain->briefServer);
+        addSuffix();
+    }
     else if (major == 6 && minor == 0)
     {
         row(workstation ? L"Windows Vista " : L"Windows Server 2008 ", workstation ? L"Vista" : L"2008 Svr");
@@ -301,18 +350,18 @@ void YOSHelper_MSWindows::GetOSNameFromRecord(IOSNameInputs const& in, std::wstr
                 break;
             }
         }
-        full += suffix, brief += suffix;
+        addSuffix();
     }
     else if (major == 5 && minor == 2)
     {
         Server2003(in, full, brief);
-        full += suffix, brief += suffix;
+        addSuffix();
     }
     else if (major == 5 && minor == 1)
     {
         bool const home = (r.wSuiteMask & kSuitePersonal) != 0;
         row(home ? L"Windows XP Home Edition" : L"Windows XP Professional", home ? L"XP HE" : L"XP Pro");
-        full += suffix, brief += suffix;
+        addSuffix();
     }
     else if (major == 5 && minor == 0)
     {
