@@ -76,8 +76,8 @@ public:
 
     YJpegBufferHelper(jpeg_decompress_struct& info, YBuffer* buffer, unsigned long long length,
                       unsigned long long stagingSize)
-        : m_Info(&info), m_Buffer(buffer), m_Start(buffer->CurrentOffset()),
-          m_ReadBuffer(new unsigned char[stagingSize]), m_ReadBufferSize(stagingSize)
+        : m_Buffer(buffer), m_Start(buffer->CurrentOffset()), m_ReadBuffer(new unsigned char[stagingSize]),
+          m_ReadBufferSize(stagingSize)
     {
         // The window never reaches past the buffer's data.
         unsigned long long const size = buffer->Size();
@@ -157,7 +157,6 @@ public:
 
 private:
     ISource* m_Source = nullptr;
-    jpeg_decompress_struct* m_Info;
     YBuffer* m_Buffer;
     unsigned long long m_Start;
     unsigned long long m_End = 0;
