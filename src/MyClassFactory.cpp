@@ -1,4 +1,5 @@
 #include "MyClassFactory.h"
+#include "ComCatch.h"
 
 #include "YAppSettings.h"
 #include "YLogger/YLogger.h"
@@ -59,16 +60,7 @@ HRESULT MyClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** 
         object->Release();
         return result;
     }
-    catch (std::bad_alloc const&)
-    {
-        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
-        return E_OUTOFMEMORY;
-    }
-    catch (...)
-    {
-        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
-        return E_FAIL;
-    }
+    Y_COM_CATCH_ALL
 }
 
 HRESULT MyClassFactory::LockServer(BOOL fLock)

@@ -1,4 +1,5 @@
 #include "YWICHEICBitmapDecoder.h"
+#include "ComCatch.h"
 
 #include "YLogger/YLogger.h"
 #include "YStringTools/YStringTools.h"
@@ -116,16 +117,7 @@ HRESULT YWICHEICBitmapDecoder::Initialize(IStream* pIStream, WICDecodeOptions)
         }
         return S_OK;
     }
-    catch (std::bad_alloc const&)
-    {
-        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
-        return E_OUTOFMEMORY;
-    }
-    catch (...)
-    {
-        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
-        return E_FAIL;
-    }
+    Y_COM_CATCH_ALL
 }
 
 HRESULT YWICHEICBitmapDecoder::GetContainerFormat(GUID* pguidContainerFormat)
@@ -164,16 +156,7 @@ HRESULT YWICHEICBitmapDecoder::GetDecoderInfo(IWICBitmapDecoderInfo** ppIDecoder
             return hr;
         return info->QueryInterface(IID_IWICBitmapDecoderInfo, reinterpret_cast<void**>(ppIDecoderInfo));
     }
-    catch (std::bad_alloc const&)
-    {
-        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
-        return E_OUTOFMEMORY;
-    }
-    catch (...)
-    {
-        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
-        return E_FAIL;
-    }
+    Y_COM_CATCH_ALL
 }
 
 HRESULT YWICHEICBitmapDecoder::CopyPalette(IWICPalette*)
@@ -241,14 +224,5 @@ HRESULT YWICHEICBitmapDecoder::GetFrame(UINT index, IWICBitmapFrameDecode** ppIB
         *ppIBitmapFrame = m_Frame.Get();
         return S_OK;
     }
-    catch (std::bad_alloc const&)
-    {
-        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
-        return E_OUTOFMEMORY;
-    }
-    catch (...)
-    {
-        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
-        return E_FAIL;
-    }
+    Y_COM_CATCH_ALL
 }

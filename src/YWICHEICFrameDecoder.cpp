@@ -1,4 +1,5 @@
 #include "YWICHEICFrameDecoder.h"
+#include "ComCatch.h"
 
 #include "YBuffer/YBufferIStreamAdapter.h"
 #include "YBuffer/YMemoryBuffer.h"
@@ -42,16 +43,7 @@ HRESULT YWICHEICFrameDecoder::CreateFromStream(IStream* stream, ComPtr<YWICHEICF
         out->Attach(new YWICHEICFrameDecoder(heic.release()));
         return S_OK;
     }
-    catch (std::bad_alloc const&)
-    {
-        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
-        return E_OUTOFMEMORY;
-    }
-    catch (...)
-    {
-        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
-        return E_FAIL;
-    }
+    Y_COM_CATCH_ALL
 }
 
 bool YWICHEICFrameDecoder::ReadStream(IStream* stream, YBuffer& destination, unsigned long long cap)
@@ -150,16 +142,7 @@ HRESULT YWICHEICFrameDecoder::CopyPixels(WICRect const* prc, UINT cbStride, UINT
     {
         return CopyPixelsPvt(prc, cbStride, cbBufferSize, pbBuffer);
     }
-    catch (std::bad_alloc const&)
-    {
-        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
-        return E_OUTOFMEMORY;
-    }
-    catch (...)
-    {
-        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
-        return E_FAIL;
-    }
+    Y_COM_CATCH_ALL
 }
 
 HRESULT YWICHEICFrameDecoder::CopyPixelsPvt(WICRect const* prc, UINT cbStride, UINT cbBufferSize, BYTE* pbBuffer)
@@ -242,16 +225,7 @@ HRESULT YWICHEICFrameDecoder::GetMetadataQueryReader(IWICMetadataQueryReader** p
         *ppIMetadataQueryReader = m_MetadataReader.Get();
         return S_OK;
     }
-    catch (std::bad_alloc const&)
-    {
-        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
-        return E_OUTOFMEMORY;
-    }
-    catch (...)
-    {
-        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
-        return E_FAIL;
-    }
+    Y_COM_CATCH_ALL
 }
 
 HRESULT YWICHEICFrameDecoder::GetColorContexts(UINT, IWICColorContext**, UINT*)
@@ -276,14 +250,5 @@ HRESULT YWICHEICFrameDecoder::GetThumbnail(IWICBitmapSource** ppIThumbnail)
         *ppIThumbnail = m_Thumbnail.Get();
         return S_OK;
     }
-    catch (std::bad_alloc const&)
-    {
-        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
-        return E_OUTOFMEMORY;
-    }
-    catch (...)
-    {
-        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
-        return E_FAIL;
-    }
+    Y_COM_CATCH_ALL
 }

@@ -1,4 +1,5 @@
 #include "YWICHEICMetadataQueryReader.h"
+#include "ComCatch.h"
 
 #include "YGfx/YExif.h"
 #include "YGfx/YHeic.h"
@@ -112,16 +113,7 @@ HRESULT YWICHEICMetadataQueryReader::GetMetadataByName(LPCWSTR wzName, PROPVARIA
     {
         return GetMetadataByNamePvt(wzName, pvarValue);
     }
-    catch (std::bad_alloc const&)
-    {
-        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
-        return E_OUTOFMEMORY;
-    }
-    catch (...)
-    {
-        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
-        return E_FAIL;
-    }
+    Y_COM_CATCH_ALL
 }
 
 HRESULT YWICHEICMetadataQueryReader::GetMetadataByNamePvt(LPCWSTR wzName, PROPVARIANT* pvarValue)
