@@ -842,6 +842,14 @@ bool YHeic::CheckGrid(IImageInfo const& source, std::vector<ITileSize>* sizes) c
 
 namespace
 {
+// Waits for every task of a pool group when the scope ends, on every way out.
+struct IWaitForGroup
+{
+    YBoostMultiExecutor& m_Pool;
+    unsigned long long m_Group;
+    ~IWaitForGroup() { m_Pool.WaitUntilDone(m_Group); }
+};
+
 // Large canvases are asked for in huge pages: touching them page by page costs more than filling them.
 void PreferHugePages(unsigned char* data, std::uint64_t size)
 {
@@ -1061,12 +1069,7 @@ bool YHeic::GetImageGridMT(IImageInfo const& source, YImage& canvas, std::uint32
     {
         // Tasks refer to the places, flags and progress: wait for every posted task on every way out.
         unsigned long long const group = YBoostMultiExecutorBase::NewGroupID();
-        struct IWaitAll
-        {
-            YBoostMultiExecutor& m_Pool;
-            unsigned long long m_Group;
-            ~IWaitAll() { m_Pool.WaitUntilDone(m_Group); }
-        } waitAll{pool, group};
+        IWaitForGroup const waitAll{pool, group};
         for (std::size_t n = 0; n < count; ++n)
         {
             std::uint32_t const tileID = source.m_ComponentIDs[n];
@@ -1178,12 +1181,7 @@ bool YHeic::AssembleFromTileImages(IImageInfo const& source, YImage& canvas, std
         YBoostMultiExecutor& pool = Executor();
         {
             unsigned long long const group = YBoostMultiExecutorBase::NewGroupID();
-            struct IWaitAll
-            {
-                YBoostMultiExecutor& m_Pool;
-                unsigned long long m_Group;
-                ~IWaitAll() { m_Pool.WaitUntilDone(m_Group); }
-            } waitAll{pool, group};
+            IWaitForGroup const waitAll{pool, group};
             for (std::size_t n = 0; n < count; ++n)
             {
                 std::uint32_t const tileID = source.m_ComponentIDs[n];
