@@ -1,10 +1,10 @@
 #include "com/FileStream.h"
+#include "StreamBase.h"
 
 #include "win32/ErrnoMap.h"
 #include "win32/PathEdge.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -23,32 +23,10 @@ HRESULT ErrnoToHResult(int err, std::string const& path)
     return HRESULT_FROM_WIN32(code);
 }
 
-class FileStream final : public IStream
+class FileStream final : public platform::StreamBase
 {
 public:
     explicit FileStream(int fd) : m_Fd(fd) {}
-
-    HRESULT QueryInterface(REFIID riid, void** ppvObject) override
-    {
-        if (ppvObject == nullptr)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream)
-        {
-            *ppvObject = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppvObject = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_Refs; }
-    ULONG Release() override
-    {
-        ULONG n = --m_Refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
 
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override
     {
@@ -182,7 +160,6 @@ public:
 private:
     ~FileStream() { ::close(m_Fd); }
 
-    std::atomic<ULONG> m_Refs{1};
     std::mutex m_Lock;
     int m_Fd;
 };

@@ -1,7 +1,7 @@
 #include "com/MemoryStream.h"
+#include "StreamBase.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -9,35 +9,13 @@
 
 namespace
 {
-class MemoryStream final : public IStream
+class MemoryStream final : public platform::StreamBase
 {
 public:
     MemoryStream(BYTE const* data, UINT size)
     {
         if (data)
             m_Data.assign(data, data + size);
-    }
-
-    HRESULT QueryInterface(REFIID riid, void** ppvObject) override
-    {
-        if (ppvObject == nullptr)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream)
-        {
-            *ppvObject = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppvObject = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_Refs; }
-    ULONG Release() override
-    {
-        ULONG n = --m_Refs;
-        if (n == 0)
-            delete this;
-        return n;
     }
 
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override
@@ -167,7 +145,6 @@ public:
 private:
     ~MemoryStream() = default;
 
-    std::atomic<ULONG> m_Refs{1};
     std::mutex m_Lock;
     std::vector<BYTE> m_Data;
     std::size_t m_Pos = 0;
