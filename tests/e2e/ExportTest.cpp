@@ -148,6 +148,12 @@ std::string Tag(ExifToolView const& view, std::string const& key)
     return found == view.tags.end() ? std::string("(missing)") : found->second;
 }
 
+void ExpectTags(ExifToolView const& view, std::vector<std::pair<std::string, std::string>> const& expected)
+{
+    for (auto const& [key, value] : expected)
+        EXPECT_EQ(Tag(view, key), value) << key;
+}
+
 // The segments of a JPEG file as exiftool lists them: one Exif APP1 before the frame header, one scan at the end.
 void ExpectOneApp1BeforeTheFrame(ExifToolView const& view)
 {
@@ -244,18 +250,18 @@ TEST(ExportRundll, ConvertsThePhoneSampleNextToItAndThenUnderAFreeName)
 
     // The same facts through exiftool, so a fault shared by our EXIF writer and reader cannot pass.
     ExifToolView const view = ExifTool(jpeg);
-    EXPECT_EQ(Tag(view, "IFD0:Make"), "Apple");
-    EXPECT_EQ(Tag(view, "IFD0:Model"), "iPhone 8 Plus");
-    EXPECT_EQ(Tag(view, "IFD0:Orientation"), "6");
-    EXPECT_EQ(Tag(view, "ExifIFD:DateTimeOriginal"), "2018:07:31 14:52:07");
-    EXPECT_EQ(Tag(view, "ExifIFD:FNumber"), "1.8");
-    EXPECT_EQ(Tag(view, "ExifIFD:ISO"), "25");
-    EXPECT_EQ(Tag(view, "ExifIFD:FocalLength"), "3.99");
-    EXPECT_EQ(Tag(view, "File:ExifByteOrder"), "MM");
+    ExpectTags(view, {{"IFD0:Make", "Apple"},
+                      {"IFD0:Model", "iPhone 8 Plus"},
+                      {"IFD0:Orientation", "6"},
+                      {"ExifIFD:DateTimeOriginal", "2018:07:31 14:52:07"},
+                      {"ExifIFD:FNumber", "1.8"},
+                      {"ExifIFD:ISO", "25"},
+                      {"ExifIFD:FocalLength", "3.99"},
+                      {"File:ExifByteOrder", "MM"},
+                      {"File:ImageWidth", "4032"},
+                      {"File:ImageHeight", "3024"},
+                      {"IFD1:Compression", "6"}});
     EXPECT_NE(Tag(view, "Apple:MakerNoteVersion"), "(missing)");
-    EXPECT_EQ(Tag(view, "File:ImageWidth"), "4032");
-    EXPECT_EQ(Tag(view, "File:ImageHeight"), "3024");
-    EXPECT_EQ(Tag(view, "IFD1:Compression"), "6");
     ExpectOneApp1BeforeTheFrame(view);
     ExpectThumbnail(jpeg, facts.thumbWidth, facts.thumbHeight);
     // No error; the warnings allowed are those of the source's own EXIF, copied unchanged (lens tags newer than
@@ -290,10 +296,10 @@ TEST(ExportRundll, PassesTheWholeCommandLineAndAnswersTheResult)
     EXPECT_EQ(facts.orientation, 6);
     EXPECT_EQ(facts.make, "Velquin");
     ExifToolView const view = ExifTool(dest);
-    EXPECT_EQ(Tag(view, "IFD0:Make"), "Velquin");
-    EXPECT_EQ(Tag(view, "IFD0:Orientation"), "6");
-    EXPECT_EQ(Tag(view, "File:ImageWidth"), "1024");
-    EXPECT_EQ(Tag(view, "File:ImageHeight"), "768");
+    ExpectTags(view, {{"IFD0:Make", "Velquin"},
+                      {"IFD0:Orientation", "6"},
+                      {"File:ImageWidth", "1024"},
+                      {"File:ImageHeight", "768"}});
     EXPECT_EQ(view.validate.substr(0, 2), "0 ") << view.validate;
     ExpectOneApp1BeforeTheFrame(view);
     ExpectThumbnail(dest, facts.thumbWidth, facts.thumbHeight);
