@@ -2,6 +2,7 @@
 #include "YOSHelper/YOSHelper_MSWindows.h"
 
 #include "LogCapture.h"
+#include "TestTools.h"
 #include "YBufTestFiles.h"
 #include "win32/Dpi.h"
 #include "win32/Locale.h"
@@ -21,36 +22,7 @@
 namespace
 {
 using H = YOSHelper_MSWindows;
-
-class EnvGuard
-{
-public:
-    void Set(char const* name, char const* value)
-    {
-        if (!m_Saved.count(name))
-        {
-            char const* old = std::getenv(name);
-            m_Saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvGuard()
-    {
-        for (auto const& [name, value] : m_Saved)
-        {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> m_Saved;
-};
+using oshelpertest::EnvGuard;
 
 TEST(Locale, NamesOfIdentifiers)
 {

@@ -92,3 +92,7 @@ namespace platform
 // The internal path an item-ID list of ours holds.
 bool PathOfItemList(PCIDLIST_ABSOLUTE pidl, std::wstring& path);
 } // namespace platform
+
+// Shows the folder that holds the item through the desktop's opener; there is no file manager to select the
+// item in. S_OK when the opener started, else the Win32 failure as an HRESULT.
+HRESULT SHOpenFolderAndSelectItems(PCIDLIST_ABSOLUTE folder, UINT count, PCIDLIST_ABSOLUTE const* items, DWORD flags);

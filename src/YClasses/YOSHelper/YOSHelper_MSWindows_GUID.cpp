@@ -136,7 +136,7 @@ std::wstring YOSHelper_MSWindows::GUIDToStr(GUID const& guid)
     }
     catch (...)
     {
-        ::LogCurrentException(LOG_CH_ERROR, false, "GUIDToStr", YOSHelperInternal::kSourceFile, __LINE__);
+        ::LogCurrentException(LOG_CH_ERROR, false, "GUIDToStr", YOSHelperInternal::kSourceFile, 1950);
     }
     return std::wstring();
 }
