@@ -11,11 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <string>
-#include <thread>
 
 extern char** environ;
 
@@ -63,27 +61,27 @@ TEST(AutoDelete, FileHeldOpenByAChildIsGoneAtOnce)
     ybuftest::TempFolder folder;
     std::string const file = folder.Posix("report.xlsx");
     std::ofstream(file) << "data";
-    // tail keeps the file open until it is stopped.
+    // The child opens the file, says so through a pipe and keeps it open until it is stopped.
+    int ready[2];
+    ASSERT_EQ(0, ::pipe(ready));
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, ready[1], 1);
+    ::posix_spawn_file_actions_addclose(&actions, ready[0]);
     pid_t child = 0;
-    char const* const argv[] = {"tail", "-f", file.c_str(), nullptr};
-    ASSERT_EQ(0, ::posix_spawnp(&child, "tail", nullptr, nullptr, const_cast<char**>(argv), environ));
-    bool held = false;
-    for (int i = 0; i < 200 && !held; ++i)
-    {
-        char link[64];
-        std::snprintf(link, sizeof(link), "/proc/%d/fd/3", static_cast<int>(child));
-        char target[4096] = {};
-        held = ::readlink(link, target, sizeof(target) - 1) > 0 && file == target;
-        if (!held)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(held);
+    char const* const argv[] = {"sh", "-c", "exec 3<\"$1\"; echo held; exec sleep 60", "sh", file.c_str(), nullptr};
+    ASSERT_EQ(0, ::posix_spawnp(&child, "sh", &actions, nullptr, const_cast<char**>(argv), environ));
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(ready[1]);
+    char answer[8] = {};
+    EXPECT_EQ(5, ::read(ready[0], answer, sizeof(answer)));
+    ::close(ready[0]);
     EXPECT_TRUE(H::StartAutoDeleteFileOnUnlock(folder.Internal("report.xlsx"), 5));
     EXPECT_FALSE(ybuftest::PathExists(file));
     ::kill(child, SIGTERM);
     int status = 0;
     ::waitpid(child, &status, 0);
-    // Nothing else was written into the folder or the temporary folder's batch name.
+    // A file already gone counts as deleted.
     EXPECT_TRUE(H::StartAutoDeleteFileOnUnlock(folder.Internal("report.xlsx"), 5));
 }
 
