@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <locale>
+#include <set>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -307,6 +308,57 @@ public:
     // 1 plain ASCII (or empty), 3 multi-byte UTF-8, 2 neither (a structural test only).
     static int IsUTF8Ex(std::string const& text);
     static bool IsUTF8(std::string const& text);
+
+    // ---- RTF, HTML and JSON encoding ----
+
+    // Braces and backslash escaped, other ASCII kept, every other character as "\\uN?" (above U+FFFF one
+    // group per UTF-16 surrogate); line breaks become "\\line ".
+    static std::wstring RTFEncodeW(std::wstring const& text);
+    static std::string RTFEncode(std::wstring const& text);
+    // Each line break (CR LF, LF CR, CR, LF) replaced by the replacement; out may be the text itself.
+    static std::wstring& ReplaceNewLineChar(std::wstring const& text, std::wstring const& replacement,
+                                            std::wstring& out);
+    static std::wstring ReplaceNewLineChar(std::wstring const& text, std::wstring const& replacement);
+    static std::string& ReplaceNewLineChar(std::string const& text, std::string const& replacement, std::string& out);
+    static std::string ReplaceNewLineChar(std::string const& text, std::string const& replacement);
+    // LF as "<br>", CR dropped, the second and later blanks of a run as "&nbsp;", markup characters as entities;
+    // with the flag, every character above 127 as a decimal reference.
+    static std::string HTMLEncode(std::string const& text);
+    static std::wstring HTMLEncode(std::wstring const& text, bool numericReferences);
+    // The text for a JSON string value (quotes not added).
+    static std::string JSONEncode(std::string const& text);
+    // Words that look like web addresses become links.
+    static std::wstring HTMLCreateLinks(std::wstring const& text);
+    static std::string HTMLCreateLinks(std::string const& text);
+    // The next white-space separated word at or after start; end receives the position behind it.
+    static std::wstring ReadWord(std::wstring const& text, unsigned long long start, unsigned long long& end);
+    // The same with an explicit separator set (char and wchar_t).
+    template <class C>
+    static std::basic_string<C> ReadWord(std::basic_string<C> const& text, std::basic_string<C> const& separators,
+                                         unsigned long long start, unsigned long long& end);
+    // Narrow: separated by the six ASCII blanks; pos is left on the blank behind the word.
+    static std::string ReadWord(std::string const& text, unsigned long long start, unsigned long long& pos);
+
+    // ---- URL encoding and decoding ----
+
+    static std::string URLEncode(std::string const& bytes);
+    static std::string URLEncode(std::wstring const& text);
+    static std::wstring URLEncodeW(std::wstring const& text);
+    // One path segment; the flag leaves "&", "=" and "?" unescaped.
+    static std::string URLPathPartEncode(std::wstring const& segment, bool keepQuery);
+    // Segments split at the separator, encoded and joined with "/".
+    static std::string URLPathEncode(std::wstring const& path, wchar_t separator, bool keepQuery);
+    // A "%" not followed by two hex digits stays as it is.
+    static std::string URLDecode(std::string const& text);
+    static std::wstring URLDecodeW(std::string const& text);
+    // Narrow: a "/" of the text becomes the separator, a decoded "%2F" stays "/". Wide: every "/" does.
+    static std::string URLPathDecode(std::string const& text, char separator);
+    static std::wstring URLPathDecode(std::string const& text, wchar_t separator);
+
+    // ---- HTML tag stripping ----
+
+    // Plain text with CR LF line breaks from an HTML fragment.
+    static std::wstring StripHTMLTags(std::wstring const& html);
 
 private:
     template <class T> static std::uint64_t HexBits(T value)
