@@ -360,6 +360,73 @@ public:
     // Plain text with CR LF line breaks from an HTML fragment.
     static std::wstring StripHTMLTags(std::wstring const& html);
 
+    // ---- Line wrapping and field filling ----
+
+    // Lines cut into pieces of at most width units (at least one character each), joined by the separator;
+    // continuation pieces indented. The narrow form never cuts inside a UTF-8 sequence.
+    static std::string WrapLines(std::string const& text, unsigned long long width, std::string const& separator,
+                                 std::string const& indent);
+    static std::wstring WrapLines(std::wstring const& text, unsigned long long width, std::wstring const& separator,
+                                  std::wstring const& indent);
+    // True for characters of the CJK and symbol blocks that may break anywhere.
+    static bool CanWrap(wchar_t ch);
+    static std::string FillStrRight(std::string const& text, unsigned long long width, char fill);
+    static std::wstring FillStrRight(std::wstring const& text, unsigned long long width, wchar_t fill);
+    static std::string FillStrLeft(std::string const& text, unsigned long long width, char fill);
+    static std::wstring FillStrLeft(std::wstring const& text, unsigned long long width, wchar_t fill);
+    // The text between the delimiters (0 for none) centred in the width; the odd fill goes right.
+    static std::string DelimitFillStr(std::string const& text, unsigned long long width, char fill, char left,
+                                      char right);
+    static std::wstring DelimitFillStr(std::wstring const& text, unsigned long long width, wchar_t fill, wchar_t left,
+                                       wchar_t right);
+    // count fills, blank, text, blank, count fills (one more for an odd text length).
+    static std::string DelimitStr(std::string const& text, unsigned long long count, char fill);
+    // The next text between open and close from pos; out and pos change only as documented.
+    static bool GetNextDelimitedString(std::wstring& out, std::wstring const& text, unsigned long long& pos,
+                                       wchar_t open, wchar_t close);
+
+    // ---- Bit strings, C array text and hex parsing ----
+
+    static std::string BytesToBinaryStr(void const* data, unsigned long long count);
+    static std::string CPrintArray(unsigned char const* table, unsigned long long count, std::string const& name,
+                                   std::string const& lineBreak, unsigned long long perLine);
+    static std::string CPrintArray(unsigned int const* table, unsigned long long count, std::string const& name,
+                                   std::string const& lineBreak, unsigned long long perLine);
+    // Bytes written, or kHexStrToBytesFailed (nothing or only the bytes before a bad pair written).
+    static constexpr unsigned long long kHexStrToBytesFailed = 4294967295ull;
+    static unsigned long long HexStrToBytes(char const* text, unsigned char* out, unsigned long long capacity);
+    static unsigned long long HexStrToBytes(std::string const& text, unsigned char* out, unsigned long long capacity);
+    static unsigned long long HexStrToBytes(std::wstring const& text, void* out, unsigned long long capacity);
+
+    // ---- E-mail addresses in text ----
+
+    struct IEmailInfo
+    {
+        unsigned long long m_Start = ~0ull;
+        unsigned long long m_Length = 0;
+    };
+    static bool IsValidEmail(std::wstring const& address);
+    // Addresses among the white-space separated words of the text; the number found.
+    static unsigned long long DetectEmails(std::wstring const& text, std::vector<IEmailInfo>& found);
+    // Drops trailing units other than ASCII letters, digits, "@" and "-".
+    static void RightTrimEmail(std::wstring const& text, IEmailInfo& info);
+    static bool ExtractEmailDomain(std::wstring const& address, std::wstring& domain);
+    static std::wstring ObfuscateEmail(std::wstring const& address, wchar_t mask, bool fixedMask);
+    // Each unit not in keep replaced by the mask.
+    template <class C>
+    static std::basic_string<C> Obfuscate(std::basic_string<C> const& text, std::common_type_t<C> mask,
+                                          std::basic_string<C> const& keep);
+
+    // ---- Unique texts and script detection ----
+
+    // The text when free, else the first free "text before n after [random]" for n in first..last, else "".
+    static std::wstring MakeTextUnique(std::set<std::wstring> const& taken, bool caseInsensitive,
+                                       std::wstring const& text, std::wstring const& beforeNumber,
+                                       std::wstring const& afterNumber, unsigned long long first,
+                                       unsigned long long last, bool addRandom);
+    // 1 hiragana present, 2 katakana or related forms present.
+    static unsigned int GetUnicodeScript(std::wstring const& text);
+
 private:
     template <class T> static std::uint64_t HexBits(T value)
     {
