@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <locale>
+#include <set>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -307,6 +308,124 @@ public:
     // 1 plain ASCII (or empty), 3 multi-byte UTF-8, 2 neither (a structural test only).
     static int IsUTF8Ex(std::string const& text);
     static bool IsUTF8(std::string const& text);
+
+    // ---- RTF, HTML and JSON encoding ----
+
+    // Braces and backslash escaped, other ASCII kept, every other character as "\\uN?" (above U+FFFF one
+    // group per UTF-16 surrogate); line breaks become "\\line ".
+    static std::wstring RTFEncodeW(std::wstring const& text);
+    static std::string RTFEncode(std::wstring const& text);
+    // Each line break (CR LF, LF CR, CR, LF) replaced by the replacement; out may be the text itself.
+    static std::wstring& ReplaceNewLineChar(std::wstring const& text, std::wstring const& replacement,
+                                            std::wstring& out);
+    static std::wstring ReplaceNewLineChar(std::wstring const& text, std::wstring const& replacement);
+    static std::string& ReplaceNewLineChar(std::string const& text, std::string const& replacement, std::string& out);
+    static std::string ReplaceNewLineChar(std::string const& text, std::string const& replacement);
+    // LF as "<br>", CR dropped, the second and later blanks of a run as "&nbsp;", markup characters as entities;
+    // with the flag, every character above 127 as a decimal reference.
+    static std::string HTMLEncode(std::string const& text);
+    static std::wstring HTMLEncode(std::wstring const& text, bool numericReferences);
+    // The text for a JSON string value (quotes not added).
+    static std::string JSONEncode(std::string const& text);
+    // Words that look like web addresses become links.
+    static std::wstring HTMLCreateLinks(std::wstring const& text);
+    static std::string HTMLCreateLinks(std::string const& text);
+    // The next white-space separated word at or after start; end receives the position behind it.
+    static std::wstring ReadWord(std::wstring const& text, unsigned long long start, unsigned long long& end);
+    // The same with an explicit separator set (char and wchar_t).
+    template <class C>
+    static std::basic_string<C> ReadWord(std::basic_string<C> const& text, std::basic_string<C> const& separators,
+                                         unsigned long long start, unsigned long long& end);
+    // Narrow: separated by the six ASCII blanks; pos is left on the blank behind the word.
+    static std::string ReadWord(std::string const& text, unsigned long long start, unsigned long long& pos);
+
+    // ---- URL encoding and decoding ----
+
+    static std::string URLEncode(std::string const& bytes);
+    static std::string URLEncode(std::wstring const& text);
+    static std::wstring URLEncodeW(std::wstring const& text);
+    // One path segment; the flag leaves "&", "=" and "?" unescaped.
+    static std::string URLPathPartEncode(std::wstring const& segment, bool keepQuery);
+    // Segments split at the separator, encoded and joined with "/".
+    static std::string URLPathEncode(std::wstring const& path, wchar_t separator, bool keepQuery);
+    // A "%" not followed by two hex digits stays as it is.
+    static std::string URLDecode(std::string const& text);
+    static std::wstring URLDecodeW(std::string const& text);
+    // Narrow: a "/" of the text becomes the separator, a decoded "%2F" stays "/". Wide: every "/" does.
+    static std::string URLPathDecode(std::string const& text, char separator);
+    static std::wstring URLPathDecode(std::string const& text, wchar_t separator);
+
+    // ---- HTML tag stripping ----
+
+    // Plain text with CR LF line breaks from an HTML fragment.
+    static std::wstring StripHTMLTags(std::wstring const& html);
+
+    // ---- Line wrapping and field filling ----
+
+    // Lines cut into pieces of at most width units (at least one character each), joined by the separator;
+    // continuation pieces indented. The narrow form never cuts inside a UTF-8 sequence.
+    static std::string WrapLines(std::string const& text, unsigned long long width, std::string const& separator,
+                                 std::string const& indent);
+    static std::wstring WrapLines(std::wstring const& text, unsigned long long width, std::wstring const& separator,
+                                  std::wstring const& indent);
+    // True for characters of the CJK and symbol blocks that may break anywhere.
+    static bool CanWrap(wchar_t ch);
+    static std::string FillStrRight(std::string const& text, unsigned long long width, char fill);
+    static std::wstring FillStrRight(std::wstring const& text, unsigned long long width, wchar_t fill);
+    static std::string FillStrLeft(std::string const& text, unsigned long long width, char fill);
+    static std::wstring FillStrLeft(std::wstring const& text, unsigned long long width, wchar_t fill);
+    // The text between the delimiters (0 for none) centred in the width; the odd fill goes right.
+    static std::string DelimitFillStr(std::string const& text, unsigned long long width, char fill, char left,
+                                      char right);
+    static std::wstring DelimitFillStr(std::wstring const& text, unsigned long long width, wchar_t fill, wchar_t left,
+                                       wchar_t right);
+    // count fills, blank, text, blank, count fills (one more for an odd text length).
+    static std::string DelimitStr(std::string const& text, unsigned long long count, char fill);
+    // The next text between open and close from pos; out and pos change only as documented.
+    static bool GetNextDelimitedString(std::wstring& out, std::wstring const& text, unsigned long long& pos,
+                                       wchar_t open, wchar_t close);
+
+    // ---- Bit strings, C array text and hex parsing ----
+
+    static std::string BytesToBinaryStr(void const* data, unsigned long long count);
+    static std::string CPrintArray(unsigned char const* table, unsigned long long count, std::string const& name,
+                                   std::string const& lineBreak, unsigned long long perLine);
+    static std::string CPrintArray(unsigned int const* table, unsigned long long count, std::string const& name,
+                                   std::string const& lineBreak, unsigned long long perLine);
+    // Bytes written, or kHexStrToBytesFailed (nothing or only the bytes before a bad pair written).
+    static constexpr unsigned long long kHexStrToBytesFailed = 4294967295ull;
+    static unsigned long long HexStrToBytes(char const* text, unsigned char* out, unsigned long long capacity);
+    static unsigned long long HexStrToBytes(std::string const& text, unsigned char* out, unsigned long long capacity);
+    static unsigned long long HexStrToBytes(std::wstring const& text, void* out, unsigned long long capacity);
+
+    // ---- E-mail addresses in text ----
+
+    struct IEmailInfo
+    {
+        unsigned long long m_Start = ~0ull;
+        unsigned long long m_Length = 0;
+    };
+    static bool IsValidEmail(std::wstring const& address);
+    // Addresses among the white-space separated words of the text; the number found.
+    static unsigned long long DetectEmails(std::wstring const& text, std::vector<IEmailInfo>& found);
+    // Drops trailing units other than ASCII letters, digits, "@" and "-".
+    static void RightTrimEmail(std::wstring const& text, IEmailInfo& info);
+    static bool ExtractEmailDomain(std::wstring const& address, std::wstring& domain);
+    static std::wstring ObfuscateEmail(std::wstring const& address, wchar_t mask, bool fixedMask);
+    // Each unit not in keep replaced by the mask.
+    template <class C>
+    static std::basic_string<C> Obfuscate(std::basic_string<C> const& text, std::common_type_t<C> mask,
+                                          std::basic_string<C> const& keep);
+
+    // ---- Unique texts and script detection ----
+
+    // The text when free, else the first free "text before n after [random]" for n in first..last, else "".
+    static std::wstring MakeTextUnique(std::set<std::wstring> const& taken, bool caseInsensitive,
+                                       std::wstring const& text, std::wstring const& beforeNumber,
+                                       std::wstring const& afterNumber, unsigned long long first,
+                                       unsigned long long last, bool addRandom);
+    // 1 hiragana present, 2 katakana or related forms present.
+    static unsigned int GetUnicodeScript(std::wstring const& text);
 
 private:
     template <class T> static std::uint64_t HexBits(T value)

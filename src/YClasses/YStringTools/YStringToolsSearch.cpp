@@ -13,6 +13,7 @@ std::string Folded(std::string const& text)
     return YStringTools::ToLowerCase(text, std::locale::classic());
 }
 
+// One pass: matches are taken left to right in the original text, the search resuming behind each one.
 template <class S>
 unsigned long long ReplaceInPlace(S& text, S const& search, S const& replacement, bool all, bool caseSensitive)
 {
@@ -25,21 +26,24 @@ unsigned long long ReplaceInPlace(S& text, S const& search, S const& replacement
         lowerText = Folded(text);
         lowerSearch = Folded(search);
     }
+    S const& haystack = caseSensitive ? text : lowerText;
+    S const& needle = caseSensitive ? search : lowerSearch;
+    std::size_t found = haystack.find(needle);
+    if (found == S::npos)
+        return 0;
+    S out;
+    out.reserve(text.size());
     unsigned long long count = 0;
     std::size_t pos = 0;
-    while (true)
+    do
     {
-        std::size_t found = caseSensitive ? text.find(search, pos) : lowerText.find(lowerSearch, pos);
-        if (found == S::npos)
-            break;
-        text.replace(found, search.size(), replacement);
-        if (!caseSensitive)
-            lowerText.replace(found, search.size(), replacement);
-        pos = found + replacement.size();
+        out.append(text, pos, found - pos);
+        out += replacement;
+        pos = found + search.size();
         ++count;
-        if (!all)
-            break;
-    }
+    } while (all && (found = haystack.find(needle, pos)) != S::npos);
+    out.append(text, pos, S::npos);
+    text.swap(out);
     return count;
 }
 
