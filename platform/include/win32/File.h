@@ -4,6 +4,8 @@
 #include "win32/Handle.h"
 #include "win32/WinTypes.h"
 
+#include <string>
+
 constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
 constexpr DWORD GENERIC_EXECUTE = 0x20000000u;
@@ -94,4 +96,7 @@ FILETIME FileTimeFromUnix(long long seconds, long nanoseconds);
 void FileTimeToUnix(FILETIME const& ft, long long& seconds, long& nanoseconds);
 // The descriptor behind a file handle, or -1.
 int FileHandleDescriptor(HANDLE hFile);
+// Creates an empty file only the owner may read and write, exclusively and never through a symbolic link
+// (for names in shared folders); ERROR_SUCCESS or the Win32 code (ERROR_FILE_EXISTS when the name is taken).
+DWORD CreatePrivateFile(std::wstring const& internalPath);
 } // namespace platform
