@@ -531,7 +531,7 @@ std::vector<std::pair<std::size_t, std::size_t>> ReadableModuleRanges(HMODULE mo
 {
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
     struct link_map* map = nullptr;
-    if (!module || module == g_Kernel32 || ::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map)
+    if (!module || AsPseudo(module) || ::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map)
         return ranges;
     PhdrQuery q;
     q.base = map->l_addr;
