@@ -21,11 +21,19 @@ TEST(ErrorNameOfVariant, ErrorCodesAreNamedByTheirLowWord)
         std::uint32_t code;
         wchar_t const* name;
     };
-    for (Case const& c : {Case{0x80070002u, L"ERROR_FILE_NOT_FOUND"}, Case{0x80070057u, L"ERROR_INVALID_PARAMETER"},
-                          Case{0x80004004u, L"0x00004004"}})
+    // Facility Win32 and plain codes are named by their low word; any other code as the HRESULT form names it.
+    for (Case const& c :
+         {Case{0x80070002u, L"ERROR_FILE_NOT_FOUND"}, Case{0x80070057u, L"ERROR_INVALID_PARAMETER"},
+          Case{0x00000005u, L"ERROR_ACCESS_DENIED"}, Case{0x80004004u, nullptr}, Case{0x88982F50u, nullptr}})
     {
         PROPVARIANT const pv = Variant(VT_ERROR, static_cast<SCODE>(c.code));
-        EXPECT_EQ(YOSHelper_MSWindows::HRESULTDefErrorMessageW(pv), c.name);
+        EXPECT_EQ(YOSHelper_MSWindows::HRESULTDefErrorMessageW(pv),
+                  YOSHelper_MSWindows::HRESULTDefErrorMessageW(static_cast<HRESULT>(c.code)));
+        if (c.name)
+            EXPECT_EQ(YOSHelper_MSWindows::HRESULTDefErrorMessageW(pv), c.name);
+        else
+            EXPECT_NE(YOSHelper_MSWindows::HRESULTDefErrorMessageW(pv),
+                      YOSHelper_MSWindows::DefErrorMessage(c.code & 0xFFFFu));
         EXPECT_EQ(YOSHelper_MSWindows::HRESULTErrorMessageW(pv),
                   YOSHelper_MSWindows::HRESULTErrorMessageW(static_cast<HRESULT>(c.code)));
     }

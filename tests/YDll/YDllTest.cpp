@@ -5,7 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include "YLogger/YLogFile.h"
+#include "YVersion/YVersion.h"
+#include "win32/PathEdge.h"
+#include "win32/Resource.h"
+
+#include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 TEST(YDll, EmptyObject)
 {
@@ -92,4 +104,135 @@ TEST(YDll, NoErrorBoxWatcherHere)
     EXPECT_FALSE(dll.CreateCaptureDLLErrorMsgBoxThread());
     EXPECT_TRUE(dll.SaveMsgBoxErrorMessage().empty());
     EXPECT_TRUE(YDll::DllEnchancedLoadSupported());
+}
+
+namespace
+{
+std::vector<char> FileBytes(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The tiny library of the test tree as the executable's "DATA" resource 7.
+std::vector<char> const& TinyResource()
+{
+    static std::vector<char> const bytes = [] {
+        std::vector<char> data = FileBytes(VQ_TINY_LIBRARY);
+        platform::AddModuleResource(nullptr, MAKEINTRESOURCEW(7), L"DATA", data.data(),
+                                    static_cast<DWORD>(data.size()));
+        return data;
+    }();
+    return bytes;
+}
+} // namespace
+
+TEST(YDllInstall, CheckAndInstallDLLRows)
+{
+    std::vector<char> const& resource = TinyResource();
+    ASSERT_GT(resource.size(), 100u);
+    testfix::TempFolder folder;
+    std::wstring const install = folder.InternalPath() + L"\\";
+    std::wstring const target = install + L"tiny.so";
+    std::string const posix = folder.Path() + "/tiny.so";
+    YVersion const none;               // what a library without a version resource has
+    YVersion const wanted(1, 2, 0, 0); // newer than it
+    struct Row
+    {
+        char const* name;
+        bool present;
+        YVersion minimum;
+        bool failWhenOlder;
+        unsigned resource;
+        bool answer;
+        bool written;
+        char const* line;
+    } const rows[] = {
+        {"missing, no resource", false, wanted, false, 0, false, false, nullptr},
+        {"new enough, no line", true, none, false, 7, true, false, nullptr},
+        {"outdated, no resource", true, wanted, false, 0, true, false, nullptr},
+        {"outdated, no resource, fail when older", true, wanted, true, 0, false, false, nullptr},
+        {"missing, installed", false, wanted, false, 7, true, true, "Install dll - tiny.so - v1.200..."},
+        {"outdated, updated", true, wanted, true, 7, true, true,
+         "Update dll - tiny.so - current - v0.000 - updated - v1.200..."},
+        {"missing, not in the resources", false, wanted, false, 8, false, false, "Install dll - FAILED - not in RSRC"},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        std::remove(posix.c_str());
+        if (row.present)
+        {
+            std::ofstream out(posix, std::ios::binary | std::ios::trunc);
+            out.write(resource.data(), static_cast<std::streamsize>(resource.size()));
+        }
+        struct stat before
+        {
+        };
+        bool const existed = ::stat(posix.c_str(), &before) == 0;
+        LogCapture capture;
+        EXPECT_EQ(YDll::CheckAndInstallDLL(target, nullptr, install, row.minimum, row.failWhenOlder, row.resource),
+                  row.answer);
+        if (row.line)
+            EXPECT_TRUE(capture.Contains(row.line)) << YLogFile::ToUtf8(capture.Text());
+        else
+            EXPECT_FALSE(capture.Contains("dll - ")) << YLogFile::ToUtf8(capture.Text());
+        struct stat after
+        {
+        };
+        bool const exists = ::stat(posix.c_str(), &after) == 0;
+        if (row.written)
+        {
+            ASSERT_TRUE(exists);
+            EXPECT_EQ(FileBytes(posix), resource);
+            // Moved in whole: a new file, and nothing left beside it.
+            if (existed)
+            {
+                EXPECT_NE(before.st_ino, after.st_ino);
+            }
+            EXPECT_NE(::access((posix + ".tmp").c_str(), F_OK), 0);
+            YDll installed;
+            ASSERT_TRUE(installed.Load(target));
+            auto answer = reinterpret_cast<int (*)()>(installed.GetProcAddress("tiny_answer"));
+            ASSERT_NE(answer, nullptr);
+            EXPECT_EQ(answer(), 42);
+        }
+        else
+            EXPECT_EQ(exists, row.present);
+    }
+}
+
+TEST(YDllInstall, GetHiddenProcAddressRows)
+{
+    YDll dll;
+    ASSERT_TRUE(dll.Load(platform::PosixToInternalPath(VQ_TINY_LIBRARY)));
+    YDll::IHiddenFunctionInfo info;
+    info.m_EntryPointOffset = 16;
+    info.m_SearchBytes = {0x7F, 'E', 'L', 'F'};
+
+    // The library's own version has an entry: the entry point is counted back from, and this loader gives none.
+    {
+        LogCapture capture;
+        std::map<YVersion, YDll::IHiddenFunctionInfo> const table = {{YVersion(), info}};
+        EXPECT_EQ(dll.GetHiddenProcAddress(table, false, L"HiddenOne"), nullptr);
+        EXPECT_TRUE(capture.Contains("YDll::GHPA - FAILED - ep not found - HiddenOne"));
+    }
+    // Only newer entries: without improvising nothing is logged; improvising logs and finds no entry to try.
+    std::map<YVersion, YDll::IHiddenFunctionInfo> const newer = {{YVersion(2, 0, 0, 0), info},
+                                                                 {YVersion(3, 0, 0, 0), info}};
+    {
+        LogCapture capture;
+        EXPECT_EQ(dll.GetHiddenProcAddress(newer, false, L"HiddenTwo"), nullptr);
+        EXPECT_TRUE(capture.Lines().empty());
+    }
+    {
+        LogCapture capture;
+        EXPECT_EQ(dll.GetHiddenProcAddress(newer, true, L"HiddenTwo"), nullptr);
+        EXPECT_TRUE(capture.Contains("GHPA - HiddenTwo - version not found, improvising"));
+        EXPECT_EQ(dll.GetExtendedErrorMessage(), L"HF not found - HiddenTwo");
+    }
+    // No module: error 6 and no answer.
+    YDll empty;
+    EXPECT_EQ(empty.GetHiddenProcAddress(newer, true, L"HiddenThree"), nullptr);
+    EXPECT_EQ(empty.GetLastError(), 6u);
 }

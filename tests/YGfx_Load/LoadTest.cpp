@@ -242,6 +242,22 @@ TEST(LoadImage, JpegOrientationSwapsOnlyWithTheFlag)
     }
 }
 
+TEST(LoadImage, ATargetedJpegLoadKeepsNoRecordOfAnEarlierLoad)
+{
+    // A rotated JPEG, then one without EXIF into the same image: the second comes out in its own orientation.
+    YImage image;
+    YMemoryBuffer rotated;
+    Put(rotated, WithOrientation(Jpeg(8, 4), 6));
+    ASSERT_TRUE(image.LoadFromJPEG(rotated, rotated.Size(), false, 64, 64));
+    ASSERT_TRUE(image.HasEXIF());
+    YMemoryBuffer plain;
+    Put(plain, Jpeg(8, 4));
+    ASSERT_TRUE(image.LoadFromJPEG(plain, plain.Size(), true, 64, 64));
+    EXPECT_FALSE(image.HasEXIF());
+    EXPECT_EQ(image.GetWidth(), 8u);
+    EXPECT_EQ(image.GetHeight(), 4u);
+}
+
 TEST(LoadImage, JpegInsideALargerBufferIsCopiedOut)
 {
     Bytes const jpeg = Jpeg(24, 4);

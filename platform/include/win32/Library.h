@@ -1,6 +1,10 @@
 // Dynamic libraries and module names over dlopen/dlsym.
 #pragma once
 
+#include <cstddef>
+#include <utility>
+#include <vector>
+
 #include "win32/WinTypes.h"
 
 #include <string>
@@ -64,4 +68,7 @@ namespace platform
 {
 // The system loader's message for this thread's last failed load or look-up.
 std::wstring LastLoaderErrorText();
+// The readable parts of a loaded module's image as (offset from GetModuleInformation's base, length), in address
+// order; the gaps between them may not be read. Empty for an unknown module.
+std::vector<std::pair<std::size_t, std::size_t>> ReadableModuleRanges(HMODULE module);
 } // namespace platform

@@ -253,6 +253,8 @@ struct PhdrQuery
     std::uintptr_t low = UINTPTR_MAX;
     std::uintptr_t high = 0;
     bool found = false;
+    // Readable segments (start, length).
+    std::vector<std::pair<std::uintptr_t, std::size_t>> readable;
 };
 
 int PhdrCallback(struct dl_phdr_info* info, std::size_t, void* data)
@@ -269,6 +271,8 @@ int PhdrCallback(struct dl_phdr_info* info, std::size_t, void* data)
         q->low = std::min(q->low, start);
         q->high = std::max(q->high, start + ph.p_memsz);
         q->found = true;
+        if ((ph.p_flags & PF_R) != 0 && ph.p_memsz != 0)
+            q->readable.emplace_back(start, static_cast<std::size_t>(ph.p_memsz));
     }
     return q->found ? 1 : 0;
 }
@@ -520,3 +524,23 @@ std::wstring platform::LastLoaderErrorText()
 {
     return t_LoaderError;
 }
+
+namespace platform
+{
+std::vector<std::pair<std::size_t, std::size_t>> ReadableModuleRanges(HMODULE module)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    struct link_map* map = nullptr;
+    if (!module || AsPseudo(module) || ::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map)
+        return ranges;
+    PhdrQuery q;
+    q.base = map->l_addr;
+    ::dl_iterate_phdr(&PhdrCallback, &q);
+    if (!q.found)
+        return ranges;
+    std::sort(q.readable.begin(), q.readable.end());
+    for (auto const& segment : q.readable)
+        ranges.emplace_back(static_cast<std::size_t>(segment.first - q.low), segment.second);
+    return ranges;
+}
+} // namespace platform

@@ -1,12 +1,18 @@
 #include "YDll/YDLL.h"
 
+#include "YBuffer/YFileBuffer.h"
+#include "YBuffer/YMemoryBuffer.h"
+#include "win32/Library.h"
+#include "win32/Resource.h"
 #include "YFileTools/YFileToolsV2.h"
 #include "YLogger/YLogger.h"
 #include "YOSHelper/YOSHelper_MSWindows.h"
 #include "exceptions/LogException.h"
 #include "exceptions/YException.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 namespace
@@ -238,23 +244,154 @@ bool YDll::DllEnchancedLoadSupported()
            Kernel32Function<RemoveDllDirectoryFn>("RemoveDllDirectory");
 }
 
-// No entry-point offsets or code patterns are searched for here: calling into code found by its bytes is
-// not done on this platform.
-void* YDll::GetHiddenProcAddress(std::map<YVersion, IHiddenFunctionInfo> const&, bool, std::wstring const& name)
+namespace
 {
-    if (!m_hModule)
+void LogHiddenFailure(std::wstring const& name)
+{
+    LogCurrentException(LOG_CH_ERROR, true, "#####", "#####", __LINE__, L"YDll::GHPA");
+    YLogLine(LOG_CH_ERROR) << L"YDll::GHPA - FAILED - " << name;
+}
+} // namespace
+
+void* YDll::GetHiddenProcAddress(std::map<YVersion, IHiddenFunctionInfo> const& table, bool improvise,
+                                 std::wstring const& name)
+{
+    try
     {
-        m_LastError = ERROR_INVALID_HANDLE;
+        if (!m_hModule)
+        {
+            m_LastError = ERROR_INVALID_HANDLE;
+            return nullptr;
+        }
+        YVersion fileVersion, productVersion;
+        YFileToolsV2::GetFileVersion(GetModuleNameW(), fileVersion, productVersion);
+        auto const exact = table.find(productVersion);
+        if (exact != table.end())
+            return GetHiddenProcAddress(exact->second, name);
+        if (!improvise)
+            return nullptr;
+        YLogLine(LOG_CH_USER_ERROR) << L"GHPA - " << name << L" - version not found, improvising";
+        void* base = nullptr;
+        unsigned long imageSize = 0;
+        void* entryPoint = nullptr;
+        m_ExtendedErrorMessage = L"HF not found - " + name;
+        if (!GetModuleInfo(base, imageSize, entryPoint))
+            return nullptr;
+        // Only the entry of the highest version at or below the library's is tried.
+        auto below = table.upper_bound(productVersion);
+        if (below == table.begin())
+            return nullptr;
+        --below;
+        std::vector<unsigned char> const& bytes = below->second.m_SearchBytes;
+        if (bytes.empty())
+            return nullptr;
+        // The image is searched where it can be read: the gaps between its segments are not mapped readable.
+        for (auto const& range : platform::ReadableModuleRanges(m_hModule))
+        {
+            if (range.first >= imageSize)
+                break;
+            std::size_t const length = std::min<std::size_t>(range.second, imageSize - range.first);
+            YMemoryBuffer image(static_cast<unsigned char const*>(base) + range.first, length, true);
+            if (image.Search(bytes.data(), bytes.size(), length))
+            {
+                YLogLine(LOG_CH_NOTE) << L"GHPA - " << name << L" - improvisation success (unless it crashes)";
+                m_ExtendedErrorMessage.clear();
+                return static_cast<unsigned char*>(base) + range.first + image.CurrentOffset();
+            }
+        }
         return nullptr;
     }
-    m_ExtendedErrorMessage = L"HF not found - " + name;
-    return nullptr;
+    catch (...)
+    {
+        LogHiddenFailure(name);
+        return nullptr;
+    }
 }
 
-void* YDll::GetHiddenProcAddress(IHiddenFunctionInfo const&, std::wstring const& name)
+void* YDll::GetHiddenProcAddress(IHiddenFunctionInfo const& info, std::wstring const& name)
 {
-    YLogLine(LOG_CH_ERROR) << L"YDll::GHPA - FAILED - ep not found - " << name;
-    return nullptr;
+    try
+    {
+        void* base = nullptr;
+        unsigned long imageSize = 0;
+        void* entryPoint = nullptr;
+        // A loader that does not expose the entry point gives no address to count back from.
+        if (!GetModuleInfo(base, imageSize, entryPoint) || !entryPoint ||
+            reinterpret_cast<std::uintptr_t>(entryPoint) < info.m_EntryPointOffset)
+        {
+            YLogLine(LOG_CH_ERROR) << L"YDll::GHPA - FAILED - ep not found - " << name;
+            return nullptr;
+        }
+        return static_cast<unsigned char*>(entryPoint) - info.m_EntryPointOffset;
+    }
+    catch (...)
+    {
+        LogHiddenFailure(name);
+        return nullptr;
+    }
+}
+
+bool YDll::CheckAndInstallDLL(std::wstring const& path, IDllLocation const* location, std::wstring const& installFolder,
+                              YVersion const& minimum, bool failWhenOlder, unsigned int resourceID)
+{
+    bool loaded = false;
+    bool outdated = false;
+    try
+    {
+        YDll dll;
+        UINT const previousMode = ::SetErrorMode(SEM_FAILCRITICALERRORS);
+        loaded = location ? dll.Load(*location, std::wstring(), true) : dll.Load(path, true);
+        ::SetErrorMode(previousMode);
+        YVersion fileVersion, productVersion;
+        if (loaded)
+        {
+            YFileToolsV2::GetFileVersion(dll.GetModuleNameW(), fileVersion, productVersion);
+            if (productVersion >= minimum)
+                return true;
+            outdated = true;
+        }
+        if (resourceID == 0)
+            return outdated && !failWhenOlder;
+
+        std::wstring const name = YFileToolsV2::ExtractFileName(path, L'\\');
+        if (outdated)
+        {
+            YLogLine(LOG_CH_INFO) << L"Update dll - " << name << L" - current - v" << productVersion.ToWStr(true)
+                                  << L" - updated - v" << minimum.ToWStr(true) << L"...";
+            dll.Free();
+        }
+        else
+            YLogLine(LOG_CH_INFO) << L"Install dll - " << name << L" - v" << minimum.ToWStr(true) << L"...";
+
+        LPCWSTR const resource = ::MAKEINTRESOURCEW(static_cast<WORD>(resourceID & 0xFFFFu));
+        if (!YOSHelper_MSWindows::ResourceExists(nullptr, resource, L"DATA"))
+        {
+            YLogLine(LOG_CH_ERROR) << "Install dll - FAILED - not in RSRC";
+            return false;
+        }
+        // Written beside the target and moved in whole: a failure never leaves a cut library at its name.
+        std::wstring const target = installFolder + name;
+        std::wstring const temp = target + L".tmp";
+        bool written = false;
+        {
+            YFileBuffer file;
+            file.OpenForWrite(temp, true);
+            written = YOSHelper_MSWindows::GetResource(nullptr, resource, L"DATA", file) != 0;
+            file.Close();
+        }
+        if (!written || !YFileToolsV2::FileMove(temp, target, true))
+        {
+            YFileToolsV2::FileDelete(temp);
+            YLogLine(LOG_CH_ERROR) << "Install dll - FAILED - read from RSRC";
+            return false;
+        }
+        return true;
+    }
+    catch (...)
+    {
+        LogCurrentException(LOG_CH_ERROR, false, "CheckAndInstallDLL", Y_SRC_FILE, __LINE__);
+        return loaded && outdated && !failWhenOlder;
+    }
 }
 
 bool YDll::CreateCaptureDLLErrorMsgBoxThread()

@@ -87,6 +87,12 @@ public:
     void* GetHiddenProcAddress(std::map<YVersion, IHiddenFunctionInfo> const& table, bool improvise,
                                std::wstring const& name);
     void* GetHiddenProcAddress(IHiddenFunctionInfo const& info, std::wstring const& name);
+    // True when the library loads in at least the minimum product version; otherwise, with a resource
+    // identifier, writes the library from the executable's "DATA" resource into the install folder (which ends
+    // with a delimiter).
+    static bool CheckAndInstallDLL(std::wstring const& path, IDllLocation const* location,
+                                   std::wstring const& installFolder, YVersion const& minimum, bool failWhenOlder,
+                                   unsigned int resourceID);
 
     bool CreateCaptureDLLErrorMsgBoxThread();
     std::wstring SaveMsgBoxErrorMessage();

@@ -140,9 +140,9 @@ bool YImage::LoadFromJPEG(YBuffer& buffer, unsigned long long size, bool orienta
         bool parsed = false;
         if (targeted)
         {
+            // Every load rebuilds the record, so none of an earlier load survives.
             parsed = exif.LoadFromJPEG(buffer);
-            if (parsed)
-                LoadExif(exif);
+            LoadExif(exif);
             if (orientation && HasEXIF() &&
                 YExif::WidthHeightNeedSwap(static_cast<YExifDefs::IEOrientation>(GetOrientation())))
                 std::swap(targetWidth, targetHeight);

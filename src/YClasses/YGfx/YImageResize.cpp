@@ -169,13 +169,20 @@ bool YImage::ResizeGDIPlus(YImage& destination, YRect<unsigned> const& sourceRec
         PopulatePixelBuffer(view);
         std::unique_ptr<Gdiplus::Bitmap> source(YGDIPlusHelper::FromPixels(view));
         if (!source)
+        {
+            YLogLine(LOG_CH_ERROR) << "Resize image (GDI+) - FAILED - bitmap from pixels";
             return false;
+        }
         Gdiplus::PixelFormat format = 0;
         GdipGetImagePixelFormat(source.get(), &format);
         std::unique_ptr<Gdiplus::Bitmap> target(
             new Gdiplus::Bitmap(static_cast<INT>(width), static_cast<INT>(height), 0, format, nullptr));
         if (target->GetLastStatus() != Gdiplus::Ok)
+        {
+            YLogLine(LOG_CH_ERROR) << "Resize image (GDI+) - FAILED - new bitmap - "
+                                   << static_cast<int>(target->GetLastStatus());
             return false;
+        }
         std::unique_ptr<Gdiplus::Graphics> graphics(Gdiplus::Graphics::FromImage(target.get()));
         if (mode > GDIPlusHighQualityBicubic)
             throw YException("Internal error - unknown reize type", static_cast<int>(mode), "ResizeGDIPlus", Y_SRC_FILE,
@@ -202,7 +209,12 @@ bool YImage::ResizeGDIPlus(YImage& destination, YRect<unsigned> const& sourceRec
 
         YPixelBuffer result;
         result.m_OnAllocate = [&destination](YPixelBuffer& buffer) { destination.OnAllocate(buffer); };
-        return YGDIPlusHelper::ToPixels(target.get(), result);
+        if (!YGDIPlusHelper::ToPixels(target.get(), result))
+        {
+            YLogLine(LOG_CH_ERROR) << "Resize image (GDI+) - FAILED - bitmap to pixels";
+            return false;
+        }
+        return true;
     }
     catch (...)
     {
@@ -253,11 +265,15 @@ void YImage::ResizeAndPaddOrCrop(YImage& destination, unsigned width, unsigned h
         destination.SetDimensions(width, height);
         destination.AllocateMemory();
         ZeroFill(destination);
+        if (!pad)
+        {
+            hMargin = 0;
+            vMargin = 0;
+        }
         std::uint32_t const bpp = m_BytesPerPixel;
         if (bpp != 2 && bpp != 3 && bpp != 4)
-            throw YException(std::string(pad ? "Internal error - resize not implemented for bytes per pixel - "
-                                             : "Internal error - crop resize not implemented for bytes per pixel - ") +
-                                 std::to_string(bpp),
+            throw YException(pad ? "Internal error - resize not implemented for bytes per pixel - "
+                                 : "Internal error - crop resize not implemented for bytes per pixel - ",
                              static_cast<int>(bpp), "ResizeAndPaddOrCrop", Y_SRC_FILE, __LINE__);
         auto run = [&](auto tag) {
             using T = decltype(tag);
@@ -281,11 +297,6 @@ void YImage::ResizeAndPaddOrCrop(YImage& destination, unsigned width, unsigned h
             else
                 YImageTools::ResizeBilinearPropCenterCropped(src, dst, m_Width, m_Height, width, height);
         };
-        if (!pad)
-        {
-            hMargin = 0;
-            vMargin = 0;
-        }
         if (mode == Nearest || mode == Bilinear)
         {
             if (bpp == 4)

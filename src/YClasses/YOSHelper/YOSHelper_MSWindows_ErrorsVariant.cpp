@@ -7,7 +7,8 @@ std::wstring YOSHelper_MSWindows::HRESULTDefErrorMessageW(tagPROPVARIANT const& 
 {
     if (value.vt != VT_ERROR)
         return std::wstring();
-    return DefErrorMessage(static_cast<DWORD>(value.scode) & 0xFFFFu);
+    // The same rule as the HRESULT form: the low word is a Win32 code only for facility Win32 or plain codes.
+    return HRESULTDefErrorMessageW(static_cast<HRESULT>(value.scode));
 }
 
 std::wstring YOSHelper_MSWindows::HRESULTErrorMessageW(tagPROPVARIANT const& value)

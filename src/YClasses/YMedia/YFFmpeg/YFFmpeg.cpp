@@ -483,16 +483,17 @@ bool YFFmpeg::ConvertHEICPartToPixels(YBuffer& input, IEPixelFormat format, IFra
     unsigned long long const p0 = input.CurrentOffset();
     unsigned long long const size = input.Size();
     unsigned long long const left = size > p0 ? size - p0 : 0;
+    // No packet is read from a demuxer: the packet lines carry what reading it would have answered.
     if (left == 0)
-        return Fail("read frame", AVERROR_EOF);
+        return Fail("read frame", AVERROR_EOF); // nothing to read
     if (left > static_cast<unsigned long long>(std::numeric_limits<int>::max() - AV_INPUT_BUFFER_PADDING_SIZE))
-        return Fail("read frame", AVERROR(EINVAL));
+        return Fail("read frame", AVERROR(EINVAL)); // larger than a packet can be
     std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(pav_packet_alloc(), &pav_packet_free);
     if (!packet)
         return Fail("alloc packet");
     int result = fav_new_packet(packet.get(), static_cast<int>(left));
     if (result < 0)
-        return Fail("read frame", result);
+        return Fail("read frame", result); // av_new_packet's result
     input.Read(packet->data, left);
 
     AVCodec const* codec = favcodec_find_decoder(AV_CODEC_ID_HEVC);
@@ -519,6 +520,7 @@ bool YFFmpeg::ConvertHEICPartToPixels(YBuffer& input, IEPixelFormat format, IFra
     std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(pav_frame_alloc(), &av_frame_release);
     if (!frame)
         return Fail("alloc frame");
+    // The decode lines carry the send or receive call's result, where the single decode call's would stand.
     result = favcodec_send_packet(decoder.Get(), packet.get());
     if (result < 0)
         return Fail("decode frame", result);
@@ -538,7 +540,7 @@ bool YFFmpeg::ConvertHEICPartToPixels(YBuffer& input, IEPixelFormat format, IFra
     int const width = frame->width;
     int const height = frame->height;
     if (width <= 0 || height <= 0)
-        return Fail("alloc image frame", 0);
+        return Fail("alloc image frame", 0); // the size of an image block for an empty picture
 
     // The scaler writes into rows aligned and padded for its vector code; they are then copied packed.
     unsigned long long const rowBytes = static_cast<unsigned long long>(width) * bytesPerPixel;
@@ -546,14 +548,14 @@ bool YFFmpeg::ConvertHEICPartToPixels(YBuffer& input, IEPixelFormat format, IFra
     unsigned long long const scratchBytes = scratchStride * static_cast<unsigned long long>(height) + 64;
     if (rowBytes * static_cast<unsigned long long>(height) > YLimits::MaxImageBytes ||
         scratchStride > static_cast<unsigned long long>(std::numeric_limits<int>::max()))
-        return Fail("alloc image frame", -1);
+        return Fail("alloc image frame", AVERROR(EINVAL)); // what av_image_alloc answers for a size out of range
     unsigned char* scratch = t_Scratch.Get(static_cast<std::size_t>(scratchBytes));
     if (!scratch)
-        return Fail("alloc image frame", -1);
+        return Fail("alloc image frame", AVERROR(ENOMEM)); // what av_image_alloc answers without memory
 
     SwsContext* scaler = t_Scaler.Get(width, height, static_cast<AVPixelFormat>(frame->format), pixelFormat);
     if (!scaler)
-        return Fail("get sws context", result);
+        return Fail("get sws context", result); // the decoder's last result: the receive call's
     SetColorspace(scaler, frame.get());
     uint8_t* planes[4] = {scratch, nullptr, nullptr, nullptr};
     int strides[4] = {static_cast<int>(scratchStride), 0, 0, 0};

@@ -1,0 +1,5 @@
+// A tiny library for the library-installation tests.
+int tiny_answer(void)
+{
+    return 42;
+}
