@@ -52,10 +52,10 @@ DWORD RunToEnd(HANDLE process)
 
 HANDLE Spawn(std::vector<std::string> argv, DWORD* pid = nullptr)
 {
-    platform::ChildSpec spec;
-    spec.Program = argv[0];
-    spec.Argv = std::move(argv);
-    return platform::SpawnChild(spec, pid);
+    platform::ChildSpec request;
+    request.Program = argv[0];
+    request.Argv = std::move(argv);
+    return platform::SpawnChild(request, pid);
 }
 
 bool ProcessGone(DWORD pid)
@@ -244,11 +244,11 @@ TEST(ChildProcess, OnlyStandardHandlesReachTheChild)
     int const leaked = ::open(folder.Posix("held").c_str(), O_CREAT | O_WRONLY, 0600); // no O_CLOEXEC
     ASSERT_GE(leaked, 3);
     int const out = ::open(folder.Posix("out").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-    platform::ChildSpec spec;
-    spec.Program = "/bin/sh";
-    spec.Argv = {"sh", "-c", "test -e /proc/self/fd/" + std::to_string(leaked) + " && echo leaked || echo clean"};
-    spec.StdOut = out;
-    EXPECT_EQ(RunToEnd(platform::SpawnChild(spec)), 0u);
+    platform::ChildSpec request;
+    request.Program = "/bin/sh";
+    request.Argv = {"sh", "-c", "test -e /proc/self/fd/" + std::to_string(leaked) + " && echo leaked || echo clean"};
+    request.StdOut = out;
+    EXPECT_EQ(RunToEnd(platform::SpawnChild(request)), 0u);
     ::close(out);
     ::close(leaked);
     EXPECT_EQ(ReadText(folder.Posix("out")), "clean\n");

@@ -42,7 +42,7 @@ struct ChildSpec
 // Starts a child. Answers a process handle (waitable with WaitForSingleObject, GetExitCodeProcess gives its
 // real exit status: the code for an exit, 128 + N for signal N, or the code given to TerminateProcess) and its
 // pid, or null with the last error set (2, 3, 5, 193 for a file that is not executable, 8, ...).
-HANDLE SpawnChild(ChildSpec const& spec, DWORD* pid = nullptr);
+HANDLE SpawnChild(ChildSpec const& request, DWORD* pid = nullptr);
 
 // The pid and start time (field 22 of /proc/<pid>/stat) of a process handle; false for other handles.
 bool ProcessIdentityOfHandle(HANDLE process, DWORD& pid, unsigned long long& startTime);

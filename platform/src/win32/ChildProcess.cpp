@@ -208,31 +208,32 @@ std::shared_ptr<ProcessState> AttachProcess(DWORD pid)
     return std::make_shared<ProcessState>(pid, before, fd, false);
 }
 
-HANDLE SpawnChild(ChildSpec const& spec, DWORD* pidOut)
+HANDLE SpawnChild(ChildSpec const& request, DWORD* pidOut)
 {
     if (pidOut)
         *pidOut = 0;
-    if (spec.Program.empty())
+    if (request.Program.empty())
     {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    std::vector<std::string> const argvStrings = spec.Argv.empty() ? std::vector<std::string>{spec.Program} : spec.Argv;
+    std::vector<std::string> const argvStrings =
+        request.Argv.empty() ? std::vector<std::string>{request.Program} : request.Argv;
     std::vector<char*> argv = CStrings(argvStrings);
-    std::vector<char*> envp = spec.HasEnvironment ? CStrings(spec.Environment) : std::vector<char*>();
+    std::vector<char*> envp = request.HasEnvironment ? CStrings(request.Environment) : std::vector<char*>();
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawnattr_init(&attributes);
-    int const standard[3] = {spec.StdIn, spec.StdOut, spec.StdErr};
+    int const standard[3] = {request.StdIn, request.StdOut, request.StdErr};
     for (int target = 0; target < 3; ++target)
         if (standard[target] >= 0)
             ::posix_spawn_file_actions_adddup2(&actions, standard[target], target);
     // Only the standard handles reach the child.
     ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (!spec.WorkingFolder.empty())
-        ::posix_spawn_file_actions_addchdir_np(&actions, spec.WorkingFolder.c_str());
+    if (!request.WorkingFolder.empty())
+        ::posix_spawn_file_actions_addchdir_np(&actions, request.WorkingFolder.c_str());
     sigset_t none;
     sigset_t all;
     sigemptyset(&none);
@@ -242,13 +243,13 @@ HANDLE SpawnChild(ChildSpec const& spec, DWORD* pidOut)
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
-    int const err = ::posix_spawn(&pid, spec.Program.c_str(), &actions, &attributes, argv.data(),
-                                  spec.HasEnvironment ? envp.data() : environ);
+    int const err = ::posix_spawn(&pid, request.Program.c_str(), &actions, &attributes, argv.data(),
+                                  request.HasEnvironment ? envp.data() : environ);
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     if (err != 0)
     {
-        SetLastError(SpawnError(err, spec.Program));
+        SetLastError(SpawnError(err, request.Program));
         return nullptr;
     }
     // Not reaped before the watcher starts, so the pid is still this child's.
@@ -421,14 +422,14 @@ intptr_t SpawnList(int mode, wchar_t const* name, bool searchPath, wchar_t const
             line += L' ';
         line += arg;
     }
-    ChildSpec spec;
-    if (!name || (mode != _P_WAIT && mode != _P_NOWAIT) || !ResolveProgram(name, searchPath, spec.Program) ||
-        !ToUtf8Arguments(SplitCommandLine(line), spec.Argv))
+    ChildSpec request;
+    if (!name || (mode != _P_WAIT && mode != _P_NOWAIT) || !ResolveProgram(name, searchPath, request.Program) ||
+        !ToUtf8Arguments(SplitCommandLine(line), request.Argv))
     {
         errno = name && (mode == _P_WAIT || mode == _P_NOWAIT) ? Win32ToErrno(GetLastError()) : EINVAL;
         return -1;
     }
-    HANDLE const process = SpawnChild(spec);
+    HANDLE const process = SpawnChild(request);
     if (!process)
     {
         errno = Win32ToErrno(GetLastError());
@@ -460,15 +461,15 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
     }
     std::vector<std::wstring> const arguments =
         commandLine && *commandLine ? SplitCommandLine(commandLine) : std::vector<std::wstring>{applicationName};
-    ChildSpec spec;
+    ChildSpec request;
     bool const haveApplication = applicationName && *applicationName;
     if (!ResolveProgram(haveApplication ? std::wstring(applicationName) : arguments[0], !haveApplication,
-                        spec.Program) ||
-        !ToUtf8Arguments(arguments, spec.Argv))
+                        request.Program) ||
+        !ToUtf8Arguments(arguments, request.Argv))
         return FALSE;
     if (currentDirectory && *currentDirectory)
     {
-        DWORD const error = InternalToPosixPath(std::wstring(currentDirectory), spec.WorkingFolder);
+        DWORD const error = InternalToPosixPath(std::wstring(currentDirectory), request.WorkingFolder);
         if (error != ERROR_SUCCESS)
         {
             SetLastError(error);
@@ -477,19 +478,19 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
     }
     if (environment)
     {
-        spec.HasEnvironment = true;
-        spec.Environment = (creationFlags & CREATE_UNICODE_ENVIRONMENT)
-                               ? ReadEnvironmentBlock(static_cast<wchar_t const*>(environment))
-                               : ReadEnvironmentBlock(static_cast<char const*>(environment));
+        request.HasEnvironment = true;
+        request.Environment = (creationFlags & CREATE_UNICODE_ENVIRONMENT)
+                                  ? ReadEnvironmentBlock(static_cast<wchar_t const*>(environment))
+                                  : ReadEnvironmentBlock(static_cast<char const*>(environment));
     }
     if (startupInfo && (startupInfo->dwFlags & STARTF_USESTDHANDLES))
     {
-        spec.StdIn = FileHandleDescriptor(startupInfo->hStdInput);
-        spec.StdOut = FileHandleDescriptor(startupInfo->hStdOutput);
-        spec.StdErr = FileHandleDescriptor(startupInfo->hStdError);
+        request.StdIn = FileHandleDescriptor(startupInfo->hStdInput);
+        request.StdOut = FileHandleDescriptor(startupInfo->hStdOutput);
+        request.StdErr = FileHandleDescriptor(startupInfo->hStdError);
     }
     DWORD pid = 0;
-    HANDLE const process = SpawnChild(spec, &pid);
+    HANDLE const process = SpawnChild(request, &pid);
     if (!process)
         return FALSE;
     HANDLE thread = nullptr;

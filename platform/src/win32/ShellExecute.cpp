@@ -44,11 +44,11 @@ DWORD OpenWithDesktop(std::string const& target, HANDLE* process)
     std::string const opener = FindOpener();
     if (opener.empty())
         return ERROR_NO_ASSOCIATION;
-    ChildSpec spec;
-    spec.Program = opener;
+    ChildSpec request;
+    request.Program = opener;
     // A target that starts with '-' would read as an option.
-    spec.Argv = {"xdg-open", !target.empty() && target[0] == '-' ? "./" + target : target};
-    HANDLE const child = SpawnChild(spec);
+    request.Argv = {"xdg-open", !target.empty() && target[0] == '-' ? "./" + target : target};
+    HANDLE const child = SpawnChild(request);
     if (!child)
         return GetLastError();
     if (process)
@@ -148,29 +148,29 @@ DWORD Execute(SHELLEXECUTEINFOW const& info, HANDLE* process)
     if (chooser || !S_ISREG(st.st_mode) || ::access(target.c_str(), X_OK) != 0)
         return OpenWithDesktop(target, process);
 
-    ChildSpec spec;
-    spec.Program = target;
-    spec.Argv.push_back(target);
+    ChildSpec request;
+    request.Program = target;
+    request.Argv.push_back(target);
     if (info.lpParameters)
         for (std::wstring const& parameter : SplitCommandLineArguments(info.lpParameters))
         {
             std::string narrow;
             if (!Utf32ToUtf8(parameter, narrow))
                 return ERROR_NO_UNICODE_TRANSLATION;
-            spec.Argv.push_back(std::move(narrow));
+            request.Argv.push_back(std::move(narrow));
         }
     if (info.lpDirectory && *info.lpDirectory)
     {
-        if (DWORD const error = InternalToPosixPath(std::wstring(info.lpDirectory), spec.WorkingFolder);
+        if (DWORD const error = InternalToPosixPath(std::wstring(info.lpDirectory), request.WorkingFolder);
             error != ERROR_SUCCESS)
             return error;
     }
     else
     {
         std::size_t const slash = target.rfind('/');
-        spec.WorkingFolder = slash == std::string::npos ? "" : slash == 0 ? "/" : target.substr(0, slash);
+        request.WorkingFolder = slash == std::string::npos ? "" : slash == 0 ? "/" : target.substr(0, slash);
     }
-    HANDLE const child = SpawnChild(spec);
+    HANDLE const child = SpawnChild(request);
     if (!child)
         return GetLastError();
     *process = child;
