@@ -1,6 +1,7 @@
 // Win32 file functions over POSIX descriptors. Paths arrive in the internal Windows form (see PathEdge.h).
 #pragma once
 
+#include "win32/FileIdentity.h"
 #include "win32/Handle.h"
 #include "win32/WinTypes.h"
 
@@ -94,4 +95,19 @@ FILETIME FileTimeFromUnix(long long seconds, long nanoseconds);
 void FileTimeToUnix(FILETIME const& ft, long long& seconds, long& nanoseconds);
 // The descriptor behind a file handle, or -1.
 int FileHandleDescriptor(HANDLE hFile);
+
+// Opens an existing file for reading with one open that never blocks (a FIFO or a device swapped in is refused,
+// not waited on) and describes what was opened. Only a regular file is kept: anything else is closed and answers
+// ERROR_ACCESS_DENIED. Links are followed.
+HANDLE OpenRegularFileForRead(std::wstring const& internalPath, FileIdentity& identity);
+// Creates a new file for reading and writing, exclusively, never through a link, readable and writable by its
+// owner only. A taken name (whatever stands there) is left alone and answers ERROR_FILE_EXISTS.
+HANDLE CreateNewPrivateFile(std::wstring const& internalPath, FileIdentity& identity);
+// Describes an open file.
+bool GetHandleIdentity(HANDLE hFile, FileIdentity& identity);
+// Gives an open file the permission bits (0777) of mode masked by the process's file-creation mask, as a copy
+// made by cp gets them.
+BOOL SetFileModeMasked(HANDLE hFile, unsigned int mode);
+// The process's file-creation mask, read without changing it (0077 when it cannot be read).
+unsigned int CurrentUmask();
 } // namespace platform
