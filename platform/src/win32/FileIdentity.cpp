@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform
 {
@@ -54,6 +55,21 @@ bool GetFileIdentity(std::wstring const& internalPath, FileIdentity& identity)
 bool GetLinkIdentity(std::wstring const& internalPath, FileIdentity& identity)
 {
     return Describe(internalPath, identity, false);
+}
+
+bool IsWritableByOthers(std::wstring const& internalPath)
+{
+    std::string posix;
+    if (InternalToPosixPath(internalPath, posix) != ERROR_SUCCESS)
+        return false;
+    struct stat st;
+    if (::stat(posix.c_str(), &st) != 0)
+        return false;
+    if (st.st_uid != 0 && st.st_uid != ::geteuid())
+        return true;
+    if ((st.st_mode & S_IWGRP) && st.st_gid != 0)
+        return true;
+    return (st.st_mode & S_IWOTH) != 0;
 }
 
 std::string FileNameKey(std::wstring const& internalPath)
