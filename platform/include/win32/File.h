@@ -108,6 +108,8 @@ bool GetHandleIdentity(HANDLE hFile, FileIdentity& identity);
 // Gives an open file the permission bits (0777) of mode masked by the process's file-creation mask, as a copy
 // made by cp gets them.
 BOOL SetFileModeMasked(HANDLE hFile, unsigned int mode);
+// A file handle over an open descriptor (owned from then on); posixPath is only for the record.
+HANDLE HandleFromDescriptor(int fd, std::string const& posixPath);
 // The process's file-creation mask, read without changing it (0077 when it cannot be read).
 unsigned int CurrentUmask();
 } // namespace platform

@@ -333,6 +333,15 @@ bool GetHandleIdentity(HANDLE hFile, FileIdentity& identity)
     return true;
 }
 
+HANDLE HandleFromDescriptor(int fd, std::string const& posixPath)
+{
+    if (fd < 0)
+        return ::SetLastError(ERROR_INVALID_HANDLE), INVALID_HANDLE_VALUE;
+    HANDLE h = RegisterHandle(std::make_shared<FileObject>(fd, posixPath, false));
+    ::SetLastError(ERROR_SUCCESS);
+    return h;
+}
+
 unsigned int CurrentUmask()
 {
     // The mask is read from the process status: umask() itself would change it for every thread meanwhile.
