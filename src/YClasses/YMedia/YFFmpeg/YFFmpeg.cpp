@@ -491,7 +491,8 @@ unsigned YFFmpeg::BytesPerPixel(IEPixelFormat format)
     return format == IE_PF_RGBA || format == IE_PF_BGRA ? 4u : 3u;
 }
 
-bool YFFmpeg::ConvertHEICPartToPixels(YBuffer& input, IEPixelFormat format, IFrameInfo& info, IPixelSink const& sink)
+bool YFFmpeg::ConvertHEICPartToPixels(YBuffer& input, IEPixelFormat format, IFrameInfo& info, IPixelSink const& sink,
+                                      unsigned long long maxPixels)
 {
     if (IsLoaded() != 1)
         return Fail("not loaded");
@@ -532,6 +533,9 @@ bool YFFmpeg::ConvertHEICPartToPixels(YBuffer& input, IEPixelFormat format, IFra
         if (result < 0)
             return Fail("open codec", result);
     }
+    // Read when the picture's buffers are made, so a leased decoder takes this call's bound too.
+    unsigned long long const largest = static_cast<unsigned long long>(YLimits::MaxImageSide) * YLimits::MaxImageSide;
+    decoder.Get()->max_pixels = static_cast<int64_t>(maxPixels != 0 && maxPixels < largest ? maxPixels : largest);
 
     std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(pav_frame_alloc(), &av_frame_release);
     if (!frame)
