@@ -506,6 +506,42 @@ TEST_F(AppLogTest, UnsafeFolderOrNoRootIsRefused)
     EXPECT_FALSE(log.IsOpen());
 }
 
+// Every folder above the logs is checked too: a link or a folder of another user on the way refuses the log, and
+// the clean-up never reaches the folder it would lead to.
+TEST_F(AppLogTest, ParentsAreCheckedWithoutFollowingLinks)
+{
+    // Someone else's folder of logs, which a planted link at Dunmere would lead to.
+    std::string const victim = m_Root.Path() + "/victim";
+    ::mkdir(victim.c_str(), 0700);
+    ::mkdir((victim + "/Velquin").c_str(), 0700);
+    ::mkdir((victim + "/Velquin/Logs").c_str(), 0700);
+    for (int i = 1; i <= 25; ++i)
+        WriteAll(victim + "/Velquin/Logs/Log_2001-01-01_" + std::to_string(i) + ".txt", "mine");
+    ASSERT_EQ(0, ::symlink(victim.c_str(), (m_Root.Path() + "/Dunmere").c_str()));
+    YApplicationLog log;
+    EXPECT_FALSE(YApplicationLog::CleanupOldFiles(20, L"Velquin", YVersion(), kCleanup));
+    EXPECT_FALSE(log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
+    for (int i = 1; i <= 25; ++i)
+        EXPECT_TRUE(Exists(victim + "/Velquin/Logs/Log_2001-01-01_" + std::to_string(i) + ".txt")) << i;
+    EXPECT_FALSE(Exists(victim + "/Velquin/Logs/Log_" + Today() + "_1.txt"));
+
+    // A parent owned by another user (where this process may hand one over) or writable by others is refused.
+    ::unlink((m_Root.Path() + "/Dunmere").c_str());
+    MakeLogs();
+    ::chmod((m_Root.Path() + "/Dunmere").c_str(), 0777);
+    EXPECT_FALSE(log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
+    ::chmod((m_Root.Path() + "/Dunmere").c_str(), 0755);
+    if (::geteuid() == 0)
+    {
+        ASSERT_EQ(0, ::chown((m_Root.Path() + "/Dunmere").c_str(), 65534, 65534));
+        EXPECT_FALSE(log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
+        EXPECT_FALSE(YApplicationLog::CleanupOldFiles(20, L"Velquin", YVersion(), kCleanup));
+        ASSERT_EQ(0, ::chown((m_Root.Path() + "/Dunmere").c_str(), 0, 0));
+    }
+    EXPECT_TRUE(log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
+    log.Close();
+}
+
 TEST_F(AppLogTest, TwoProcessesGetTwoFiles)
 {
     MakeLogs();

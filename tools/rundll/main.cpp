@@ -1,6 +1,7 @@
 // rundll MODULE,ENTRY [command line]
 // Loads MODULE, calls ENTRYW (or else ENTRY) as a command-line entry point with the rest of its own command line
 // as one string, and exits 0 when the entry point answers S_OK, 1 otherwise.
+#include "win32/ChildProcess.h"
 #include "win32/PathEdge.h"
 #include "win32/WinTypes.h"
 
@@ -16,19 +17,16 @@ using EntryA = HRESULT (*)(HWND, HINSTANCE, LPSTR, int);
 
 constexpr int kShowNormal = 1;
 
-// The characters that split a command line into arguments, as the entry points' splitters know them.
-bool IsBlank(wchar_t c)
-{
-    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f' || c == 0x3000;
-}
-
-// One argument as the entry point's splitter reads it back: an argument holding a blank or a quote (or an empty
-// one) is put in quotes with every quote inside written as a backslash-quote pair. False when that cannot be done:
+// One argument as the entry point's splitter reads it back: an argument holding a blank (any that the platform's
+// splitter knows, a superset of the entry point's) or a quote, or an empty one, is put in quotes with every quote
+// inside written as a backslash-quote pair; the entry point's splitter takes backslashes before other characters
+// literally, so they stay as they are. False when that cannot be done:
 // a quoted argument ending with a backslash would escape its own closing quote.
 bool QuoteArgument(std::wstring const& arg, std::wstring& out)
 {
-    bool const needsQuotes =
-        arg.empty() || std::any_of(arg.begin(), arg.end(), [](wchar_t c) { return IsBlank(c) || c == L'"'; });
+    bool const needsQuotes = arg.empty() || std::any_of(arg.begin(), arg.end(), [](wchar_t c) {
+                                 return platform::IsCommandLineBlank(c) || c == L'"';
+                             });
     if (!needsQuotes)
     {
         out = arg;

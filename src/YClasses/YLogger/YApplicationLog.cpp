@@ -1,5 +1,7 @@
 #include "YLogger/YApplicationLog.h"
 
+#include "YFileTools/YFileToolsV2.h"
+
 #include "YLogger/YLogger.h"
 #include "YOSHelper/YOSHelper.h"
 
@@ -88,36 +90,6 @@ std::string DirOf(std::string const& path)
     if (slash == std::string::npos)
         return std::string();
     return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-// Creates the folder and its missing parents with mode 0700.
-bool CreateFolders(std::string const& dir)
-{
-    if (dir.empty())
-        return true;
-    std::size_t pos = 1;
-    while (true)
-    {
-        std::size_t const slash = dir.find('/', pos);
-        std::string const part = dir.substr(0, slash);
-        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            break;
-        pos = slash + 1;
-    }
-    struct stat st;
-    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The log folder must be a real folder of this user, not writable by group or others.
-bool SafeFolder(std::string const& dir)
-{
-    struct stat st;
-    std::string const path = dir.empty() ? std::string(".") : dir;
-    if (::lstat(path.c_str(), &st) != 0)
-        return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // Anything at the name, a dangling link included, takes the number.
@@ -274,8 +246,11 @@ bool YApplicationLog::OpenLog(std::wstring const& programName, YVersion const& v
         }
     }
 
+    // The folder is made and checked from its root, one component at a time, never through a link: every component
+    // is root's or this user's and changeable by nobody else, so the names below it stay where they were checked.
     std::string const dir = DirOf(Utf8(counted && exclusive ? Numbered(name, n) : file));
-    if (!CreateFolders(dir) || !SafeFolder(dir))
+    YFileToolsV2::ISafeFolder folder;
+    if (!YFileToolsV2::OpenSafeFolder(FromUtf8(dir.empty() ? std::string(".") : dir), true, folder))
         return false;
 
     bool opened = false;
@@ -387,61 +362,9 @@ bool YApplicationLog::CleanupOldFiles(unsigned int keep, std::wstring const& pro
     if (pattern.empty() || pattern == L"*" || mask.empty())
         return false;
 
-    std::string dir = Utf8(folder);
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    if (dir.empty())
-        dir = ".";
-    if (!SafeFolder(dir))
+    // Listed, described and deleted through the verified folder only, never by path.
+    YFileToolsV2::ISafeFolder safe;
+    if (!YFileToolsV2::OpenSafeFolder(folder.empty() ? std::wstring(L".") : folder, false, safe))
         return false;
-    DIR* pDir = ::opendir(dir.c_str());
-    if (!pDir)
-        return false;
-    struct Entry
-    {
-        std::string path;
-        bool isDir;
-        struct timespec mtime;
-    };
-    std::vector<Entry> entries;
-    std::size_t listed = 0;
-    std::string const narrowMask = Utf8(mask);
-    while (dirent* pEntry = ::readdir(pDir))
-    {
-        std::string const entryName = pEntry->d_name;
-        if (entryName == "." || entryName == ".." || ::fnmatch(narrowMask.c_str(), entryName.c_str(), 0) != 0)
-            continue;
-        ++listed;
-        std::string const path = dir + "/" + entryName;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0)
-            continue;
-        entries.push_back(Entry{path, S_ISDIR(st.st_mode), st.st_mtim});
-    }
-    ::closedir(pDir);
-    if (listed == 0)
-        return false;
-    if (listed < keep)
-        return true;
-    if (entries.size() < listed)
-        return false;
-    std::sort(entries.begin(), entries.end(), [](Entry const& a, Entry const& b) {
-        if (a.mtime.tv_sec != b.mtime.tv_sec)
-            return a.mtime.tv_sec < b.mtime.tv_sec;
-        if (a.mtime.tv_nsec != b.mtime.tv_nsec)
-            return a.mtime.tv_nsec < b.mtime.tv_nsec;
-        return a.path < b.path;
-    });
-    bool ok = true;
-    for (std::size_t i = 0; i + keep < entries.size(); ++i)
-    {
-        if (entries[i].isDir)
-            continue;
-        if (::unlink(entries[i].path.c_str()) != 0 && errno != ENOENT)
-        {
-            YLogLine(LOG_CH_ERROR) << "Delete file - FAILED - " << FromUtf8(entries[i].path);
-            ok = false;
-        }
-    }
-    return ok;
+    return YFileToolsV2::DeleteOldFiles(safe, mask, keep);
 }
