@@ -14,7 +14,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -314,7 +313,10 @@ HRESULT Convert(wchar_t const* commandLine)
     }
 }
 
-HRESULT AfterException(bool outOfMemory)
+// The export's own source file, as its exception records name it.
+constexpr char kSourceFile[] = "main";
+
+HRESULT AfterException()
 {
     try
     {
@@ -323,7 +325,7 @@ HRESULT AfterException(bool outOfMemory)
     catch (...)
     {
     }
-    return outOfMemory ? E_OUTOFMEMORY : E_FAIL;
+    return E_FAIL;
 }
 } // namespace
 
@@ -334,15 +336,11 @@ extern "C" HRESULT HeicToJPEGW(HWND, HINSTANCE, LPWSTR commandLine, int)
         OpenAppLog(true);
         return Convert(commandLine);
     }
-    catch (std::bad_alloc const&)
-    {
-        LogCurrentException(LOG_CH_ERROR, false, "HeicToJPEGW", Y_SRC_FILE, __LINE__);
-        return AfterException(true);
-    }
     catch (...)
     {
-        LogCurrentException(LOG_CH_ERROR, false, "HeicToJPEGW", Y_SRC_FILE, __LINE__);
-        return AfterException(false);
+        // Every failure, running out of memory included, is E_FAIL.
+        LogCurrentException(LOG_CH_ERROR, false, "HeicToJPEGW", kSourceFile, __LINE__);
+        return AfterException();
     }
 }
 
@@ -358,14 +356,9 @@ extern "C" HRESULT HeicToJPEG(HWND window, HINSTANCE instance, LPSTR commandLine
             return E_FAIL;
         return HeicToJPEGW(window, instance, &wide[0], showCommand);
     }
-    catch (std::bad_alloc const&)
-    {
-        LogCurrentException(LOG_CH_ERROR, false, "HeicToJPEG", Y_SRC_FILE, __LINE__);
-        return AfterException(true);
-    }
     catch (...)
     {
-        LogCurrentException(LOG_CH_ERROR, false, "HeicToJPEG", Y_SRC_FILE, __LINE__);
-        return AfterException(false);
+        LogCurrentException(LOG_CH_ERROR, false, "HeicToJPEG", kSourceFile, __LINE__);
+        return AfterException();
     }
 }
