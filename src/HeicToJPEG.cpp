@@ -7,9 +7,12 @@
 #include "YLogger/YLogger.h"
 #include "YStringTools/YStringTools.h"
 #include "exceptions/LogException.h"
+#include "exceptions/YException.h"
+#include "win32/File.h"
 #include "win32/FileIdentity.h"
 #include "win32/PathEdge.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -40,10 +43,13 @@ std::wstring Argument(std::vector<std::wstring> const& arguments, std::size_t in
     return YStringTools::TrimDelimiters(YStringTools::Trim(arguments[index]), L'"');
 }
 
-// Destinations and temporary names of the conversions running in this process: two conversions never write the
-// same temporary file or move onto the same destination at once.
-std::mutex g_InFlightLock;
-std::set<std::wstring> g_InFlight;
+// Destinations of the conversions running in this process. A named destination is claimed by where it stands, so
+// two spellings of one name meet; a conversion to a claimed destination waits until the claim is released.
+// Generated names are kept as written too, so that the generator skips the names being written.
+std::mutex g_ClaimLock;
+std::condition_variable g_ClaimReleased;
+std::set<std::wstring> g_GeneratedInFlight;
+std::multiset<std::string> g_ClaimedKeys;
 
 class DestinationClaim
 {
@@ -53,20 +59,104 @@ public:
     DestinationClaim& operator=(DestinationClaim const&) = delete;
     ~DestinationClaim()
     {
-        std::lock_guard<std::mutex> guard(g_InFlightLock);
-        for (auto const& name : m_Names)
-            g_InFlight.erase(name);
+        std::lock_guard<std::mutex> guard(g_ClaimLock);
+        ReleaseLocked();
     }
-    // Call with g_InFlightLock held.
-    void Take(std::wstring const& dest, std::wstring const& temp)
+    // Call with g_ClaimLock held.
+    void TakeLocked(std::wstring const& dest, std::string const& key, bool generated)
     {
-        g_InFlight.insert(dest);
-        g_InFlight.insert(temp);
-        m_Names = {dest, temp};
+        ReleaseLocked();
+        m_Key = key;
+        g_ClaimedKeys.insert(key);
+        if (generated)
+        {
+            m_Generated = dest;
+            g_GeneratedInFlight.insert(dest);
+        }
+        m_Held = true;
     }
 
 private:
-    std::vector<std::wstring> m_Names;
+    void ReleaseLocked()
+    {
+        if (!m_Held)
+            return;
+        auto const at = g_ClaimedKeys.find(m_Key);
+        if (at != g_ClaimedKeys.end())
+            g_ClaimedKeys.erase(at);
+        if (!m_Generated.empty())
+            g_GeneratedInFlight.erase(m_Generated);
+        m_Generated.clear();
+        m_Held = false;
+        g_ClaimReleased.notify_all();
+    }
+
+    bool m_Held = false;
+    std::string m_Key;
+    std::wstring m_Generated;
+};
+
+// The next free generated name for the source, skipping the names being written and those already tried.
+// Call with g_ClaimLock held.
+std::wstring GenerateDestinationLocked(std::wstring const& source, std::set<std::wstring> const& tried)
+{
+    std::wstring name;
+    std::wstring ext;
+    std::wstring const folder = YFileToolsV2::ExtractFileNameAndExt(source, name, ext, L'\\');
+    std::set<std::wstring> taken = g_GeneratedInFlight;
+    taken.insert(tried.begin(), tried.end());
+    return YFileToolsV2::MakeFileNameUnique(taken, true, folder + name + L".jpg", L"(", L")", 10000, false);
+}
+
+bool EndsWithSeparator(std::wstring const& path)
+{
+    return !path.empty() && (path.back() == L'\\' || path.back() == L'/');
+}
+
+// The temporary file this conversion writes: created exclusively beside the destination under the first free
+// name of DEST + "tmp", "tmp1", "tmp2", ...; whatever stands at a taken name is left alone.
+class TemporaryFile
+{
+public:
+    static constexpr unsigned int kMaxNumber = 1000;
+
+    // Answers the handle (owned by the caller); throws when no file can be created there.
+    HANDLE Create(std::wstring const& dest)
+    {
+        for (unsigned int n = 0; n <= kMaxNumber; ++n)
+        {
+            std::wstring const name = dest + L"tmp" + (n == 0 ? std::wstring() : std::to_wstring(n));
+            HANDLE const file = platform::CreateNewPrivateFile(name, m_Identity);
+            if (file != INVALID_HANDLE_VALUE)
+            {
+                m_Name = name;
+                return file;
+            }
+            DWORD const error = ::GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+                throw YException(L"Create temporary file - FAILED - (" + std::to_wstring(error) + L") " + name,
+                                 "HeicToJPEGW", Y_SRC_FILE, __LINE__);
+        }
+        throw YException(L"Create temporary file - FAILED - no free name - " + dest, "HeicToJPEGW", Y_SRC_FILE,
+                         __LINE__);
+    }
+    std::wstring const& Name() const { return m_Name; }
+    // The name still leads to the file this conversion created (not a link, not a file put there since).
+    bool StillOurs() const
+    {
+        platform::FileIdentity now;
+        return !m_Name.empty() && platform::GetLinkIdentity(m_Name, now) && !now.link && now.SameFileAs(m_Identity);
+    }
+    // Deletes the file, only while its name still leads to it.
+    void Delete() const
+    {
+        if (StillOurs())
+            YFileToolsV2::FileDelete(m_Name);
+    }
+
+private:
+    std::wstring m_Name;
+    platform::FileIdentity m_Identity;
 };
 
 HRESULT Convert(wchar_t const* commandLine)
@@ -82,45 +172,63 @@ HRESULT Convert(wchar_t const* commandLine)
     unsigned int const quality = static_cast<unsigned int>(YStringTools::StrTo<int>(Argument(arguments, 2), 92));
     bool const overwrite = YStringTools::StrToBool(Argument(arguments, 3));
 
-    // Only a regular file is read: a FIFO or a device would block or never end.
+    // The source is opened once, without blocking, and read through that descriptor: only a regular file is read,
+    // and the file checked is the file read.
     platform::FileIdentity sourceIdentity;
-    if (!YFileToolsV2::FileExists(source) || !platform::GetFileIdentity(source, sourceIdentity) ||
-        !sourceIdentity.regular)
+    HANDLE const sourceHandle =
+        source.empty() ? INVALID_HANDLE_VALUE : platform::OpenRegularFileForRead(source, sourceIdentity);
+    if (sourceHandle == INVALID_HANDLE_VALUE)
     {
+        // A regular file that cannot be opened is an error of the read, not a missing source.
+        DWORD const error = ::GetLastError();
+        platform::FileIdentity seen;
+        if (!source.empty() && platform::GetFileIdentity(source, seen) && seen.regular)
+            throw YException(L"Open source - FAILED - (" + std::to_wstring(error) + L") " + source, "HeicToJPEGW",
+                             Y_SRC_FILE, __LINE__);
         FailLine("source file does not exist - ", source);
         return E_FAIL;
     }
+    YFileBuffer sourceBuffer;
+    sourceBuffer.OpenHandleForRead(sourceHandle, source);
 
+    bool const generated = dest.empty();
     DestinationClaim claim;
-    std::wstring temp;
     {
-        std::lock_guard<std::mutex> guard(g_InFlightLock);
-        if (dest.empty())
+        std::unique_lock<std::mutex> guard(g_ClaimLock);
+        if (generated)
         {
-            std::wstring name;
-            std::wstring ext;
-            std::wstring const folder = YFileToolsV2::ExtractFileNameAndExt(source, name, ext, L'\\');
-            dest =
-                YFileToolsV2::MakeFileNameUnique(g_InFlight, true, folder + name + L".jpg", L"(", L")", 10000, false);
+            dest = GenerateDestinationLocked(source, {});
             if (dest.empty())
             {
                 FailLine("dest could not be generated - ", source);
                 return E_FAIL;
             }
+            claim.TakeLocked(dest, platform::FileNameKey(dest), true);
         }
-
-        temp = dest + L"tmp";
-        bool const inFlight = g_InFlight.count(dest) != 0 || g_InFlight.count(temp) != 0;
-        if (inFlight || (!overwrite && YFileToolsV2::FileExists(dest)))
+        else
         {
-            FailLine("dest file already exist - ", dest);
-            return E_FAIL;
+            // A conversion to the same place that is running here is waited for.
+            std::string const key = platform::FileNameKey(dest);
+            g_ClaimReleased.wait(guard, [&] { return g_ClaimedKeys.count(key) == 0; });
+            claim.TakeLocked(dest, key, false);
         }
-        claim.Take(dest, temp);
     }
 
-    YFileBuffer sourceBuffer;
-    sourceBuffer.OpenForRead(source);
+    // A generated name was free a moment ago; if another process takes it meanwhile, the move picks the next one.
+    if (!generated && !overwrite && YFileToolsV2::FileExists(dest))
+    {
+        FailLine("dest file already exist - ", dest);
+        return E_FAIL;
+    }
+    // A folder, or a name ending with a separator, is never a destination: nothing is written beside or in it.
+    platform::FileIdentity destIdentity;
+    bool const destExists = platform::GetFileIdentity(dest, destIdentity);
+    if (EndsWithSeparator(dest) || (destExists && destIdentity.directory))
+    {
+        FailLine("save to final file - ", dest);
+        return E_FAIL;
+    }
+
     YHeic heic;
     if (heic.Read(sourceBuffer, false) != 1)
     {
@@ -129,38 +237,80 @@ HRESULT Convert(wchar_t const* commandLine)
     }
 
     // The source is never written, replaced or deleted, whatever name leads to it.
-    if (platform::IsSameFile(dest, source))
+    if (destExists && destIdentity.SameFileAs(sourceIdentity))
     {
         FailLine("save to final file - ", dest);
         return E_FAIL;
     }
-    if (platform::IsSameFile(temp, source))
+    platform::FileIdentity tempIdentity;
+    if (platform::GetFileIdentity(dest + L"tmp", tempIdentity) && tempIdentity.SameFileAs(sourceIdentity))
     {
         FailLine("save to JPEG - ", dest);
         return E_FAIL;
     }
 
+    TemporaryFile temp;
     YFileBuffer tempBuffer;
-    tempBuffer.OpenForWrite(temp, true);
+    HANDLE const tempHandle = temp.Create(dest);
+    tempBuffer.OpenHandleForWrite(tempHandle, temp.Name());
     if (!heic.SaveToJPEG(tempBuffer, quality, true))
     {
         tempBuffer.Close();
-        YFileToolsV2::FileDelete(temp);
+        temp.Delete();
         FailLine("save to JPEG - ", dest);
         return E_FAIL;
     }
-    tempBuffer.Close();
+    tempBuffer.Flush();
 
-    if (!YFileToolsV2::CopyFileDate(source, temp))
+    if (!YFileToolsV2::CopyFileDate(source, temp.Name()))
         FailLine("update file date - ", dest);
 
-    if (!YFileToolsV2::FileMove(temp, dest, overwrite))
+    // The JPEG may be read by whom the source may: its permission bits, masked by the umask (set last, as a
+    // read-only mode would refuse the times).
+    bool const modeSet = platform::SetFileModeMasked(tempHandle, sourceIdentity.mode) != FALSE;
+    tempBuffer.Close();
+    if (!modeSet)
     {
-        YFileToolsV2::FileDelete(temp);
-        FailLine("save to final file - ", dest);
+        temp.Delete();
+        FailLine("save to JPEG - ", dest);
         return E_FAIL;
     }
-    return S_OK;
+
+    // Only the file this conversion created is moved. A generated name taken meanwhile (by another process) gives
+    // way to the next free one; a named destination is replaced only with overwrite.
+    std::set<std::wstring> tried;
+    std::wstring lastTried;
+    for (;;)
+    {
+        if (!temp.StillOurs())
+        {
+            FailLine("save to final file - ", dest);
+            return E_FAIL;
+        }
+        if (YFileToolsV2::FileMove(temp.Name(), dest, overwrite && !generated))
+            return S_OK;
+        DWORD const error = ::GetLastError();
+        bool const taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+        if (taken && generated)
+        {
+            std::lock_guard<std::mutex> guard(g_ClaimLock);
+            tried.insert(dest);
+            lastTried = dest;
+            dest = GenerateDestinationLocked(source, tried);
+            if (!dest.empty())
+            {
+                claim.TakeLocked(dest, platform::FileNameKey(dest), true);
+                continue;
+            }
+            dest = lastTried;
+        }
+        temp.Delete();
+        if (taken && !overwrite && !generated)
+            FailLine("dest file already exist - ", dest);
+        else
+            FailLine("save to final file - ", dest);
+        return E_FAIL;
+    }
 }
 
 // The export's own source file, as its exception records name it.

@@ -11,6 +11,8 @@
 #include "YWICPixelCopy.h"
 #include "exceptions/LogException.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -49,8 +51,30 @@ HRESULT YWICHEICFrameDecoder::CreateFromStream(IStream* stream, ComPtr<YWICHEICF
 bool YWICHEICFrameDecoder::ReadStream(IStream* stream, YBuffer& destination, unsigned long long cap)
 {
     YBufferIStreamAdapter adapter(stream, false, false);
+    // The first bytes say whether this is an ISO media file at all: nothing else is copied for anything else.
+    unsigned char head[12] = {};
+    unsigned long long const headBytes = adapter.ReadPvt(head, sizeof head);
+    if (headBytes != sizeof head || std::memcmp(head + 4, "ftyp", 4) != 0 || sizeof head > cap)
+        return false;
+    auto* memory = dynamic_cast<YMemoryBuffer*>(&destination);
+    // The copy is sized from the stream's own length when it tells it (and refused at once past the cap).
+    STATSTG stat{};
+    if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)))
+    {
+        LARGE_INTEGER zero{};
+        ULARGE_INTEGER position{};
+        if (SUCCEEDED(stream->Seek(zero, STREAM_SEEK_CUR, &position)) && stat.cbSize.QuadPart >= position.QuadPart)
+        {
+            unsigned long long const whole = stat.cbSize.QuadPart - position.QuadPart + sizeof head;
+            if (whole > cap)
+                return false;
+            if (memory)
+                memory->Extend(destination.Size() + whole, false);
+        }
+    }
+    destination.Write(head, sizeof head);
     std::vector<unsigned char> chunk(static_cast<std::size_t>(YLimits::WICStreamChunkBytes));
-    unsigned long long total = 0;
+    unsigned long long total = sizeof head;
     for (;;)
     {
         unsigned long long const got = adapter.ReadPvt(chunk.data(), chunk.size());
@@ -58,7 +82,12 @@ bool YWICHEICFrameDecoder::ReadStream(IStream* stream, YBuffer& destination, uns
             return false;
         total += got;
         if (got)
+        {
+            // Growth doubles, so a long stream costs a linear copy.
+            if (memory && memory->GetCapacity() < memory->Size() + got)
+                memory->Extend(std::max(std::min(memory->GetCapacity() * 2, cap), memory->Size() + got), false);
             destination.Write(chunk.data(), got);
+        }
         if (got < chunk.size())
             return true;
     }

@@ -26,6 +26,15 @@ constexpr std::uint32_t MaxExifMakerNoteBytes = 16u * 1024u * 1024u;
 
 namespace YLimits
 {
+// Most bytes of decoded pixels one image may hold at once: its canvas, the tiles being decoded and a turned copy.
+// A 200 MP photo at 24 bits needs about 0.6 GB of canvas.
+constexpr std::uint64_t MaxDecodedBytesPerImage = 2ull << 30;
+// Largest side of a thumbnail item; a larger one (or one larger than its primary image) counts as no thumbnail.
+constexpr std::uint32_t MaxThumbnailSide = 4096;
+} // namespace YLimits
+
+namespace YLimits
+{
 // Deepest nesting of boxes the HEIF box reader follows.
 constexpr unsigned MaxBoxDepth = 32;
 } // namespace YLimits

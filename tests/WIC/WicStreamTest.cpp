@@ -12,11 +12,11 @@ using namespace wictest;
 
 namespace
 {
-// A stream of endless zero bytes, or one whose reads fail.
+// A stream of endless zero bytes (behind a file-type box header when asked), or one whose reads fail.
 class FakeStream final : public IStream
 {
 public:
-    explicit FakeStream(bool failing) : m_Failing(failing) {}
+    explicit FakeStream(bool failing, bool typed = false) : m_Failing(failing), m_Typed(typed) {}
     HRESULT QueryInterface(REFIID, void** ppv) override
     {
         *ppv = nullptr;
@@ -35,6 +35,9 @@ public:
         if (m_Failing)
             return STG_E_READFAULT;
         std::memset(pv, 0, cb);
+        static unsigned char const head[12] = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'};
+        for (ULONG i = 0; m_Typed && i < cb && m_Delivered + i < sizeof head; ++i)
+            static_cast<unsigned char*>(pv)[i] = head[m_Delivered + i];
         m_Delivered += cb;
         if (pcbRead)
             *pcbRead = cb;
@@ -57,22 +60,32 @@ private:
     ~FakeStream() = default;
     std::atomic<ULONG> m_Refs{1};
     bool m_Failing;
+    bool m_Typed;
 };
 
 TEST(WicStream, CopiesUpToTheCapAndStops)
 {
     ComPtr<FakeStream> endless;
-    endless.Attach(new FakeStream(false));
+    endless.Attach(new FakeStream(false, true));
     YMemoryBuffer buffer;
     EXPECT_FALSE(YWICHEICFrameDecoder::ReadStream(endless.Get(), buffer, 5u << 20));
     EXPECT_LE(buffer.Size(), 5u << 20);
     EXPECT_LE(endless->m_Delivered, 6u << 20);
+    // Not an ISO media file at all: answered from the first bytes, nothing copied.
+    ComPtr<FakeStream> zeros;
+    zeros.Attach(new FakeStream(false));
+    YMemoryBuffer none;
+    EXPECT_FALSE(YWICHEICFrameDecoder::ReadStream(zeros.Get(), none, 5u << 20));
+    EXPECT_EQ(none.Size(), 0u);
+    EXPECT_LE(zeros->m_Delivered, 12u);
 
     auto bytes = ReadFileBytes(testfix::Sample("grid_29x100.heif"));
     ComPtr<IStream> stream = MemStream(bytes);
     YMemoryBuffer exact;
     EXPECT_TRUE(YWICHEICFrameDecoder::ReadStream(stream.Get(), exact, bytes.size()));
     EXPECT_EQ(exact.Size(), bytes.size());
+    // Sized once from the stream's length.
+    EXPECT_EQ(exact.GetCapacity(), bytes.size());
     LARGE_INTEGER zero{};
     stream->Seek(zero, STREAM_SEEK_SET, nullptr);
     YMemoryBuffer tooSmall;

@@ -5,14 +5,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
+#include <fcntl.h>
 #include <cstdlib>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace exporttest
 {
@@ -140,5 +144,62 @@ std::string Quote(std::string const& text)
     for (char c : text)
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
+}
+int SpawnRundll(std::string const& programData, std::vector<std::string> const& arguments, int uid,
+                unsigned int alarmSeconds)
+{
+    // Everything the child needs is built before the fork: it only calls async-signal-safe functions.
+    std::vector<std::string> argv = {VQ_RUNDLL_PATH, std::string(VQ_MODULE_PATH) + ",HeicToJPEG"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(&a[0]);
+    args.push_back(nullptr);
+    std::vector<std::string> env = {"PROGRAMDATA=" + programData, "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    pid_t const pid = ::fork();
+    if (pid == 0)
+    {
+        int const null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0)
+            ::dup2(null, 2);
+        if (uid != -1 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(uid)) != 0 ||
+                          ::setuid(static_cast<uid_t>(uid)) != 0))
+            ::_exit(125);
+        ::alarm(alarmSeconds);
+        ::execve(args[0], args.data(), envp.data());
+        ::_exit(126);
+    }
+    return static_cast<int>(pid);
+}
+
+int ForkConvertW(std::wstring const& commandLine, unsigned int alarmSeconds)
+{
+    std::wstring line = commandLine;
+    EntryW const entry = Module().heicToJpegW;
+    pid_t const pid = ::fork();
+    if (pid == 0)
+    {
+        ::alarm(alarmSeconds);
+        ::_exit(entry(nullptr, nullptr, &line[0], 1) == S_OK ? 0 : 1);
+    }
+    return static_cast<int>(pid);
+}
+
+int WaitExit(int pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int OtherUser()
+{
+    return ::geteuid() == 0 ? 65534 : -1;
 }
 } // namespace exporttest

@@ -45,4 +45,16 @@ int Shell(std::string const& command);
 std::string ShellOutput(std::string const& command);
 // Single-quoted for the shell.
 std::string Quote(std::string const& text);
+
+// Starts `rundll MODULE,HeicToJPEG ARGS...` in a child process with PROGRAMDATA set (stderr discarded). The child
+// runs as the given user and group when uid is not -1, and is killed by SIGALRM after alarmSeconds.
+int SpawnRundll(std::string const& programData, std::vector<std::string> const& arguments, int uid = -1,
+                unsigned int alarmSeconds = 60);
+// Forks this process (the module already loaded) and calls the wide export in the child, which exits 0 on S_OK and
+// 1 otherwise (killed by SIGALRM after alarmSeconds). Call only while no other thread of this process runs.
+int ForkConvertW(std::wstring const& commandLine, unsigned int alarmSeconds = 30);
+// Waits for a child: its exit code, or -1 when a signal ended it.
+int WaitExit(int pid);
+// The uid and gid of the unprivileged user "nobody" when this process may become it (it runs as root), else -1.
+int OtherUser();
 } // namespace exporttest

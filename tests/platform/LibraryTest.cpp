@@ -40,6 +40,12 @@ TEST(Library, MissingAndRelativeNamesFail)
     // A path with a folder must be absolute: never resolved against the current folder.
     EXPECT_EQ(LoadLibraryW(L"sub\\libz.so.1"), nullptr);
     EXPECT_EQ(LoadLibraryW(L"C:\\lib\\libz.so.1"), nullptr);
+    // The legacy search folder is a full path too, as for AddDllDirectory.
+    EXPECT_FALSE(SetDllDirectoryW(L"sub"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(SetDllDirectoryW(L"\\\\?\\sub"));
+    EXPECT_TRUE(SetDllDirectoryW(L"\\tmp"));
+    EXPECT_TRUE(SetDllDirectoryW(nullptr));
 }
 
 TEST(Library, UserFoldersComeFirstAndABrokenFileFails)

@@ -29,6 +29,9 @@ TEST(PathEdge, InternalFormsBecomePosixOrAreRefused)
         {L"\\\\server\\share\\x", ERROR_BAD_NETPATH, ""},
         {L"//server/share", ERROR_BAD_NETPATH, ""},
         {L"\\\\?\\UNC\\server\\share", ERROR_BAD_NETPATH, ""},
+        // The long-path prefix takes only a full path.
+        {L"\\\\?\\rel\\x", ERROR_INVALID_NAME, ""},
+        {L"\\\\?\\..\\x", ERROR_INVALID_NAME, ""},
         {L"", ERROR_PATH_NOT_FOUND, ""},
         {std::wstring(L"\\tmp\\a\0b", 8), ERROR_INVALID_NAME, ""},
         {std::wstring(1, static_cast<wchar_t>(0xD800)), ERROR_INVALID_NAME, ""},
@@ -41,6 +44,21 @@ TEST(PathEdge, InternalFormsBecomePosixOrAreRefused)
             EXPECT_EQ(out, c.out);
         else
             EXPECT_EQ(out, "unchanged");
+    }
+}
+
+TEST(PathEdge, StrictUtf8RefusesWhatItWouldReplace)
+{
+    std::wstring out = L"unchanged";
+    EXPECT_TRUE(platform::Utf8ToUtf32Strict("a\xE3\x80\x80"
+                                            "b",
+                                            out));
+    EXPECT_EQ(out, std::wstring(L"a\u3000b"));
+    for (char const* bad : {"\xE9.jpg", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE3\x80"})
+    {
+        out = L"unchanged";
+        EXPECT_FALSE(platform::Utf8ToUtf32Strict(bad, out)) << bad;
+        EXPECT_EQ(out, L"unchanged");
     }
 }
 

@@ -1,9 +1,11 @@
 // rundll MODULE,ENTRY [command line]
 // Loads MODULE, calls ENTRYW (or else ENTRY) as a command-line entry point with the rest of its own command line
 // as one string, and exits 0 when the entry point answers S_OK, 1 otherwise.
+#include "win32/ChildProcess.h"
 #include "win32/PathEdge.h"
 #include "win32/WinTypes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <dlfcn.h>
 #include <string>
@@ -15,27 +17,58 @@ using EntryA = HRESULT (*)(HWND, HINSTANCE, LPSTR, int);
 
 constexpr int kShowNormal = 1;
 
-bool HasBlank(std::string const& text)
+// One argument as the entry point's splitter reads it back: an argument holding a blank (any that the platform's
+// splitter knows, a superset of the entry point's) or a quote, or an empty one, is put in quotes with every quote
+// inside written as a backslash-quote pair; the entry point's splitter takes backslashes before other characters
+// literally, so they stay as they are. False when that cannot be done:
+// a quoted argument ending with a backslash would escape its own closing quote.
+bool QuoteArgument(std::wstring const& arg, std::wstring& out)
 {
-    return text.find_first_of(" \t") != std::string::npos;
+    bool const needsQuotes = arg.empty() || std::any_of(arg.begin(), arg.end(), [](wchar_t c) {
+                                 return platform::IsCommandLineBlank(c) || c == L'"';
+                             });
+    if (!needsQuotes)
+    {
+        out = arg;
+        return true;
+    }
+    if (arg.back() == L'\\')
+        return false;
+    out = L"\"";
+    for (wchar_t c : arg)
+    {
+        if (c == L'"')
+            out += L'\\';
+        out += c;
+    }
+    out += L'"';
+    return true;
 }
 
-// The arguments joined by single blanks; an argument holding blanks and no quote, or an empty one, is quoted again
-// so that the entry point splits the line where the user did.
-std::string JoinCommandLine(int argc, char** argv, int first)
+// The arguments joined by single blanks, each quoted as the entry point needs, so that it splits the line where
+// the user did. Every argument must be valid UTF-8: nothing is substituted for bytes that are not.
+bool JoinCommandLine(int argc, char** argv, int first, std::wstring& line)
 {
-    std::string line;
+    line.clear();
     for (int i = first; i < argc; ++i)
     {
-        std::string const arg = argv[i];
+        std::wstring arg;
+        if (!platform::Utf8ToUtf32Strict(argv[i], arg))
+        {
+            std::fprintf(stderr, "rundll: argument %d is not valid UTF-8\n", i - first + 1);
+            return false;
+        }
+        std::wstring quoted;
+        if (!QuoteArgument(arg, quoted))
+        {
+            std::fprintf(stderr, "rundll: argument %d cannot be quoted (it ends with a backslash)\n", i - first + 1);
+            return false;
+        }
         if (i > first)
-            line += ' ';
-        if (arg.empty() || (HasBlank(arg) && arg.find('"') == std::string::npos))
-            line += '"' + arg + '"';
-        else
-            line += arg;
+            line += L' ';
+        line += quoted;
     }
-    return line;
+    return true;
 }
 
 int Usage()
@@ -67,16 +100,19 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::string const commandLine = JoinCommandLine(argc, argv, 2);
+    std::wstring commandLine;
+    if (!JoinCommandLine(argc, argv, 2, commandLine))
+        return 1;
     HRESULT result = E_FAIL;
     if (void* wide = dlsym(module, (entry + "W").c_str()))
     {
-        std::wstring line = platform::Utf8ToUtf32(commandLine);
+        std::wstring line = commandLine;
         result = reinterpret_cast<EntryW>(wide)(nullptr, nullptr, &line[0], kShowNormal);
     }
     else if (void* narrow = dlsym(module, entry.c_str()))
     {
-        std::string line = commandLine;
+        std::string line;
+        platform::Utf32ToUtf8(commandLine, line);
         result = reinterpret_cast<EntryA>(narrow)(nullptr, nullptr, &line[0], kShowNormal);
     }
     else

@@ -1,6 +1,7 @@
 // Win32 file functions over POSIX descriptors. Paths arrive in the internal Windows form (see PathEdge.h).
 #pragma once
 
+#include "win32/FileIdentity.h"
 #include "win32/Handle.h"
 #include "win32/WinTypes.h"
 
@@ -99,4 +100,21 @@ int FileHandleDescriptor(HANDLE hFile);
 // Creates an empty file only the owner may read and write, exclusively and never through a symbolic link
 // (for names in shared folders); ERROR_SUCCESS or the Win32 code (ERROR_FILE_EXISTS when the name is taken).
 DWORD CreatePrivateFile(std::wstring const& internalPath);
+
+// Opens an existing file for reading with one open that never blocks (a FIFO or a device swapped in is refused,
+// not waited on) and describes what was opened. Only a regular file is kept: anything else is closed and answers
+// ERROR_ACCESS_DENIED. Links are followed.
+HANDLE OpenRegularFileForRead(std::wstring const& internalPath, FileIdentity& identity);
+// Creates a new file for reading and writing, exclusively, never through a link, readable and writable by its
+// owner only. A taken name (whatever stands there) is left alone and answers ERROR_FILE_EXISTS.
+HANDLE CreateNewPrivateFile(std::wstring const& internalPath, FileIdentity& identity);
+// Describes an open file.
+bool GetHandleIdentity(HANDLE hFile, FileIdentity& identity);
+// Gives an open file the permission bits (0777) of mode masked by the process's file-creation mask, as a copy
+// made by cp gets them.
+BOOL SetFileModeMasked(HANDLE hFile, unsigned int mode);
+// A file handle over an open descriptor (owned from then on); posixPath is only for the record.
+HANDLE HandleFromDescriptor(int fd, std::string const& posixPath);
+// The process's file-creation mask, read without changing it (0077 when it cannot be read).
+unsigned int CurrentUmask();
 } // namespace platform

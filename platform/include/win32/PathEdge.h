@@ -21,4 +21,6 @@ std::wstring PosixToInternalPath(std::string const& posixPath);
 // UTF-8 and UTF-32 conversions used at the edge. Utf32ToUtf8 answers false for surrogates and values above U+10FFFF.
 bool Utf32ToUtf8(std::wstring const& text, std::string& out);
 std::wstring Utf8ToUtf32(std::string const& text);
+// The same, refusing (false, out untouched) text that is not valid UTF-8 instead of substituting U+FFFD.
+bool Utf8ToUtf32Strict(std::string const& text, std::wstring& out);
 } // namespace platform

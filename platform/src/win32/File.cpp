@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -262,6 +263,122 @@ int FileHandleDescriptor(HANDLE hFile)
 {
     std::shared_ptr<FileObject> file = LookupHandleAs<FileObject>(hFile);
     return file ? file->Fd() : -1;
+}
+
+HANDLE OpenRegularFileForRead(std::wstring const& internalPath, FileIdentity& identity)
+{
+    std::string path;
+    if (!ToPosix(internalPath.c_str(), path))
+        return INVALID_HANDLE_VALUE;
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return SetLastErrorFromErrno(errno, path), INVALID_HANDLE_VALUE;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        ::close(fd);
+        return ::SetLastError(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+    }
+    int const flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    {
+        int const err = errno;
+        ::close(fd);
+        return SetLastErrorFromErrno(err, path), INVALID_HANDLE_VALUE;
+    }
+    identity = IdentityFromStat(st);
+    HANDLE h = RegisterHandle(std::make_shared<FileObject>(fd, path, false));
+    ::SetLastError(ERROR_SUCCESS);
+    return h;
+}
+
+HANDLE CreateNewPrivateFile(std::wstring const& internalPath, FileIdentity& identity)
+{
+    std::string path;
+    if (!ToPosix(internalPath.c_str(), path))
+        return INVALID_HANDLE_VALUE;
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return SetLastErrorFromErrno(errno, path), INVALID_HANDLE_VALUE;
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+    {
+        int const err = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        return SetLastErrorFromErrno(err, path), INVALID_HANDLE_VALUE;
+    }
+    identity = IdentityFromStat(st);
+    HANDLE h = RegisterHandle(std::make_shared<FileObject>(fd, path, false));
+    ::SetLastError(ERROR_SUCCESS);
+    return h;
+}
+
+bool GetHandleIdentity(HANDLE hFile, FileIdentity& identity)
+{
+    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    if (!file)
+        return false;
+    struct stat st;
+    if (::fstat(file->Fd(), &st) != 0)
+        return SetLastErrorFromErrno(errno), false;
+    identity = IdentityFromStat(st);
+    ::SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
+HANDLE HandleFromDescriptor(int fd, std::string const& posixPath)
+{
+    if (fd < 0)
+        return ::SetLastError(ERROR_INVALID_HANDLE), INVALID_HANDLE_VALUE;
+    HANDLE h = RegisterHandle(std::make_shared<FileObject>(fd, posixPath, false));
+    ::SetLastError(ERROR_SUCCESS);
+    return h;
+}
+
+unsigned int CurrentUmask()
+{
+    // The mask is read from the process status: umask() itself would change it for every thread meanwhile.
+    int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0077;
+    std::string text;
+    char chunk[4096];
+    for (;;)
+    {
+        ssize_t const n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    std::size_t const at = text.find("\nUmask:");
+    if (at == std::string::npos)
+        return 0077;
+    char* end = nullptr;
+    unsigned long const mask = std::strtoul(text.c_str() + at + 7, &end, 8);
+    if (end == text.c_str() + at + 7)
+        return 0077;
+    return static_cast<unsigned int>(mask & 0777);
+}
+
+BOOL SetFileModeMasked(HANDLE hFile, unsigned int mode)
+{
+    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    if (!file)
+        return FALSE;
+    if (::fchmod(file->Fd(), static_cast<mode_t>(mode & 0777 & ~CurrentUmask())) != 0)
+        return Fail(ErrnoToWin32(errno));
+    ::SetLastError(ERROR_SUCCESS);
+    return TRUE;
 }
 } // namespace platform
 
@@ -624,13 +741,10 @@ BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWO
 
 DWORD platform::CreatePrivateFile(std::wstring const& internalPath)
 {
-    std::string path;
-    DWORD const edge = platform::InternalToPosixPath(internalPath, path);
-    if (edge != ERROR_SUCCESS)
-        return edge;
-    int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return platform::ErrnoToWin32ForPath(errno, path);
-    ::close(fd);
+    FileIdentity identity;
+    HANDLE const h = CreateNewPrivateFile(internalPath, identity);
+    if (h == INVALID_HANDLE_VALUE)
+        return ::GetLastError();
+    ::CloseHandle(h);
     return ERROR_SUCCESS;
 }

@@ -105,19 +105,27 @@ int CopyIntoNew(std::string const& from, struct stat const& st, std::string cons
     return err;
 }
 
-// Moves a regular file to another device: copy (beside the target when replacing), then remove the source.
+// Moves a regular file to another device as Windows does: copy (under a fresh name beside the target when
+// replacing, then renamed over it), then remove the source. A source that cannot be removed afterwards stays, and the
+// move still succeeds; the copy that stands at the target is never removed.
 BOOL MoveAcrossDevices(std::string const& from, struct stat const& st, std::string const& to, bool replace,
                        bool writeThrough)
 {
     if (!S_ISREG(st.st_mode))
         return ::SetLastError(ERROR_NOT_SAME_DEVICE), FALSE;
     std::string target = to;
+    int err = EEXIST;
     if (replace)
     {
-        target = to + ".vqmove~" + std::to_string(::getpid());
-        ::unlink(target.c_str());
+        // A name already there belongs to someone else: the next one is tried, nothing is removed.
+        for (unsigned int n = 0; n < 100 && err == EEXIST; ++n)
+        {
+            target = to + ".vqmove~" + std::to_string(::getpid()) + (n == 0 ? std::string() : "." + std::to_string(n));
+            err = CopyIntoNew(from, st, target, writeThrough);
+        }
     }
-    int err = CopyIntoNew(from, st, target, writeThrough);
+    else
+        err = CopyIntoNew(from, st, target, writeThrough);
     if (err != 0)
         return Fail(err, target);
     if (replace && ::rename(target.c_str(), to.c_str()) != 0)
@@ -126,12 +134,8 @@ BOOL MoveAcrossDevices(std::string const& from, struct stat const& st, std::stri
         ::unlink(target.c_str());
         return Fail(err, to);
     }
-    if (::unlink(from.c_str()) != 0)
-    {
-        err = errno;
-        ::unlink(to.c_str());
-        return Fail(err, from);
-    }
+    ::unlink(from.c_str());
+    ::SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
@@ -175,17 +179,21 @@ BOOL MovePosix(std::string const& from, std::string const& to, DWORD flags)
     return Fail(err, to);
 }
 
+// Attributes are set on the name itself: a symbolic link is never followed (it has no attributes of its own here,
+// and its target is left as it is).
 BOOL SetAttributesPosix(std::string const& path, DWORD attributes)
 {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
+    if (::lstat(path.c_str(), &st) != 0)
         return platform::SetLastErrorFromErrno(errno, path), FALSE;
+    if (S_ISLNK(st.st_mode))
+        return ::SetLastError(ERROR_SUCCESS), TRUE;
     mode_t mode = st.st_mode & 07777;
     if (attributes & FILE_ATTRIBUTE_READONLY)
         mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
     else
         mode |= S_IWUSR;
-    if (mode != (st.st_mode & 07777) && ::chmod(path.c_str(), mode) != 0)
+    if (mode != (st.st_mode & 07777) && ::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0)
         return platform::SetLastErrorFromErrno(errno, path), FALSE;
     ::SetLastError(ERROR_SUCCESS);
     return TRUE;

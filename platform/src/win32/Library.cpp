@@ -481,6 +481,12 @@ BOOL SetDllDirectoryW(LPCWSTR pathName)
         ::SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
+    // Only a full path, as for AddDllDirectory: a relative folder would follow the current folder.
+    if (!path.empty() && path[0] != '/')
+    {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     std::lock_guard<std::mutex> lock(g_DirLock);
     g_DllDirectory = path;
     return TRUE;

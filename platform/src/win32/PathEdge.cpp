@@ -32,6 +32,9 @@ template <class S> DWORD StripAndCheck(S const& in, S& out)
     }
     if (p.size() >= 2 && IsAsciiLetter(p[0]) && p[1] == C(':'))
         return ERROR_PATH_NOT_FOUND;
+    // The long-path prefix is only for a full path: a relative name after it would be taken from the current folder.
+    if (prefixed && !p.empty() && !IsSep(p[0]))
+        return ERROR_INVALID_NAME;
     if (!prefixed && p.size() >= 2 && IsSep(p[0]) && IsSep(p[1]))
         return ERROR_BAD_NETPATH;
     if (p.empty())
@@ -87,9 +90,33 @@ bool Utf32ToUtf8(std::wstring const& text, std::string& out)
     return true;
 }
 
+namespace
+{
+bool DecodeUtf8(std::string const& text, std::wstring& r);
+}
+
 std::wstring Utf8ToUtf32(std::string const& text)
 {
     std::wstring r;
+    DecodeUtf8(text, r);
+    return r;
+}
+
+bool Utf8ToUtf32Strict(std::string const& text, std::wstring& out)
+{
+    std::wstring r;
+    if (!DecodeUtf8(text, r))
+        return false;
+    out.swap(r);
+    return true;
+}
+
+namespace
+{
+// Decodes UTF-8; each invalid byte becomes U+FFFD. False when there was one.
+bool DecodeUtf8(std::string const& text, std::wstring& r)
+{
+    bool valid = true;
     r.reserve(text.size());
     std::size_t i = 0;
     std::size_t const n = text.size();
@@ -134,14 +161,16 @@ std::wstring Utf8ToUtf32(std::string const& text)
         if (!ok)
         {
             r.push_back(static_cast<wchar_t>(0xFFFD));
+            valid = false;
             ++i;
             continue;
         }
         r.push_back(static_cast<wchar_t>(cp));
         i += len;
     }
-    return r;
+    return valid;
 }
+} // namespace
 
 DWORD InternalToPosixPath(std::wstring const& internalPath, std::string& posixPath)
 {

@@ -53,6 +53,38 @@ YFileBuffer::YFileBuffer(unsigned long long readBufferSize)
 
 YFileBuffer::~YFileBuffer() = default;
 
+YFileBuffer& YFileBuffer::OpenHandle(HANDLE file, std::wstring const& name, YGenericFile::IEOpenMode mode)
+{
+    auto* windowsFile = dynamic_cast<YWindowsFile*>(GetGenericFile());
+    if (windowsFile == nullptr)
+    {
+        ::CloseHandle(file);
+        throw IException(this, E_IOE_FileObjectNotSet, "E_IOE_FileObjectNotSet", 0, "OpenHandle", Y_SRC_FILE, __LINE__);
+    }
+    try
+    {
+        BeginOpen();
+    }
+    catch (...)
+    {
+        ::CloseHandle(file);
+        throw;
+    }
+    windowsFile->Attach(file, name, mode);
+    EndOpen(mode);
+    return *this;
+}
+
+YFileBuffer& YFileBuffer::OpenHandleForRead(HANDLE file, std::wstring const& name)
+{
+    return OpenHandle(file, name, static_cast<YGenericFile::IEOpenMode>(0x201));
+}
+
+YFileBuffer& YFileBuffer::OpenHandleForWrite(HANDLE file, std::wstring const& name)
+{
+    return OpenHandle(file, name, static_cast<YGenericFile::IEOpenMode>(0x2));
+}
+
 bool YFileBuffer::SaveBuffer(YBuffer& source, std::wstring const& path, bool makeUnique, unsigned long long start)
 {
     bool saved = false;

@@ -149,29 +149,34 @@ YGenFileBuffer& YGenFileBuffer::Close()
     return *this;
 }
 
-YGenFileBuffer& YGenFileBuffer::Open(std::wstring const& name, YGenericFile::IEOpenMode mode)
+void YGenFileBuffer::BeginOpen()
 {
     RequireFile("Open", __LINE__);
     ReleaseRBuffer();
     Init();
-    m_pFile->Open(name, mode);
+}
+
+void YGenFileBuffer::EndOpen(YGenericFile::IEOpenMode mode)
+{
     if (mode & (YGenericFile::IE_OpenMode_Read | YGenericFile::IE_OpenMode_Update))
         AllocateRBuffer();
     if (mode & YGenericFile::IE_OpenMode_Write)
         m_bRBufferValid = false;
+}
+
+YGenFileBuffer& YGenFileBuffer::Open(std::wstring const& name, YGenericFile::IEOpenMode mode)
+{
+    BeginOpen();
+    m_pFile->Open(name, mode);
+    EndOpen(mode);
     return *this;
 }
 
 YGenFileBuffer& YGenFileBuffer::Open(std::string const& name, YGenericFile::IEOpenMode mode)
 {
-    RequireFile("Open", __LINE__);
-    ReleaseRBuffer();
-    Init();
+    BeginOpen();
     m_pFile->Open(name, mode);
-    if (mode & (YGenericFile::IE_OpenMode_Read | YGenericFile::IE_OpenMode_Update))
-        AllocateRBuffer();
-    if (mode & YGenericFile::IE_OpenMode_Write)
-        m_bRBufferValid = false;
+    EndOpen(mode);
     return *this;
 }
 

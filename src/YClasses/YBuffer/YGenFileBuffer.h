@@ -83,6 +83,11 @@ public:
     virtual void AllocateRBuffer();
     virtual void RBufferFill();
 
+protected:
+    // The steps around opening the file object: the read window is released before and set up after.
+    void BeginOpen();
+    void EndOpen(YGenericFile::IEOpenMode mode);
+
 private:
     void ReleaseRBuffer();
     void RequireFile(char const* function, unsigned int line) const;

@@ -148,14 +148,9 @@ YGenericFile& YWindowsFile::Open(std::wstring const& name, IEOpenMode mode)
     DWORD access, share, disposition, flags;
     OpenFirstStep(mode, exists, access, share, disposition, flags);
     std::wstring const prefixed = YFileToolsV2::GetFSPrefixedName(name);
+    // CREATE_ALWAYS already removes the name itself and creates exclusively: no delete-and-retry here.
     HANDLE h = ::CreateFileW(prefixed.c_str(), access, share, nullptr, disposition, flags, nullptr);
-    DWORD error = h == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
-    if (h == INVALID_HANDLE_VALUE && disposition == CREATE_ALWAYS && FileExists(name) && YFileToolsV2::FileDelete(name))
-    {
-        // The second attempt keeps delete-on-close and temporary.
-        h = ::CreateFileW(prefixed.c_str(), access, share, nullptr, disposition, flags, nullptr);
-        error = h == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
-    }
+    DWORD const error = h == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
     if (h == INVALID_HANDLE_VALUE)
     {
         EIOError const code = error == ERROR_DISK_FULL ? E_IOE_DiskFull : E_IOE_IOError;
@@ -212,6 +207,25 @@ YGenericFile& YWindowsFile::Open(std::string const& name, IEOpenMode mode)
     DWORD spc = 0, bps = 0, fc = 0, tc = 0;
     if (::GetDiskFreeSpaceA(folder.empty() ? nullptr : folder.c_str(), &spc, &bps, &fc, &tc))
         m_SectorSize = bps;
+    Seek(0, 0);
+    m_Position = 0;
+    m_OpenMode = mode;
+    return *this;
+}
+
+YGenericFile& YWindowsFile::Attach(HANDLE file, std::wstring const& name, IEOpenMode mode)
+{
+    if (m_hFile != nullptr)
+    {
+        ::CloseHandle(file);
+        throw IException(this, E_IOE_FileAlreadyOpen, ToStr(E_IOE_FileAlreadyOpen).c_str(), 0, "Attach", Y_SRC_FILE,
+                         __LINE__);
+    }
+    if (file == nullptr || file == INVALID_HANDLE_VALUE)
+        throw IException(this, E_IOE_FileNotOpen, ToStr(E_IOE_FileNotOpen).c_str(), 0, "Attach", Y_SRC_FILE, __LINE__);
+    m_FileNameW = name;
+    m_hFile = file;
+    m_SectorSize = 0;
     Seek(0, 0);
     m_Position = 0;
     m_OpenMode = mode;

@@ -15,6 +15,8 @@ public:
     bool IsOpen() const override;
     YGenericFile& Open(std::wstring const& name, IEOpenMode mode) override;
     YGenericFile& Open(std::string const& name, IEOpenMode mode) override;
+    // Takes a handle that is already open in place of opening by name (owned from then on, closed if this throws).
+    YGenericFile& Attach(HANDLE file, std::wstring const& name, IEOpenMode mode);
     YGenericFile& Read(void* pData, unsigned int count) override;
     unsigned int Read2(void* pData, unsigned int count) override;
     YGenericFile& Write(void const* pData, unsigned int count) override;

@@ -2,6 +2,8 @@
 
 #include "win32/Library.h"
 
+#include <vector>
+
 namespace
 {
 thread_local unsigned int t_LastError = 0;
@@ -23,13 +25,25 @@ std::wstring FolderOf(std::wstring const& fileName)
     return pos == std::wstring::npos ? std::wstring() : fileName.substr(0, pos + 1);
 }
 
+// A module's full name, read into a buffer grown until the name fits; empty when it cannot be read whole (a cut
+// name would name another folder).
+std::wstring FullModuleName(HMODULE module)
+{
+    for (DWORD size = 260; size <= 0x10000; size *= 2)
+    {
+        std::vector<wchar_t> buffer(size, 0);
+        ::SetLastError(ERROR_SUCCESS);
+        DWORD const length = ::GetModuleFileNameW(module, buffer.data(), size);
+        if (length == 0)
+            return {};
+        if (length < size && ::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+            return CollapseDotFolders(std::wstring(buffer.data(), length));
+    }
+    return {};
+}
+
 // Static initialisation order within this unit follows the declaration order below.
-std::wstring const g_ProcessAbsFileName = [] {
-    wchar_t buffer[260] = {};
-    if (::GetModuleFileNameW(nullptr, buffer, 260) == 0)
-        return std::wstring();
-    return CollapseDotFolders(buffer);
-}();
+std::wstring const g_ProcessAbsFileName = FullModuleName(nullptr);
 std::wstring const g_ProcessAbsPath = FolderOf(g_ProcessAbsFileName);
 
 std::wstring ModuleFileName()
@@ -38,10 +52,7 @@ std::wstring ModuleFileName()
     if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                               reinterpret_cast<LPCWSTR>(&ModuleFileName), &module))
         return {};
-    wchar_t buffer[260] = {};
-    if (::GetModuleFileNameW(module, buffer, 260) == 0)
-        return {};
-    return CollapseDotFolders(buffer);
+    return FullModuleName(module);
 }
 
 std::wstring const g_ModuleAbsFileName = ModuleFileName();

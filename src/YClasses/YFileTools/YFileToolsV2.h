@@ -2,6 +2,7 @@
 // gets the long-path prefix first, and names handed back have it stripped.
 #pragma once
 
+#include "win32/SafeFolder.h"
 #include "win32/WinTypes.h"
 
 #include <cstdio>
@@ -29,6 +30,17 @@ public:
     static unsigned long long PopErrorLoggingChannel();
     static unsigned int GetLastError();
     static void SetLastError(unsigned int code);
+
+    // A folder opened safely: from its root one component at a time, no link followed, every component owned by
+    // root or this user and changeable by nobody else (unless sticky), missing ones made 0700 when create is set.
+    // Afterwards its files are listed, described, made and deleted through it, never by path again.
+    using ISafeFolder = platform::SafeFolder;
+    // False with the Win32 error in the last-error slot (and a line on the error channel) when it fails.
+    static bool OpenSafeFolder(std::wstring const& folder, bool create, ISafeFolder& safe);
+    // Deletes the oldest files (by write time, then name) matching the mask in a safe folder until `keep` remain;
+    // folders are never deleted, links are removed themselves. False when nothing matches, an entry cannot be
+    // described or a delete fails (its line on channel 16); true when fewer than `keep` match.
+    static bool DeleteOldFiles(ISafeFolder const& folder, std::wstring const& mask, unsigned int keep);
 
     // Names fixed at load.
     static std::wstring GetApplicationFileName();

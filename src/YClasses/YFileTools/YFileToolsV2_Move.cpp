@@ -2,7 +2,9 @@
 #include "YFileTools/YFileToolsV2_Internal.h"
 #include "win32/PathEdge.h"
 #include "exceptions/LogException.h"
+#include "win32/FileIdentity.h"
 #include "win32/FileSystem.h"
+#include "win32/PathEdge.h"
 #include "win32/Sync.h"
 
 namespace
@@ -74,13 +76,25 @@ BOOL Remove(char const* name)
     return ::DeleteFileA(name);
 }
 
+std::wstring WideName(wchar_t const* name)
+{
+    return name;
+}
+
+std::wstring WideName(char const* name)
+{
+    return platform::Utf8ToUtf32(name);
+}
+
+// The name itself is looked at, never what a link leads to: a link is removed, its target untouched.
 template <class Char> bool Delete(Char const* name)
 {
     if (name == nullptr)
         return false;
-    if (!YFileToolsV2::FileExists(name))
+    platform::FileIdentity identity;
+    if (!platform::GetLinkIdentity(WideName(name), identity) || identity.directory)
         return true;
-    DWORD const attributes = Attributes(name);
+    DWORD const attributes = identity.link ? INVALID_FILE_ATTRIBUTES : Attributes(name);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
         !SetAttributes(name, attributes & ~FILE_ATTRIBUTE_READONLY))
         yfiletools::LogFailure("Delete file - read only attrib failed to be changed", LogName(name), ::GetLastError());

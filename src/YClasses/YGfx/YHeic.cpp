@@ -39,6 +39,33 @@
 
 namespace
 {
+// A decoded picture against what its decode may claim; false, with its line, when it claims more.
+bool WithinBounds(YHeic::IImageInfo const& info, unsigned long long width, unsigned long long height,
+                  unsigned long long bytes, YHeic::IDecodeBounds const& bounds)
+{
+    if (bounds.m_ExactSize && (width != info.m_Width || height != info.m_Height))
+    {
+        YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - decoded size differs from the declared size - "
+                               << width << "x" << height << " - declared - " << info.m_Width << "x" << info.m_Height;
+        return false;
+    }
+    if ((bounds.m_MaxPixels != 0 && width * height > bounds.m_MaxPixels) ||
+        (bounds.m_pBudget && !bounds.m_pBudget->Take(bytes)))
+    {
+        YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - over the decoded-bytes budget - " << width << "x"
+                               << height;
+        return false;
+    }
+    return true;
+}
+
+// Pixels the decoder may allocate for a picture of this size: its frames are coded in blocks and stored with
+// aligned rows, so the picture it allocates is somewhat larger than the one it hands out.
+unsigned long long CodedPixels(unsigned long long width, unsigned long long height)
+{
+    return (width + 128) * (height + 128);
+}
+
 constexpr std::uint32_t kThumbSide = 320;
 
 template <class T> T const* Child(YQT_AtomContainer const* container, char const* type)
@@ -280,6 +307,20 @@ int YHeic::ReadHEICInfo(YQT const& qt)
         if (!PopulateImageInfo(primaryID, {}, *m_pImageInfo))
             m_pImageInfo.reset();
     }
+    // A thumbnail larger than its picture, or than any thumbnail need be, is no thumbnail.
+    if (m_pThumbInfo)
+    {
+        IImageInfo const& thumb = *m_pThumbInfo;
+        bool const tooLarge = thumb.m_Width > YLimits::MaxThumbnailSide || thumb.m_Height > YLimits::MaxThumbnailSide ||
+                              !m_pImageInfo || thumb.m_Width > m_pImageInfo->m_Width ||
+                              thumb.m_Height > m_pImageInfo->m_Height;
+        if (tooLarge)
+        {
+            YLogLine(LOG_CH_INFO) << "Read HEIC info - thumbnail ignored - too large - " << thumb.m_Width << "x"
+                                  << thumb.m_Height;
+            m_pThumbInfo.reset();
+        }
+    }
     return 1;
 }
 
@@ -458,7 +499,28 @@ bool YHeic::DecodeImageItem(IImageInfo const& info, std::uint32_t itemID, YImage
     return DecodeItem(info, itemID, image, nullptr);
 }
 
+bool YHeic::IByteBudget::Take(unsigned long long bytes)
+{
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    if (bytes > m_Left)
+        return false;
+    m_Left -= bytes;
+    return true;
+}
+
+void YHeic::IByteBudget::Give(unsigned long long bytes)
+{
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    m_Left += bytes;
+}
+
 bool YHeic::DecodeItem(IImageInfo const& info, std::uint32_t itemID, YImage& image, ITilePlace* place) const
+{
+    return DecodeItem(info, itemID, image, place, IDecodeBounds());
+}
+
+bool YHeic::DecodeItem(IImageInfo const& info, std::uint32_t itemID, YImage& image, ITilePlace* place,
+                       IDecodeBounds const& bounds) const
 {
     try
     {
@@ -486,7 +548,16 @@ bool YHeic::DecodeItem(IImageInfo const& info, std::uint32_t itemID, YImage& ima
             if (!image.LoadFromBuffer(data, data.Size(), true, L"jpg"))
                 return false;
             if (!place)
+            {
+                unsigned long long const bytes =
+                    static_cast<unsigned long long>(image.GetWidth()) * image.GetHeight() * image.GetBytesPerPixel();
+                if (!WithinBounds(info, image.GetWidth(), image.GetHeight(), bytes, bounds))
+                {
+                    image.Clear();
+                    return false;
+                }
                 return true;
+            }
             if (image.GetWidth() != place->m_Width || image.GetHeight() != place->m_Height ||
                 image.GetFormat() != place->m_pCanvas->GetFormat())
             {
@@ -541,6 +612,11 @@ bool YHeic::DecodeItem(IImageInfo const& info, std::uint32_t itemID, YImage& ima
                 PlaceRows(rows, stride, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), *place);
                 return true;
             }
+            unsigned long long const bytes =
+                static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) * (wide ? 4u : 3u);
+            if (!WithinBounds(info, static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
+                              bytes, bounds))
+                return false;
             try
             {
                 image.ClearEXIF();
@@ -562,7 +638,13 @@ bool YHeic::DecodeItem(IImageInfo const& info, std::uint32_t itemID, YImage& ima
         };
         YFFmpeg::IFrameInfo frame;
         stream.Seek2(0);
-        if (!YFFmpeg::ConvertHEICPartToPixels(stream, wide ? YFFmpeg::IE_PF_BGRA : YFFmpeg::IE_PF_BGR24, frame, sink))
+        // A tile placed straight into the canvas is never larger than the canvas or its own promised size.
+        unsigned long long const maxPixels =
+            place ? std::max(CodedPixels(place->m_pCanvas->GetWidth(), place->m_pCanvas->GetHeight()),
+                             CodedPixels(place->m_Width, place->m_Height))
+                  : bounds.m_MaxPixels;
+        if (!YFFmpeg::ConvertHEICPartToPixels(stream, wide ? YFFmpeg::IE_PF_BGRA : YFFmpeg::IE_PF_BGR24, frame, sink,
+                                              maxPixels))
         {
             if (place && place->m_SizeDiffers)
                 return false;
@@ -749,8 +831,29 @@ bool YHeic::GetImage(IImageInfo const& info, YImage& image, bool rotate, bool mu
         bool const turnTiles = rotate && info.m_Format == "grid" && !info.m_HasCrop &&
                                (info.m_Rotation == 90 || info.m_Rotation == 180 || info.m_Rotation == 270);
         std::uint32_t const tileRotation = turnTiles ? info.m_Rotation : 0;
+        // The picture and the copy a crop or a turn makes of it must fit the decoded-bytes budget.
+        unsigned long long const pixels = static_cast<unsigned long long>(info.m_Width) * info.m_Height;
+        unsigned long long const pictureBytes = pixels * (info.m_BitCount > 24 ? 4u : 3u);
+        bool const copied = info.m_HasCrop || (rotate && info.m_Rotation != 0 && !turnTiles);
+        unsigned long long const copyBytes = copied ? pictureBytes : 0;
+        if (pictureBytes + copyBytes > YLimits::MaxDecodedBytesPerImage)
+        {
+            YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - over the decoded-bytes budget - " << info.m_Width
+                                   << "x" << info.m_Height;
+            return false;
+        }
         if (info.m_Format == "jpeg" || info.m_Format == "hvc1")
-            result = DecodeImageItem(info, info.m_ItemID, image);
+        {
+            // A single picture is exactly the size its file declares: what a client was told before decoding
+            // stays true afterwards.
+            IByteBudget budget(YLimits::MaxDecodedBytesPerImage - copyBytes);
+            IDecodeBounds bounds;
+            bounds.m_ExactSize = pixels != 0;
+            bounds.m_MaxPixels = pixels != 0 ? CodedPixels(info.m_Width, info.m_Height)
+                                             : (YLimits::MaxDecodedBytesPerImage - copyBytes) / 3;
+            bounds.m_pBudget = &budget;
+            result = DecodeItem(info, info.m_ItemID, image, nullptr, bounds);
+        }
         else if (info.m_Format == "grid")
             result = multithread ? GetImageGridMT(info, image, tileRotation, whileDecoding)
                                  : GetImageGrid(info, image, tileRotation);
@@ -1166,6 +1269,22 @@ bool YHeic::AssembleTileByTile(IImageInfo const& source, YImage& canvas, std::ui
     PrepareCanvas(source, canvas);
     unsigned const columns = source.m_pGrid->m_Columns;
     std::size_t const count = static_cast<std::size_t>(source.m_pGrid->m_Rows) * columns;
+    // Tiles held at once share what the budget leaves beside the canvas and its turned copy; no tile is larger than
+    // the canvas it is clipped into or the largest size a tile of the grid promises.
+    unsigned long long const canvasBytes =
+        static_cast<unsigned long long>(canvas.GetWidth()) * canvas.GetHeight() * canvas.GetBytesPerPixel();
+    unsigned long long const held = canvasBytes * (rotation != 0 ? 2 : 1);
+    IByteBudget budget(held < YLimits::MaxDecodedBytesPerImage ? YLimits::MaxDecodedBytesPerImage - held : 0);
+    IDecodeBounds bounds;
+    bounds.m_MaxPixels = CodedPixels(source.m_Width, source.m_Height);
+    std::vector<ITileSize> sizes;
+    if (CheckGrid(source, &sizes))
+        for (auto const& size : sizes)
+            bounds.m_MaxPixels = std::max(bounds.m_MaxPixels, CodedPixels(size.m_Width, size.m_Height));
+    bounds.m_pBudget = &budget;
+    auto const tileBytes = [](YImage const& tile) {
+        return static_cast<unsigned long long>(tile.GetWidth()) * tile.GetHeight() * tile.GetBytesPerPixel();
+    };
     std::uint32_t x = 0, y = 0, rowHeight = 0;
     auto const place = [&](std::size_t n, YImage const& tile) {
         if (n % columns == 0)
@@ -1184,9 +1303,10 @@ bool YHeic::AssembleTileByTile(IImageInfo const& source, YImage& canvas, std::ui
         YImage tile;
         for (std::size_t n = 0; n < count; ++n)
         {
-            if (!DecodeImageItem(source, source.m_ComponentIDs[n], tile))
+            if (!DecodeItem(source, source.m_ComponentIDs[n], tile, nullptr, bounds))
                 return fail();
             place(n, tile);
+            budget.Give(tileBytes(tile));
         }
         Turn(canvas, rotation);
         return true;
@@ -1202,7 +1322,8 @@ bool YHeic::AssembleTileByTile(IImageInfo const& source, YImage& canvas, std::ui
     slots.m_Tiles.resize(count);
     slots.m_State.assign(count, 0);
     YBoostMultiExecutor& pool = Executor();
-    std::size_t const window = std::max<std::size_t>(2, 2 * static_cast<std::size_t>(pool.GetThreadCount()));
+    // No more tiles are held than the workers decode at once.
+    std::size_t const window = std::max<std::size_t>(1, static_cast<std::size_t>(pool.GetThreadCount()));
     bool ok = true;
     {
         // Tasks refer to the slots: wait for every posted task on every way out.
@@ -1216,7 +1337,7 @@ bool YHeic::AssembleTileByTile(IImageInfo const& source, YImage& canvas, std::ui
                 std::uint32_t const tileID = source.m_ComponentIDs[posted];
                 std::size_t const n = posted;
                 pool.Add(
-                    [this, &source, &slots, tileID, n] {
+                    [this, &source, &slots, &bounds, tileID, n] {
                         struct IReport
                         {
                             ISlots& m_Slots;
@@ -1237,7 +1358,7 @@ bool YHeic::AssembleTileByTile(IImageInfo const& source, YImage& canvas, std::ui
                         bool decoded = false;
                         IReport const report{slots, n, tile, decoded};
                         tile = std::make_unique<YImage>();
-                        decoded = DecodeImageItem(source, tileID, *tile);
+                        decoded = DecodeItem(source, tileID, *tile, nullptr, bounds);
                     },
                     group);
             }
@@ -1249,7 +1370,10 @@ bool YHeic::AssembleTileByTile(IImageInfo const& source, YImage& canvas, std::ui
                 tile = std::move(slots.m_Tiles[next]);
             }
             if (ok)
+            {
                 place(next, *tile);
+                budget.Give(tileBytes(*tile));
+            }
         }
     }
     if (!ok)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,28 @@ public:
     IExifInfo const* GetExifInfo() const { return m_pExifInfo.get(); }
     YQT const* GetQT() const { return m_pQT.get(); }
 
+    // Bytes of decoded pixels an image's decodes may still take; shared by the decodes running at once.
+    class IByteBudget
+    {
+    public:
+        explicit IByteBudget(unsigned long long limit) : m_Left(limit) {}
+        // Takes the bytes when they are left; false (nothing taken) when not.
+        bool Take(unsigned long long bytes);
+        void Give(unsigned long long bytes);
+
+    private:
+        std::mutex m_Mutex;
+        unsigned long long m_Left;
+    };
+    // What one decode may claim: at most this many pixels (0: the largest image), exactly the item's declared size
+    // when set, and the bytes of its own image from a budget (none when null).
+    struct IDecodeBounds
+    {
+        unsigned long long m_MaxPixels = 0;
+        bool m_ExactSize = false;
+        IByteBudget* m_pBudget = nullptr;
+    };
+
 private:
     // Where a grid tile's pixels go: its place in the unturned picture, the size its ispe promises, and how the
     // canvas is turned (irot degrees).
@@ -139,6 +162,8 @@ private:
     bool GetExifLocked(YBuffer& output) const;
     // Decodes one item into the image or, with a place, straight into its canvas.
     bool DecodeItem(IImageInfo const& info, std::uint32_t itemID, YImage& image, ITilePlace* place) const;
+    bool DecodeItem(IImageInfo const& info, std::uint32_t itemID, YImage& image, ITilePlace* place,
+                    IDecodeBounds const& bounds) const;
     // Waits until the canvas rows above endRow are final; false when they never will be.
     using IRowsReady = std::function<bool(unsigned long long endRow)>;
     // Work of the calling thread while grid tiles decode: it may read the rows that rowsReady gives it.

@@ -9,6 +9,7 @@
 #include "YStringTools/YStringTools.h"
 #include "YThreadTools/YThreadTools.h"
 #include "exceptions/YException.h"
+#include "win32/FileIdentity.h"
 
 extern "C"
 {
@@ -388,10 +389,26 @@ bool YFFmpeg::Load()
     g_IsLoaded = -1;
     YLogLine(LOG_CH_INFO) << "Load from - " << g_Config.m_Folder;
 
-    YDll::IDllLocation location(L"", false, g_Config.m_Folder, L"", L"");
+    // A folder or library file that another user could change is not loaded from: the system search alone is used.
+    std::wstring folder = g_Config.m_Folder;
+    if (!folder.empty() && platform::IsWritableByOthers(folder))
+    {
+        YLogLine(LOG_CH_WARNING) << "Load from - skipped - folder writable by other users - " << folder;
+        folder.clear();
+    }
     for (int i = 0; i < LibCount; ++i)
     {
-        location.m_Path = i < static_cast<int>(g_Config.m_FileNames.size()) ? g_Config.m_FileNames[i] : L"";
+        std::wstring const name = i < static_cast<int>(g_Config.m_FileNames.size()) ? g_Config.m_FileNames[i] : L"";
+        YDll::IDllLocation location(name, false, L"", L"", L"");
+        location.m_SearchFolders.clear();
+        if (!folder.empty())
+        {
+            std::wstring const file = (folder.back() == L'\\' ? folder : folder + L'\\') + name;
+            if (platform::IsWritableByOthers(file))
+                YLogLine(LOG_CH_WARNING) << "Load from - skipped - file writable by other users - " << file;
+            else
+                location.m_SearchFolders.push_back(folder);
+        }
         if (!g_Libs[i].m_Dll.Load(location, L"", true))
         {
             YLogLine(LOG_CH_ERROR) << "Load FFmpeg lib - FAILED - load " << g_Libs[i].m_ShortName;
@@ -474,7 +491,8 @@ unsigned YFFmpeg::BytesPerPixel(IEPixelFormat format)
     return format == IE_PF_RGBA || format == IE_PF_BGRA ? 4u : 3u;
 }
 
-bool YFFmpeg::ConvertHEICPartToPixels(YBuffer& input, IEPixelFormat format, IFrameInfo& info, IPixelSink const& sink)
+bool YFFmpeg::ConvertHEICPartToPixels(YBuffer& input, IEPixelFormat format, IFrameInfo& info, IPixelSink const& sink,
+                                      unsigned long long maxPixels)
 {
     if (IsLoaded() != 1)
         return Fail("not loaded");
@@ -516,6 +534,9 @@ bool YFFmpeg::ConvertHEICPartToPixels(YBuffer& input, IEPixelFormat format, IFra
         if (result < 0)
             return Fail("open codec", result);
     }
+    // Read when the picture's buffers are made, so a leased decoder takes this call's bound too.
+    unsigned long long const largest = static_cast<unsigned long long>(YLimits::MaxImageSide) * YLimits::MaxImageSide;
+    decoder.Get()->max_pixels = static_cast<int64_t>(maxPixels != 0 && maxPixels < largest ? maxPixels : largest);
 
     std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(pav_frame_alloc(), &av_frame_release);
     if (!frame)

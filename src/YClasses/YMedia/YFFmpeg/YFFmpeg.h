@@ -49,8 +49,10 @@ public:
     // call. False refuses the picture.
     using IPixelSink =
         std::function<bool(unsigned char const* rows, unsigned long long stride, long long width, long long height)>;
-    // The same decode, the rows handed to the sink instead of a buffer.
-    static bool ConvertHEICPartToPixels(YBuffer& input, IEPixelFormat format, IFrameInfo& info, IPixelSink const& sink);
+    // The same decode, the rows handed to the sink instead of a buffer. A picture of more than maxPixels pixels
+    // (0: the largest image side squared) is refused before the decoder allocates it.
+    static bool ConvertHEICPartToPixels(YBuffer& input, IEPixelFormat format, IFrameInfo& info, IPixelSink const& sink,
+                                        unsigned long long maxPixels = 0);
     static unsigned BytesPerPixel(IEPixelFormat format);
 
     static ILoadConfig DefaultLoadConfig();

@@ -1,0 +1,63 @@
+// A folder opened one component at a time without following links, then used only through its open handle:
+// listed, described, written and cleaned relative to it, never by path again.
+#pragma once
+
+#include "win32/FileIdentity.h"
+#include "win32/Handle.h"
+#include "win32/WinTypes.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform
+{
+class SafeFolder
+{
+public:
+    struct Entry
+    {
+        std::wstring name;
+        bool folder = false;
+        bool link = false;
+        bool regular = false;
+        FILETIME lastWrite{};
+        unsigned long long size = 0;
+        long long writeSeconds = 0;
+        long writeNanoseconds = 0;
+    };
+
+    SafeFolder();
+    ~SafeFolder();
+    SafeFolder(SafeFolder const&) = delete;
+    SafeFolder& operator=(SafeFolder const&) = delete;
+
+    // Opens the folder of an internal path from the root (or from the current folder for a relative path), one
+    // component at a time, never through a symbolic link. Every component must be a real folder owned by root or
+    // this process's user and not writable by group or others unless it is sticky; the folder itself must be this
+    // user's own and writable by nobody else. With create set, missing components are made (mode 0700). ".."
+    // is refused. Answers ERROR_SUCCESS or the Win32 error (ERROR_ACCESS_DENIED for a component that fails the
+    // checks, ERROR_CANT_RESOLVE_FILENAME for a link).
+    DWORD Open(std::wstring const& internalPath, bool create);
+    bool IsOpen() const;
+    void Close();
+    // The internal path it was opened with.
+    std::wstring const& Path() const;
+
+    // The entries whose names match the mask ('*' and '?', case-sensitive), "." and ".." excepted; links are
+    // described, not followed. False when the folder cannot be read.
+    bool List(std::wstring const& mask, std::vector<Entry>& entries) const;
+    // One entry by name (a plain name, no separator), links not followed.
+    bool Describe(std::wstring const& name, Entry& entry) const;
+    // Removes a name in the folder (a link itself, never what it leads to; never a folder).
+    bool DeleteFile(std::wstring const& name) const;
+    // Creates a new file in the folder: exclusive, never through a link, mode 0600. ERROR_FILE_EXISTS when taken.
+    HANDLE CreateNewFile(std::wstring const& name) const;
+    // Opens an existing regular file of the folder for reading and writing, never through a link.
+    HANDLE OpenExistingFile(std::wstring const& name) const;
+
+private:
+    int m_Fd = -1;
+    std::wstring m_Path;
+};
+} // namespace platform

@@ -1,0 +1,253 @@
+#include "win32/SafeFolder.h"
+
+#include "win32/ErrnoMap.h"
+#include "win32/File.h"
+#include "win32/PathEdge.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform
+{
+namespace
+{
+// A component on the way: a real folder of root or this user that nobody else may change, unless it is sticky
+// (as /tmp is: others may add names there but not take this user's).
+bool TrustedOnTheWay(struct stat const& st)
+{
+    if (!S_ISDIR(st.st_mode))
+        return false;
+    if (st.st_uid != 0 && st.st_uid != ::geteuid())
+        return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
+// The folder itself: this user's own, writable by nobody else, sticky or not.
+bool TrustedAsTarget(struct stat const& st)
+{
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool PlainName(std::string const& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+int OpenFolderAt(int at, char const* name)
+{
+    int fd;
+    do
+        fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+void Fill(std::string const& name, struct stat const& st, SafeFolder::Entry& entry)
+{
+    entry.name = Utf8ToUtf32(name);
+    entry.folder = S_ISDIR(st.st_mode);
+    entry.link = S_ISLNK(st.st_mode);
+    entry.regular = S_ISREG(st.st_mode);
+    entry.lastWrite = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    entry.writeSeconds = st.st_mtim.tv_sec;
+    entry.writeNanoseconds = st.st_mtim.tv_nsec;
+    entry.size = S_ISREG(st.st_mode) ? static_cast<unsigned long long>(st.st_size) : 0;
+}
+} // namespace
+
+SafeFolder::SafeFolder() = default;
+
+SafeFolder::~SafeFolder()
+{
+    Close();
+}
+
+bool SafeFolder::IsOpen() const
+{
+    return m_Fd >= 0;
+}
+
+void SafeFolder::Close()
+{
+    if (m_Fd >= 0)
+        ::close(m_Fd);
+    m_Fd = -1;
+    m_Path.clear();
+}
+
+std::wstring const& SafeFolder::Path() const
+{
+    return m_Path;
+}
+
+DWORD SafeFolder::Open(std::wstring const& internalPath, bool create)
+{
+    Close();
+    std::string posix;
+    DWORD const error = InternalToPosixPath(internalPath, posix);
+    if (error != ERROR_SUCCESS)
+        return error;
+
+    std::vector<std::string> parts;
+    std::size_t pos = 0;
+    while (pos <= posix.size())
+    {
+        std::size_t const slash = posix.find('/', pos);
+        std::string const part = posix.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+        if (part == "..")
+            return ERROR_INVALID_NAME;
+        if (!part.empty() && part != ".")
+            parts.push_back(part);
+        if (slash == std::string::npos)
+            break;
+        pos = slash + 1;
+    }
+
+    int fd = OpenFolderAt(AT_FDCWD, posix[0] == '/' ? "/" : ".");
+    if (fd < 0)
+        return ErrnoToWin32(errno);
+    struct stat st;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+    {
+        if (::fstat(fd, &st) != 0 || !TrustedOnTheWay(st))
+        {
+            ::close(fd);
+            return ERROR_ACCESS_DENIED;
+        }
+        int next = OpenFolderAt(fd, parts[i].c_str());
+        if (next < 0 && errno == ENOENT && create)
+        {
+            if (::mkdirat(fd, parts[i].c_str(), 0700) != 0 && errno != EEXIST)
+            {
+                int const err = errno;
+                ::close(fd);
+                return ErrnoToWin32(err, ErrnoContext::MoveOrFolder);
+            }
+            next = OpenFolderAt(fd, parts[i].c_str());
+        }
+        int const err = errno;
+        ::close(fd);
+        if (next < 0)
+            return err == ENOTDIR || err == ELOOP ? ERROR_CANT_RESOLVE_FILENAME
+                                                  : (err == ENOENT ? ERROR_PATH_NOT_FOUND : ErrnoToWin32(err));
+        fd = next;
+    }
+    if (::fstat(fd, &st) != 0 || !TrustedAsTarget(st))
+    {
+        ::close(fd);
+        return ERROR_ACCESS_DENIED;
+    }
+    m_Fd = fd;
+    m_Path = internalPath;
+    return ERROR_SUCCESS;
+}
+
+bool SafeFolder::List(std::wstring const& mask, std::vector<Entry>& entries) const
+{
+    entries.clear();
+    if (m_Fd < 0)
+        return ::SetLastError(ERROR_INVALID_HANDLE), false;
+    std::string pattern;
+    if (!Utf32ToUtf8(mask, pattern))
+        return ::SetLastError(ERROR_INVALID_NAME), false;
+    int const fd = ::openat(m_Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return SetLastErrorFromErrno(errno), false;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr)
+    {
+        ::close(fd);
+        return SetLastErrorFromErrno(errno), false;
+    }
+    while (dirent* item = ::readdir(dir))
+    {
+        std::string const name = item->d_name;
+        if (name == "." || name == ".." || ::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) != 0)
+            continue;
+        struct stat st;
+        if (::fstatat(m_Fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        Entry entry;
+        Fill(name, st, entry);
+        entries.push_back(entry);
+    }
+    ::closedir(dir);
+    ::SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
+bool SafeFolder::Describe(std::wstring const& name, Entry& entry) const
+{
+    std::string narrow;
+    if (m_Fd < 0)
+        return ::SetLastError(ERROR_INVALID_HANDLE), false;
+    if (!Utf32ToUtf8(name, narrow) || !PlainName(narrow))
+        return ::SetLastError(ERROR_INVALID_NAME), false;
+    struct stat st;
+    if (::fstatat(m_Fd, narrow.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return SetLastErrorFromErrno(errno), false;
+    Fill(narrow, st, entry);
+    ::SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
+bool SafeFolder::DeleteFile(std::wstring const& name) const
+{
+    Entry entry;
+    if (!Describe(name, entry))
+        return false;
+    if (entry.folder)
+        return ::SetLastError(ERROR_ACCESS_DENIED), false;
+    std::string narrow;
+    Utf32ToUtf8(name, narrow);
+    if (::unlinkat(m_Fd, narrow.c_str(), 0) != 0)
+        return SetLastErrorFromErrno(errno), false;
+    ::SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
+HANDLE SafeFolder::CreateNewFile(std::wstring const& name) const
+{
+    std::string narrow;
+    if (m_Fd < 0)
+        return ::SetLastError(ERROR_INVALID_HANDLE), INVALID_HANDLE_VALUE;
+    if (!Utf32ToUtf8(name, narrow) || !PlainName(narrow))
+        return ::SetLastError(ERROR_INVALID_NAME), INVALID_HANDLE_VALUE;
+    int fd;
+    do
+        fd = ::openat(m_Fd, narrow.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return SetLastErrorFromErrno(errno), INVALID_HANDLE_VALUE;
+    return HandleFromDescriptor(fd, narrow);
+}
+
+HANDLE SafeFolder::OpenExistingFile(std::wstring const& name) const
+{
+    std::string narrow;
+    if (m_Fd < 0)
+        return ::SetLastError(ERROR_INVALID_HANDLE), INVALID_HANDLE_VALUE;
+    if (!Utf32ToUtf8(name, narrow) || !PlainName(narrow))
+        return ::SetLastError(ERROR_INVALID_NAME), INVALID_HANDLE_VALUE;
+    int fd;
+    do
+        fd = ::openat(m_Fd, narrow.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return SetLastErrorFromErrno(errno), INVALID_HANDLE_VALUE;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        ::close(fd);
+        return ::SetLastError(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+    }
+    int const flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return HandleFromDescriptor(fd, narrow);
+}
+} // namespace platform

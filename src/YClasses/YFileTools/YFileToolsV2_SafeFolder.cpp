@@ -1,0 +1,45 @@
+// Folders opened safely and the clean-up of old files inside one.
+#include "YFileTools/YFileToolsV2_Internal.h"
+
+#include <algorithm>
+
+bool YFileToolsV2::OpenSafeFolder(std::wstring const& folder, bool create, ISafeFolder& safe)
+{
+    std::wstring name = StripFSPrefixFromName(folder);
+    while (name.size() > 1 && (name.back() == L'\\' || name.back() == L'/'))
+        name.pop_back();
+    DWORD const error = safe.Open(name, create);
+    if (error == ERROR_SUCCESS)
+        return true;
+    yfiletools::LogFailure("Open folder - FAILED - ", name, error);
+    return false;
+}
+
+bool YFileToolsV2::DeleteOldFiles(ISafeFolder const& folder, std::wstring const& mask, unsigned int keep)
+{
+    std::vector<ISafeFolder::Entry> entries;
+    if (!folder.List(mask, entries) || entries.empty())
+        return false;
+    if (entries.size() < keep)
+        return true;
+    std::sort(entries.begin(), entries.end(), [](ISafeFolder::Entry const& a, ISafeFolder::Entry const& b) {
+        if (a.writeSeconds != b.writeSeconds)
+            return a.writeSeconds < b.writeSeconds;
+        if (a.writeNanoseconds != b.writeNanoseconds)
+            return a.writeNanoseconds < b.writeNanoseconds;
+        return a.name < b.name;
+    });
+    bool ok = true;
+    for (std::size_t i = 0; i + keep < entries.size(); ++i)
+    {
+        if (entries[i].folder)
+            continue;
+        if (!folder.DeleteFile(entries[i].name))
+        {
+            std::wstring const path = folder.Path() + L"\\" + entries[i].name;
+            YLogLine(16) << "Delete file - FAILED - " << path;
+            ok = false;
+        }
+    }
+    return ok;
+}

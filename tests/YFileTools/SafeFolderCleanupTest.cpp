@@ -1,0 +1,74 @@
+#include "YFileTools/YFileToolsV2.h"
+#include "HevcFixture.h"
+#include "win32/PathEdge.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using Y = YFileToolsV2;
+
+namespace
+{
+void Touch(std::string const& path, time_t written)
+{
+    std::ofstream(path) << "x";
+    timespec times[2] = {{written, 0}, {written, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+bool Exists(std::string const& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+} // namespace
+
+// The keep-N clean-up works inside the verified folder only: the oldest files go, folders stay, a link is removed
+// without touching what it leads to, and a folder swapped in at the path afterwards is never cleaned.
+TEST(SafeFolderCleanup, DeletesTheOldestFilesOfTheVerifiedFolderOnly)
+{
+    testfix::TempFolder work;
+    std::string const logs = work.Path() + "/Dunmere/Velquin/Logs";
+    Y::ISafeFolder folder;
+    ASSERT_TRUE(Y::OpenSafeFolder(platform::PosixToInternalPath(logs) + L"\\", true, folder));
+    for (int i = 0; i < 24; ++i)
+        Touch(logs + "/Log_" + std::to_string(i) + ".txt", 1600000000 + i);
+    ASSERT_EQ(::mkdir((logs + "/Log_dir.txt").c_str(), 0700), 0);
+    Touch(work.Path() + "/victim.txt", 1500000000);
+    ASSERT_EQ(::symlink((work.Path() + "/victim.txt").c_str(), (logs + "/Log_link.txt").c_str()), 0);
+    Touch(logs + "/keep.dat", 1000);
+
+    // 26 matches, six past the 20 kept: the link and the folder (oldest of all) and the four oldest files; the
+    // folder stays.
+    timespec old[2] = {{1000, 0}, {1000, 0}};
+    ::utimensat(AT_FDCWD, (logs + "/Log_link.txt").c_str(), old, AT_SYMLINK_NOFOLLOW);
+    ::utimensat(AT_FDCWD, (logs + "/Log_dir.txt").c_str(), old, 0);
+    EXPECT_TRUE(Y::DeleteOldFiles(folder, L"Log_*.txt", 20));
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ(Exists(logs + "/Log_" + std::to_string(i) + ".txt"), i >= 4) << i;
+    EXPECT_TRUE(Exists(logs + "/Log_dir.txt"));
+    EXPECT_FALSE(Exists(logs + "/Log_link.txt"));
+    EXPECT_TRUE(Exists(work.Path() + "/victim.txt"));
+    EXPECT_TRUE(Exists(logs + "/keep.dat"));
+
+    // Swapped: another folder of old logs at the same path is not the one cleaned.
+    ASSERT_EQ(::rename(logs.c_str(), (work.Path() + "/moved").c_str()), 0);
+    ASSERT_EQ(::mkdir(logs.c_str(), 0700), 0);
+    for (int i = 0; i < 5; ++i)
+        Touch(logs + "/Log_x" + std::to_string(i) + ".txt", 1000 + i);
+    EXPECT_TRUE(Y::DeleteOldFiles(folder, L"Log_*.txt", 3));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(Exists(logs + "/Log_x" + std::to_string(i) + ".txt"));
+    EXPECT_FALSE(Y::DeleteOldFiles(folder, L"none_*", 3));
+
+    // A link on the way is refused with the file tools' error.
+    ASSERT_EQ(::symlink((work.Path() + "/moved").c_str(), (work.Path() + "/linked").c_str()), 0);
+    Y::ISafeFolder other;
+    EXPECT_FALSE(Y::OpenSafeFolder(platform::PosixToInternalPath(work.Path() + "/linked/Logs"), true, other));
+    EXPECT_EQ(Y::GetLastError(), static_cast<unsigned int>(ERROR_CANT_RESOLVE_FILENAME));
+    EXPECT_FALSE(Exists(work.Path() + "/moved/Logs"));
+}

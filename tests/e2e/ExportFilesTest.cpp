@@ -1,0 +1,350 @@
+// The export's files against other processes and planted names: the temporary file, the source, the permissions.
+#include "ExportSupport.h"
+
+#include "HeifWriter.h"
+#include "HevcFixture.h"
+#include "YFileTools/YFileToolsV2.h"
+#include "YGfx/YImage.h"
+#include "win32/PathEdge.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace exporttest;
+
+namespace
+{
+std::string const kBundled = std::string(VQ_PROJECT_DIR) + "/samples/sample.heic";
+
+std::wstring Quoted(std::string const& path)
+{
+    return L"\"" + platform::Utf8ToUtf32(path) + L"\"";
+}
+
+// A small HEIC of one 64 x 48 picture.
+std::vector<unsigned char> SmallHeic(std::string const& picture = "testsrc")
+{
+    testfix::HevcOptions options;
+    options.source = picture;
+    testfix::HevcItemParts const parts = testfix::SplitAnnexB(testfix::MakeHevcStream(options));
+    testfix::HeifFile file;
+    testfix::HeifItem item;
+    item.id = 1;
+    item.type = "hvc1";
+    item.data = parts.data;
+    item.properties = {file.AddProperty(parts.hvcC), file.AddProperty(testfix::Ispe(64, 48))};
+    file.items.push_back(item);
+    return file.Build();
+}
+
+unsigned int ModeOf(std::string const& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? static_cast<unsigned int>(st.st_mode & 07777) : 0xFFFFu;
+}
+
+std::vector<std::string> Named(std::string const& folder, std::string const& ending)
+{
+    std::vector<std::string> names;
+    for (auto const& name : List(folder))
+        if (name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+            names.push_back(name);
+    return names;
+}
+
+bool HasTemporaryFile(std::string const& folder)
+{
+    for (auto const& name : List(folder))
+        if (name.find("tmp") != std::string::npos)
+            return true;
+    return false;
+}
+
+// The JPEG a conversion of the source writes, made once alone for comparison.
+std::vector<unsigned char> ReferenceJpeg(std::string const& source, std::string const& folder)
+{
+    std::string const out = folder + "/reference.jpg";
+    EXPECT_EQ(ConvertW(Quoted(source) + L" " + Quoted(out) + L" 92 1"), S_OK);
+    auto bytes = ReadAll(out);
+    ::unlink(out.c_str());
+    return bytes;
+}
+
+class UmaskGuard
+{
+public:
+    explicit UmaskGuard(mode_t mask) : m_Old(::umask(mask)) {}
+    ~UmaskGuard() { ::umask(m_Old); }
+
+private:
+    mode_t m_Old;
+};
+} // namespace
+
+// Two processes converting different sources to one destination: each answer is true to the file left there.
+TEST(ExportFilesProcesses, TwoConversionsToOneDestination)
+{
+    testfix::TempFolder work;
+    testfix::TempFolder refs;
+    std::string const a = work.Path() + "/a.heic";
+    std::string const b = work.Path() + "/b.heic";
+    WriteAll(a, SmallHeic());
+    WriteAll(b, SmallHeic("color=c=red"));
+    auto const jpegA = ReferenceJpeg(a, refs.Path());
+    auto const jpegB = ReferenceJpeg(b, refs.Path());
+    ASSERT_FALSE(jpegA.empty());
+    ASSERT_NE(jpegA, jpegB);
+    std::string const dest = work.Path() + "/out.jpg";
+    std::wstring const tail = L" " + Quoted(dest);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        // Overwrite on: both succeed, and the destination is a whole JPEG of one of them.
+        int const pa = ForkConvertW(Quoted(a) + tail + L" 92 1");
+        int const pb = ForkConvertW(Quoted(b) + tail + L" 92 1");
+        EXPECT_EQ(WaitExit(pa), 0);
+        EXPECT_EQ(WaitExit(pb), 0);
+        auto const both = ReadAll(dest);
+        EXPECT_TRUE(both == jpegA || both == jpegB);
+
+        // Overwrite off, no destination yet: exactly one succeeds, and the destination is its picture.
+        ::unlink(dest.c_str());
+        int const qa = ForkConvertW(Quoted(a) + tail);
+        int const qb = ForkConvertW(Quoted(b) + tail);
+        int const ra = WaitExit(qa);
+        int const rb = WaitExit(qb);
+        EXPECT_EQ((ra == 0) + (rb == 0), 1) << ra << " " << rb;
+        EXPECT_EQ((ra == 1) + (rb == 1), 1) << ra << " " << rb;
+        EXPECT_EQ(ReadAll(dest), ra == 0 ? jpegA : jpegB);
+        EXPECT_FALSE(HasTemporaryFile(work.Path()));
+        ::unlink(dest.c_str());
+    }
+}
+
+// Eight processes converting one source with no destination: eight JPEGs under distinct names.
+TEST(ExportFilesProcesses, EightConversionsOfOneSourceGetEightNames)
+{
+    testfix::TempFolder work;
+    testfix::TempFolder refs;
+    std::string const source = work.Path() + "/same.heic";
+    WriteAll(source, SmallHeic());
+    auto const expected = ReferenceJpeg(source, refs.Path());
+    std::vector<int> pids;
+    for (int i = 0; i < 8; ++i)
+        pids.push_back(ForkConvertW(Quoted(source)));
+    for (int pid : pids)
+        EXPECT_EQ(WaitExit(pid), 0);
+    auto const jpegs = Named(work.Path(), ".jpg");
+    ASSERT_EQ(jpegs.size(), 8u);
+    EXPECT_TRUE(std::find(jpegs.begin(), jpegs.end(), "same.jpg") != jpegs.end());
+    for (int n = 1; n < 8; ++n)
+        EXPECT_TRUE(std::find(jpegs.begin(), jpegs.end(), "same(" + std::to_string(n) + ").jpg") != jpegs.end());
+    for (auto const& name : jpegs)
+        EXPECT_EQ(ReadAll(work.Path() + "/" + name), expected) << name;
+    EXPECT_FALSE(HasTemporaryFile(work.Path()));
+}
+
+// The whole road in separate hosts: a rundll process per conversion.
+TEST(ExportFilesProcesses, RundllHostsToOneDestination)
+{
+    testfix::TempFolder work;
+    testfix::TempFolder programData;
+    std::string const source = work.Path() + "/s.heic";
+    WriteAll(source, SmallHeic());
+    std::string const dest = work.Path() + "/out.jpg";
+    int const first = SpawnRundll(programData.Path(), {source, dest});
+    int const second = SpawnRundll(programData.Path(), {source, dest});
+    int const r1 = WaitExit(first);
+    int const r2 = WaitExit(second);
+    EXPECT_EQ((r1 == 0) + (r2 == 0), 1) << r1 << " " << r2;
+    YImage image;
+    ASSERT_TRUE(image.LoadFromFile(Internal(dest), false));
+    EXPECT_EQ(image.GetWidth(), 64u);
+    EXPECT_FALSE(HasTemporaryFile(work.Path()));
+}
+
+// A conversion to a name that another conversion of this process is writing waits for it, then does what the
+// overwrite flag says; the failure names the real cause.
+TEST(ExportFilesThreads, SameDestinationInOneProcessWaitsForTheFirst)
+{
+    testfix::TempFolder work;
+    std::string const source = work.Path() + "/s.heic";
+    WriteAll(source, SmallHeic());
+    constexpr int kThreads = 6;
+    for (bool const overwrite : {true, false})
+    {
+        SCOPED_TRACE(overwrite);
+        std::string const dest = work.Path() + (overwrite ? "/o.jpg" : "/n.jpg");
+        // Two spellings of one name.
+        std::string const other = work.Path() + "/./" + (overwrite ? "o.jpg" : "n.jpg");
+        std::size_t const logStart = LogText().size();
+        std::vector<HRESULT> results(kThreads, E_UNEXPECTED);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back([&, i] {
+                results[i] =
+                    ConvertW(Quoted(source) + L" " + Quoted(i % 2 ? other : dest) + (overwrite ? L" 92 true" : L""));
+            });
+        for (auto& t : threads)
+            t.join();
+        int const ok = static_cast<int>(std::count(results.begin(), results.end(), S_OK));
+        EXPECT_EQ(ok, overwrite ? kThreads : 1);
+        std::string const log = LogText().substr(logStart);
+        std::size_t refused = 0;
+        for (std::size_t at = log.find("dest file already exist"); at != std::string::npos;
+             at = log.find("dest file already exist", at + 1))
+            ++refused;
+        EXPECT_EQ(refused, static_cast<std::size_t>(kThreads - ok));
+        EXPECT_EQ(log.find("save to final file"), std::string::npos);
+        YImage image;
+        ASSERT_TRUE(image.LoadFromFile(Internal(dest), false));
+        EXPECT_EQ(image.GetWidth(), 64u);
+    }
+    EXPECT_FALSE(HasTemporaryFile(work.Path()));
+}
+
+// Names that stand where the temporary file would go are never touched.
+TEST(ExportFilesNames, ExistingTemporaryNamesAndFolderDestinationsAreLeftAlone)
+{
+    testfix::TempFolder work;
+    std::string const dir = work.Path();
+    std::string const source = dir + "/s.heic";
+    WriteAll(source, SmallHeic());
+    WriteAll(dir + "/x.jpgtmp", {1, 2, 3});
+    WriteAll(dir + "/x.jpgtmp1", {4, 5});
+
+    // Overwrite off: the user's x.jpgtmp and x.jpgtmp1 stay, the JPEG is written under a free temporary name.
+    EXPECT_EQ(ConvertW(Quoted(source) + L" " + Quoted(dir + "/x.jpg")), S_OK);
+    EXPECT_EQ(ReadAll(dir + "/x.jpgtmp"), std::vector<unsigned char>({1, 2, 3}));
+    EXPECT_EQ(ReadAll(dir + "/x.jpgtmp1"), std::vector<unsigned char>({4, 5}));
+    EXPECT_FALSE(Exists(dir + "/x.jpgtmp2"));
+    EXPECT_TRUE(Exists(dir + "/x.jpg"));
+
+    // A destination that ends with a separator names a folder: refused, and nothing in it is touched.
+    ::mkdir((dir + "/d").c_str(), 0700);
+    WriteAll(dir + "/d/tmp", {7});
+    for (std::string const& dest : {dir + "/d/", dir + "/d", dir + "/d/."})
+    {
+        SCOPED_TRACE(dest);
+        EXPECT_EQ(ConvertW(Quoted(source) + L" " + Quoted(dest) + L" 92 1"), E_FAIL);
+        std::string utf8;
+        platform::Utf32ToUtf8(Internal(dest), utf8);
+        EXPECT_NE(LogText().find("HeicToJPEG - FAILED - save to final file - " + utf8), std::string::npos);
+        EXPECT_EQ(ReadAll(dir + "/d/tmp"), std::vector<unsigned char>({7}));
+        EXPECT_EQ(List(dir + "/d"), std::vector<std::string>({"tmp"}));
+    }
+    EXPECT_EQ(Named(dir, "tmp").size(), 1u);
+}
+
+// A link planted at the temporary name (to a read-only file of someone else) is neither followed nor removed.
+TEST(ExportFilesNames, PlantedLinkAtTheTemporaryNameIsNotFollowed)
+{
+    testfix::TempFolder work;
+    testfix::TempFolder other;
+    std::string const dir = work.Path();
+    std::string const victim = other.Path() + "/theirs.txt";
+    WriteAll(victim, {'k', 'e', 'e', 'p'});
+    ::chmod(victim.c_str(), 0444);
+    int const user = OtherUser();
+    if (user != -1)
+    {
+        ASSERT_EQ(::chown(victim.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)), 0);
+    }
+
+    std::string const source = dir + "/s.heic";
+    WriteAll(source, SmallHeic());
+    ASSERT_EQ(::symlink(victim.c_str(), (dir + "/x.jpgtmp").c_str()), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), (dir + "/bad.jpgtmp").c_str()), 0);
+    // A picture that reads but does not decode: the failure path deletes its own temporary file only.
+    testfix::HevcItemParts parts = testfix::SplitAnnexB(testfix::MakeHevcStream({}));
+    std::fill(parts.data.begin() + 4, parts.data.end(), static_cast<unsigned char>(0x5A));
+    testfix::HeifFile broken;
+    testfix::HeifItem item;
+    item.id = 1;
+    item.type = "hvc1";
+    item.data = parts.data;
+    item.properties = {broken.AddProperty(parts.hvcC), broken.AddProperty(testfix::Ispe(64, 48))};
+    broken.items.push_back(item);
+    WriteAll(dir + "/broken.heic", broken.Build());
+
+    EXPECT_EQ(ConvertW(Quoted(source) + L" " + Quoted(dir + "/x.jpg") + L" 92 1"), S_OK);
+    EXPECT_EQ(ConvertW(Quoted(dir + "/broken.heic") + L" " + Quoted(dir + "/bad.jpg")), E_FAIL);
+    // The file tools' delete removes a link, never changing what it leads to.
+    ASSERT_EQ(::symlink(victim.c_str(), (dir + "/del.jpgtmp").c_str()), 0);
+    EXPECT_TRUE(YFileToolsV2::FileDelete(Internal(dir + "/del.jpgtmp")));
+    EXPECT_FALSE(Exists(dir + "/del.jpgtmp"));
+
+    EXPECT_EQ(ModeOf(victim), 0444u);
+    EXPECT_EQ(ReadAll(victim), std::vector<unsigned char>({'k', 'e', 'e', 'p'}));
+    char target[4096] = {};
+    ASSERT_GT(::readlink((dir + "/x.jpgtmp").c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), victim);
+    EXPECT_TRUE(Exists(dir + "/x.jpg"));
+    EXPECT_FALSE(Exists(dir + "/bad.jpg"));
+    EXPECT_EQ(Named(dir, "tmp").size(), 2u);
+}
+
+// The JPEG gets the source's permission bits masked by the umask, as a copy does.
+TEST(ExportFilesNames, TheJpegTakesTheSourcePermissions)
+{
+    testfix::TempFolder work;
+    std::string const dir = work.Path();
+    std::string const source = dir + "/s.heic";
+    WriteAll(source, SmallHeic());
+    struct Row
+    {
+        unsigned int sourceMode;
+        mode_t umask;
+        unsigned int expected;
+    };
+    Row const rows[] = {{0600, 022, 0600}, {0644, 022, 0644}, {0666, 022, 0644},
+                        {0644, 077, 0600}, {0755, 002, 0755}, {0400, 022, 0400}};
+    int n = 0;
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE(n);
+        ::chmod(source.c_str(), row.sourceMode);
+        std::string const dest = dir + "/out" + std::to_string(n++) + ".jpg";
+        UmaskGuard const guard(row.umask);
+        EXPECT_EQ(ConvertW(Quoted(source) + L" " + Quoted(dest)), S_OK);
+        EXPECT_EQ(ModeOf(dest), row.expected);
+    }
+}
+
+// The source is opened once and never blocks: a FIFO swapped in at its name makes the conversion fail, not hang.
+TEST(ExportFilesProcesses, FifoSwappedForTheSourceNeverHangs)
+{
+    testfix::TempFolder work;
+    std::string const source = work.Path() + "/s.heic";
+    std::string const spare = work.Path() + "/spare";
+    WriteAll(source, SmallHeic());
+    ASSERT_EQ(::mkfifo(spare.c_str(), 0600), 0);
+    pid_t const swapper = ::fork();
+    if (swapper == 0)
+    {
+        for (;;)
+            ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+    }
+    ASSERT_GT(swapper, 0);
+    constexpr int kRuns = 12;
+    int finished = 0;
+    for (int i = 0; i < kRuns; ++i)
+    {
+        int const code = WaitExit(ForkConvertW(Quoted(source) + L" " + Quoted(work.Path() + "/o.jpg") + L" 92 1"));
+        EXPECT_TRUE(code == 0 || code == 1) << code;
+        finished += code == 0 || code == 1;
+    }
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    EXPECT_EQ(finished, kRuns);
+}

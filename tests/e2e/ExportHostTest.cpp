@@ -1,0 +1,157 @@
+// The rundll host's command line, and where the module running in it takes its libraries from.
+#include "ExportSupport.h"
+
+#include "HeifWriter.h"
+#include "HevcFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace exporttest;
+
+namespace
+{
+std::vector<unsigned char> SmallHeic()
+{
+    testfix::HevcItemParts const parts = testfix::SplitAnnexB(testfix::MakeHevcStream({}));
+    testfix::HeifFile file;
+    testfix::HeifItem item;
+    item.id = 1;
+    item.type = "hvc1";
+    item.data = parts.data;
+    item.properties = {file.AddProperty(parts.hvcC), file.AddProperty(testfix::Ispe(64, 48))};
+    file.items.push_back(item);
+    return file.Build();
+}
+
+// Runs rundll with another copy of the module.
+int RundllWith(std::string const& module, std::string const& programData, std::vector<std::string> const& arguments)
+{
+    std::string command =
+        "PROGRAMDATA=" + Quote(programData) + " " + Quote(VQ_RUNDLL_PATH) + " " + Quote(module + ",HeicToJPEG");
+    for (auto const& a : arguments)
+        command += " " + Quote(a);
+    return Shell(command + " 2>/dev/null");
+}
+
+std::string LogsOf(std::string const& programData)
+{
+    std::string text;
+    for (auto const& name : List(LogFolder(programData)))
+    {
+        auto const bytes = ReadAll(LogFolder(programData) + "/" + name);
+        text.append(bytes.begin(), bytes.end());
+    }
+    return text;
+}
+
+// The module under another name: a hard link where the file system allows it, else a copy.
+void PlaceModule(std::string const& path)
+{
+    if (::link(VQ_MODULE_PATH, path.c_str()) != 0)
+        CopyFile(VQ_MODULE_PATH, path);
+}
+
+// Something that is not a library, under every FFmpeg name: loading it fails the conversion.
+void PlantFakeLibraries(std::string const& folder)
+{
+    for (char const* name : {"libavdevice.so.59", "libavfilter.so.8", "libavcodec.so.59", "libavformat.so.59",
+                             "libavutil.so.57", "libswscale.so.6"})
+        WriteAll(folder + "/" + name, {'n', 'o', 't', ' ', 'E', 'L', 'F'});
+}
+} // namespace
+
+TEST(RundllCommandLine, InvalidUtf8IsRefusedAndEveryBlankIsQuoted)
+{
+    testfix::TempFolder work;
+    testfix::TempFolder programData;
+    std::string const dir = work.Path();
+    std::string const source = dir + "/s.heic";
+    WriteAll(source, SmallHeic());
+    // A name that is not UTF-8 never becomes another (U+FFFD) name.
+    WriteAll(dir + "/\xEF\xBF\xBD.jpg", {1});
+    // Names holding blanks of every kind the splitter knows, or quotes, reach the module as one argument.
+    WriteAll(dir + "/a", {2});
+    std::vector<std::string> const names = {"a\xE3\x80\x80"
+                                            "b.jpg",
+                                            "a\tb.jpg", "a \"c\" d.jpg"};
+    // All at once: each host runs alone.
+    int const refused = SpawnRundll(programData.Path(), {source, dir + "/\xE9.jpg", "92", "1"});
+    std::vector<int> pids;
+    for (auto const& name : names)
+        pids.push_back(SpawnRundll(programData.Path(), {source, dir + "/" + name, "92", "1"}));
+    EXPECT_EQ(WaitExit(refused), 1);
+    for (std::size_t i = 0; i < names.size(); ++i)
+    {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(WaitExit(pids[i]), 0);
+        EXPECT_TRUE(Exists(dir + "/" + names[i]));
+    }
+    EXPECT_EQ(ReadAll(dir + "/\xEF\xBF\xBD.jpg"), std::vector<unsigned char>({1}));
+    EXPECT_FALSE(Exists(dir + "/\xE9.jpg"));
+    EXPECT_EQ(ReadAll(dir + "/a"), std::vector<unsigned char>({2}));
+}
+
+// The module under a path longer than 260 characters reads its whole name: nothing planted in an ancestor folder is
+// loaded, and FFmpeg comes from the system search.
+TEST(ModuleLibraries, ALongModulePathNeverLoadsFromAnAncestor)
+{
+    testfix::TempFolder work;
+    testfix::TempFolder programData;
+    std::string folder = work.Path();
+    PlantFakeLibraries(folder);
+    while (folder.size() < 320)
+    {
+        folder += "/" + std::string(40, 'd');
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        PlantFakeLibraries(folder);
+    }
+    folder += "/m";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    std::string const module = folder + "/Velquin102.so";
+    PlaceModule(module);
+    std::string const source = work.Path() + "/s.heic";
+    WriteAll(source, SmallHeic());
+    EXPECT_EQ(RundllWith(module, programData.Path(), {source, work.Path() + "/out.jpg"}), 0);
+    EXPECT_TRUE(Exists(work.Path() + "/out.jpg"));
+}
+
+// A module folder, or a library file in it, that another user could change is skipped with its line.
+TEST(ModuleLibraries, FoldersAndFilesWritableByOthersAreSkipped)
+{
+    testfix::TempFolder work;
+    std::string const source = work.Path() + "/s.heic";
+    WriteAll(source, SmallHeic());
+    struct Row
+    {
+        char const* what;
+        unsigned int folderMode;
+        unsigned int fileMode;
+        char const* line;
+    };
+    Row const rows[] = {
+        {"folder writable by all", 0777, 0644, "Load from - skipped - folder writable by other users - "},
+        {"file writable by all", 0755, 0666, "Load from - skipped - file writable by other users - "},
+    };
+    int n = 0;
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        testfix::TempFolder programData;
+        std::string const folder = work.Path() + "/m" + std::to_string(n++);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        PlaceModule(folder + "/Velquin102.so");
+        PlantFakeLibraries(folder);
+        for (auto const& name : List(folder))
+            if (name != "Velquin102.so")
+                ::chmod((folder + "/" + name).c_str(), row.fileMode);
+        ::chmod(folder.c_str(), row.folderMode);
+        std::string const out = folder + ".jpg";
+        EXPECT_EQ(RundllWith(folder + "/Velquin102.so", programData.Path(), {source, out}), 0);
+        EXPECT_TRUE(Exists(out));
+        EXPECT_NE(LogsOf(programData.Path()).find(row.line), std::string::npos);
+    }
+}

@@ -1,0 +1,182 @@
+#include "win32/File.h"
+#include "win32/PathEdge.h"
+#include "win32/SafeFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using platform::SafeFolder;
+
+namespace
+{
+class Scratch
+{
+public:
+    Scratch()
+    {
+        std::string pattern = "/tmp/vqsafeXXXXXX";
+        m_Path = ::mkdtemp(&pattern[0]);
+    }
+    ~Scratch() { std::system(("rm -rf '" + m_Path + "'").c_str()); }
+    std::string const& Path() const { return m_Path; }
+
+private:
+    std::string m_Path;
+};
+
+std::wstring Internal(std::string const& posix)
+{
+    return platform::PosixToInternalPath(posix);
+}
+
+void Touch(std::string const& path, std::string const& text = "x")
+{
+    std::ofstream(path) << text;
+}
+
+bool Exists(std::string const& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::wstring> Names(SafeFolder const& folder, std::wstring const& mask)
+{
+    std::vector<SafeFolder::Entry> entries;
+    EXPECT_TRUE(folder.List(mask, entries));
+    std::vector<std::wstring> names;
+    for (auto const& e : entries)
+        names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+} // namespace
+
+TEST(SafeFolder, CreatesMissingFoldersPrivatelyAndRefusesLinksOnTheWay)
+{
+    Scratch s;
+    std::string const base = s.Path();
+    SafeFolder folder;
+    ASSERT_EQ(folder.Open(Internal(base + "/a/b/Logs"), true), ERROR_SUCCESS);
+    struct stat st;
+    ASSERT_EQ(::stat((base + "/a/b/Logs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(folder.Open(Internal(base + "/missing/Logs"), false), ERROR_PATH_NOT_FOUND);
+
+    // A link anywhere on the way, or as the folder itself, is refused; nothing is created behind it.
+    ASSERT_EQ(::mkdir((base + "/elsewhere").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink((base + "/elsewhere").c_str(), (base + "/parentlink").c_str()), 0);
+    ASSERT_EQ(::symlink((base + "/elsewhere").c_str(), (base + "/a/b/LinkLogs").c_str()), 0);
+    EXPECT_EQ(folder.Open(Internal(base + "/parentlink/Logs"), true), ERROR_CANT_RESOLVE_FILENAME);
+    EXPECT_EQ(folder.Open(Internal(base + "/a/b/LinkLogs"), true), ERROR_CANT_RESOLVE_FILENAME);
+    EXPECT_FALSE(Exists(base + "/elsewhere/Logs"));
+    EXPECT_FALSE(folder.IsOpen());
+    EXPECT_EQ(folder.Open(Internal(base + "/a/../a/b/Logs"), true), ERROR_INVALID_NAME);
+}
+
+TEST(SafeFolder, RefusesFoldersOthersCouldChange)
+{
+    Scratch s;
+    std::string const base = s.Path();
+    SafeFolder folder;
+    struct Row
+    {
+        char const* what;
+        unsigned int parentMode;
+        unsigned int logsMode;
+        bool foreignParent;
+        bool foreignLogs;
+        DWORD expected;
+    };
+    bool const root = ::geteuid() == 0;
+    Row const rows[] = {
+        {"private", 0700, 0700, false, false, ERROR_SUCCESS},
+        {"parent writable by all", 0777, 0700, false, false, ERROR_ACCESS_DENIED},
+        {"parent writable by all but sticky", 01777, 0700, false, false, ERROR_SUCCESS},
+        {"parent writable by the group", 0770, 0700, false, false, ERROR_ACCESS_DENIED},
+        {"folder writable by all", 0755, 0777, false, false, ERROR_ACCESS_DENIED},
+        {"folder sticky and writable by all", 0755, 01777, false, false, ERROR_ACCESS_DENIED},
+        {"parent of another user", 0755, 0700, true, false, ERROR_ACCESS_DENIED},
+        {"folder of another user", 0755, 0700, false, true, ERROR_ACCESS_DENIED},
+    };
+    int n = 0;
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        if ((row.foreignParent || row.foreignLogs) && !root)
+            continue;
+        std::string const parent = base + "/p" + std::to_string(n++);
+        ASSERT_EQ(::mkdir(parent.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir((parent + "/Logs").c_str(), 0700), 0);
+        ::chmod(parent.c_str(), row.parentMode);
+        ::chmod((parent + "/Logs").c_str(), row.logsMode);
+        if (row.foreignParent)
+        {
+            ASSERT_EQ(::chown(parent.c_str(), 65534, 65534), 0);
+        }
+        if (row.foreignLogs)
+        {
+            ASSERT_EQ(::chown((parent + "/Logs").c_str(), 65534, 65534), 0);
+        }
+        EXPECT_EQ(folder.Open(Internal(parent + "/Logs"), true), row.expected);
+    }
+}
+
+// Once open, the folder is used through its handle: a folder put at its path afterwards is never touched.
+TEST(SafeFolder, ListsDescribesCreatesAndDeletesOnlyInTheVerifiedFolder)
+{
+    Scratch s;
+    std::string const base = s.Path();
+    std::string const logs = base + "/Logs";
+    SafeFolder folder;
+    ASSERT_EQ(folder.Open(Internal(logs), true), ERROR_SUCCESS);
+    Touch(logs + "/Log_1.txt");
+    Touch(logs + "/Log_2.txt", "longer");
+    Touch(logs + "/other.dat");
+    Touch(base + "/target.txt", "keep");
+    ::chmod((base + "/target.txt").c_str(), 0444);
+    ASSERT_EQ(::symlink((base + "/target.txt").c_str(), (logs + "/Log_link.txt").c_str()), 0);
+
+    EXPECT_EQ(Names(folder, L"Log_*.txt"), (std::vector<std::wstring>{L"Log_1.txt", L"Log_2.txt", L"Log_link.txt"}));
+    SafeFolder::Entry entry;
+    ASSERT_TRUE(folder.Describe(L"Log_2.txt", entry));
+    EXPECT_EQ(entry.size, 6u);
+    EXPECT_TRUE(entry.regular);
+    ASSERT_TRUE(folder.Describe(L"Log_link.txt", entry));
+    EXPECT_TRUE(entry.link);
+    EXPECT_FALSE(folder.Describe(L"../target.txt", entry));
+
+    // A link is removed itself; its target keeps its mode and bytes.
+    EXPECT_TRUE(folder.DeleteFile(L"Log_link.txt"));
+    EXPECT_TRUE(Exists(base + "/target.txt"));
+    struct stat st;
+    ASSERT_EQ(::stat((base + "/target.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+
+    // New files are exclusive and private; a link at the name is not followed.
+    HANDLE file = folder.CreateNewFile(L"Log_3.txt");
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    ASSERT_EQ(::stat((logs + "/Log_3.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(folder.CreateNewFile(L"Log_3.txt"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    ASSERT_EQ(::symlink((base + "/target.txt").c_str(), (logs + "/Log_4.txt").c_str()), 0);
+    EXPECT_EQ(folder.CreateNewFile(L"Log_4.txt"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(folder.OpenExistingFile(L"Log_4.txt"), INVALID_HANDLE_VALUE);
+
+    // The folder is moved away and another put at its path: listing and deleting still act on the verified one.
+    ASSERT_EQ(::rename(logs.c_str(), (base + "/moved").c_str()), 0);
+    ASSERT_EQ(::mkdir(logs.c_str(), 0700), 0);
+    Touch(logs + "/Log_1.txt", "victim");
+    EXPECT_TRUE(folder.DeleteFile(L"Log_1.txt"));
+    EXPECT_TRUE(Exists(logs + "/Log_1.txt"));
+    EXPECT_FALSE(Exists(base + "/moved/Log_1.txt"));
+    EXPECT_EQ(Names(folder, L"Log_*.txt"), (std::vector<std::wstring>{L"Log_2.txt", L"Log_3.txt", L"Log_4.txt"}));
+}
