@@ -4,6 +4,8 @@
 #include "win32/Handle.h"
 #include "win32/WinTypes.h"
 
+#include <string>
+
 constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
 constexpr DWORD GENERIC_EXECUTE = 0x20000000u;
@@ -94,4 +96,6 @@ FILETIME FileTimeFromUnix(long long seconds, long nanoseconds);
 void FileTimeToUnix(FILETIME const& ft, long long& seconds, long& nanoseconds);
 // The descriptor behind a file handle, or -1.
 int FileHandleDescriptor(HANDLE hFile);
+// A file handle that takes over an open descriptor (closed with the handle).
+HANDLE FileHandleFromDescriptor(int fd, std::string const& posixPath);
 } // namespace platform

@@ -621,3 +621,11 @@ BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWO
         return FALSE;
     return DiskFreeSpace(path, lpSectorsPerCluster, lpBytesPerSector, lpNumberOfFreeClusters, lpTotalNumberOfClusters);
 }
+
+namespace platform
+{
+HANDLE FileHandleFromDescriptor(int fd, std::string const& posixPath)
+{
+    return RegisterHandle(std::make_shared<FileObject>(fd, posixPath, false));
+}
+} // namespace platform
