@@ -1,5 +1,7 @@
 #include "win32/Library.h"
 
+#include "win32/FileSecurity.h"
+
 #include "win32/PathEdge.h"
 
 #include <dlfcn.h>
@@ -261,6 +263,8 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName)
             return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&AddDllDirectory));
         if (std::strcmp(procName, "RemoveDllDirectory") == 0)
             return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&RemoveDllDirectory));
+        if (std::strcmp(procName, "GetFinalPathNameByHandleW") == 0)
+            return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&GetFinalPathNameByHandleW));
         SetLoaderError(ERROR_PROC_NOT_FOUND, "no such entry point");
         return nullptr;
     }
