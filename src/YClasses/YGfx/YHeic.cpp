@@ -1326,12 +1326,13 @@ bool YHeic::SaveToJPEG(YBuffer& output, unsigned int quality, bool multithread) 
 
         // Thumbnail: the file's own, else the image reduced; at most 320 x 320.
         YImage thumb;
+        YBoostMultiExecutor* pool = multithread ? &Executor() : nullptr;
         if (!GetThumb(thumb, false, multithread))
-            image.Resize(thumb, kThumbSide, kThumbSide, true, static_cast<YImage::IEResizeMode>(5));
+            image.Resize(thumb, kThumbSide, kThumbSide, true, static_cast<YImage::IEResizeMode>(5), pool);
         YImage* pThumb = &thumb;
         if (std::max(thumb.GetWidth(), thumb.GetHeight()) > kThumbSide)
         {
-            thumb.Resize(image, kThumbSide, kThumbSide, true, static_cast<YImage::IEResizeMode>(5));
+            thumb.Resize(image, kThumbSide, kThumbSide, true, static_cast<YImage::IEResizeMode>(5), pool);
             pThumb = &image;
         }
 
