@@ -40,7 +40,9 @@ HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE reserved, DWORD flags);
 BOOL FreeLibrary(HMODULE module);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 
-// "kernel32.dll" answers a stand-in module that exports AddDllDirectory and RemoveDllDirectory.
+// Pseudo modules stand for system libraries: "kernel32" (AddDllDirectory, RemoveDllDirectory, LCIDToLocaleName,
+// GetLocaleInfoEx; already loaded, never loaded by LoadLibrary), "User32.dll" (the DPI setters of win32/Dpi.h)
+// and "Shcore.dll" (SetProcessDpiAwareness); the last two also load by their bare names.
 HMODULE GetModuleHandleA(LPCSTR moduleName);
 HMODULE GetModuleHandleW(LPCWSTR moduleName);
 BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleNameOrAddress, HMODULE* module);

@@ -38,6 +38,15 @@ constexpr DWORD DATE_USE_ALT_CALENDAR = 0x00000004;
 constexpr DWORD DATE_YEARMONTH = 0x00000008;
 constexpr DWORD LOCALE_NOUSEROVERRIDE = 0x80000000;
 
+// Milliseconds since the system started (wraps after 2^32).
+DWORD GetTickCount();
+// The process's zone (TZ): bias in minutes (UTC = local + bias), standard and daylight names. Answers
+// TIME_ZONE_ID_UNKNOWN (0), TIME_ZONE_ID_STANDARD (1) or TIME_ZONE_ID_DAYLIGHT (2) for the time now.
+constexpr DWORD TIME_ZONE_ID_UNKNOWN = 0;
+constexpr DWORD TIME_ZONE_ID_STANDARD = 1;
+constexpr DWORD TIME_ZONE_ID_DAYLIGHT = 2;
+DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* timeZone);
+
 // The current time.
 void GetSystemTime(SYSTEMTIME* systemTime);
 void GetLocalTime(SYSTEMTIME* localTime);
@@ -78,8 +87,11 @@ namespace platform
 {
 // The user's short-date picture in Windows notation, from the process's LC_ALL / LC_TIME / LANG locale.
 std::wstring LocaleShortDatePicture();
+// The same for a named POSIX locale ("" is C).
+std::wstring LocaleShortDatePicture(std::string const& posixLocale);
 // A strftime date format turned into a date picture ("%d.%m.%Y" → "dd.MM.yyyy").
 std::wstring StrftimeToDatePicture(char const* format);
 // The user's first day of the week as LOCALE_IFIRSTDAYOFWEEK numbers it: 0 Monday to 6 Sunday.
 DWORD LocaleFirstDayOfWeek();
+DWORD LocaleFirstDayOfWeek(std::string const& posixLocale);
 } // namespace platform
