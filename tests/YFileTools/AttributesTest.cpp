@@ -111,7 +111,7 @@ TEST_F(Attributes, AccessChecks)
     EXPECT_TRUE(Y::CanAccessDir(m_Dir.InternalPath(), GENERIC_READ));
 
     void* descriptor = nullptr;
-    _ACL* dacl = nullptr;
+    ACL* dacl = nullptr;
     EXPECT_FALSE(Y::GetFileSecurityDescriptor(L"", &descriptor, &dacl));
     EXPECT_FALSE(Y::GetFileSecurityDescriptor(In(L"missing"), &descriptor, &dacl));
     ASSERT_TRUE(Y::GetFileSecurityDescriptor(m_Dir.InternalPath(), &descriptor, &dacl));

@@ -2,25 +2,12 @@
 // access checks answered by faccessat with the effective ids, and the final name of an open file.
 #pragma once
 
+#include "win32/Acl.h"
 #include "win32/Handle.h"
 #include "win32/Security.h"
 #include "win32/WinTypes.h"
 
-using PSECURITY_DESCRIPTOR = void*;
 using LPBOOL = BOOL*;
-using SECURITY_INFORMATION = DWORD;
-
-// Opaque; it lives inside the descriptor that holds it, never on its own.
-struct _ACL
-{
-    BYTE AclRevision;
-    BYTE Sbz1;
-    WORD AclSize;
-    WORD AceCount;
-    WORD Sbz2;
-};
-using ACL = _ACL;
-using PACL = ACL*;
 
 struct GENERIC_MAPPING
 {
@@ -34,12 +21,6 @@ using PGENERIC_MAPPING = GENERIC_MAPPING*;
 struct PRIVILEGE_SET;
 using PPRIVILEGE_SET = PRIVILEGE_SET*;
 
-enum SE_OBJECT_TYPE : int
-{
-    SE_UNKNOWN_OBJECT_TYPE = 0,
-    SE_FILE_OBJECT = 1
-};
-
 enum SECURITY_IMPERSONATION_LEVEL : int
 {
     SecurityAnonymous = 0,
@@ -47,10 +28,6 @@ enum SECURITY_IMPERSONATION_LEVEL : int
     SecurityImpersonation = 2,
     SecurityDelegation = 3
 };
-
-constexpr SECURITY_INFORMATION OWNER_SECURITY_INFORMATION = 0x1;
-constexpr SECURITY_INFORMATION GROUP_SECURITY_INFORMATION = 0x2;
-constexpr SECURITY_INFORMATION DACL_SECURITY_INFORMATION = 0x4;
 
 constexpr DWORD READ_CONTROL = 0x00020000;
 constexpr DWORD SYNCHRONIZE = 0x00100000;

@@ -27,7 +27,7 @@ struct Descriptor
     std::uint32_t m_Uid;
     std::uint32_t m_Gid;
     std::uint32_t m_Mode;
-    _ACL m_Dacl;
+    ACL m_Dacl;
     char m_Path[1];
 };
 
@@ -57,7 +57,7 @@ void FillDescriptor(void* block, struct stat const& st, std::string const& path)
     d->m_Uid = st.st_uid;
     d->m_Gid = st.st_gid;
     d->m_Mode = st.st_mode;
-    d->m_Dacl = _ACL{2, 0, static_cast<WORD>(sizeof(_ACL)), 0, 0};
+    d->m_Dacl = ACL{2, 0, static_cast<WORD>(sizeof(ACL)), 0, 0};
     std::memcpy(d->m_Path, path.c_str(), path.size() + 1);
 }
 

@@ -17,7 +17,7 @@
 class YBuffer;
 class YDateTime2;
 class YVersion;
-struct _ACL;
+struct ACL;
 
 class YFileToolsV2
 {
@@ -207,7 +207,7 @@ public:
     // Archive, hidden, normal, read-only and system of the source onto the destination (destination first).
     static bool CopyFileAttributes(std::wstring const& to, std::wstring const& from);
     // The descriptor is the caller's (LocalFree); the DACL points into it.
-    static bool GetFileSecurityDescriptor(std::wstring name, void** descriptor, _ACL** dacl);
+    static bool GetFileSecurityDescriptor(std::wstring name, void** descriptor, ACL** dacl);
     static bool CanAccessFile(std::wstring const& name, DWORD desiredAccess);
     static bool CanAccessDir(std::wstring const& name, DWORD desiredAccess);
     // The name the file system knows (links resolved); the name unchanged when it cannot be resolved.

@@ -53,7 +53,7 @@ bool YFileToolsV2::CopyFileAttributes(std::wstring const& to, std::wstring const
     return false;
 }
 
-bool YFileToolsV2::GetFileSecurityDescriptor(std::wstring name, void** descriptor, _ACL** dacl)
+bool YFileToolsV2::GetFileSecurityDescriptor(std::wstring name, void** descriptor, ACL** dacl)
 {
     if (name.empty())
         return false;
@@ -101,7 +101,7 @@ bool YFileToolsV2::CanAccessFile(std::wstring const& name, DWORD desiredAccess)
     if (name.empty())
         return false;
     void* descriptor = nullptr;
-    _ACL* dacl = nullptr;
+    ACL* dacl = nullptr;
     if (!GetFileSecurityDescriptor(name, &descriptor, &dacl))
         return false;
     bool const answer = dacl == nullptr || CheckAccess(descriptor, desiredAccess);
