@@ -55,3 +55,16 @@ constexpr std::uint64_t MaxJPEGDecoderMemory = 1ull << 30;
 // Most scans read from one JPEG file; encoders write about ten.
 constexpr int MaxJPEGScans = 100;
 } // namespace YLimits
+
+namespace YLimits
+{
+// Zip archives and zlib streams
+// Largest declared uncompressed size of one zip entry that is extracted.
+constexpr std::uint64_t MaxZipEntryBytes = 4ull << 30;
+// Largest sum of declared sizes that one folder extraction writes.
+constexpr std::uint64_t MaxZipExtractBytes = 16ull << 30;
+// Most entries indexed from one archive.
+constexpr std::uint64_t MaxZipEntries = 1000000;
+// Most bytes one inflate run writes.
+constexpr std::uint64_t MaxInflateBytes = 4ull << 30;
+} // namespace YLimits

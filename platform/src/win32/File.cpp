@@ -739,6 +739,13 @@ BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWO
     return DiskFreeSpace(path, lpSectorsPerCluster, lpBytesPerSector, lpNumberOfFreeClusters, lpTotalNumberOfClusters);
 }
 
+namespace platform
+{
+HANDLE FileHandleFromDescriptor(int fd, std::string const& posixPath)
+{
+    return RegisterHandle(std::make_shared<FileObject>(fd, posixPath, false));
+}
+} // namespace platform
 DWORD platform::CreatePrivateFile(std::wstring const& internalPath)
 {
     FileIdentity identity;

@@ -2,6 +2,7 @@
 
 #include "win32/Dpi.h"
 #include "win32/Locale.h"
+#include "win32/FileSecurity.h"
 #include "win32/PathEdge.h"
 
 #include <dlfcn.h>
@@ -52,7 +53,8 @@ PseudoModule const g_PseudoModules[] = {
      {{"AddDllDirectory", Address(&AddDllDirectory)},
       {"RemoveDllDirectory", Address(&RemoveDllDirectory)},
       {"LCIDToLocaleName", Address(&LCIDToLocaleName)},
-      {"GetLocaleInfoEx", Address(&GetLocaleInfoEx)}}},
+      {"GetLocaleInfoEx", Address(&GetLocaleInfoEx)},
+      {"GetFinalPathNameByHandleW", Address(&GetFinalPathNameByHandleW)}}},
     {L"user32",
      true,
      {{"SetProcessDPIAware", Address(&SetProcessDPIAware)},

@@ -1,5 +1,7 @@
 #include "win32/Registry.h"
 
+#include "win32/MimeTypes.h"
+
 #include "win32/RegistrySeed.h"
 #include "win32/Text.h"
 
@@ -428,6 +430,22 @@ private:
     std::uintptr_t m_NextHandle = 0x10000;
 };
 
+// HKLM\SOFTWARE\Classes\.ext and \<type> that the tree lacks come from the MIME database; such a key is
+// answered afresh each time and never kept in the tree.
+std::shared_ptr<Key> ClassKey(OpenKey const& key)
+{
+    if (key.root != kLocalMachine || key.path.size() != 3 || !SameName(key.path[0], kSoftware) ||
+        !SameName(key.path[1], L"Classes"))
+        return nullptr;
+    std::wstring value;
+    if (!platform::ClassKeyDefault(key.path[2], value))
+        return nullptr;
+    auto node = std::make_shared<Key>();
+    node->name = key.path[2];
+    node->values.push_back(Value{L"", REG_SZ, TextBytes(value)});
+    return node;
+}
+
 LSTATUS OpenImpl(HKEY key, wchar_t const* subKey, REGSAM desired, PHKEY result, bool create, LPDWORD disposition)
 {
     if (!result)
@@ -456,6 +474,8 @@ LSTATUS OpenImpl(HKEY key, wchar_t const* subKey, REGSAM desired, PHKEY result, 
     else
     {
         child.node = model.Find(child.root, child.path);
+        if (!child.node)
+            child.node = ClassKey(child);
         if (!child.node)
             return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
     }

@@ -5,15 +5,20 @@
 #include "win32/SafeFolder.h"
 #include "win32/WinTypes.h"
 
+#include <boost/function.hpp>
+
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 class YBuffer;
+class YDateTime2;
 class YVersion;
+struct ACL;
 
 class YFileToolsV2
 {
@@ -188,6 +193,83 @@ public:
     // One file through the system's copy; overwrite allows replacing the destination.
     static bool CopyFileW(std::wstring const& from, std::wstring const& to, bool overwrite);
     static bool FileCopy(std::wstring const& from, std::wstring const& to, bool overwrite);
+    // (total, done, context) → false cancels the copy.
+    using IProgressCallback = boost::function<bool(unsigned long long const&, unsigned long long const&, void*)>;
+    // With progress reports (an empty callback gives the plain copy); a cancelled copy fails with 1235 and leaves
+    // an existing destination as it was.
+    static bool CopyFileW(std::wstring const& from, std::wstring const& to, bool overwrite, IProgressCallback callback,
+                          void* context);
+    static bool FileCopy(std::wstring const& from, std::wstring const& to, bool overwrite,
+                         IProgressCallback const& callback, void* context);
+    // The library's own copy loop: reports before the first byte, at most every 250 ms and at the end; removes a
+    // partial destination; carries the source's times and attributes. The source itself, under any name, is
+    // refused (error 32).
+    static bool SafeFileCopy(std::wstring const& from, std::wstring const& to, bool overwrite,
+                             IProgressCallback callback, void* context);
+    static bool CopyWithRetry(std::wstring const& from, std::wstring const& to, bool overwrite, unsigned int pauseMs,
+                              unsigned int tries);
+    // Through two file buffers; false on the library's exceptions (others pass).
+    static bool SimpleFileCopy(std::wstring const& from, std::wstring const& to, bool overwrite);
+    static bool SimpleFileCopyWithRetry(std::wstring const& from, std::wstring const& to, bool overwrite,
+                                        unsigned int pauseMs, unsigned int tries);
+
+    // Attributes, access rights and final names.
+    static bool SetFileAttribute_ReadOnlyOFF(std::wstring const& name);
+    static bool SetFileAttributesA(std::wstring const& name, unsigned int attributes);
+    // Archive, hidden, normal, read-only and system of the source onto the destination (destination first).
+    static bool CopyFileAttributes(std::wstring const& to, std::wstring const& from);
+    // The descriptor is the caller's (LocalFree); the DACL points into it.
+    static bool GetFileSecurityDescriptor(std::wstring name, void** descriptor, ACL** dacl);
+    static bool CanAccessFile(std::wstring const& name, DWORD desiredAccess);
+    static bool CanAccessDir(std::wstring const& name, DWORD desiredAccess);
+    // The name the file system knows (links resolved); the name unchanged when it cannot be resolved.
+    static std::wstring GetRealFileName(std::wstring const& name);
+
+    // Text encodings: 0 damaged UTF-8 mark, 1 ANSI, 2 UTF-8 with mark, 3 ASCII or UTF-8, 4 UTF-16 LE, 5 UTF-16 BE.
+    // Throws the file layer's exception when the file cannot be read.
+    static int GetTextFileEncoding(std::wstring const& path);
+    // The registered type name of an extension (with or without its dot), "JPEG image" for jpg.
+    static bool GetFileExtensionType(std::wstring const& extension, std::wstring& typeName);
+    static bool GetFileExtensionType(std::string const& extension, std::string& typeName);
+    static bool GetFileType(std::wstring const& path, std::wstring& typeName);
+    static bool GetFileType(std::string const& path, std::string& typeName);
+    // Starts the program (never through a shell) and waits for its end; with a callback it is called while waiting,
+    // without one the wait blocks. False only when the program cannot be started.
+    static bool LaunchProgram(std::wstring const& program, std::wstring const& commandLine, void (*callback)(void*),
+                              void* context);
+    // Writes the extraction functions' results for a fixed list of sample paths to the information channel.
+    static void Test_ExtractMethods();
+
+    // Folder names from a base folder and a template: <date>, <date_time>, <time>, the caller's variables, and
+    // the marks <unique_dir> (a new free folder on every call) and <session_unique_dir> (one per session).
+    // Computes names only; creates nothing.
+    class IDirNameGen
+    {
+    public:
+        IDirNameGen();
+        IDirNameGen(std::wstring const& baseDir, std::wstring const& dirTemplate);
+
+        void ResetSession();
+        std::wstring GetBaseDir() const;
+        void SetBaseDir(std::wstring const& baseDir);
+        std::wstring GetTemplate() const;
+        void SetTemplate(std::wstring const& dirTemplate);
+        // The five tags cannot be variables.
+        void SetVar(std::wstring const& name, std::wstring const& value);
+        void SetUniqueDirSettings(std::wstring const& prefix, std::wstring const& suffix);
+        // The folder path with a trailing backslash; empty without a base folder or when no free name is left.
+        std::wstring GenDirName();
+        // The same at a given local time.
+        std::wstring GenDirName(YDateTime2 const& now);
+
+    private:
+        std::map<std::wstring, std::wstring> m_SessionDirs;
+        std::map<std::wstring, std::wstring> m_Vars;
+        std::wstring m_BaseDir;
+        std::wstring m_Template;
+        std::wstring m_UniqueDirPrefix = L"(";
+        std::wstring m_UniqueDirSuffix = L")";
+    };
 
     // Moving, renaming and deleting. True when done (a delete: when the file is gone or was never there).
     static bool FileRename(char const* from, char const* to, bool overwrite);
@@ -392,3 +474,8 @@ bool CompareFileIndexDateDesc(std::pair<unsigned long long, long long> const& a,
 bool FFileTimeToLocalFileTime(FILETIME const& time, std::tm* result);
 // Local broken-down time to a UTC file time with the bias in force now.
 bool LocalFileTimeToFileTime(std::tm const& local, FILETIME* result);
+
+// The system copy's progress routine of YFileToolsV2::CopyFileW: calls the record's callback with the totals.
+DWORD CopyProgressCB(LARGE_INTEGER totalFileSize, LARGE_INTEGER totalBytesTransferred, LARGE_INTEGER streamSize,
+                     LARGE_INTEGER streamBytesTransferred, DWORD streamNumber, DWORD callbackReason, HANDLE sourceFile,
+                     HANDLE destinationFile, LPVOID data);

@@ -5,6 +5,7 @@
 #include "win32/PathEdge.h"
 #include "YLogger/YLogger.h"
 #include "YOSHelper/YOSHelper_MSWindows.h"
+#include "win32/Sync.h"
 
 #include <string>
 
@@ -31,6 +32,19 @@ inline char const* BoolText(bool value)
 inline std::wstring Widen(std::string const& text)
 {
     return platform::Utf8ToUtf32(text);
+}
+
+// Tries op up to tries times (once for 0 or 1), pausing between tries.
+template <class Op> bool Retry(Op op, unsigned int pauseMs, unsigned int tries)
+{
+    for (unsigned int n = 1;; ++n)
+    {
+        if (op())
+            return true;
+        if (n >= tries)
+            return false;
+        ::Sleep(pauseMs);
+    }
 }
 
 // True when a file or a folder exists under the name.

@@ -104,18 +104,6 @@ template <class Char> bool Delete(Char const* name)
     return false;
 }
 
-// Tries op up to tries times (once for 0 or 1), pausing between tries.
-template <class Op> bool Retry(Op op, unsigned int pauseMs, unsigned int tries)
-{
-    for (unsigned int n = 1;; ++n)
-    {
-        if (op())
-            return true;
-        if (n >= tries)
-            return false;
-        ::Sleep(pauseMs);
-    }
-}
 } // namespace
 
 bool YFileToolsV2::FileRename(char const* from, char const* to, bool overwrite)
@@ -210,7 +198,7 @@ bool YFileToolsV2::RenameWithRetry(std::wstring const& from, std::wstring const&
                     << "Rename with retry - FAILED - file to rename does not exist - " << from;
             return false;
         }
-        if (Retry([&] { return FileRename(from.c_str(), to.c_str(), overwrite); }, pauseMs, tries))
+        if (yfiletools::Retry([&] { return FileRename(from.c_str(), to.c_str(), overwrite); }, pauseMs, tries))
             return true;
         yfiletools::LogFailure("Rename with retry - FAILED - max iterations reached - ", from, GetLastError());
     }
@@ -233,7 +221,7 @@ bool YFileToolsV2::MoveWithRetry(std::wstring const& from, std::wstring const& t
                     << "Move with retry - FAILED - source does not exist - " << from;
             return false;
         }
-        if (Retry([&] { return FileRename(from.c_str(), to.c_str(), overwrite); }, pauseMs, tries))
+        if (yfiletools::Retry([&] { return FileRename(from.c_str(), to.c_str(), overwrite); }, pauseMs, tries))
             return true;
         yfiletools::LogFailure("Move with retry - FAILED - max iterations reached - from - ", from + L" - to - " + to,
                                GetLastError());
@@ -251,7 +239,7 @@ bool YFileToolsV2::DeleteWithRetry(std::wstring const& name, unsigned int pauseM
     {
         if (!FileExists(name))
             return true;
-        if (Retry([&] { return DeleteFileW(name.c_str()); }, pauseMs, tries))
+        if (yfiletools::Retry([&] { return DeleteFileW(name.c_str()); }, pauseMs, tries))
             return true;
         yfiletools::LogFailure("Delete with retry - FAILED - max iterations reached - ", name, GetLastError());
     }
