@@ -1,5 +1,6 @@
 #include "win32/File.h"
 
+#include "win32/Devices.h"
 #include "win32/ErrnoMap.h"
 #include "win32/PathEdge.h"
 
@@ -155,6 +156,9 @@ DWORD AttributesOf(std::string const& path)
     DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
     if (!(st.st_mode & S_IWUSR))
         attributes |= FILE_ATTRIBUTE_READONLY;
+    struct stat link;
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
     ::SetLastError(ERROR_SUCCESS);
     return attributes;
 }
@@ -273,6 +277,9 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_
     std::string path;
     if (!ToPosix(lpFileName, path))
         return INVALID_HANDLE_VALUE;
+    HANDLE special = INVALID_HANDLE_VALUE;
+    if (OpenDeviceOrFolder(path, dwDesiredAccess, dwFlagsAndAttributes, special))
+        return special;
     return OpenPosix(path, dwDesiredAccess, dwCreationDisposition, dwFlagsAndAttributes);
 }
 
@@ -282,6 +289,9 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
     std::string path;
     if (!ToPosix(lpFileName, path))
         return INVALID_HANDLE_VALUE;
+    HANDLE special = INVALID_HANDLE_VALUE;
+    if (OpenDeviceOrFolder(path, dwDesiredAccess, dwFlagsAndAttributes, special))
+        return special;
     return OpenPosix(path, dwDesiredAccess, dwCreationDisposition, dwFlagsAndAttributes);
 }
 
