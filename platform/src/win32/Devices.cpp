@@ -330,6 +330,20 @@ Scan ScanTree()
         idsByPath[path] = node.m_InstanceId;
         scan.m_Devices.push_back(Intern(node));
     }
+    // USB and PCI devices hang below the nearest enumerated device above them.
+    for (DEVINST id : scan.m_Devices)
+    {
+        Node& node = g_Nodes[id - 1];
+        node.m_ParentKey.clear();
+        for (std::string up = ParentOf(node.m_SysPath); up.size() > realRoot.size(); up = ParentOf(up))
+        {
+            if (idsByPath.count(up))
+            {
+                node.m_ParentKey = up;
+                break;
+            }
+        }
+    }
     std::vector<std::pair<std::string, DEVINST>> disks;
     for (std::string const& name : ListFolder(root + "/block"))
     {
