@@ -194,4 +194,11 @@ public:
     // 1 with the certificate table's file offset and size, 0 when there is none, -1 missing or unreadable.
     static int GetPECertificateOffset(std::wstring const& path, unsigned int& offset, unsigned int& size);
     static std::string ToStr(IEMachineType type);
+
+    // ---- Junctions (links to folders) ----
+    static bool CreateJunction(std::wstring const& target, std::wstring const& junction, bool useExisting);
+    // 1 a junction, 0 not, -1 cannot be told.
+    static int IsDirectoryJunction(std::wstring const& path);
+    static bool GetJunctionDirectory(std::wstring const& junction, std::wstring& target);
+    static bool DeleteJunction(std::wstring const& junction, bool keepFolder);
 };
