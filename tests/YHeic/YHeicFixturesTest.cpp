@@ -49,21 +49,23 @@ HeifFile SingleItem(int rotation = 0, int lengthSize = 4)
 
 // A rows x columns grid of 64x48 tiles; tile k (1-based) is red when k is odd, blue otherwise.
 HeifFile Grid(int rows, int columns, std::uint32_t width, std::uint32_t height, int tiles,
-              testfix::HevcItemParts const& red, testfix::HevcItemParts const& blue);
+              testfix::HevcItemParts const& red, testfix::HevcItemParts const& blue, std::uint32_t tileWidth = 64,
+              std::uint32_t tileHeight = 48);
 
 HeifFile Grid(int rows, int columns, std::uint32_t width, std::uint32_t height, int tiles = -1)
 {
     return Grid(rows, columns, width, height, tiles, Tile("color=c=red"), Tile("color=c=blue"));
 }
 
-// The same with the given odd and even tiles; each tile's ispe says 64 x 48 whatever its coded size.
+// The same with the given odd and even tiles; each tile's ispe says tileWidth x tileHeight whatever its coded size.
 HeifFile Grid(int rows, int columns, std::uint32_t width, std::uint32_t height, int tiles,
-              testfix::HevcItemParts const& red, testfix::HevcItemParts const& blue)
+              testfix::HevcItemParts const& red, testfix::HevcItemParts const& blue, std::uint32_t tileWidth,
+              std::uint32_t tileHeight)
 {
     HeifFile f;
     f.primary = 100;
     std::uint16_t hv = f.AddProperty(red.hvcC);
-    std::uint16_t is = f.AddProperty(testfix::Ispe(64, 48));
+    std::uint16_t is = f.AddProperty(testfix::Ispe(tileWidth, tileHeight));
     testfix::HeifReference dimg{"dimg", 100, {}};
     int const count = tiles < 0 ? rows * columns : tiles;
     for (int k = 1; k <= count; ++k)
@@ -103,6 +105,11 @@ bool IsRed(std::array<int, 3> p)
 bool IsBlue(std::array<int, 3> p)
 {
     return p[0] > 200 && p[1] < 50 && p[2] < 50;
+}
+
+bool IsBlack(std::array<int, 3> p)
+{
+    return p[0] == 0 && p[1] == 0 && p[2] == 0;
 }
 } // namespace
 
@@ -180,8 +187,6 @@ TEST(HeicFixtures, GridFaultsFailWithALine)
     };
     std::vector<Case> cases;
     cases.push_back({"too few tiles", Grid(2, 2, 100, 80, 3), "grid out of bounds, no more tiles left"});
-    cases.push_back({"tiles too small", Grid(2, 2, 200, 80), "tile size does not fit the grid"});
-    cases.push_back({"tiles too large", Grid(2, 2, 60, 40), "tile size does not fit the grid"});
     cases.push_back({"rows wrap to zero", Grid(256, 1, 64, 48, 1), "empty grid"});
     for (auto& c : cases)
     {
@@ -198,14 +203,110 @@ TEST(HeicFixtures, GridFaultsFailWithALine)
     }
 }
 
-TEST(HeicFixtures, ATileThatFailsFailsTheGrid)
+TEST(HeicFixtures, GridsWhoseTilesMissTheNominalSizeArePlacedByTheirOwn)
 {
-    HeifFile f = Grid(1, 2, 128, 48);
-    f.items[1].data.resize(10); // tile 2's data is cut
+    // 2 x 2 tiles of 512 under an ispe of 1100 x 1100: the tiles cover 1024 x 1024, the rest stays black.
+    HeifFile const wide =
+        Grid(2, 2, 1100, 1100, -1, Tile("color=c=red", 4, 512, 512), Tile("color=c=blue", 4, 512, 512), 512, 512);
+    // 1 x 3 tiles of 64 x 48 over 192 x 48 whose last column is coded and described 40 wide: it starts at 128.
+    HeifFile narrow = Grid(1, 3, 192, 48);
+    testfix::HevcItemParts const slim = Tile("color=c=blue", 4, 40, 48);
+    narrow.items[2].data = slim.data;
+    narrow.items[2].properties = {narrow.AddProperty(slim.hvcC), narrow.AddProperty(testfix::Ispe(40, 48))};
+    // Tiles larger than the canvas: the first is clipped to 60 x 40, the others fall outside.
+    HeifFile const over = Grid(2, 2, 60, 40);
+    struct Probe
+    {
+        std::uint32_t x, y;
+        bool (*check)(std::array<int, 3>);
+    };
+    struct Case
+    {
+        char const* name;
+        Bytes file;
+        std::uint32_t width, height;
+        std::vector<Probe> probes;
+    } const cases[] = {
+        {"ispe beyond the tiles",
+         wide.Build(),
+         1100,
+         1100,
+         {{10, 10, IsRed},
+          {511, 511, IsRed},
+          {513, 10, IsBlue},
+          {1023, 10, IsBlue},
+          {10, 1023, IsRed},
+          {1023, 1023, IsBlue},
+          {1024, 10, IsBlack},
+          {1099, 1099, IsBlack},
+          {10, 1024, IsBlack}}},
+        {"narrow last column",
+         narrow.Build(),
+         192,
+         48,
+         {{10, 10, IsRed},
+          {70, 10, IsBlue},
+          {129, 10, IsBlue},
+          {167, 47, IsBlue},
+          {168, 10, IsBlack},
+          {191, 47, IsBlack}}},
+        {"tiles overhang the canvas", over.Build(), 60, 40, {{0, 0, IsRed}, {59, 39, IsRed}}},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        YHeic heic;
+        ASSERT_EQ(ReadBytes(heic, c.file), 1);
+        for (bool parallel : {true, false})
+        {
+            SCOPED_TRACE(parallel);
+            YImage image;
+            ASSERT_TRUE(heic.GetImage(image, true, parallel));
+            ASSERT_EQ(image.GetWidth(), c.width);
+            ASSERT_EQ(image.GetHeight(), c.height);
+            for (auto const& probe : c.probes)
+                EXPECT_TRUE(probe.check(Pixel(image, probe.x, probe.y))) << probe.x << "," << probe.y;
+        }
+    }
+}
+
+TEST(HeicFixtures, ATurnedGridOfMismatchedTilesIsTurnedWhole)
+{
+    HeifFile f = Grid(1, 3, 192, 48);
+    testfix::HevcItemParts const slim = Tile("color=c=blue", 4, 40, 48);
+    f.items[2].data = slim.data;
+    f.items[2].properties = {f.AddProperty(slim.hvcC), f.AddProperty(testfix::Ispe(40, 48))};
+    f.items.back().properties.push_back(f.AddProperty(testfix::Irot(90)));
     YHeic heic;
     ASSERT_EQ(ReadBytes(heic, f.Build()), 1);
-    YImage image;
-    EXPECT_FALSE(heic.GetImage(image, true, true));
+    YImage expected;
+    ASSERT_TRUE(heic.GetImage(expected, false, false));
+    expected.Rotate90CCW();
+    for (bool parallel : {true, false})
+    {
+        YImage image;
+        ASSERT_TRUE(heic.GetImage(image, true, parallel));
+        ASSERT_EQ(image.GetWidth(), 48u);
+        ASSERT_EQ(image.GetHeight(), 192u);
+        EXPECT_EQ(std::memcmp(image.GetData(), expected.GetData(), static_cast<std::size_t>(image.Size())), 0);
+    }
+}
+
+TEST(HeicFixtures, ATileThatFailsFailsTheGrid)
+{
+    // A grid that fits its tiles and one whose ispe is larger than they cover; tile 2's data is cut.
+    for (std::uint32_t width : {128u, 150u})
+        for (bool parallel : {true, false})
+        {
+            SCOPED_TRACE(width);
+            SCOPED_TRACE(parallel);
+            HeifFile f = Grid(1, 2, width, 48);
+            f.items[1].data.resize(10);
+            YHeic heic;
+            ASSERT_EQ(ReadBytes(heic, f.Build()), 1);
+            YImage image;
+            EXPECT_FALSE(heic.GetImage(image, true, parallel));
+        }
 }
 
 TEST(HeicFixtures, MissingBoxesAndBrands)

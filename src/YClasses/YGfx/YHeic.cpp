@@ -784,7 +784,7 @@ bool YHeic::GetThumb(YImage& image, bool rotate, bool multithread) const
 // ---------------------------------------------------------------------------------------------------------------
 // Grid assembly
 
-bool YHeic::CheckGrid(IImageInfo const& source, std::vector<ITileSize>* sizes) const
+bool YHeic::CheckGrid(IImageInfo const& source, std::vector<ITileSize>* sizes, bool* conforming) const
 {
     if (!source.m_pGrid)
     {
@@ -811,9 +811,11 @@ bool YHeic::CheckGrid(IImageInfo const& source, std::vector<ITileSize>* sizes) c
         YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - grid out of bounds, no more tiles left";
         return false;
     }
-    // Every tile has the grid's tile size: (columns - 1) x tile width < width <= columns x tile width, and so for rows.
+    // The grid conforms when every tile's ispe fits it: (columns - 1) x tile width < width <= columns x tile width,
+    // and so for rows. Other grids are still assembled, tile by tile by their decoded sizes.
     if (sizes)
         sizes->clear();
+    bool fits = true;
     for (std::size_t k = 0; k < static_cast<std::size_t>(rows) * columns; ++k)
     {
         std::uint32_t tileWidth = 0, tileHeight = 0;
@@ -827,16 +829,13 @@ bool YHeic::CheckGrid(IImageInfo const& source, std::vector<ITileSize>* sizes) c
             }
         }
         unsigned long long const w = tileWidth, h = tileHeight;
-        if (!((columns - 1) * w < source.m_Width && source.m_Width <= columns * w && (rows - 1) * h < source.m_Height &&
-              source.m_Height <= rows * h))
-        {
-            YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - tile size does not fit the grid - "
-                                   << source.m_ComponentIDs[k] << " - " << tileWidth << "x" << tileHeight;
-            return false;
-        }
+        fits = fits && (columns - 1) * w < source.m_Width && source.m_Width <= columns * w &&
+               (rows - 1) * h < source.m_Height && source.m_Height <= rows * h;
         if (sizes)
             sizes->push_back({tileWidth, tileHeight});
     }
+    if (conforming)
+        *conforming = fits;
     return true;
 }
 
@@ -980,24 +979,10 @@ void YHeic::CopyTile(YImage const& tile, std::uint32_t& x, std::uint32_t y, std:
     rowHeight = h;
 }
 
-void YHeic::CopyTiles(IImageInfo const& source, std::vector<YImage> const& tiles, YImage& canvas)
-{
-    unsigned const rows = source.m_pGrid->m_Rows;
-    unsigned const columns = source.m_pGrid->m_Columns;
-    std::uint32_t y = 0;
-    for (unsigned r = 0; r < rows; ++r)
-    {
-        std::uint32_t x = 0, rowHeight = 0;
-        for (unsigned c = 0; c < columns; ++c)
-            CopyTile(tiles[r * columns + c], x, y, rowHeight, canvas);
-        y += rowHeight;
-    }
-}
-
 std::vector<YHeic::ITilePlace> YHeic::PlanTiles(IImageInfo const& source, std::vector<ITileSize> const& sizes,
                                                 YImage& canvas, std::uint32_t rotation) const
 {
-    // The places CopyTiles gives tiles of these sizes.
+    // The places CopyTile gives tiles of these sizes, in row-major order.
     unsigned const rows = source.m_pGrid->m_Rows;
     unsigned const columns = source.m_pGrid->m_Columns;
     std::uint32_t const W = source.m_Width, H = source.m_Height;
@@ -1047,8 +1032,11 @@ bool YHeic::GetImageGridMT(IImageInfo const& source, YImage& canvas, std::uint32
     if (source.m_Format != "grid")
         throw YException("Assertion FAILED - source.m_Format == \"grid\"", "GetImageGridMT", Y_SRC_FILE, __LINE__);
     std::vector<ITileSize> sizes;
-    if (!CheckGrid(source, &sizes))
+    bool conforming = false;
+    if (!CheckGrid(source, &sizes, &conforming))
         return false;
+    if (!conforming)
+        return AssembleTileByTile(source, canvas, rotation, true);
     bool const covered = TilesCoverCanvas(sizes);
     PrepareCanvas(source, canvas, rotation, covered);
     std::vector<ITilePlace> places = PlanTiles(source, sizes, canvas, rotation);
@@ -1116,7 +1104,7 @@ bool YHeic::GetImageGridMT(IImageInfo const& source, YImage& canvas, std::uint32
     for (auto const& place : places)
     {
         if (place.m_SizeDiffers)
-            return AssembleFromTileImages(source, canvas, rotation, true);
+            return AssembleTileByTile(source, canvas, rotation, true);
     }
     for (std::size_t n = 0; n < count; ++n)
     {
@@ -1143,8 +1131,11 @@ bool YHeic::GetImageGrid(IImageInfo const& source, YImage& canvas, std::uint32_t
         if (source.m_Format != "grid")
             throw YException("Assertion FAILED - source.m_Format == \"grid\"", "GetImageGrid", Y_SRC_FILE, __LINE__);
         std::vector<ITileSize> sizes;
-        if (!CheckGrid(source, &sizes))
+        bool conforming = false;
+        if (!CheckGrid(source, &sizes, &conforming))
             return false;
+        if (!conforming)
+            return AssembleTileByTile(source, canvas, rotation, false);
         bool const covered = TilesCoverCanvas(sizes);
         PrepareCanvas(source, canvas, rotation, covered);
         std::vector<ITilePlace> places = PlanTiles(source, sizes, canvas, rotation);
@@ -1154,7 +1145,7 @@ bool YHeic::GetImageGrid(IImageInfo const& source, YImage& canvas, std::uint32_t
             if (!DecodeItem(source, source.m_ComponentIDs[n], tile, &places[n]))
             {
                 if (places[n].m_SizeDiffers)
-                    return AssembleFromTileImages(source, canvas, rotation, false);
+                    return AssembleTileByTile(source, canvas, rotation, false);
                 if (covered)
                     ClearCanvas(canvas);
                 return false;
@@ -1169,43 +1160,101 @@ bool YHeic::GetImageGrid(IImageInfo const& source, YImage& canvas, std::uint32_t
     }
 }
 
-bool YHeic::AssembleFromTileImages(IImageInfo const& source, YImage& canvas, std::uint32_t rotation,
-                                   bool parallel) const
+bool YHeic::AssembleTileByTile(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, bool parallel) const
 {
+    // Tiles go in row-major order by their decoded sizes, each as soon as those before it are in; a tile's image is
+    // freed once it has been copied, so only the tiles of the decoding window are held at any time.
     PrepareCanvas(source, canvas);
-    std::size_t const count = static_cast<std::size_t>(source.m_pGrid->m_Rows) * source.m_pGrid->m_Columns;
-    std::vector<YImage> tiles(count);
-    if (parallel)
-    {
-        std::unique_ptr<bool[]> flags(new bool[count]());
-        YBoostMultiExecutor& pool = Executor();
+    unsigned const columns = source.m_pGrid->m_Columns;
+    std::size_t const count = static_cast<std::size_t>(source.m_pGrid->m_Rows) * columns;
+    std::uint32_t x = 0, y = 0, rowHeight = 0;
+    auto const place = [&](std::size_t n, YImage const& tile) {
+        if (n % columns == 0)
         {
-            unsigned long long const group = YBoostMultiExecutorBase::NewGroupID();
-            IWaitForGroup const waitAll{pool, group};
-            for (std::size_t n = 0; n < count; ++n)
+            y += rowHeight;
+            x = 0;
+        }
+        CopyTile(tile, x, y, rowHeight, canvas);
+    };
+    auto const fail = [&] {
+        ClearCanvas(canvas);
+        return false;
+    };
+    if (!parallel)
+    {
+        YImage tile;
+        for (std::size_t n = 0; n < count; ++n)
+        {
+            if (!DecodeImageItem(source, source.m_ComponentIDs[n], tile))
+                return fail();
+            place(n, tile);
+        }
+        Turn(canvas, rotation);
+        return true;
+    }
+
+    struct ISlots
+    {
+        std::mutex m_Mutex;
+        std::condition_variable m_Ready;
+        std::vector<std::unique_ptr<YImage>> m_Tiles;
+        std::vector<signed char> m_State; // 0 decoding, 1 decoded, -1 failed
+    } slots;
+    slots.m_Tiles.resize(count);
+    slots.m_State.assign(count, 0);
+    YBoostMultiExecutor& pool = Executor();
+    std::size_t const window = std::max<std::size_t>(2, 2 * static_cast<std::size_t>(pool.GetThreadCount()));
+    bool ok = true;
+    {
+        // Tasks refer to the slots: wait for every posted task on every way out.
+        unsigned long long const group = YBoostMultiExecutorBase::NewGroupID();
+        IWaitForGroup const waitAll{pool, group};
+        std::size_t posted = 0;
+        for (std::size_t next = 0; next < count && ok; ++next)
+        {
+            for (; posted < count && posted < next + window; ++posted)
             {
-                std::uint32_t const tileID = source.m_ComponentIDs[n];
-                YImage* tile = &tiles[n];
-                bool* flag = &flags[n];
-                pool.Add([this, &source, tileID, tile, flag] { DecodeImageItemRef(source, tileID, *tile, *flag); },
-                         group);
+                std::uint32_t const tileID = source.m_ComponentIDs[posted];
+                std::size_t const n = posted;
+                pool.Add(
+                    [this, &source, &slots, tileID, n] {
+                        struct IReport
+                        {
+                            ISlots& m_Slots;
+                            std::size_t m_N;
+                            std::unique_ptr<YImage>& m_Tile;
+                            bool const& m_Ok;
+                            ~IReport()
+                            {
+                                {
+                                    std::lock_guard<std::mutex> lock(m_Slots.m_Mutex);
+                                    m_Slots.m_State[m_N] = m_Ok ? 1 : -1;
+                                    m_Slots.m_Tiles[m_N] = std::move(m_Tile);
+                                }
+                                m_Slots.m_Ready.notify_all();
+                            }
+                        };
+                        std::unique_ptr<YImage> tile;
+                        bool decoded = false;
+                        IReport const report{slots, n, tile, decoded};
+                        tile = std::make_unique<YImage>();
+                        decoded = DecodeImageItem(source, tileID, *tile);
+                    },
+                    group);
             }
-        }
-        for (std::size_t n = 0; n < count; ++n)
-        {
-            if (!flags[n])
-                return false;
-        }
-    }
-    else
-    {
-        for (std::size_t n = 0; n < count; ++n)
-        {
-            if (!DecodeImageItem(source, source.m_ComponentIDs[n], tiles[n]))
-                return false;
+            std::unique_ptr<YImage> tile;
+            {
+                std::unique_lock<std::mutex> lock(slots.m_Mutex);
+                slots.m_Ready.wait(lock, [&] { return slots.m_State[next] != 0; });
+                ok = slots.m_State[next] > 0;
+                tile = std::move(slots.m_Tiles[next]);
+            }
+            if (ok)
+                place(next, *tile);
         }
     }
-    CopyTiles(source, tiles, canvas);
+    if (!ok)
+        return fail();
     Turn(canvas, rotation);
     return true;
 }

@@ -149,22 +149,22 @@ private:
     bool GetImageGridMT(IImageInfo const& source, YImage& canvas, std::uint32_t rotation,
                         IWhileDecoding const* whileDecoding = nullptr) const;
     bool GetImageGrid(IImageInfo const& source, YImage& canvas, std::uint32_t rotation) const;
-    // Decodes every tile into an image of its own and copies them in by their decoded sizes.
-    bool AssembleFromTileImages(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, bool parallel) const;
+    // Decodes the tiles into images of their own and copies each in by its decoded size, in row-major order, as
+    // soon as the tiles before it are in; only a window of decoded tiles is held at a time.
+    bool AssembleTileByTile(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, bool parallel) const;
     std::vector<ITilePlace> PlanTiles(IImageInfo const& source, std::vector<ITileSize> const& sizes, YImage& canvas,
                                       std::uint32_t rotation) const;
     static void PlaceRows(unsigned char const* rows, unsigned long long stride, std::uint32_t width,
                           std::uint32_t height, ITilePlace const& place);
     static void Turn(YImage& image, std::uint32_t rotation);
     YBoostMultiExecutor& Executor() const;
-    // Checks the grid against its tiles before anything is decoded; answers the tiles' ispe sizes.
-    bool CheckGrid(IImageInfo const& source, std::vector<ITileSize>* sizes = nullptr) const;
+    // Checks the grid before anything is decoded; answers the tiles' ispe sizes and whether they fit the grid.
+    bool CheckGrid(IImageInfo const& source, std::vector<ITileSize>* sizes = nullptr, bool* conforming = nullptr) const;
     // Sizes and allocates the canvas; it is cleared unless every pixel will be written by a tile.
     void PrepareCanvas(IImageInfo const& source, YImage& canvas, std::uint32_t rotation = 0,
                        bool covered = false) const;
     static void ClearCanvas(YImage& canvas);
     static bool TilesCoverCanvas(std::vector<ITileSize> const& sizes);
-    static void CopyTiles(IImageInfo const& source, std::vector<YImage> const& tiles, YImage& canvas);
     static void CopyTile(YImage const& tile, std::uint32_t& x, std::uint32_t y, std::uint32_t& rowHeight,
                          YImage& canvas);
     void ReadCleanAperture(YQT_Atom const* box, IImageInfo& info) const;
