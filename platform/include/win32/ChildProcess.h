@@ -13,12 +13,14 @@
 
 namespace platform
 {
-// Splits a Windows command line by CommandLineToArgvW's rules: blanks (space, tab, and the other characters
-// IsCommandLineBlank accepts) separate; "..." groups; 2n backslashes before a quote give n and the quote
-// toggles; 2n+1 give n and a literal quote; "" inside quotes is a literal quote. The first token (the
-// program) ends at the first blank outside quotes and takes no escapes.
+// Splits a Windows command line by CommandLineToArgvW's rules: spaces and tabs separate; "..." groups; 2n backslashes
+// before a quote give n and the quote toggles; 2n+1 give n and a literal quote; "" inside quotes is a literal quote.
+// The first token (the program) ends at the first blank outside quotes and takes no escapes.
 std::vector<std::wstring> SplitCommandLine(std::wstring const& commandLine);
-// The blanks that separate arguments (space, tab, CR, LF, VT, FF and U+3000 ideographic space).
+// The same rules for a line of arguments alone (no program token first).
+std::vector<std::wstring> SplitCommandLineArguments(std::wstring const& arguments);
+// The characters some splitter of ours takes as blanks (space, tab, CR, LF, VT, FF, U+3000): an argument that
+// holds one, or a quote, is quoted.
 bool IsCommandLineBlank(wchar_t c);
 // Quotes one argument so that SplitCommandLine gives it back unchanged (empty → "").
 std::wstring QuoteCommandLineArgument(std::wstring const& argument);
@@ -27,12 +29,12 @@ std::wstring JoinCommandLine(std::vector<std::wstring> const& arguments);
 
 struct ChildSpec
 {
-    std::string Program;            // POSIX path of the executable; never searched in PATH
-    std::vector<std::string> Argv;  // argv, argv[0] included (empty: Program alone)
-    std::string WorkingFolder;      // POSIX path; empty: ours
-    bool HasEnvironment = false;    // when true, Environment replaces ours ("NAME=value" entries)
+    std::string Program;           // POSIX path of the executable; never searched in PATH
+    std::vector<std::string> Argv; // argv, argv[0] included (empty: Program alone)
+    std::string WorkingFolder;     // POSIX path; empty: ours
+    bool HasEnvironment = false;   // when true, Environment replaces ours ("NAME=value" entries)
     std::vector<std::string> Environment;
-    int StdIn = -1;                 // descriptors the child gets as 0, 1, 2; -1: ours
+    int StdIn = -1; // descriptors the child gets as 0, 1, 2; -1: ours
     int StdOut = -1;
     int StdErr = -1;
 };
@@ -44,6 +46,9 @@ HANDLE SpawnChild(ChildSpec const& spec, DWORD* pid = nullptr);
 
 // The pid and start time (field 22 of /proc/<pid>/stat) of a process handle; false for other handles.
 bool ProcessIdentityOfHandle(HANDLE process, DWORD& pid, unsigned long long& startTime);
+// Sends a signal through the handle's pidfd (never to pid 0, 1 or above 0x7FFFFFFF); false with the last error
+// set (ERROR_ACCESS_DENIED when the handle lacks PROCESS_TERMINATE or the process has ended).
+bool SignalProcess(HANDLE process, int signal);
 // Start time of a live process, field 22 of /proc/<pid>/stat; 0 when unreadable.
 unsigned long long ProcessStartTime(DWORD pid);
 

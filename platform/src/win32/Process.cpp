@@ -1,5 +1,7 @@
 #include "win32/Process.h"
 
+#include "ProcessObject.h"
+#include "win32/ChildProcess.h"
 #include "win32/PathEdge.h"
 
 #include <dirent.h>
@@ -20,16 +22,6 @@
 namespace
 {
 HANDLE const kCurrentThread = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));
-
-class ProcessObject : public platform::KernelObject
-{
-public:
-    explicit ProcessObject(DWORD pid) : m_Pid(pid) {}
-    DWORD Pid() const { return m_Pid; }
-
-private:
-    DWORD m_Pid;
-};
 
 class ThreadObject : public platform::KernelObject
 {
@@ -185,7 +177,10 @@ HANDLE OpenProcess(DWORD desiredAccess, BOOL, DWORD processId)
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    return platform::RegisterHandle(std::make_shared<ProcessObject>(processId));
+    auto state = platform::AttachProcess(processId);
+    if (!state)
+        return nullptr;
+    return platform::RegisterHandle(std::make_shared<platform::ProcessObject>(std::move(state), desiredAccess));
 }
 
 HANDLE GetCurrentThread()
@@ -199,21 +194,40 @@ DWORD ProcessIdOfHandle(HANDLE process)
 {
     if (process == GetCurrentProcess())
         return GetCurrentProcessId();
-    auto const object = LookupHandleAs<ProcessObject>(process);
+    auto const object = LookupHandleAs<platform::ProcessObject>(process);
     return object ? object->Pid() : 0;
 }
 } // namespace platform
 
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode)
 {
-    DWORD const pid = platform::ProcessIdOfHandle(process);
-    if (pid == 0 || !exitCode)
+    if (!exitCode)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (process == GetCurrentProcess())
+    {
+        *exitCode = STILL_ACTIVE;
+        return TRUE;
+    }
+    auto const object = platform::LookupHandleAs<platform::ProcessObject>(process);
+    if (!object)
     {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    // Only a running process can be told apart here; an ended one answers 0.
-    *exitCode = ProcessExists(pid) ? STILL_ACTIVE : 0;
+    platform::ProcessState& state = *object->State();
+    if (state.IsChild)
+    {
+        std::lock_guard<std::mutex> guard(state.Lock);
+        *exitCode = state.Ended ? state.ExitCode : STILL_ACTIVE;
+    }
+    else
+    {
+        // Only our own children's codes are known; another process that ended answers 0.
+        *exitCode = state.HasEnded() ? 0 : STILL_ACTIVE;
+    }
     return TRUE;
 }
 
@@ -231,11 +245,13 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, 
     }
     std::shared_ptr<platform::KernelObject> copy;
     if (source == GetCurrentProcess())
-        copy = std::make_shared<ProcessObject>(self);
+        copy = std::make_shared<platform::ProcessObject>(
+            std::make_shared<platform::ProcessState>(self, platform::ProcessStartTime(self), -1, false),
+            PROCESS_ALL_ACCESS);
     else if (source == kCurrentThread)
         copy = std::make_shared<ThreadObject>(self, GetCurrentThreadId());
-    else if (auto const process = platform::LookupHandleAs<ProcessObject>(source))
-        copy = std::make_shared<ProcessObject>(process->Pid());
+    else if (auto const process = platform::LookupHandleAs<platform::ProcessObject>(source))
+        copy = std::make_shared<platform::ProcessObject>(process->State(), process->Access());
     else if (auto const thread = platform::LookupHandleAs<ThreadObject>(source))
         copy = std::make_shared<ThreadObject>(thread->Pid(), thread->Tid());
     else
