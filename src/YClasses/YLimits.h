@@ -46,3 +46,9 @@ constexpr std::uint64_t MaxJPEGDecoderMemory = 1ull << 30;
 // Most scans read from one JPEG file; encoders write about ten.
 constexpr int MaxJPEGScans = 100;
 } // namespace YLimits
+
+namespace YLimits
+{
+// Most output a started program may write into a capture (standard output and error together).
+constexpr std::uint64_t MaxCapturedProcessOutput = 64ull << 20;
+} // namespace YLimits

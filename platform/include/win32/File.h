@@ -94,4 +94,6 @@ FILETIME FileTimeFromUnix(long long seconds, long nanoseconds);
 void FileTimeToUnix(FILETIME const& ft, long long& seconds, long& nanoseconds);
 // The descriptor behind a file handle, or -1.
 int FileHandleDescriptor(HANDLE hFile);
+// Wraps an open descriptor (a pipe end, say) in a file handle that owns it.
+HANDLE RegisterFileDescriptor(int fd);
 } // namespace platform

@@ -40,7 +40,8 @@ HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE reserved, DWORD flags);
 BOOL FreeLibrary(HMODULE module);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 
-// "kernel32.dll" answers a stand-in module that exports AddDllDirectory and RemoveDllDirectory.
+// Pseudo modules stand for system libraries: "kernel32" (AddDllDirectory, RemoveDllDirectory,
+// QueryFullProcessImageNameW) and "PSAPI.DLL" (win32/Psapi.h); both also load by their bare names.
 HMODULE GetModuleHandleA(LPCSTR moduleName);
 HMODULE GetModuleHandleW(LPCWSTR moduleName);
 BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleNameOrAddress, HMODULE* module);

@@ -35,3 +35,4 @@ LRESULT SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId);
 BOOL ShowWindow(HWND window, int command);
+BOOL SetForegroundWindow(HWND window);

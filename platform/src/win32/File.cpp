@@ -267,6 +267,11 @@ int FileHandleDescriptor(HANDLE hFile)
     std::shared_ptr<FileObject> file = LookupHandleAs<FileObject>(hFile);
     return file ? file->Fd() : -1;
 }
+
+HANDLE RegisterFileDescriptor(int fd)
+{
+    return RegisterHandle(std::make_shared<FileObject>(fd, std::string(), false));
+}
 } // namespace platform
 
 using namespace platform;

@@ -1,6 +1,7 @@
 #include "win32/Library.h"
 
 #include "win32/PathEdge.h"
+#include "win32/Psapi.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -25,9 +26,68 @@ std::list<std::string> g_UserDirs; // cookies point at the list nodes' strings
 std::string g_DllDirectory;
 std::atomic<UINT> g_ErrorMode{0};
 
-// Pseudo module standing for the system library that exports the directory functions.
-int g_Kernel32Tag;
-HMODULE const g_Kernel32 = reinterpret_cast<HMODULE>(&g_Kernel32Tag);
+// Pseudo modules stand for system libraries whose exports are stand-ins of this layer.
+struct PseudoExport
+{
+    char const* name;
+    void* address;
+};
+
+struct PseudoModule
+{
+    wchar_t const* name; // lower case, without ".dll"
+    bool loadable;       // LoadLibrary answers it
+    std::vector<PseudoExport> exports;
+};
+
+template <class F> void* Address(F* function)
+{
+    return reinterpret_cast<void*>(function);
+}
+
+PseudoModule const g_PseudoModules[] = {
+    {L"kernel32",
+     true,
+     {{"AddDllDirectory", Address(&AddDllDirectory)},
+      {"RemoveDllDirectory", Address(&RemoveDllDirectory)},
+      {"QueryFullProcessImageNameW", Address(&QueryFullProcessImageNameW)}}},
+    {L"psapi",
+     true,
+     {{"GetModuleFileNameExW", Address(&GetModuleFileNameExW)},
+      {"GetProcessImageFileNameW", Address(&GetProcessImageFileNameW)},
+      {"EnumProcesses", Address(&EnumProcesses)}}},
+};
+
+PseudoModule const* AsPseudo(HMODULE module)
+{
+    for (auto const& m : g_PseudoModules)
+    {
+        if (module == reinterpret_cast<HMODULE>(const_cast<PseudoModule*>(&m)))
+            return &m;
+    }
+    return nullptr;
+}
+
+HMODULE HandleOf(PseudoModule const& m)
+{
+    return reinterpret_cast<HMODULE>(const_cast<PseudoModule*>(&m));
+}
+
+// The pseudo module a bare name ("PSAPI.DLL", "kernel32") stands for, or null.
+PseudoModule const* PseudoByName(std::wstring const& name)
+{
+    std::wstring lower;
+    for (wchar_t c : name)
+        lower += (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c;
+    if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, L".dll") == 0)
+        lower.resize(lower.size() - 4);
+    for (auto const& m : g_PseudoModules)
+    {
+        if (lower == m.name)
+            return &m;
+    }
+    return nullptr;
+}
 
 std::string Utf8(std::wstring const& text)
 {
@@ -98,6 +158,11 @@ HMODULE LoadWithSearch(LPCWSTR fileName, DWORD flags, bool legacy)
         return OpenPath(path);
     }
 
+    if (PseudoModule const* pseudo = PseudoByName(name); pseudo && pseudo->loadable)
+    {
+        ::SetLastError(ERROR_SUCCESS);
+        return HandleOf(*pseudo);
+    }
     std::string bare = Utf8(name);
     std::vector<std::string> folders;
     {
@@ -138,7 +203,7 @@ std::string ModulePath(HMODULE module)
             return {};
         return std::string(buf, static_cast<std::size_t>(n));
     }
-    if (module == g_Kernel32)
+    if (AsPseudo(module))
         return {};
     struct link_map* map = nullptr;
     if (::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map)
@@ -233,7 +298,7 @@ BOOL FreeLibrary(HMODULE module)
         ::SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (module == g_Kernel32)
+    if (AsPseudo(module))
         return TRUE;
     if (::dlclose(module) != 0)
     {
@@ -255,12 +320,16 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName)
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (module == g_Kernel32)
+    if (PseudoModule const* pseudo = AsPseudo(module))
     {
-        if (std::strcmp(procName, "AddDllDirectory") == 0)
-            return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&AddDllDirectory));
-        if (std::strcmp(procName, "RemoveDllDirectory") == 0)
-            return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&RemoveDllDirectory));
+        for (auto const& e : pseudo->exports)
+        {
+            if (std::strcmp(procName, e.name) == 0)
+            {
+                ::SetLastError(ERROR_SUCCESS);
+                return reinterpret_cast<FARPROC>(e.address);
+            }
+        }
         SetLoaderError(ERROR_PROC_NOT_FOUND, "no such entry point");
         return nullptr;
     }
@@ -293,11 +362,8 @@ HMODULE GetModuleHandleW(LPCWSTR moduleName)
         return static_cast<HMODULE>(self);
     }
     std::wstring name(moduleName);
-    std::wstring lower;
-    for (wchar_t c : name)
-        lower += (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c;
-    if (lower == L"kernel32.dll" || lower == L"kernel32")
-        return g_Kernel32;
+    if (PseudoModule const* pseudo = PseudoByName(name))
+        return HandleOf(*pseudo);
     std::string path = name.find_first_of(L"\\/") != std::wstring::npos ? ToPosix(name) : Utf8(name);
     void* h = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
     if (!h)
@@ -363,7 +429,7 @@ HANDLE GetCurrentProcess()
 
 BOOL GetModuleInformation(HANDLE, HMODULE module, MODULEINFO* info, DWORD size)
 {
-    if (!module || !info || size < sizeof(MODULEINFO) || module == g_Kernel32)
+    if (!module || !info || size < sizeof(MODULEINFO) || AsPseudo(module))
     {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

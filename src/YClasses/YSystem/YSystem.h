@@ -5,13 +5,14 @@
 #include "YDll/YDLL.h"
 
 #include "win32/Devices.h"
+#include "win32/Window.h"
 #include "win32/WinTypes.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct PROCESS_INFORMATION;
+#include "win32/ChildProcess.h"
 
 // Reads the integrity level (the RID of the token's mandatory label) of a process; 0 or the Win32
 // error of the failing step, with the RID left at 0.
@@ -22,6 +23,55 @@ bool SetupDiGetDeviceRegistryProperty_String(HDEVINFO set, SP_DEVINFO_DATA& devi
                                              std::string& value);
 // The disk, floppy or CD-ROM interface whose storage device number is the given one; 0 when none.
 DEVINST GetDrivesDevInstByDeviceNumber(long number, unsigned int driveType, char const* dosDeviceName);
+
+// The run-time-loaded process-path entry points; usable when fGetModuleFileNameExW is set.
+class YPSAPI
+{
+public:
+    using IGetModuleFileNameExW = DWORD (*)(HANDLE process, HMODULE module, LPWSTR name, DWORD size);
+    using IGetProcessImageFileNameW = DWORD (*)(HANDLE process, LPWSTR name, DWORD size);
+    using IQueryFullProcessImageNameW = BOOL (*)(HANDLE process, DWORD flags, LPWSTR name, LPDWORD size);
+
+    YPSAPI();
+    virtual ~YPSAPI();
+    YPSAPI(YPSAPI const&) = delete;
+    YPSAPI& operator=(YPSAPI const&) = delete;
+
+    bool LoadModules();
+
+    IGetModuleFileNameExW fGetModuleFileNameExW = nullptr;
+    IGetProcessImageFileNameW fGetProcessImageFileNameW = nullptr;
+    IQueryFullProcessImageNameW fQueryFullProcessImageNameW = nullptr;
+    YDll m_PSAPIDLL;
+    YDll m_Kernel32DLL;
+};
+
+// What a window search hands to its callback.
+class YProcKillStruct : public YPSAPI
+{
+public:
+    ~YProcKillStruct() override;
+
+    std::wstring m_ProcessName;
+    std::uint32_t m_Timeout = 2000;
+    bool m_SafeTerminate = true;
+    bool m_Result = false;
+    bool m_HasWildcard = false;
+    HWND m_hWnd = nullptr;
+};
+
+class YProcBringToFrontStruct : public YPSAPI
+{
+public:
+    ~YProcBringToFrontStruct() override;
+
+    std::wstring m_ProcessName;
+    bool m_HasWildcard = false;
+};
+
+// The image path of a process (empty for id 0 or an unreadable process); of the process owning a window.
+std::wstring GetProcessPath(unsigned long processId, YPSAPI* psapi);
+std::wstring GetWindowPath(HWND window, YPSAPI* psapi);
 
 // The mount point showing a volume (its \\?\Volume{...}\ name); false when none does.
 bool GetVolumeMountPoint(std::string const& volumeName, std::string& mountPoint);
@@ -201,4 +251,46 @@ public:
     static int IsDirectoryJunction(std::wstring const& path);
     static bool GetJunctionDirectory(std::wstring const& junction, std::wstring& target);
     static bool DeleteJunction(std::wstring const& junction, bool keepFolder);
+
+    // ---- Processes ----
+    // 1 running, 0 not (an ended process too), -1 cannot be told.
+    static int IsProcessRunning(std::uint32_t processId);
+    // Appends the paths of the processes whose path matches the filter ('*' and '?' as in MatchFilter; empty or
+    // "*": all).
+    static bool ListProcesses(std::wstring const& filter, std::vector<std::wstring>& paths);
+    static bool FindProcess(std::wstring const& name, HWND* window = nullptr);
+    static bool BringProcessToFront(std::wstring const& name);
+    static bool KillProcess(std::wstring const& name, std::uint32_t timeout, bool safe);
+    // Ends the first process (never this one, never pid 1) whose path matches; true when nothing matched;
+    // false with the error when a match could not be opened or ended.
+    static bool KillProcessNoHWND(std::wstring const& name, std::uint32_t timeout, bool safe);
+    static bool CloseProcess(std::wstring const& name, std::uint32_t timeout);
+    // Asks the process to end (SIGTERM), ends it by force after the timeout; true only when it has ended, else
+    // false with WAIT_TIMEOUT (258), or ERROR_PROCESS_ABORTED (1067) when it had ended before.
+    static bool SafeTerminateProcess(HANDLE process, std::uint32_t exitCode, std::uint32_t timeout);
+    static BOOL EnumWindowsCB_ForFind(HWND window, LPARAM parameter);
+    static BOOL EnumWindowsCB_ForBringToFront(HWND window, LPARAM parameter);
+    static BOOL EnumWindowsCB_ForKill(HWND window, LPARAM parameter);
+    static BOOL EnumWindowsCB_ForClose(HWND window, LPARAM parameter);
+
+    // Starts a program; the caller closes the handles. 0 or the Win32 error.
+    static std::uint32_t StartProcess(std::wstring const& application, std::wstring const& parameters,
+                                      std::wstring const& workingFolder, PROCESS_INFORMATION& information);
+    // Starts and, when asked, waits for the exit code; false with the last error set.
+    static bool StartProcess(std::wstring const& application, std::wstring const& parameters,
+                             std::wstring const& workingFolder, bool wait, std::uint32_t& exitCode);
+    // Starts with the output (standard output and error) captured until the child ends; false when it cannot
+    // start or writes more than the captured-output limit. The flag changes nothing.
+    static bool StartProcess(std::wstring const& application, std::wstring const& parameters,
+                             std::wstring const& workingFolder, bool flag, std::string& output,
+                             std::uint32_t& exitCode);
+    // As StartProcess when not elevated; as root (elevated, without a desktop shell) 1400 and nothing starts.
+    static std::uint32_t StartProcessNormalRights(std::wstring const& application, std::wstring const& parameters,
+                                                  std::wstring const& workingFolder, PROCESS_INFORMATION& information,
+                                                  bool show);
+    static bool StartProcessNormalRights(std::wstring const& application, std::wstring const& parameters,
+                                         std::wstring const& workingFolder, bool wait, std::uint32_t& exitCode,
+                                         bool show);
+    // Opens a document or starts a program through the shell: 0, the exit code after a wait, the negated error.
+    static int ShellExec(std::wstring const& file, std::wstring const& parameters, bool elevate, bool wait);
 };
