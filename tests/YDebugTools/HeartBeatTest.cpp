@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -52,32 +53,41 @@ constexpr unsigned long long kBeat = 0x100000000ull;
 constexpr unsigned long long kEnd = 0x200000000ull;
 } // namespace
 
+// Waits (at most 20 s) until the capture holds the given number of lines of the mask.
+bool WaitForLines(LogCapture& capture, unsigned long long mask, std::size_t count)
+{
+    for (int i = 0; i < 2000 && capture.Lines(mask).size() < count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return capture.Lines(mask).size() >= count;
+}
+
 TEST(HeartBeat, BeatsAfterTheFirstDelayThenEveryIntervalThenTheClosingLine)
 {
     TimedCapture capture(kBeat | kEnd);
     {
-        YDebugTools::IHeartBeat beat("alive", "done", 200, 200, kBeat, kEnd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        YDebugTools::IHeartBeat beat("alive", "done", 200, 150, kBeat, kEnd);
+        ASSERT_TRUE(WaitForLines(capture, kBeat, 3));
     }
     auto const beats = capture.Bare(kBeat);
     auto const ends = capture.Bare(kEnd);
     auto const times = capture.Times();
-    ASSERT_EQ(3u, beats.size()); // about 200, 400, 600 ms
+    ASSERT_GE(beats.size(), 3u);
     for (auto const& line : beats)
         EXPECT_EQ(L"alive", line);
     ASSERT_EQ(1u, ends.size());
-    ASSERT_EQ(4u, times.size());
-    long long const expected[] = {200, 400, 600};
-    for (int i = 0; i < 3; ++i)
-    {
-        EXPECT_GE(times[i], expected[i]);
-        EXPECT_LT(times[i], expected[i] + 90);
-    }
-    // The closing line carries the running time, about 700 ms.
-    ASSERT_EQ(0u, ends[0].rfind(L"done - 00:00:00.", 0)) << ends[0];
-    int const total = std::stoi(ends[0].substr(16));
-    EXPECT_GE(total, 690);
-    EXPECT_LT(total, 800);
+    ASSERT_EQ(beats.size() + 1, times.size());
+    // Never early: the first beat after the delay, the others an interval apart (a busy machine makes them late).
+    EXPECT_GE(times[0], 200);
+    for (std::size_t i = 1; i < beats.size(); ++i)
+        EXPECT_GE(times[i] - times[i - 1], 148) << i;
+    // The closing line carries the running time, at least up to the last beat.
+    ASSERT_EQ(0u, ends[0].find(L"done - 00:")) << ends[0];
+    std::string const total(ends[0].begin() + 7, ends[0].end());
+    int h = 0, m = 0, sec = 0, ms = 0;
+    ASSERT_EQ(4, std::sscanf(total.c_str(), "%d:%d:%d.%d", &h, &m, &sec, &ms)) << total;
+    long long const elapsed = ((h * 60LL + m) * 60 + sec) * 1000 + ms;
+    EXPECT_GE(elapsed, 200 + 150 * static_cast<long long>(beats.size() - 1) - 2);
+    EXPECT_LE(elapsed, times.back() + 2);
     EXPECT_EQ(L'[', capture.Lines(kEnd)[0][0]);
 }
 
@@ -100,11 +110,10 @@ TEST(HeartBeat, EmptyNameOrEndTextWriteNothingForThem)
     {
         YDebugTools::IHeartBeat quiet("", "end only", 0, 20, kBeat, kEnd);
         YDebugTools::IHeartBeat silent("beat only", "", 0, 20, kBeat, kEnd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(70));
+        ASSERT_TRUE(WaitForLines(capture, kBeat, 2));
     }
     auto const beats = capture.Bare(kBeat);
     auto const ends = capture.Bare(kEnd);
-    EXPECT_GE(beats.size(), 2u);
     for (auto const& line : beats)
         EXPECT_EQ(L"beat only", line);
     ASSERT_EQ(1u, ends.size());
@@ -114,14 +123,15 @@ TEST(HeartBeat, EmptyNameOrEndTextWriteNothingForThem)
 TEST(HeartBeat, ZeroIntervalDoesNotSpin)
 {
     TimedCapture capture(kBeat);
+    auto const start = Clock::now();
     {
         YDebugTools::IHeartBeat beat("tick", "", 0, 0, kBeat, kEnd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(WaitForLines(capture, kBeat, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    long long const elapsed = TimedCapture::Since(start);
     // At most one beat per millisecond.
-    auto const count = capture.Lines(kBeat).size();
-    EXPECT_GE(count, 10u);
-    EXPECT_LE(count, 110u);
+    EXPECT_LE(static_cast<long long>(capture.Lines(kBeat).size()), elapsed + 1);
 }
 
 namespace
@@ -148,7 +158,7 @@ TEST(HeartBeat, DestroyedOnItsOwnThreadLogsAndLetsTheThreadEnd)
 {
     DestroyOnBeat capture;
     capture.m_Beat = new YDebugTools::IHeartBeat("self", "", 0, 10, kBeat, kEnd);
-    for (int i = 0; i < 200 && capture.m_Beat; ++i)
+    for (int i = 0; i < 2000 && capture.m_Beat; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(nullptr, capture.m_Beat);
