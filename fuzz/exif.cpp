@@ -103,6 +103,23 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             std::abort();
         YMemoryBuffer jpegIn, out;
         Fill(jpegIn, data, size);
+        {
+            // The referenced extent lies inside the data, and data cut there still reads.
+            YMemoryBuffer whole;
+            Fill(whole, data, size);
+            std::uint64_t const referenced = YExif::GetReferencedSize(whole);
+            if (referenced > size)
+                std::abort();
+            YExif before;
+            if (referenced != 0 && before.LoadFromTIFF(whole, false))
+            {
+                YMemoryBuffer cut;
+                Fill(cut, data, static_cast<std::size_t>(referenced));
+                YExif after;
+                if (!after.LoadFromTIFF(cut, false))
+                    std::abort();
+            }
+        }
         tiff.SetSize(tiff.Size() > 60000 ? 60000 : tiff.Size());
         (void)YExif::AddEXIFToJPEG(tiff, jpegIn, out, true);
     }

@@ -11,7 +11,6 @@
 #include "win32/PathEdge.h"
 
 #include <mutex>
-#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -164,7 +163,10 @@ HRESULT Convert(wchar_t const* commandLine)
     return S_OK;
 }
 
-HRESULT AfterException(bool outOfMemory)
+// The export's own source file, as its exception records name it.
+constexpr char kSourceFile[] = "main";
+
+HRESULT AfterException()
 {
     try
     {
@@ -173,7 +175,7 @@ HRESULT AfterException(bool outOfMemory)
     catch (...)
     {
     }
-    return outOfMemory ? E_OUTOFMEMORY : E_FAIL;
+    return E_FAIL;
 }
 } // namespace
 
@@ -184,15 +186,11 @@ extern "C" HRESULT HeicToJPEGW(HWND, HINSTANCE, LPWSTR commandLine, int)
         OpenAppLog(true);
         return Convert(commandLine);
     }
-    catch (std::bad_alloc const&)
-    {
-        LogCurrentException(LOG_CH_ERROR, false, "HeicToJPEGW", Y_SRC_FILE, __LINE__);
-        return AfterException(true);
-    }
     catch (...)
     {
-        LogCurrentException(LOG_CH_ERROR, false, "HeicToJPEGW", Y_SRC_FILE, __LINE__);
-        return AfterException(false);
+        // Every failure, running out of memory included, is E_FAIL.
+        LogCurrentException(LOG_CH_ERROR, false, "HeicToJPEGW", kSourceFile, __LINE__);
+        return AfterException();
     }
 }
 
@@ -208,14 +206,9 @@ extern "C" HRESULT HeicToJPEG(HWND window, HINSTANCE instance, LPSTR commandLine
             return E_FAIL;
         return HeicToJPEGW(window, instance, &wide[0], showCommand);
     }
-    catch (std::bad_alloc const&)
-    {
-        LogCurrentException(LOG_CH_ERROR, false, "HeicToJPEG", Y_SRC_FILE, __LINE__);
-        return AfterException(true);
-    }
     catch (...)
     {
-        LogCurrentException(LOG_CH_ERROR, false, "HeicToJPEG", Y_SRC_FILE, __LINE__);
-        return AfterException(false);
+        LogCurrentException(LOG_CH_ERROR, false, "HeicToJPEG", kSourceFile, __LINE__);
+        return AfterException();
     }
 }

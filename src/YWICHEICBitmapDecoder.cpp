@@ -171,13 +171,12 @@ HRESULT YWICHEICBitmapDecoder::GetMetadataQueryReader(IWICMetadataQueryReader**)
 
 HRESULT YWICHEICBitmapDecoder::GetPreview(IWICBitmapSource** ppIBitmapSource)
 {
-    if (ppIBitmapSource == nullptr)
-        return E_INVALIDARG;
     ComPtr<YWICHEICFrameDecoder> frame;
     {
         SectionGuard guard(m_Lock);
         frame = m_Frame;
     }
+    // Before any frame there is nothing to preview, whatever the pointer; after, the frame's thumbnail answers.
     if (!frame)
         return WINCODEC_ERR_UNSUPPORTEDOPERATION;
     return frame->GetThumbnail(ppIBitmapSource);

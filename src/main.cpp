@@ -51,20 +51,16 @@ struct ModuleLife
 
 ModuleLife g_ModuleLife;
 
-// The exports let no exception out.
+// The exports let no exception out; E_OUTOFMEMORY only from the allocations made without throwing.
 template <class F> HRESULT Guarded(char const* function, F work)
 {
     try
     {
         return work();
     }
-    catch (std::bad_alloc const&)
-    {
-        LogCurrentException(LOG_CH_ERROR, false, function, Y_SRC_FILE, __LINE__);
-        return E_OUTOFMEMORY;
-    }
     catch (...)
     {
+        // A caught exception, running out of memory included, is E_FAIL.
         LogCurrentException(LOG_CH_ERROR, false, function, Y_SRC_FILE, __LINE__);
         return E_FAIL;
     }

@@ -132,6 +132,8 @@ TEST(WicDecoder, StatesOfInitializeAndGetFrame)
     EXPECT_EQ(first.Get(), second.Get());
     EXPECT_EQ(decoder->GetFrame(1, frame.ReleaseAndGetAddressOf()), WINCODEC_ERR_FRAMEMISSING);
     EXPECT_EQ(decoder->GetFrame(0, nullptr), E_INVALIDARG);
+    // With a frame, the frame's thumbnail answers a null pointer.
+    EXPECT_EQ(decoder->GetPreview(nullptr), E_INVALIDARG);
 
     // A second Initialize keeps the first frame.
     ComPtr<IStream> other = MemStream(ReadFileBytes(testfix::Sample("tenbit_128x128.heif")));
@@ -165,7 +167,8 @@ TEST(WicDecoder, FixedAnswersAndDecoderInfo)
     EXPECT_EQ(decoder->GetMetadataQueryReader(nullptr), WINCODEC_ERR_UNSUPPORTEDOPERATION);
     EXPECT_EQ(decoder->GetColorContexts(0, nullptr, nullptr), WINCODEC_ERR_UNSUPPORTEDOPERATION);
     EXPECT_EQ(decoder->GetThumbnail(nullptr), WINCODEC_ERR_CODECNOTHUMBNAIL);
-    EXPECT_EQ(decoder->GetPreview(nullptr), E_INVALIDARG);
+    // Before any frame there is nothing to preview, even for a null pointer.
+    EXPECT_EQ(decoder->GetPreview(nullptr), WINCODEC_ERR_UNSUPPORTEDOPERATION);
 
     void* out = reinterpret_cast<void*>(1);
     EXPECT_EQ(decoder->QueryInterface(IID_IWICBitmapFrameDecode, &out), E_NOINTERFACE);

@@ -1,7 +1,13 @@
 #include "YLogger/YApplicationLog.h"
+#include "YStringTools/YStringTools.h"
+#include "YOSHelper/YOSHelper_MSWindows.h"
+#include "YFileTools/YFileToolsV2.h"
+#include "YMemTools/YMemTools.h"
 #include "YLogger/YLogFile.h"
 #include "YLogger/YLogObserver_YLogFile.h"
 #include "YLogger/YLogger.h"
+#include "win32/PathEdge.h"
+#include "win32/WinTypes.h"
 
 #include "HevcFixture.h"
 
@@ -96,6 +102,14 @@ std::string Today()
     char text[16];
     std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
     return text;
+}
+
+// A log name (internal form) as a file-system path.
+std::string Posix(std::wstring const& name)
+{
+    std::string path;
+    EXPECT_EQ(platform::InternalToPosixPath(name, path), ERROR_SUCCESS) << YLogFile::ToUtf8(name);
+    return path;
 }
 
 std::wstring const kTemplate = L"$AllUsersDataDir\\Dunmere\\$ProgramName\\Logs\\Log_$Date_$Count.txt";
@@ -304,7 +318,7 @@ TEST_F(AppLogTest, LogLinesTerminatorAndKeptWithErrors)
         YApplicationLog log;
         log.SetKeepLogWithoutErrors(false);
         ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(1, 2, 3, 0), kTemplate, YApplicationLog::E_OO_New, false));
-        path = YLogFile::ToUtf8(log.GetFileName());
+        path = Posix(log.GetFileName());
         EXPECT_EQ(LogPath(1), path);
         log.Listen(&logger, 0x7a);
         YLogLine(logger, LOG_CH_INFO, false) << "hello";
@@ -345,7 +359,7 @@ TEST_F(AppLogTest, DeletedAtCloseWithoutErrorOrWarning)
         YApplicationLog log;
         log.SetKeepLogWithoutErrors(c.keepFlag);
         ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
-        std::string const path = YLogFile::ToUtf8(log.GetFileName());
+        std::string const path = Posix(log.GetFileName());
         log.Listen(&logger, 0x7a);
         YLogLine(logger, c.channel, false) << "line";
         log.Close();
@@ -364,11 +378,11 @@ TEST_F(AppLogTest, NumberingFillsGapsAndRestartsEachDay)
     WriteAll(LogPath(2, "2001-01-01"), "x");
     YApplicationLog log;
     ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
-    EXPECT_EQ(LogPath(2), YLogFile::ToUtf8(log.GetFileName()));
+    EXPECT_EQ(LogPath(2), Posix(log.GetFileName()));
     log.Close();
     YApplicationLog next;
     ASSERT_TRUE(next.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
-    EXPECT_EQ(LogPath(4), YLogFile::ToUtf8(next.GetFileName()));
+    EXPECT_EQ(LogPath(4), Posix(next.GetFileName()));
 }
 
 TEST_F(AppLogTest, PlantedLinkTakesANumberAndIsNotFollowed)
@@ -379,7 +393,7 @@ TEST_F(AppLogTest, PlantedLinkTakesANumberAndIsNotFollowed)
     ASSERT_EQ(0, ::symlink(target.c_str(), LogPath(1).c_str()));
     YApplicationLog log;
     ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
-    EXPECT_EQ(LogPath(2), YLogFile::ToUtf8(log.GetFileName()));
+    EXPECT_EQ(LogPath(2), Posix(log.GetFileName()));
     log.Close();
     EXPECT_EQ("victim", ReadAll(target));
 }
@@ -394,7 +408,7 @@ TEST_F(AppLogTest, NewIfCleanAppendsAfterABadClose)
         YApplicationLog log;
         log.SetKeepLogWithoutErrors(false);
         ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_NewIfClean, true));
-        EXPECT_EQ(LogPath(2), YLogFile::ToUtf8(log.GetFileName()));
+        EXPECT_EQ(LogPath(2), Posix(log.GetFileName()));
         EXPECT_TRUE(log.WasBadlyCosed());
         EXPECT_EQ(1, log.GetErrorCount());
         EXPECT_EQ(1u, log.GetBadlyClosedCount());
@@ -406,7 +420,7 @@ TEST_F(AppLogTest, NewIfCleanAppendsAfterABadClose)
     // Now closed gracefully: the next opening takes a new number.
     YApplicationLog next;
     ASSERT_TRUE(next.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_NewIfClean, false));
-    EXPECT_EQ(LogPath(3), YLogFile::ToUtf8(next.GetFileName()));
+    EXPECT_EQ(LogPath(3), Posix(next.GetFileName()));
     EXPECT_FALSE(next.WasBadlyCosed());
 }
 
@@ -441,7 +455,7 @@ TEST_F(AppLogTest, CloseMessageThroughTheLoggerClosesWithoutHanging)
     YApplicationLog log;
     log.SetKeepLogWithoutErrors(false);
     ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
-    std::string const path = YLogFile::ToUtf8(log.GetFileName());
+    std::string const path = Posix(log.GetFileName());
     log.Listen(&logger, 0x7a);
     YLogLine(logger, LOG_CH_WARNING, false) << "w";
     logger.CloseAllLog();
@@ -480,10 +494,26 @@ TEST_F(AppLogTest, FirstRunCleanupFindsNothing)
     EXPECT_FALSE(YApplicationLog::CleanupOldFiles(20, L"Velquin", YVersion(), kCleanup));
     YApplicationLog log;
     ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
-    EXPECT_EQ(LogPath(1), YLogFile::ToUtf8(log.GetFileName()));
+    EXPECT_EQ(LogPath(1), Posix(log.GetFileName()));
+    // The name is in the internal form, as every path in the log.
+    EXPECT_EQ(platform::PosixToInternalPath(LogPath(1)), log.GetFileName());
     struct stat st;
     ASSERT_EQ(0, ::stat(m_Logs.c_str(), &st));
     EXPECT_EQ(0700u, st.st_mode & 0777u);
+}
+
+TEST_F(AppLogTest, OtherTemplatesResolveAsTheFileToolsResolveThem)
+{
+    YApplicationLog log;
+    std::wstring const versioned = L"$AllUsersDataDir\\Dunmere\\$ProgramName\\Logs\\Log_$Version_$Count.txt";
+    ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(1, 0, 2, 0), versioned, YApplicationLog::E_OO_New, false));
+    EXPECT_EQ(m_Logs + "/Log_v1.020_1.txt", Posix(log.GetFileName()));
+    log.Close();
+
+    // A folder tag used twice is refused.
+    YApplicationLog twice;
+    EXPECT_FALSE(twice.OpenLog(L"Velquin", YVersion(), L"$AllUsersDataDir\\$AllUsersDataDir\\Log_$Count.txt",
+                               YApplicationLog::E_OO_New, false));
 }
 
 TEST_F(AppLogTest, UnsafeFolderOrNoRootIsRefused)
@@ -559,6 +589,7 @@ TEST_F(AppLogTest, HeaderLinesInTheirLabels)
     {
         EnvGuard env;
         env.Set("TZ", c.tz);
+        env.Set("windir", nullptr);
         YApplicationLog log;
         ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(2, 0, 0, 0), kTemplate, YApplicationLog::E_OO_New, false));
         std::string const text = log.GetText();
@@ -573,9 +604,9 @@ TEST_F(AppLogTest, HeaderLinesInTheirLabels)
                                       "Process privileges - ",
                                       "CPU                - ",
                                       "Memory total       - ",
-                                      "System drive       - /",
+                                      "System drive       -  - error getting disk space",
                                       "Pixels per inch    - 96",
-                                      "DPI settings       - 0% (0)",
+                                      "DPI settings       - 100% (96)",
                                       "Antivirus          - unknown",
                                       "Computer up time   - ",
                                       c.zoneLine,
@@ -586,7 +617,61 @@ TEST_F(AppLogTest, HeaderLinesInTheirLabels)
         EXPECT_TRUE(lines[2].find("Administrator      - ") == 0 || lines[2].find("User               - ") == 0);
         EXPECT_NE(std::string::npos, lines[5].find(" - free - "));
         EXPECT_NE(std::string::npos, lines[5].find(" - vtotal - "));
-        EXPECT_NE(std::string::npos, lines[6].find(" - user free - "));
         EXPECT_NE(std::string::npos, lines[10].find(" minutes"));
     }
+}
+
+TEST_F(AppLogTest, HeaderValuesComeFromTheHelpers)
+{
+    EnvGuard env;
+    env.Set("windir", "\\usr\\lib");
+    YApplicationLog log;
+    ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(2, 0, 0, 0), kTemplate, YApplicationLog::E_OO_New, false));
+    std::string const text = log.GetText();
+    log.Close();
+    auto const line = [&](char const* label) {
+        std::size_t const at = text.find(label);
+        EXPECT_NE(at, std::string::npos) << label;
+        return at == std::string::npos ? std::string() : text.substr(at, text.find("\r\n", at) - at);
+    };
+    auto const utf8 = [](std::wstring const& wide) { return YLogFile::ToUtf8(wide); };
+
+    // Memory: the helper's total (free memory moves between two reads).
+    YMemTools::IMemoryStats memory;
+    ASSERT_TRUE(YMemTools::GetMemStats(memory));
+    EXPECT_EQ(0u, line("Memory total       - ")
+                      .find("Memory total       - " + utf8(YStringTools::FormatBytes(memory.m_TotalPhys, false)) +
+                            " - free - "));
+    EXPECT_NE(std::string::npos,
+              line("Memory total       - ")
+                  .find(" - vtotal - " + utf8(YStringTools::FormatBytes(memory.m_TotalVirtual, false))));
+
+    // The system drive is the Windows folder's first component, with the disk figures of that drive.
+    std::wstring const drive = YOSHelper_MSWindows::GetSystemDrive();
+    EXPECT_EQ(L"\\", drive);
+    YFileToolsV2::IDiskSpace const space = YFileToolsV2::GetDiskSpace(drive);
+    EXPECT_EQ(0u, line("System drive       - ")
+                      .find("System drive       - \\ - total - " +
+                            utf8(YStringTools::FormatBytes(space.m_TotalBytes, false)) + " - free - "));
+
+    // Paths in the internal form, from the file tools.
+    EXPECT_EQ("Program path       - " + utf8(YFileToolsV2::GetApplicationFileName()), line("Program path       - "));
+    EXPECT_EQ("Module path        - " + utf8(YFileToolsV2::GetModulePath()), line("Module path        - "));
+    EXPECT_EQ(0u, line("Program path       - ").find("Program path       - \\"));
+
+    // Every CPU field present.
+    std::string const cpu = line("CPU                - ");
+    std::size_t const open = cpu.find(" (");
+    ASSERT_NE(std::string::npos, open) << cpu;
+    EXPECT_NE(", ", cpu.substr(open + 2, 2)) << cpu;
+    EXPECT_EQ(std::string::npos, cpu.find(", x")) << cpu;
+    EXPECT_EQ(std::string::npos, cpu.find("lev. ,")) << cpu;
+    EXPECT_EQ(std::string::npos, cpu.find("rev. )")) << cpu;
+}
+
+TEST(LogHeaderStream, NarrowTextGoesInAsUtf8)
+{
+    std::wostringstream stream;
+    stream << std::string("r\xC3\xA9sum\xC3\xA9");
+    EXPECT_EQ(L"r\u00E9sum\u00E9", stream.str());
 }

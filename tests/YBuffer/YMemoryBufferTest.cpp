@@ -177,6 +177,27 @@ TEST(YMemoryBuffer, CopiesViewsAndOwnership)
     EXPECT_EQ(reuse.GetCapacity(), cap);
 }
 
+TEST(YMemoryBuffer, CopiesGrowByTheirOwnStep)
+{
+    YMemoryBuffer large;
+    large.SetExtensionSize(1u << 20);
+    large.WriteFill(7, 10);
+    ASSERT_EQ(large.GetCapacity(), 1u << 20);
+
+    YMemoryBuffer copied(large);
+    EXPECT_EQ(copied.GetCapacity(), 1024u);
+    EXPECT_EQ(Content(copied), Bytes(10, 7));
+
+    YMemoryBuffer assigned;
+    assigned.SetExtensionSize(16);
+    assigned = large;
+    EXPECT_EQ(assigned.GetCapacity(), 16u);
+    YMemoryBuffer viaBase;
+    viaBase = static_cast<YBuffer const&>(large);
+    EXPECT_EQ(viaBase.GetCapacity(), 1024u);
+    EXPECT_EQ(Content(viaBase), Bytes(10, 7));
+}
+
 TEST(YMemoryBuffer, ReadFailuresLeaveTheOffsetAndNameTheirCause)
 {
     unsigned char const four[] = {1, 2, 3, 4};

@@ -1,4 +1,5 @@
 #include "YFile/YWindowsFile.h"
+#include "YLogger/YLogFile.h"
 
 #include "LogCapture.h"
 #include "YBufTestFiles.h"
@@ -174,6 +175,26 @@ TEST(YWindowsFile, FailedOpenReportsTheSystemError)
     EXPECT_EQ(record.substr(record.size() - tail.size()), tail);
     EXPECT_NE(record.find(L"[File       - " + dir.Internal("missing\\x.bin") + L"]"), std::wstring::npos);
     EXPECT_FALSE(f.IsOpen());
+}
+
+TEST(YWindowsFile, ANarrowNameInTheRecordIsReadAsUtf8)
+{
+    TempFolder dir;
+    std::wstring const wide = dir.Internal("r\u00E9sum\u00E9.heic");
+    std::string narrow;
+    for (wchar_t c : wide)
+    {
+        if (c < 0x80)
+            narrow += static_cast<char>(c);
+        else
+            narrow += "\xC3\xA9"; // the only other character is U+00E9
+    }
+    YWindowsFile f;
+    YGenericFile::IException e = Catch([&] { f.Open(narrow, M(0x1)); });
+    EXPECT_EQ(e.GetError(), E_IOE_FileNotFound);
+    std::wstring const record = e.Format("T", "F", 1);
+    EXPECT_NE(record.find(L"[File       - " + wide + L"]"), std::wstring::npos) << YLogFile::ToUtf8(record);
+    EXPECT_NE(e.UserMessageW().find(wide), std::wstring::npos);
 }
 
 TEST(YWindowsFile, FailuresAfterOpenAreLoggedAsWarnings)

@@ -4,6 +4,7 @@
 #include "HevcFixture.h"
 #include "LogCapture.h"
 #include "YBuffer/YMemoryBuffer.h"
+#include "YGfx/YExif.h"
 #include "YGfx/YImage.h"
 
 #include <gtest/gtest.h>
@@ -544,4 +545,268 @@ TEST(HeicFixtures, ParallelJpegOfAFailingTileFails)
     EXPECT_FALSE(ok);
     EXPECT_TRUE(jpeg.empty());
     EXPECT_TRUE(capture.Contains("Save HEIC as JPEG - FAILED - no image to save - "));
+}
+
+namespace
+{
+// Little-endian TIFF data: directories laid out in the order added from offset 8, their values behind them, then
+// the given number of bytes that nothing refers to.
+class TiffBlock
+{
+public:
+    struct Entry
+    {
+        std::uint16_t tag, type;
+        std::uint32_t count;
+        Bytes value;     // inline when at most 4 bytes
+        int target = -1; // a LONG pointing at that directory
+        Bytes blob;      // a LONG pointing at these bytes
+    };
+    int AddIFD()
+    {
+        m_IFDs.emplace_back();
+        m_Next.push_back(-1);
+        return static_cast<int>(m_IFDs.size()) - 1;
+    }
+    void Add(int ifd, Entry entry) { m_IFDs[ifd].push_back(std::move(entry)); }
+    void Ascii(int ifd, std::uint16_t tag, std::string const& text)
+    {
+        Bytes value(text.begin(), text.end());
+        value.push_back(0);
+        Add(ifd, {tag, 2, static_cast<std::uint32_t>(value.size()), value, -1, {}});
+    }
+    void Short(int ifd, std::uint16_t tag, std::uint16_t value)
+    {
+        Add(ifd,
+            {tag, 3, 1, {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8), 0, 0}, -1, {}});
+    }
+    void Pointer(int ifd, std::uint16_t tag, int target) { Add(ifd, {tag, 4, 1, {}, target, {}}); }
+    void Thumb(int ifd, Bytes const& jpeg)
+    {
+        Short(ifd, 0x103, 6);
+        Add(ifd, {0x201, 4, 1, {}, -1, jpeg});
+        Add(ifd, {0x202, 4, 1, Le32(static_cast<std::uint32_t>(jpeg.size())), -1, {}});
+    }
+    void Next(int ifd, int target) { m_Next[ifd] = target; }
+
+    Bytes Build(std::size_t unreferenced = 0) const
+    {
+        std::vector<std::uint32_t> at;
+        std::uint32_t position = 8;
+        for (auto const& ifd : m_IFDs)
+        {
+            at.push_back(position);
+            position += static_cast<std::uint32_t>(2 + 12 * ifd.size() + 4);
+        }
+        Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+        Bytes values;
+        auto const place = [&](Bytes const& bytes) {
+            Bytes const offset = Le32(position + static_cast<std::uint32_t>(values.size()));
+            values.insert(values.end(), bytes.begin(), bytes.end());
+            return offset;
+        };
+        for (std::size_t i = 0; i < m_IFDs.size(); ++i)
+        {
+            Append(out, Le16(static_cast<std::uint16_t>(m_IFDs[i].size())));
+            for (auto const& e : m_IFDs[i])
+            {
+                Append(out, Le16(e.tag));
+                Append(out, Le16(e.type));
+                Append(out, Le32(e.count));
+                if (e.target >= 0)
+                    Append(out, Le32(at[e.target]));
+                else if (!e.blob.empty())
+                    Append(out, place(e.blob));
+                else if (e.value.size() > 4)
+                    Append(out, place(e.value));
+                else
+                {
+                    Bytes field = e.value;
+                    field.resize(4);
+                    Append(out, field);
+                }
+            }
+            Append(out, Le32(m_Next[i] >= 0 ? at[m_Next[i]] : 0));
+        }
+        Append(out, values);
+        out.resize(out.size() + unreferenced, 0xA5);
+        return out;
+    }
+
+private:
+    static Bytes Le16(std::uint16_t v) { return {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)}; }
+    static Bytes Le32(std::uint32_t v)
+    {
+        return {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v >> 16),
+                static_cast<unsigned char>(v >> 24)};
+    }
+    static void Append(Bytes& out, Bytes const& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+    std::vector<std::vector<Entry>> m_IFDs;
+    std::vector<int> m_Next;
+};
+
+// The single 64 x 48 item with an Exif item holding the TIFF data.
+Bytes WithExif(Bytes const& tiff)
+{
+    HeifFile f = SingleItem();
+    HeifItem exif;
+    exif.id = 2;
+    exif.type = "Exif";
+    exif.data = testfix::ExifPayload(tiff);
+    f.items.push_back(exif);
+    f.references.push_back({"cdsc", 2, {1}});
+    return f.Build();
+}
+
+// Orientation and a referenced block of padding bytes in IFD0: the TIFF data is 38 + padding bytes long.
+Bytes PaddedTiff(std::uint32_t padding)
+{
+    TiffBlock block;
+    int const ifd0 = block.AddIFD();
+    block.Short(ifd0, 0x112, 6);
+    block.Add(ifd0, {0x2BC, 7, padding, Bytes(padding, 0x20), -1, {}});
+    return block.Build();
+}
+
+struct ExportedJpeg
+{
+    bool ok = false;
+    Bytes bytes;
+    bool hasExif = false;
+    std::uint64_t exifSize = 0;
+    std::uint32_t thumbSize = 0;
+};
+
+ExportedJpeg Export(Bytes const& file, std::unique_ptr<YExif>* model = nullptr,
+                    std::unique_ptr<YMemoryBuffer>* holder = nullptr)
+{
+    ExportedJpeg result;
+    result.bytes = SaveToJpeg(file, false, result.ok);
+    auto jpeg = std::make_unique<YMemoryBuffer>();
+    jpeg->Write(result.bytes.data(), result.bytes.size());
+    jpeg->Seek2(0);
+    auto exif = std::make_unique<YExif>();
+    result.hasExif = exif->LoadFromJPEG(*jpeg);
+    if (result.hasExif)
+    {
+        result.exifSize = exif->GetExifDataSize();
+        result.thumbSize = exif->HasThumb() ? exif->GetThumbSize() : 0;
+    }
+    if (model && holder)
+    {
+        *model = std::move(exif);
+        *holder = std::move(jpeg);
+    }
+    return result;
+}
+} // namespace
+
+TEST(HeicExport, TheThumbnailBudgetIsWhatTheSegmentHolds)
+{
+    std::uint64_t const most = 65527; // TIFF data an APP1 segment can carry
+    // The thumbnail at quality 80 as the export makes it for this picture.
+    ExportedJpeg const probe = Export(WithExif(PaddedTiff(100)));
+    ASSERT_TRUE(probe.ok && probe.hasExif);
+    ASSERT_GT(probe.thumbSize, 0u);
+    // Padding that makes TIFF data, IFD1 and thumbnail together exactly the most a segment holds, and either side.
+    std::uint32_t const fill = static_cast<std::uint32_t>(100 + most - probe.exifSize);
+    std::uint64_t largestWithThumb = 0;
+    std::uint32_t refused = 0;
+    for (std::uint32_t padding = fill - 2; padding <= fill + 2; ++padding)
+    {
+        SCOPED_TRACE(padding);
+        ExportedJpeg const result = Export(WithExif(PaddedTiff(padding)));
+        EXPECT_TRUE(result.ok);
+        ASSERT_TRUE(result.hasExif);
+        EXPECT_LE(result.exifSize, most);
+        if (result.thumbSize == probe.thumbSize)
+            largestWithThumb = std::max(largestWithThumb, result.exifSize);
+        else
+        {
+            // Past the bound the thumbnail goes in at a lower quality.
+            EXPECT_LT(result.thumbSize, probe.thumbSize);
+            EXPECT_GT(result.thumbSize, 0u);
+            ++refused;
+        }
+    }
+    // The quality-80 thumbnail is kept up to the bound (the writer may align IFD1 by one byte), refused past it.
+    EXPECT_GE(largestWithThumb, most - 1);
+    EXPECT_GE(refused, 2u);
+
+    // TIFF data that alone fills the segment: the thumbnail is dropped, the EXIF block kept.
+    ExportedJpeg const alone = Export(WithExif(PaddedTiff(static_cast<std::uint32_t>(most - 38))));
+    EXPECT_TRUE(alone.hasExif);
+    EXPECT_EQ(alone.exifSize, most);
+    EXPECT_EQ(alone.thumbSize, 0u);
+
+    // One byte more, all of it referenced: the line and a plain JPEG.
+    LogCapture capture;
+    ExportedJpeg const plain = Export(WithExif(PaddedTiff(static_cast<std::uint32_t>(most - 38 + 1))));
+    EXPECT_TRUE(plain.ok);
+    EXPECT_FALSE(plain.hasExif);
+    EXPECT_TRUE(capture.Contains("Save HEIC as JPEG - FAILED - append thumb to EXIF - size - 65528 - "));
+    YMemoryBuffer decoded;
+    decoded.Write(plain.bytes.data(), plain.bytes.size());
+    decoded.Seek2(0);
+    YImage image;
+    EXPECT_TRUE(image.LoadFromBuffer(decoded, decoded.Size(), false, L"jpg"));
+    EXPECT_EQ(image.GetWidth(), 64u);
+}
+
+TEST(HeicExport, UnreferencedTrailingBytesGoBeforeTheExif)
+{
+    YImage small;
+    small.SetDimensions(32, 24);
+    small.SetFormat(static_cast<EPixelFormat>(15));
+    small.AllocateMemory();
+    std::memset(small.GetData(), 0x80, static_cast<std::size_t>(small.Size()));
+    YMemoryBuffer thumbBuffer;
+    ASSERT_TRUE(small.SaveToJPEG(thumbBuffer, 80));
+    Bytes thumb(static_cast<std::size_t>(thumbBuffer.Size()));
+    thumbBuffer.Seek2(0);
+    thumbBuffer.Read(thumb.data(), thumb.size());
+
+    // IFD0 -> IFD1 with its thumbnail, the Exif and GPS directories, then 150 KB nothing refers to.
+    TiffBlock block;
+    int const ifd0 = block.AddIFD();
+    int const ifd1 = block.AddIFD();
+    int const sub = block.AddIFD();
+    int const gps = block.AddIFD();
+    block.Ascii(ifd0, 0x10F, "Acme Optics");
+    block.Short(ifd0, 0x112, 6);
+    block.Pointer(ifd0, 0x8769, sub);
+    block.Pointer(ifd0, 0x8825, gps);
+    block.Next(ifd0, ifd1);
+    block.Thumb(ifd1, thumb);
+    block.Ascii(sub, 0x9003, "2024:05:06 07:08:09");
+    block.Ascii(gps, 0x0001, "N");
+    Bytes latitude;
+    for (std::uint32_t v : {48u, 1u, 30u, 1u, 0u, 1u})
+        for (int b = 0; b < 4; ++b)
+            latitude.push_back(static_cast<unsigned char>(v >> (8 * b)));
+    block.Add(gps, {0x0002, 5, 3, latitude, -1, {}});
+    Bytes const tiff = block.Build(150 * 1024);
+
+    {
+        SCOPED_TRACE("fitting block keeps its bytes");
+        Bytes const compact = block.Build(16);
+        ExportedJpeg const kept = Export(WithExif(compact));
+        EXPECT_TRUE(kept.hasExif);
+        EXPECT_EQ(kept.exifSize, compact.size());
+    }
+
+    LogCapture capture;
+    std::unique_ptr<YExif> exif;
+    std::unique_ptr<YMemoryBuffer> holder;
+    ExportedJpeg const result = Export(WithExif(tiff), &exif, &holder);
+    ASSERT_TRUE(result.ok);
+    ASSERT_TRUE(result.hasExif);
+    EXPECT_EQ(result.exifSize, block.Build().size());
+    EXPECT_EQ(exif->GetCompanyName(), "Acme Optics");
+    EXPECT_EQ(exif->GetOriginalDateTimeStr(), "2024:05:06 07:08:09");
+    EXPECT_TRUE(exif->HasLatitude());
+    EXPECT_NEAR(exif->GetLatitude().GetDouble(), 48.5, 1e-9);
+    EXPECT_EQ(result.thumbSize, thumb.size());
+    EXPECT_FALSE(capture.Contains("append thumb to EXIF"));
 }

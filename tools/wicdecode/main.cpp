@@ -99,9 +99,10 @@ HRESULT Save(IWICBitmapSource* source, std::string const& path, char const* what
     hr = source->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(bytes), pixels.data());
     if (FAILED(hr) || path.empty())
         return hr;
+    // A file for looking at pixels: the fastest compression level is enough.
     YImage image;
     YMemoryBuffer png;
-    if (!image.LoadRaw(pixels.data(), alpha ? PF_32bppBGRA : PF_24bppBGR, width, height) || !image.SaveToPNG(png, 6) ||
+    if (!image.LoadRaw(pixels.data(), alpha ? PF_32bppBGRA : PF_24bppBGR, width, height) || !image.SaveToPNG(png, 1) ||
         !YFileBuffer::SaveBuffer(png, Internal(path), false, 0))
     {
         std::fprintf(stderr, "wicdecode: cannot write %s\n", path.c_str());

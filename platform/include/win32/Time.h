@@ -38,6 +38,15 @@ constexpr DWORD DATE_USE_ALT_CALENDAR = 0x00000004;
 constexpr DWORD DATE_YEARMONTH = 0x00000008;
 constexpr DWORD LOCALE_NOUSEROVERRIDE = 0x80000000;
 
+// Milliseconds since the system started (wraps after 2^32).
+DWORD GetTickCount();
+// The process's zone (TZ): bias in minutes (UTC = local + bias), standard and daylight names. Answers
+// TIME_ZONE_ID_UNKNOWN (0), TIME_ZONE_ID_STANDARD (1) or TIME_ZONE_ID_DAYLIGHT (2) for the time now.
+constexpr DWORD TIME_ZONE_ID_UNKNOWN = 0;
+constexpr DWORD TIME_ZONE_ID_STANDARD = 1;
+constexpr DWORD TIME_ZONE_ID_DAYLIGHT = 2;
+DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* timeZone);
+
 // The current time.
 void GetSystemTime(SYSTEMTIME* systemTime);
 void GetLocalTime(SYSTEMTIME* localTime);

@@ -1,4 +1,5 @@
 #include "crash/MadExcept.h"
+#include "win32/PathEdge.h"
 
 #include "vcl/Exception.h"
 #include "win32/Sync.h"
@@ -37,20 +38,8 @@ thread_local bool t_Reporting = false;
 
 std::wstring Widen(char const* text)
 {
-    if (text == nullptr || *text == 0)
-        return std::wstring();
-    int const needed = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (needed <= 0)
-    {
-        std::wstring wide;
-        for (char const* p = text; *p != 0; ++p)
-            wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*p)));
-        return wide;
-    }
-    std::wstring wide(static_cast<std::size_t>(needed), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), needed);
-    wide.resize(static_cast<std::size_t>(needed - 1));
-    return wide;
+    // Narrow texts are UTF-8; bytes that are not show as replacement characters.
+    return text == nullptr ? std::wstring() : platform::Utf8ToUtf32(text);
 }
 
 std::string Narrow(std::wstring const& text)

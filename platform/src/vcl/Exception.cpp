@@ -1,4 +1,5 @@
 #include "vcl/Exception.h"
+#include "win32/PathEdge.h"
 
 #include "win32/Text.h"
 
@@ -9,21 +10,8 @@ namespace
 {
 std::wstring FromUtf8(char const* text)
 {
-    if (text == nullptr || *text == 0)
-        return std::wstring();
-    int const needed = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (needed <= 0)
-    {
-        // Not UTF-8: keep every byte visible.
-        std::wstring wide;
-        for (char const* p = text; *p != 0; ++p)
-            wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*p)));
-        return wide;
-    }
-    std::wstring wide(static_cast<std::size_t>(needed), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), needed);
-    wide.resize(static_cast<std::size_t>(needed - 1));
-    return wide;
+    // Narrow texts are UTF-8; bytes that are not show as replacement characters.
+    return text == nullptr ? std::wstring() : platform::Utf8ToUtf32(text);
 }
 } // namespace
 

@@ -5,8 +5,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,9 +35,74 @@ bool ValidName(std::string const& name)
     return !name.empty() && name.find('=') == std::string::npos;
 }
 
+// The processor variables Windows sets, from /proc/cpuinfo as Windows spells them ("Intel64 Family 6 Model 158
+// Stepping 10, GenuineIntel", level 6, revision 9e0a); a value the environment already has is kept.
+std::vector<std::pair<std::string, std::string>> ProcessorVariables()
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    long const count = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (count > 0)
+        out.emplace_back("NUMBER_OF_PROCESSORS", std::to_string(count));
+#if defined(__x86_64__) || defined(__i386__)
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line, vendor;
+    long family = -1, model = -1, stepping = -1;
+    while (std::getline(cpuinfo, line) && line.find_first_not_of(" \t") != std::string::npos)
+    {
+        std::size_t const colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string key = line.substr(0, colon);
+        key.erase(key.find_last_not_of(" \t") + 1);
+        std::string const value = colon + 2 <= line.size() ? line.substr(colon + 2) : std::string();
+        char* end = nullptr;
+        if (key == "vendor_id")
+            vendor = value;
+        else if (key == "cpu family")
+            family = std::strtol(value.c_str(), &end, 10);
+        else if (key == "model")
+            model = std::strtol(value.c_str(), &end, 10);
+        else if (key == "stepping")
+            stepping = std::strtol(value.c_str(), &end, 10);
+    }
+#if defined(__x86_64__)
+    out.emplace_back("PROCESSOR_ARCHITECTURE", "AMD64");
+    char const* const kind = vendor == "GenuineIntel" ? "Intel64" : "AMD64";
+#else
+    out.emplace_back("PROCESSOR_ARCHITECTURE", "x86");
+    char const* const kind = "x86";
+#endif
+    if (family >= 0 && model >= 0 && stepping >= 0)
+    {
+        out.emplace_back("PROCESSOR_IDENTIFIER", std::string(kind) + " Family " + std::to_string(family) + " Model " +
+                                                     std::to_string(model) + " Stepping " + std::to_string(stepping) +
+                                                     ", " + vendor);
+        out.emplace_back("PROCESSOR_LEVEL", std::to_string(family));
+        char revision[16];
+        std::snprintf(revision, sizeof revision, "%02lx%02lx", model & 0xFF, stepping & 0xFF);
+        out.emplace_back("PROCESSOR_REVISION", revision);
+    }
+#elif defined(__aarch64__)
+    out.emplace_back("PROCESSOR_ARCHITECTURE", "ARM64");
+#endif
+    return out;
+}
+
+// Called with the lock held: the processor variables go into the environment once.
+void SeedProcessorVariables()
+{
+    static bool seeded = false;
+    if (seeded)
+        return;
+    seeded = true;
+    for (auto const& variable : ProcessorVariables())
+        ::setenv(variable.first.c_str(), variable.second.c_str(), 0);
+}
+
 bool Lookup(std::string const& name, std::string& value)
 {
     std::lock_guard<std::mutex> guard(EnvLock());
+    SeedProcessorVariables();
     char const* const found = ::getenv(name.c_str());
     if (!found)
         return false;
@@ -79,6 +146,7 @@ BOOL SetVariable(std::string const& name, char const* value)
         return FALSE;
     }
     std::lock_guard<std::mutex> guard(EnvLock());
+    SeedProcessorVariables();
     int const rc = value ? ::setenv(name.c_str(), value, 1) : ::unsetenv(name.c_str());
     if (rc != 0)
     {

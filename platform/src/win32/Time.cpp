@@ -1,5 +1,7 @@
 #include "win32/Time.h"
 
+#include "win32/PathEdge.h"
+
 #include <langinfo.h>
 #include <locale.h>
 
@@ -176,6 +178,38 @@ void GetSystemTime(SYSTEMTIME* systemTime)
     std::int64_t seconds = 0, ns = 0;
     NowRealtime(seconds, ns);
     SecondsToSystemTime(seconds, static_cast<WORD>(ns / 1000000), *systemTime);
+}
+
+DWORD GetTickCount()
+{
+    struct timespec up
+    {
+    };
+    ::clock_gettime(CLOCK_BOOTTIME, &up);
+    return static_cast<DWORD>(static_cast<unsigned long long>(up.tv_sec) * 1000ull +
+                              static_cast<unsigned long long>(up.tv_nsec) / 1000000ull);
+}
+
+DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* timeZone)
+{
+    if (!timeZone)
+        return TIME_ZONE_ID_UNKNOWN;
+    *timeZone = TIME_ZONE_INFORMATION{};
+    ::tzset();
+    timeZone->Bias = static_cast<LONG>(::timezone / 60);
+    auto const copyName = [](char const* name, WCHAR* out) {
+        std::wstring const wide = platform::Utf8ToUtf32(name ? name : "");
+        for (std::size_t i = 0; i < wide.size() && i < 31; ++i)
+            out[i] = wide[i];
+    };
+    copyName(tzname[0], timeZone->StandardName);
+    copyName(tzname[1], timeZone->DaylightName);
+    if (!::daylight)
+        return TIME_ZONE_ID_UNKNOWN;
+    timeZone->DaylightBias = -60;
+    std::time_t const now = std::time(nullptr);
+    std::tm local{};
+    return ::localtime_r(&now, &local) && local.tm_isdst > 0 ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
 }
 
 void GetLocalTime(SYSTEMTIME* localTime)

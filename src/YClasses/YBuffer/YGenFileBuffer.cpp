@@ -1,4 +1,5 @@
 #include "YBuffer/YGenFileBuffer.h"
+#include "win32/PathEdge.h"
 
 #include "YLogger/YLogger.h"
 #include "YStringTools/YStringTools.h"
@@ -62,8 +63,7 @@ std::wstring YGenFileBuffer::IException::Format(char const* catchFunction, char 
                                                 unsigned int catchLine) const
 {
     std::wstring out = YException::Format(catchFunction, catchFile, catchLine);
-    out += L"\r\n[File       - " +
-           (m_FileName.empty() ? m_FileNameW : std::wstring(m_FileName.begin(), m_FileName.end())) + L"]";
+    out += L"\r\n[File       - " + (m_FileName.empty() ? m_FileNameW : platform::Utf8ToUtf32(m_FileName)) + L"]";
     out += L"\r\n[Offset     - " + YStringTools::ToHexWStr(m_OffsetValue, false, L"0x") + L"]";
     return out;
 }

@@ -44,8 +44,8 @@ YMemoryBuffer::YMemoryBuffer(void const* pData, unsigned long long count, bool a
 
 YMemoryBuffer::YMemoryBuffer(YMemoryBuffer const& other) : YBuffer(other)
 {
+    // The copy grows by its own step, not the source's.
     Init();
-    m_ExtensionSize = other.m_ExtensionSize;
     if (other.m_pData && other.m_Size)
         Write(other.m_pData, other.m_Size);
     Seek2(other.m_Offset);
@@ -362,8 +362,8 @@ YMemoryBuffer& YMemoryBuffer::operator=(YMemoryBuffer const& other)
 {
     if (&other == this)
         return *this;
+    // The destination keeps its own extension step.
     Clear();
-    m_ExtensionSize = other.m_ExtensionSize;
     if (other.m_pData && other.m_Size)
         Write(other.m_pData, other.m_Size);
     Seek2(other.m_Offset);

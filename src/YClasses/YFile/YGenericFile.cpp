@@ -1,4 +1,5 @@
 #include "YFile/YGenericFile.h"
+#include "win32/PathEdge.h"
 
 #include "YStringTools/YStringTools.h"
 
@@ -13,8 +14,8 @@ constexpr unsigned long long kDefaultChunk = 2097152;
 
 std::wstring Widen(std::string const& s)
 {
-    // Names are taken byte by byte.
-    return std::wstring(s.begin(), s.end());
+    // Narrow names are UTF-8.
+    return platform::Utf8ToUtf32(s);
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "YFileTools/YFileToolsV2.h"
+#include "win32/PathEdge.h"
 #include "YLogger/YLogger.h"
 #include "YOSHelper/YOSHelper_MSWindows.h"
 
@@ -26,10 +27,10 @@ inline char const* BoolText(bool value)
     return value ? "TRUE" : "FALSE";
 }
 
-// The widened text of a narrow (ASCII) name, for log lines.
+// The wide text of a narrow (UTF-8) name, for log lines.
 inline std::wstring Widen(std::string const& text)
 {
-    return std::wstring(text.begin(), text.end());
+    return platform::Utf8ToUtf32(text);
 }
 
 // True when a file or a folder exists under the name.

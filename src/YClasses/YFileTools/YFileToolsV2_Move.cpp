@@ -1,5 +1,6 @@
 // Moving, renaming and deleting files.
 #include "YFileTools/YFileToolsV2_Internal.h"
+#include "win32/PathEdge.h"
 #include "exceptions/LogException.h"
 #include "win32/FileSystem.h"
 #include "win32/Sync.h"
@@ -10,8 +11,10 @@ constexpr unsigned long long kChannelError = 16;
 
 template <class Char> std::wstring LogName(Char const* name)
 {
-    std::basic_string<Char> const text(name);
-    return std::wstring(text.begin(), text.end());
+    if constexpr (sizeof(Char) == 1)
+        return platform::Utf8ToUtf32(name);
+    else
+        return std::wstring(name);
 }
 
 BOOL Move(wchar_t const* from, wchar_t const* to, DWORD flags)

@@ -27,8 +27,10 @@ std::wstring Prefixed(wchar_t const* name)
 
 template <class Char> std::wstring LogName(Char const* name)
 {
-    std::basic_string<Char> const text(name);
-    return std::wstring(text.begin(), text.end());
+    if constexpr (sizeof(Char) == 1)
+        return platform::Utf8ToUtf32(name);
+    else
+        return std::wstring(name);
 }
 
 bool Find(std::wstring const& name, WIN32_FIND_DATAW& data)

@@ -115,6 +115,9 @@ public:
     // Thumbnail writing
     static bool AddThumb(YBuffer& thumbnail, YBuffer& tiff);
     static bool AddThumb(YBuffer& thumbnail, YBuffer& tiff, YExif const& model);
+    // The length of TIFF data up to the last byte that its header, a directory, a value, the thumbnail or a strip
+    // refers to; 0 when the directories cannot be followed. Bytes behind it are read by nothing.
+    static std::uint64_t GetReferencedSize(YBuffer& tiff);
     bool CanReplaceThumb(std::uint64_t newSize) const;
     bool ReplaceThumb(YBuffer& thumbnail);
 

@@ -39,7 +39,6 @@
 
 namespace
 {
-constexpr unsigned long long kThumbBudget = 65529;
 constexpr std::uint32_t kThumbSide = 320;
 
 template <class T> T const* Child(YQT_AtomContainer const* container, char const* type)
@@ -1326,43 +1325,74 @@ bool YHeic::SaveToJPEG(YBuffer& output, unsigned int quality, bool multithread) 
 
         // Thumbnail: the file's own, else the image reduced; at most 320 x 320.
         YImage thumb;
+        YBoostMultiExecutor* pool = multithread ? &Executor() : nullptr;
         if (!GetThumb(thumb, false, multithread))
-            image.Resize(thumb, kThumbSide, kThumbSide, true, static_cast<YImage::IEResizeMode>(5));
+            image.Resize(thumb, kThumbSide, kThumbSide, true, static_cast<YImage::IEResizeMode>(5), pool);
         YImage* pThumb = &thumb;
         if (std::max(thumb.GetWidth(), thumb.GetHeight()) > kThumbSide)
         {
-            thumb.Resize(image, kThumbSide, kThumbSide, true, static_cast<YImage::IEResizeMode>(5));
+            thumb.Resize(image, kThumbSide, kThumbSide, true, static_cast<YImage::IEResizeMode>(5), pool);
             pThumb = &image;
         }
 
-        // The budget is checked on the EXIF data as it will be written, thumbnail and its entries included.
+        // The budget is what an APP1 segment holds, counted on the EXIF data as it will be written: the thumbnail
+        // and the entries AddThumb adds included.
         YMemoryBuffer exif;
-        bool thumbAdded = false;
         YMemoryBuffer encoded;
-        for (unsigned q = 80; q >= 60 && !thumbAdded && !pThumb->IsEmpty(); q -= 10)
+        bool overBudget = false;
+        auto const addThumb = [&]() {
+            for (unsigned q = 80; q >= 60 && !pThumb->IsEmpty(); q -= 10)
+            {
+                encoded.ClearNoFree();
+                if (!pThumb->SaveToJPEG(encoded, q))
+                    return false;
+                exif.ClearNoFree();
+                tiff.Seek2(0);
+                exif.Write(tiff);
+                exif.Seek2(0);
+                encoded.Seek2(0);
+                if (!YExif::AddThumb(encoded, exif))
+                    return false;
+                if (exif.Size() <= YLimits::MaxJPEGExifTIFFBytes)
+                    return true;
+                overBudget = true;
+            }
+            return false;
+        };
+        bool thumbAdded = addThumb();
+        if (!thumbAdded && (overBudget || tiff.Size() > YLimits::MaxJPEGExifTIFFBytes))
         {
-            encoded.ClearNoFree();
-            if (!pThumb->SaveToJPEG(encoded, q))
-                break;
-            exif.ClearNoFree();
-            tiff.Seek2(0);
-            exif.Write(tiff);
-            exif.Seek2(0);
-            encoded.Seek2(0);
-            if (YExif::AddThumb(encoded, exif) && exif.Size() <= kThumbBudget)
-                thumbAdded = true;
+            // Bytes behind everything the directories refer to (a maker's second preview, padding) are read by
+            // nothing: they go before the thumbnail or the EXIF block would.
+            std::uint64_t const referenced = YExif::GetReferencedSize(tiff);
+            if (referenced != 0 && referenced < tiff.Size())
+            {
+                YLogLine(LOG_CH_NOTE) << "Save HEIC as JPEG - unreferenced EXIF data dropped - "
+                                      << tiff.Size() - referenced;
+                tiff.SetSize(referenced);
+                thumbAdded = addThumb();
+            }
         }
-        YMemoryBuffer& block = thumbAdded ? exif : tiff;
 
         image.Clear();
-        block.Seek2(0);
-        plain.Seek2(0);
         unsigned long long const start = output.CurrentOffset();
-        if (!YExif::AddEXIFToJPEG(block, plain, output, true))
-        {
-            YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - append thumb to EXIF - size - " << block.Size()
-                                   << " - " << timer.ToStr();
+        unsigned long long const kept = std::max(start, output.Size());
+        auto const insert = [&](YMemoryBuffer& block) {
+            block.Seek2(0);
+            plain.Seek2(0);
+            if (YExif::AddEXIFToJPEG(block, plain, output, true))
+                return true;
+            // Nothing of a failed insertion stays behind.
             output.Seek2(start);
+            if (output.Size() > kept)
+                output.SetSize(kept);
+            return false;
+        };
+        // With a thumbnail that cannot go in, the EXIF block goes in without it.
+        if (!(thumbAdded && insert(exif)) && !insert(tiff))
+        {
+            YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - append thumb to EXIF - size - " << tiff.Size()
+                                   << " - " << timer.ToStr();
             plain.Seek2(0);
             output.Write(plain);
         }

@@ -68,7 +68,8 @@ void ZeroFill(YImage& image)
 }
 } // namespace
 
-void YImage::Resize(YImage& destination, unsigned width, unsigned height, bool proportional, IEResizeMode mode) const
+void YImage::Resize(YImage& destination, unsigned width, unsigned height, bool proportional, IEResizeMode mode,
+                    YBoostMultiExecutorBase* pool) const
 {
     try
     {
@@ -97,6 +98,16 @@ void YImage::Resize(YImage& destination, unsigned width, unsigned height, bool p
             }
             else if (mode == Bilinear)
                 OwnBilinear(*this, destination);
+            else if (mode == GDIPlusHighQualityBicubic)
+            {
+                // The own separable form of GDI+'s high-quality bicubic (same kernel, edges and rounding).
+                if (m_BytesPerPixel == 4)
+                    YImageTools::ResizeHighQualityBicubic(Pixels<YBGRA8888>(*this), Pixels<YBGRA8888>(destination),
+                                                          m_Width, m_Height, width, height, pool);
+                else
+                    YImageTools::ResizeHighQualityBicubic(Pixels<YBGR888>(*this), Pixels<YBGR888>(destination), m_Width,
+                                                          m_Height, width, height, pool);
+            }
             else if (mode <= GDIPlusHighQualityBicubic)
             {
                 // A failed GDI+ path falls back to the own bilinear scale.

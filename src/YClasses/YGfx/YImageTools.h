@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+class YBoostMultiExecutorBase;
+
 #pragma pack(push, 1)
 struct YBGR888
 {

@@ -1,135 +1,67 @@
 #include "YLogger/YApplicationLog.h"
 
 #include "YLogger/YLogger.h"
-#include "YOSHelper/YOSHelper.h"
 
-#include <algorithm>
+#include "YFileTools/YFileToolsV2.h"
+#include "win32/PathEdge.h"
+#include "win32/WinTypes.h"
+
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <ctime>
-#include <dirent.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace
 {
-wchar_t const* const kTags[] = {
-    L"$UserDataDir", L"$AllUsersDataDir", L"$AppDir", L"$ProgramName", L"$Version", L"$Date", L"$Count"};
-
-void ReplaceAll(std::wstring& text, std::wstring const& tag, std::wstring const& value)
+// The log's folder and file work, through the file tools on internal paths. Kept in one place so that the folder
+// can be handled as one opened object.
+struct ILogFolder
 {
-    std::size_t pos = 0;
-    while ((pos = text.find(tag, pos)) != std::wstring::npos)
+    // The folder holding a file, without its trailing delimiter.
+    static std::wstring Of(std::wstring const& file) { return YFileToolsV2::ExtractFilePath(file, false, L'\\'); }
+
+    // Creates the folder with its missing parents; the log's folder must then be a real folder of this user, not
+    // writable by group or others.
+    static bool Prepare(std::wstring const& folder)
     {
-        text.replace(pos, tag.size(), value);
-        pos += value.size();
+        if (folder.empty())
+            return true;
+        std::vector<std::wstring> created;
+        return YFileToolsV2::CreateDirectoryList(folder, created) && IsSafe(folder);
     }
-}
 
-// A value placed inside one path component: no delimiters, no "..".
-std::wstring ComponentSafe(std::wstring value)
-{
-    for (auto& c : value)
-        if (c == L'/' || c == L'\\')
-            c = L'_';
-    if (value == L".." || value == L".")
-        value = L"_";
-    return value;
-}
-
-std::wstring ValidName(std::wstring path)
-{
-    for (auto& c : path)
+    static bool IsSafe(std::wstring const& folder)
     {
-        if (c == L'\\')
-            c = L'/';
-        else if (c < 0x20 || c == L'<' || c == L'>' || c == L':' || c == L'"' || c == L'|' || c == L'?' || c == L'*')
-            c = L'_';
-    }
-    return path;
-}
-
-std::wstring LocalDate()
-{
-    tzset();
-    std::time_t const now = std::time(nullptr);
-    std::tm tm{};
-    if (!localtime_r(&now, &tm))
-        return std::wstring();
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
-    return YLogFile::FromUtf8(text);
-}
-
-std::wstring AppDir()
-{
-    char buffer[PATH_MAX + 1];
-    ssize_t const n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
-    if (n <= 0)
-        return std::wstring();
-    std::string path(buffer, static_cast<std::size_t>(n));
-    std::size_t const slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return std::wstring();
-    return YLogFile::FromUtf8(path.substr(0, slash));
-}
-
-std::string Utf8(std::wstring const& text)
-{
-    return YLogFile::ToUtf8(text);
-}
-
-std::string DirOf(std::string const& path)
-{
-    std::size_t const slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return std::string();
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-// Creates the folder and its missing parents with mode 0700.
-bool CreateFolders(std::string const& dir)
-{
-    if (dir.empty())
-        return true;
-    std::size_t pos = 1;
-    while (true)
-    {
-        std::size_t const slash = dir.find('/', pos);
-        std::string const part = dir.substr(0, slash);
-        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+        std::string path;
+        if (platform::InternalToPosixPath(folder.empty() ? std::wstring(L".") : folder, path) != ERROR_SUCCESS)
             return false;
-        if (slash == std::string::npos)
-            break;
-        pos = slash + 1;
+        struct stat st;
+        if (::lstat(path.empty() ? "/" : path.c_str(), &st) != 0)
+            return false;
+        return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
     }
-    struct stat st;
-    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
-// The log folder must be a real folder of this user, not writable by group or others.
-bool SafeFolder(std::string const& dir)
-{
-    struct stat st;
-    std::string const path = dir.empty() ? std::string(".") : dir;
-    if (::lstat(path.c_str(), &st) != 0)
-        return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
+    // The matching entries with their folder, oldest first; false when nothing matches or a time is unreadable.
+    static bool ListOldestFirst(std::wstring const& pattern, std::vector<std::pair<std::wstring, bool>>& sorted,
+                                std::size_t& listed)
+    {
+        std::vector<std::pair<std::wstring, bool>> list;
+        if (!YFileToolsV2::GetFileList(pattern, list, true, 0))
+            return false;
+        listed = list.size();
+        sorted = YFileToolsV2::SortFileListModifDate(list, true);
+        return true;
+    }
 
-// Anything at the name, a dangling link included, takes the number.
-bool Taken(std::wstring const& name)
-{
-    struct stat st;
-    return ::lstat(Utf8(name).c_str(), &st) == 0;
-}
+    static bool Delete(std::wstring const& file) { return YFileToolsV2::FileDelete(file); }
+};
 
 std::wstring Numbered(std::wstring name, unsigned long long n)
 {
-    ReplaceAll(name, L"$Count", std::to_wstring(n));
+    std::wstring const tag = L"$Count";
+    std::wstring const value = std::to_wstring(n);
+    for (std::size_t pos = name.find(tag); pos != std::wstring::npos; pos = name.find(tag, pos + value.size()))
+        name.replace(pos, tag.size(), value);
     return name;
 }
 } // namespace
@@ -143,53 +75,6 @@ YApplicationLog::~YApplicationLog()
 {
     StopListening();
     YLogFile::Close();
-}
-
-namespace
-{
-// A data folder of the system helpers without its trailing delimiter.
-std::wstring FolderWithoutDelimiter(std::wstring dir)
-{
-    while (dir.size() > 1 && (dir.back() == L'/' || dir.back() == L'\\'))
-        dir.pop_back();
-    return dir;
-}
-} // namespace
-
-std::wstring YApplicationLog::AllUsersDataDir()
-{
-    return FolderWithoutDelimiter(YOSHelper::GetAllUsersDataDirW());
-}
-
-std::wstring YApplicationLog::UserDataDir()
-{
-    return FolderWithoutDelimiter(YOSHelper::GetCurrentUserDataDirW());
-}
-
-std::wstring YApplicationLog::ResolveTemplate(std::wstring const& nameTemplate, std::wstring const& programName,
-                                              YVersion const& version)
-{
-    std::wstring text = nameTemplate;
-    struct Folder
-    {
-        wchar_t const* tag;
-        std::wstring (*value)();
-    };
-    Folder const folders[] = {
-        {L"$UserDataDir", &UserDataDir}, {L"$AllUsersDataDir", &AllUsersDataDir}, {L"$AppDir", &AppDir}};
-    for (auto const& folder : folders)
-    {
-        if (text.find(folder.tag) == std::wstring::npos)
-            continue;
-        std::wstring const value = folder.value();
-        if (value.empty() || value == L"/" || value == L"\\")
-            return std::wstring();
-        ReplaceAll(text, folder.tag, value);
-    }
-    ReplaceAll(text, L"$ProgramName", ComponentSafe(programName));
-    ReplaceAll(text, L"$Version", ComponentSafe(L"v" + version.ToWStr(false)));
-    ReplaceAll(text, L"$Date", LocalDate());
-    return ValidName(text);
 }
 
 bool YApplicationLog::OpenLog(std::string const& programName, YVersion const& version, std::wstring const& nameTemplate,
@@ -207,7 +92,7 @@ bool YApplicationLog::OpenLog(std::wstring const& programName, YVersion const& v
     m_Version = version;
     m_VersionText = L"v" + version.ToWStr(true);
 
-    std::wstring const name = ResolveTemplate(nameTemplate, programName, version);
+    std::wstring const name = YFileToolsV2::GetFileNameFromTemplate(programName, version, nameTemplate);
     if (name.empty())
         return false;
     m_BadlyClosed = false;
@@ -227,7 +112,7 @@ bool YApplicationLog::OpenLog(std::wstring const& programName, YVersion const& v
     }
     else
     {
-        while (Taken(Numbered(name, n)))
+        while (YFileToolsV2::FileExists(Numbered(name, n)))
             ++n;
         if (n == 1 || opt == E_OO_New)
         {
@@ -260,7 +145,7 @@ bool YApplicationLog::OpenLog(std::wstring const& programName, YVersion const& v
     }
     if (!exclusive)
     {
-        if ((opt == E_OO_AppendLast || opt == E_OO_OverwriteLastIfClean) && !Taken(file))
+        if ((opt == E_OO_AppendLast || opt == E_OO_OverwriteLastIfClean) && !YFileToolsV2::FileExists(file))
             opt = E_OO_OverwriteLast;
         if (opt == E_OO_OverwriteLastIfClean)
         {
@@ -274,14 +159,14 @@ bool YApplicationLog::OpenLog(std::wstring const& programName, YVersion const& v
         }
     }
 
-    std::string const dir = DirOf(Utf8(counted && exclusive ? Numbered(name, n) : file));
-    if (!CreateFolders(dir) || !SafeFolder(dir))
+    if (!ILogFolder::Prepare(ILogFolder::Of(counted && exclusive ? Numbered(name, n) : file)))
         return false;
 
     bool opened = false;
     if (exclusive)
     {
-        // Another process may take a number between the search and the creation: take the next one.
+        // Another process may take a number between the search and the creation, and anything at a name (a folder,
+        // a dangling link) keeps it: take the next one.
         for (unsigned long long tries = 0; tries < 10000; ++tries, ++n)
         {
             file = Numbered(name, n);
@@ -323,14 +208,14 @@ bool YApplicationLog::OpenLog(std::wstring const& programName, YVersion const& v
 void YApplicationLog::Close()
 {
     bool const remove = !m_KeepLogWithoutErrors && m_ErrorCount == 0 && m_WarningCount == 0;
-    std::string const path = IsOpen() ? m_Path : std::string();
+    std::wstring const path = GetFileName();
     // Inside the logger's own delivery the detach would wait for itself: it is left to a later
     // StopListening, Listen or the destructor; the closed file drops the lines meanwhile.
     if (!m_Observer.IsClosingFromDelivery())
         StopListening();
     YLogFile::Close();
-    if (remove && !path.empty() && ::unlink(path.c_str()) != 0 && errno != ENOENT)
-        YLogLine(LOG_CH_ERROR) << "Delete file - FAILED - " << FromUtf8(path);
+    if (remove && !path.empty())
+        ILogFolder::Delete(path);
 }
 
 void YApplicationLog::Listen(YLogger* pLogger, unsigned long long mask)
@@ -372,76 +257,33 @@ void YApplicationLog::SetProgramLanguage(std::wstring const& language)
 bool YApplicationLog::CleanupOldFiles(unsigned int keep, std::wstring const& programName, YVersion const& version,
                                       std::wstring const& cleanupTemplate)
 {
-    std::size_t const cut = cleanupTemplate.find_last_of(L"\\/");
-    std::wstring mask = cut == std::wstring::npos ? cleanupTemplate : cleanupTemplate.substr(cut + 1);
-    for (auto const* tag : kTags)
-        ReplaceAll(mask, tag, L"*");
-    std::wstring folder;
-    if (cut != std::wstring::npos)
+    std::wstring const mask =
+        YFileToolsV2::RemFileNameTemplateTags(YFileToolsV2::ExtractFileName(cleanupTemplate, L'\\'), L"*", false);
+    std::wstring folder = YFileToolsV2::ExtractFilePath(cleanupTemplate, true, L'\\');
+    if (!folder.empty())
     {
-        folder = ResolveTemplate(cleanupTemplate.substr(0, cut + 1), programName, version);
+        folder = YFileToolsV2::GetFileNameFromTemplate(programName, version, folder);
         if (folder.empty())
             return false;
     }
     std::wstring const pattern = folder + mask;
     if (pattern.empty() || pattern == L"*" || mask.empty())
         return false;
-
-    std::string dir = Utf8(folder);
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    if (dir.empty())
-        dir = ".";
-    if (!SafeFolder(dir))
+    if (!ILogFolder::IsSafe(ILogFolder::Of(pattern)))
         return false;
-    DIR* pDir = ::opendir(dir.c_str());
-    if (!pDir)
-        return false;
-    struct Entry
-    {
-        std::string path;
-        bool isDir;
-        struct timespec mtime;
-    };
-    std::vector<Entry> entries;
+    std::vector<std::pair<std::wstring, bool>> sorted;
     std::size_t listed = 0;
-    std::string const narrowMask = Utf8(mask);
-    while (dirent* pEntry = ::readdir(pDir))
-    {
-        std::string const entryName = pEntry->d_name;
-        if (entryName == "." || entryName == ".." || ::fnmatch(narrowMask.c_str(), entryName.c_str(), 0) != 0)
-            continue;
-        ++listed;
-        std::string const path = dir + "/" + entryName;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0)
-            continue;
-        entries.push_back(Entry{path, S_ISDIR(st.st_mode), st.st_mtim});
-    }
-    ::closedir(pDir);
-    if (listed == 0)
+    if (!ILogFolder::ListOldestFirst(pattern, sorted, listed))
         return false;
     if (listed < keep)
         return true;
-    if (entries.size() < listed)
+    if (sorted.size() < listed)
         return false;
-    std::sort(entries.begin(), entries.end(), [](Entry const& a, Entry const& b) {
-        if (a.mtime.tv_sec != b.mtime.tv_sec)
-            return a.mtime.tv_sec < b.mtime.tv_sec;
-        if (a.mtime.tv_nsec != b.mtime.tv_nsec)
-            return a.mtime.tv_nsec < b.mtime.tv_nsec;
-        return a.path < b.path;
-    });
     bool ok = true;
-    for (std::size_t i = 0; i + keep < entries.size(); ++i)
+    for (std::size_t i = 0; i + keep < sorted.size(); ++i)
     {
-        if (entries[i].isDir)
-            continue;
-        if (::unlink(entries[i].path.c_str()) != 0 && errno != ENOENT)
-        {
-            YLogLine(LOG_CH_ERROR) << "Delete file - FAILED - " << FromUtf8(entries[i].path);
+        if (!sorted[i].second && !ILogFolder::Delete(sorted[i].first))
             ok = false;
-        }
     }
     return ok;
 }

@@ -11,6 +11,9 @@
 
 class YLogger;
 
+// Writes narrow (UTF-8) text to a wide stream, converted with YStringTools::SafeStrToWStr (label "stream").
+std::wostream& operator<<(std::wostream& stream, std::string const& text);
+
 class YApplicationLog : public YLogFile
 {
 public:
@@ -47,15 +50,6 @@ public:
 
     bool AddHeader(std::wstring const& programName, std::wstring const& versionText);
     static void LogMonitors(std::wostringstream& stream);
-
-    // The name template with every tag but "$Count" replaced and made a Linux path; empty when a folder tag
-    // resolves to an empty text.
-    static std::wstring ResolveTemplate(std::wstring const& nameTemplate, std::wstring const& programName,
-                                        YVersion const& version);
-    // $PROGRAMDATA, else $XDG_STATE_HOME, else $HOME/.local/state; no trailing delimiter; empty when unknown.
-    static std::wstring AllUsersDataDir();
-    // $XDG_DATA_HOME, else $HOME/.local/share.
-    static std::wstring UserDataDir();
 
     static char const* AlertLine() { return "<#ERR>ALERT - Application was not closed properly</#ERR>"; }
 

@@ -1,5 +1,8 @@
 #include "YLogger/YLogFile.h"
 
+#include "win32/PathEdge.h"
+#include "win32/WinTypes.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,9 +10,13 @@
 
 namespace
 {
+// The file-system path of a name in the internal form (a POSIX name passes unchanged); empty when it has none.
 std::string PathOf(std::wstring const& name)
 {
-    return YLogFile::ToUtf8(name);
+    std::string path;
+    if (platform::InternalToPosixPath(name, path) != ERROR_SUCCESS)
+        return std::string();
+    return path;
 }
 
 int FlagsOf(YGenericFile::IEOpenMode mode)
@@ -46,6 +53,8 @@ bool YLogFile::Open(std::wstring const& name, YGenericFile::IEOpenMode mode)
     if (IsOpen() || name.empty())
         return false;
     std::string const path = PathOf(name);
+    if (path.empty())
+        return false;
     int const fd = ::open(path.c_str(), FlagsOf(mode), 0600);
     if (fd < 0)
         return false;
@@ -57,6 +66,7 @@ bool YLogFile::Open(std::wstring const& name, YGenericFile::IEOpenMode mode)
     }
     m_Fd = fd;
     m_Path = path;
+    m_Name = name;
     if (!InitFile())
     {
         Close();
@@ -85,11 +95,14 @@ bool YLogFile::OpenNew(std::wstring const& name)
     if (IsOpen() || name.empty())
         return false;
     std::string const path = PathOf(name);
+    if (path.empty())
+        return false;
     int const fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     m_Fd = fd;
     m_Path = path;
+    m_Name = name;
     if (!InitFile())
     {
         Close();
@@ -159,6 +172,7 @@ void YLogFile::Close()
     ::close(m_Fd);
     m_Fd = -1;
     m_Path.clear();
+    m_Name.clear();
 }
 
 bool YLogFile::AddLine(std::string const& text)
@@ -230,7 +244,7 @@ unsigned long long YLogFile::GetSize() const
 
 std::wstring YLogFile::GetFileName() const
 {
-    return IsOpen() ? FromUtf8(m_Path) : std::wstring();
+    return IsOpen() ? m_Name : std::wstring();
 }
 
 bool YLogFile::WasClosedGracefully(wchar_t const* name)

@@ -59,6 +59,8 @@ protected:
 
     int m_Fd;
     std::string m_Path;
+    // The name as given to Open.
+    std::wstring m_Name;
     unsigned long long m_StartOffset;
     bool m_WriteTerminator;
     int m_WarningCount;

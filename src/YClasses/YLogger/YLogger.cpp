@@ -1,4 +1,5 @@
 #include "YLogger/YLogger.h"
+#include "win32/PathEdge.h"
 
 #include "YDebugTools/YDebugTools.h"
 #include "YStringTools/YStringTools.h"
@@ -18,10 +19,7 @@ char const* const kSource = "YClasses\\YLogger\\YLogger";
 
 std::wstring Widen(std::string const& text)
 {
-    std::wstring out;
-    for (char c : text)
-        out += static_cast<wchar_t>(static_cast<unsigned char>(c));
-    return out;
+    return platform::Utf8ToUtf32(text);
 }
 
 std::wstring ExceptionText()

@@ -598,7 +598,8 @@ template <class T> bool YMetaData::ReadNumber(T& out) const
     case IE_Binary:
         return false;
     }
-    Y_THROW("Unknown format", static_cast<int>(m_Format));
+    // Every typed reader reports as GetRef.
+    throw YException("Unknown format", static_cast<int>(m_Format), "GetRef", Y_SRC_FILE, __LINE__);
 }
 
 template <class T> bool YMetaData::ReadText(T& out) const
@@ -667,7 +668,8 @@ template <class T> bool YMetaData::ReadText(T& out) const
     case IE_Binary:
         return false;
     }
-    Y_THROW("Unknown format", static_cast<int>(m_Format));
+    // Every typed reader reports as GetRef.
+    throw YException("Unknown format", static_cast<int>(m_Format), "GetRef", Y_SRC_FILE, __LINE__);
 }
 
 bool YMetaData::GetRef(bool& out) const

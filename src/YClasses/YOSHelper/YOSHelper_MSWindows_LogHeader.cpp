@@ -1,20 +1,24 @@
 #include "YOSHelper/YOSHelper_MSWindows.h"
 
-#include <cstdlib>
+#include "YFileTools/YFileToolsV2.h"
+#include "win32/Environment.h"
+
 #include <string>
 
 std::wstring YOSHelper_MSWindows::GetSystemDrive()
 {
-    // A Windows folder variable names its drive; without one the system root is the answer.
-    char const* windir = std::getenv("windir");
-    if (windir && windir[0] && windir[1] == ':')
-        return std::wstring{static_cast<wchar_t>(windir[0]), L':', L'\\'};
-    return L"/";
+    // The first component of the Windows folder; empty when the variable is missing.
+    wchar_t buffer[1024] = {};
+    DWORD const n = ::GetEnvironmentVariableW(L"windir", buffer, 1024);
+    if (n == 0 || n >= 1024)
+        return std::wstring();
+    return YFileToolsV2::ExtractBasePath(std::wstring(buffer, n), true, L'\\');
 }
 
 std::uint32_t YOSHelper_MSWindows::GetPrimaryScreenDpiValue(bool)
 {
-    return 0;
+    // No screen here: the one default screen has 96 pixels per inch, logical and physical (100%).
+    return 96;
 }
 
 std::uint32_t YOSHelper_MSWindows::GetPrimaryScreenScalingPercentage(bool physical)

@@ -1,4 +1,5 @@
 #include "exceptions/YException.h"
+#include "win32/PathEdge.h"
 
 #include "YStringTools/YStringTools.h"
 
@@ -8,16 +9,10 @@
 
 namespace
 {
-// Narrow texts are UTF-8; a text that is not is widened byte by byte so the record still shows it.
+// Narrow texts are UTF-8; bytes that are not show as replacement characters.
 std::wstring Widen(std::string const& text)
 {
-    std::wstring wide;
-    if (YStringTools::StrToWStr(text, wide))
-        return wide;
-    wide.clear();
-    for (char c : text)
-        wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
-    return wide;
+    return platform::Utf8ToUtf32(text);
 }
 } // namespace
 
