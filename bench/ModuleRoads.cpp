@@ -2,7 +2,7 @@
 // whole frame) and HeicToJPEGW of Velquin102.so as a host loads it, on a copy of the sample, file to file.
 // heif-convert of the same file runs in the same program when it is installed; each road reports its median
 // and the ratio to heif-convert's median ("x_heif_convert").
-#include "YWICHEICBitmapDecoder.h"
+#include "BenchCommon.h"
 #include "com/ComBase.h"
 #include "com/FileStream.h"
 #include "wic/WinCodec.h"
@@ -42,30 +42,9 @@ template <class Fn> Fn Entry(char const* name)
     return Module() ? reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(Module(), name))) : nullptr;
 }
 
-template <class T> struct Ref
-{
-    T* p = nullptr;
-    ~Ref()
-    {
-        if (p)
-            p->Release();
-    }
-};
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double TimeOnce(std::function<bool()> const& work, bool& ok)
-{
-    auto const start = std::chrono::steady_clock::now();
-    ok = work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::Median;
+using bench::Ref;
+using bench::TimeOnce;
 
 double HeifConvertMedian()
 {
@@ -119,31 +98,7 @@ void RunRoad(benchmark::State& state, std::function<bool(double&)> const& work)
 
 bool DecodeThroughWic(double& seconds)
 {
-    Ref<IWICBitmapDecoder> decoder;
-    Ref<IStream> stream;
-    decoder.p = new YWICHEICBitmapDecoder();
-    if (FAILED(::SHCreateStreamOnFileEx(platform::PosixToInternalPath(Sample()).c_str(),
-                                        STGM_READ | STGM_SHARE_DENY_WRITE, 0, FALSE, nullptr, &stream.p)))
-        return false;
-    auto const start = std::chrono::steady_clock::now();
-    Ref<IWICBitmapFrameDecode> frame;
-    UINT width = 0, height = 0;
-    if (FAILED(decoder.p->Initialize(stream.p, WICDecodeMetadataCacheOnDemand)) ||
-        FAILED(decoder.p->GetFrame(0, &frame.p)) || FAILED(frame.p->GetSize(&width, &height)))
-        return false;
-    WICPixelFormatGUID format{};
-    if (FAILED(frame.p->GetPixelFormat(&format)))
-        return false;
-    UINT const stride = width * (format == GUID_WICPixelFormat32bppBGRA ? 4 : 3);
-    // The client's own buffer, made once: its first touch is not the decoder's work.
-    static std::vector<unsigned char> pixels;
-    if (pixels.size() < static_cast<std::size_t>(stride) * height)
-        pixels.resize(static_cast<std::size_t>(stride) * height);
-    if (FAILED(frame.p->CopyPixels(nullptr, stride, static_cast<UINT>(pixels.size()), pixels.data())))
-        return false;
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    benchmark::DoNotOptimize(pixels.data());
-    return true;
+    return bench::DecodeThroughWic(Sample(), seconds);
 }
 
 void WicDecode(benchmark::State& state)

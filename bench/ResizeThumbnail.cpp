@@ -49,7 +49,20 @@ void BM_ResizeToThumbnailOnPool(benchmark::State& state)
     }
     state.SetLabel("high-quality bicubic, " + std::to_string(pool.GetThreadCount()) + " threads");
 }
+
+// The former way of the export's thumbnail: the same interpolation drawn through the GDI+ stand-in, one thread.
+void BM_ResizeToThumbnailThroughGdiPlus(benchmark::State& state)
+{
+    YImage const& source = Photo();
+    for (auto _ : state)
+    {
+        YImage thumb;
+        source.ResizeGDIPlus(thumb, 320, 240, YImage::GDIPlusHighQualityBicubic);
+        benchmark::DoNotOptimize(thumb.GetData());
+    }
+}
 } // namespace
 
 BENCHMARK(BM_ResizeToThumbnail)->Arg(0)->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResizeToThumbnailOnPool)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResizeToThumbnailThroughGdiPlus)->Unit(benchmark::kMillisecond);

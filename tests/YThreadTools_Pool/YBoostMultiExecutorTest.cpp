@@ -93,6 +93,7 @@ TEST(WorkerPool, DestroyingSkipsQueuedTasks)
 {
     std::atomic<int> started{0};
     Gate gate;
+    std::thread opener;
     {
         YBoostMultiExecutor pool(1);
         pool.Add([&] {
@@ -103,12 +104,13 @@ TEST(WorkerPool, DestroyingSkipsQueuedTasks)
             pool.Add([&] { ++started; });
         while (started.load() == 0)
             std::this_thread::yield();
-        std::thread opener([&] {
+        // Opens the gate while the pool is being destroyed; joined before the gate goes out of scope.
+        opener = std::thread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             gate.Open();
         });
-        opener.detach();
     }
+    opener.join();
     // The running task completed; at most the ones already taken by the single worker ran.
     EXPECT_GE(started.load(), 1);
     EXPECT_LT(started.load(), 11);

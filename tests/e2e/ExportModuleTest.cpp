@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <dlfcn.h>
 #include <set>
 #include <sstream>
@@ -15,18 +14,15 @@ namespace
 std::set<std::string> DefinedDynamicSymbols(std::string const& path)
 {
     std::set<std::string> names;
-    FILE* pipe = ::popen(("nm -D --defined-only " + Quote(path)).c_str(), "r");
-    if (pipe == nullptr)
-        return names;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe))
+    std::istringstream lines(ShellOutput("nm -D --defined-only " + Quote(path)));
+    std::string line;
+    while (std::getline(lines, line))
     {
         std::istringstream fields(line);
         std::string address, kind, name;
         if (fields >> address >> kind >> name)
             names.insert(name);
     }
-    ::pclose(pipe);
     return names;
 }
 } // namespace

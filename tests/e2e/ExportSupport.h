@@ -41,6 +41,8 @@ std::vector<std::string> List(std::string const& folder);
 std::wstring Internal(std::string const& posixPath);
 // Runs a shell command line; answers the exit code.
 int Shell(std::string const& command);
+// Runs a shell command line; answers what it wrote to standard output.
+std::string ShellOutput(std::string const& command);
 // Single-quoted for the shell.
 std::string Quote(std::string const& text);
 } // namespace exporttest

@@ -16,6 +16,9 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -100,6 +103,83 @@ JpegFacts ReadJpeg(std::string const& path, YImage* pixels = nullptr)
     return facts;
 }
 
+// What exiftool, a reader that shares no code with ours, sees in a JPEG file.
+struct ExifToolView
+{
+    std::multimap<std::string, std::string> tags; // "IFD0:Make" -> "Apple", numbers as numbers (-n)
+    std::vector<std::string> segments;            // "APP1", "DQT", "SOF0", … in file order
+    std::vector<std::string> warnings;            // of -validate
+    std::string validate;                         // counts of errors, warnings and minor warnings
+};
+
+ExifToolView ExifTool(std::string const& path)
+{
+    ExifToolView view;
+    std::istringstream lines(ShellOutput("exiftool -args -n -G1 -a -validate -warning -error -Make -Model "
+                                         "-Orientation -DateTimeOriginal -FNumber -ISO -FocalLength "
+                                         "-ExifByteOrder -FileType -ImageWidth -ImageHeight -Compression "
+                                         "-ThumbnailLength -ThumbnailOffset -MakerNoteVersion " +
+                                         Quote(path) + " 2>&1"));
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        auto const equals = line.find('=');
+        if (line.empty() || line[0] != '-' || equals == std::string::npos)
+            continue;
+        std::string const key = line.substr(1, equals - 1);
+        std::string const value = line.substr(equals + 1);
+        if (key == "ExifTool:Warning")
+            view.warnings.push_back(value);
+        else if (key == "ExifTool:Validate")
+            view.validate = value;
+        else
+            view.tags.emplace(key, value);
+    }
+    std::istringstream verbose(ShellOutput("exiftool -v1 " + Quote(path) + " 2>&1"));
+    while (std::getline(verbose, line))
+        if (line.compare(0, 5, "JPEG ") == 0)
+            view.segments.push_back(line.substr(5, line.find_first_of(" :", 5) - 5));
+    return view;
+}
+
+std::string Tag(ExifToolView const& view, std::string const& key)
+{
+    auto const found = view.tags.find(key);
+    return found == view.tags.end() ? std::string("(missing)") : found->second;
+}
+
+void ExpectTags(ExifToolView const& view, std::vector<std::pair<std::string, std::string>> const& expected)
+{
+    for (auto const& [key, value] : expected)
+        EXPECT_EQ(Tag(view, key), value) << key;
+}
+
+// The segments of a JPEG file as exiftool lists them: one Exif APP1 before the frame header, one scan at the end.
+void ExpectOneApp1BeforeTheFrame(ExifToolView const& view)
+{
+    auto const app1 = std::find(view.segments.begin(), view.segments.end(), "APP1");
+    auto const frame = std::find(view.segments.begin(), view.segments.end(), "SOF0");
+    ASSERT_NE(frame, view.segments.end());
+    EXPECT_LT(app1, frame);
+    EXPECT_EQ(std::count(view.segments.begin(), view.segments.end(), "APP1"), 1);
+    EXPECT_EQ(std::count(view.segments.begin(), view.segments.end(), "SOS"), 1);
+    EXPECT_EQ(view.segments.back(), "SOS");
+}
+
+// The thumbnail as exiftool extracts it, read by exiftool again: a clean JPEG of the given size.
+void ExpectThumbnail(std::string const& jpeg, std::uint32_t width, std::uint32_t height)
+{
+    std::string const thumb = jpeg + ".thumb.jpg";
+    ASSERT_EQ(Shell("exiftool -b -ThumbnailImage " + Quote(jpeg) + " > " + Quote(thumb)), 0);
+    ExifToolView const view = ExifTool(thumb);
+    EXPECT_EQ(Tag(view, "File:FileType"), "JPEG");
+    EXPECT_EQ(Tag(view, "File:ImageWidth"), std::to_string(width));
+    EXPECT_EQ(Tag(view, "File:ImageHeight"), std::to_string(height));
+    EXPECT_EQ(view.validate, "0 0 0");
+    EXPECT_EQ(view.segments.back(), "SOS");
+    ::unlink(thumb.c_str());
+}
+
 // The reference is stored as displayed; orientation 6 shows the stored pixels turned 90 degrees clockwise, so the
 // stored picture is the reference turned back anticlockwise.
 testfix::RgbImage TurnAnticlockwise(testfix::RgbImage const& shown)
@@ -168,6 +248,31 @@ TEST(ExportRundll, ConvertsThePhoneSampleNextToItAndThenUnderAFreeName)
     auto const reference = TurnAnticlockwise(testfix::ReadPng(testfix::Sample("ref/iphone_grid_rot.heic.png")));
     EXPECT_LT(testfix::MeanAbsDiff(image.GetData(), 3, reference), 4.0);
 
+    // The same facts through exiftool, so a fault shared by our EXIF writer and reader cannot pass.
+    ExifToolView const view = ExifTool(jpeg);
+    ExpectTags(view, {{"IFD0:Make", "Apple"},
+                      {"IFD0:Model", "iPhone 8 Plus"},
+                      {"IFD0:Orientation", "6"},
+                      {"ExifIFD:DateTimeOriginal", "2018:07:31 14:52:07"},
+                      {"ExifIFD:FNumber", "1.8"},
+                      {"ExifIFD:ISO", "25"},
+                      {"ExifIFD:FocalLength", "3.99"},
+                      {"File:ExifByteOrder", "MM"},
+                      {"File:ImageWidth", "4032"},
+                      {"File:ImageHeight", "3024"},
+                      {"IFD1:Compression", "6"}});
+    EXPECT_NE(Tag(view, "Apple:MakerNoteVersion"), "(missing)");
+    ExpectOneApp1BeforeTheFrame(view);
+    ExpectThumbnail(jpeg, facts.thumbWidth, facts.thumbHeight);
+    // No error; the warnings allowed are those of the source's own EXIF, copied unchanged (lens tags newer than
+    // its EXIF version), and the thumbnail directory carrying only its three entries, as the writer makes it.
+    EXPECT_EQ(view.validate.substr(0, 2), "0 ") << view.validate;
+    std::regex const allowed(
+        "ExifIFD tag 0xa43[2-4] Lens\\w+ requires ExifVersion 0230 or higher|"
+        "Missing required JPEG IFD1 tag 0x(011a XResolution|011b YResolution|0128 ResolutionUnit)");
+    for (auto const& warning : view.warnings)
+        EXPECT_TRUE(std::regex_match(warning, allowed)) << warning;
+
     ASSERT_EQ(Shell(Rundll(programData.Path(), {source})), 0);
     EXPECT_TRUE(Exists(work.Path() + "/IMG 0001(1).jpg"));
     EXPECT_FALSE(HasTemporaryFile(work.Path()));
@@ -190,6 +295,14 @@ TEST(ExportRundll, PassesTheWholeCommandLineAndAnswersTheResult)
     EXPECT_EQ(facts.height, 768u);
     EXPECT_EQ(facts.orientation, 6);
     EXPECT_EQ(facts.make, "Velquin");
+    ExifToolView const view = ExifTool(dest);
+    ExpectTags(view, {{"IFD0:Make", "Velquin"},
+                      {"IFD0:Orientation", "6"},
+                      {"File:ImageWidth", "1024"},
+                      {"File:ImageHeight", "768"}});
+    EXPECT_EQ(view.validate.substr(0, 2), "0 ") << view.validate;
+    ExpectOneApp1BeforeTheFrame(view);
+    ExpectThumbnail(dest, facts.thumbWidth, facts.thumbHeight);
     // Overwrite on: replaced. Off: refused.
     EXPECT_EQ(Shell(Rundll(programData.Path(), {source, dest, "80", "1"})), 0);
     EXPECT_EQ(Shell(Rundll(programData.Path(), {source, dest})), 1);

@@ -379,3 +379,40 @@ TEST(ShellExecute, DocumentsAndUrlsGoToTheOpenerProgramsRunThemselves)
     EXPECT_EQ(ReadText(folder.Posix("out")), "a b\n; touch x\ncwd=" + folder.Posix() + "\nmark=\n");
     ::unsetenv("OUT");
 }
+
+TEST(ShellExecute, RelativeNamesLieInTheFolderAndTheChooserUsesTheOpener)
+{
+    TempFolder folder;
+    std::vector<std::string> opened;
+    platform::SetDesktopOpenerHook([&](std::string const& target, HANDLE* process) {
+        opened.push_back(target);
+        if (process)
+            *process = nullptr;
+        return DWORD(ERROR_SUCCESS);
+    });
+    std::string const script = WriteArgvScript(folder);
+    ::setenv("OUT", folder.Posix("out").c_str(), 1);
+    std::wstring const directory = folder.Internal() + L"\\";
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpFile = L"argv.sh";
+    info.lpDirectory = directory.c_str();
+    info.lpParameters = L"one";
+    ASSERT_TRUE(ShellExecuteExW(&info));
+    EXPECT_EQ(RunToEnd(info.hProcess), 4u);
+    EXPECT_EQ(ReadText(folder.Posix("out")), "one\ncwd=" + folder.Posix() + "\nmark=\n");
+    EXPECT_TRUE(opened.empty());
+
+    // The program chooser is the desktop's opener, for programs too.
+    info = SHELLEXECUTEINFOW{};
+    info.cbSize = sizeof(info);
+    info.lpVerb = L"openas";
+    info.lpFile = L"argv.sh";
+    info.lpDirectory = directory.c_str();
+    EXPECT_TRUE(ShellExecuteExW(&info));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], script);
+    platform::SetDesktopOpenerHook(nullptr);
+    ::unsetenv("OUT");
+}

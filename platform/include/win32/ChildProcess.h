@@ -131,7 +131,8 @@ intptr_t _wspawnlp(int mode, const wchar_t* file, const wchar_t* arg0, ...);
 // Shell execution. No shell here: an executable regular file runs itself (in its own folder unless a folder is
 // given) with the parameters split by the Windows rules; anything else (a document, a folder, a URL) is the one
 // argument of the desktop opener. The verb "runas" is not supported (ERROR_NOT_SUPPORTED, nothing started);
-// null, "open", "explore" and "edit" open.
+// null, "open", "explore" and "edit" open; "openas" always hands the file to the desktop opener. A relative file
+// name is looked for in the given folder.
 constexpr int SW_SHOWNORMAL = 1; // SW_HIDE and SW_SHOW come with the window functions
 
 constexpr ULONG SEE_MASK_DEFAULT = 0x00000000;

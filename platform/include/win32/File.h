@@ -4,6 +4,8 @@
 #include "win32/Handle.h"
 #include "win32/WinTypes.h"
 
+#include <string>
+
 constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
 constexpr DWORD GENERIC_EXECUTE = 0x20000000u;
@@ -96,4 +98,7 @@ void FileTimeToUnix(FILETIME const& ft, long long& seconds, long& nanoseconds);
 int FileHandleDescriptor(HANDLE hFile);
 // Wraps an open descriptor (a pipe end, say) in a file handle that owns it.
 HANDLE RegisterFileDescriptor(int fd);
+// Creates an empty file only the owner may read and write, exclusively and never through a symbolic link
+// (for names in shared folders); ERROR_SUCCESS or the Win32 code (ERROR_FILE_EXISTS when the name is taken).
+DWORD CreatePrivateFile(std::wstring const& internalPath);
 } // namespace platform

@@ -40,8 +40,9 @@ HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE reserved, DWORD flags);
 BOOL FreeLibrary(HMODULE module);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 
-// Pseudo modules stand for system libraries: "kernel32" (AddDllDirectory, RemoveDllDirectory,
-// QueryFullProcessImageNameW) and "PSAPI.DLL" (win32/Psapi.h); both also load by their bare names.
+// Pseudo modules stand for system libraries: "kernel32" (AddDllDirectory, RemoveDllDirectory, LCIDToLocaleName,
+// GetLocaleInfoEx, QueryFullProcessImageNameW), "PSAPI.DLL" (win32/Psapi.h), "User32.dll" (the DPI setters of
+// win32/Dpi.h) and "Shcore.dll" (SetProcessDpiAwareness); all of them also load by their bare names.
 HMODULE GetModuleHandleA(LPCSTR moduleName);
 HMODULE GetModuleHandleW(LPCWSTR moduleName);
 BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleNameOrAddress, HMODULE* module);

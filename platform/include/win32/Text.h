@@ -4,6 +4,8 @@
 
 #include "win32/WinTypes.h"
 
+#include <string>
+
 using LCTYPE = DWORD;
 using LPBOOL = BOOL*;
 using LPCCH = const char*;
@@ -41,3 +43,9 @@ DWORD CharUpperBuffW(LPWSTR text, DWORD length);
 // the NUL; a data size of 0 asks for the size needed.
 int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int dataCount);
 int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int dataCount);
+
+namespace platform
+{
+// The thousands separator or the decimal sign of a named POSIX locale ("" is C), as GetLocaleInfoA answers them.
+std::string LocaleNumericText(std::string const& posixLocale, bool thousands);
+} // namespace platform

@@ -87,8 +87,11 @@ namespace platform
 {
 // The user's short-date picture in Windows notation, from the process's LC_ALL / LC_TIME / LANG locale.
 std::wstring LocaleShortDatePicture();
+// The same for a named POSIX locale ("" is C).
+std::wstring LocaleShortDatePicture(std::string const& posixLocale);
 // A strftime date format turned into a date picture ("%d.%m.%Y" → "dd.MM.yyyy").
 std::wstring StrftimeToDatePicture(char const* format);
 // The user's first day of the week as LOCALE_IFIRSTDAYOFWEEK numbers it: 0 Monday to 6 Sunday.
 DWORD LocaleFirstDayOfWeek();
+DWORD LocaleFirstDayOfWeek(std::string const& posixLocale);
 } // namespace platform

@@ -33,6 +33,8 @@ int GetWindowTextW(HWND window, LPWSTR text, int maxCount);
 LRESULT SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,
                             PDWORD_PTR result);
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId);
 BOOL ShowWindow(HWND window, int command);
 BOOL SetForegroundWindow(HWND window);

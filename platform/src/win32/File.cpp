@@ -636,3 +636,16 @@ BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWO
         return FALSE;
     return DiskFreeSpace(path, lpSectorsPerCluster, lpBytesPerSector, lpNumberOfFreeClusters, lpTotalNumberOfClusters);
 }
+
+DWORD platform::CreatePrivateFile(std::wstring const& internalPath)
+{
+    std::string path;
+    DWORD const edge = platform::InternalToPosixPath(internalPath, path);
+    if (edge != ERROR_SUCCESS)
+        return edge;
+    int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return platform::ErrnoToWin32ForPath(errno, path);
+    ::close(fd);
+    return ERROR_SUCCESS;
+}

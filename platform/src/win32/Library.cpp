@@ -1,5 +1,7 @@
 #include "win32/Library.h"
 
+#include "win32/Dpi.h"
+#include "win32/Locale.h"
 #include "win32/PathEdge.h"
 #include "win32/Psapi.h"
 
@@ -50,12 +52,21 @@ PseudoModule const g_PseudoModules[] = {
      true,
      {{"AddDllDirectory", Address(&AddDllDirectory)},
       {"RemoveDllDirectory", Address(&RemoveDllDirectory)},
+      {"LCIDToLocaleName", Address(&LCIDToLocaleName)},
+      {"GetLocaleInfoEx", Address(&GetLocaleInfoEx)},
       {"QueryFullProcessImageNameW", Address(&QueryFullProcessImageNameW)}}},
     {L"psapi",
      true,
      {{"GetModuleFileNameExW", Address(&GetModuleFileNameExW)},
       {"GetProcessImageFileNameW", Address(&GetProcessImageFileNameW)},
       {"EnumProcesses", Address(&EnumProcesses)}}},
+    {L"user32",
+     true,
+     {{"SetProcessDPIAware", Address(&SetProcessDPIAware)},
+      {"SetProcessDpiAwarenessContext", Address(&SetProcessDpiAwarenessContext)},
+      {"SetThreadDpiAwarenessContext", Address(&SetThreadDpiAwarenessContext)},
+      {"GetThreadDpiAwarenessContext", Address(&GetThreadDpiAwarenessContext)}}},
+    {L"shcore", true, {{"SetProcessDpiAwareness", Address(&SetProcessDpiAwareness)}}},
 };
 
 PseudoModule const* AsPseudo(HMODULE module)
@@ -73,7 +84,7 @@ HMODULE HandleOf(PseudoModule const& m)
     return reinterpret_cast<HMODULE>(const_cast<PseudoModule*>(&m));
 }
 
-// The pseudo module a bare name ("PSAPI.DLL", "kernel32") stands for, or null.
+// The pseudo module a bare name ("PSAPI.DLL", "User32.dll", "kernel32") stands for, or null.
 PseudoModule const* PseudoByName(std::wstring const& name)
 {
     std::wstring lower;

@@ -1,5 +1,6 @@
 #include "win32/Registry.h"
 
+#include "win32/RegistrySeed.h"
 #include "win32/Text.h"
 
 #include <sys/utsname.h>
@@ -187,12 +188,12 @@ std::vector<BYTE> WideData(BYTE const* data, DWORD size)
     return out;
 }
 
-std::string ReadSmallFile(char const* path)
+std::string ReadSmallFile(char const* path, std::size_t limit = 0x40000)
 {
     std::ifstream in(path, std::ios::binary);
     std::string out;
     char buffer[4096];
-    while (in && out.size() < 0x40000)
+    while (in && out.size() < limit)
     {
         in.read(buffer, sizeof(buffer));
         out.append(buffer, static_cast<std::size_t>(in.gcount()));
@@ -242,12 +243,52 @@ public:
 
     std::mutex m_Lock;
 
+    // Keys filled at their first opening (their own or one of their sub-keys').
+    struct LazyKey
+    {
+        int root;
+        Path path;
+        std::vector<platform::SeedKey> (*fill)();
+        bool done;
+    };
+
+    void FillLazy(int root, Path const& path)
+    {
+        for (auto& lazy : m_Lazy)
+        {
+            if (lazy.done || lazy.root != root || path.size() < lazy.path.size())
+                continue;
+            bool under = true;
+            for (std::size_t i = 0; i < lazy.path.size() && under; ++i)
+                under = SameName(path[i], lazy.path[i]);
+            if (!under)
+                continue;
+            lazy.done = true;
+            bool created = false;
+            std::shared_ptr<Key> const holder = Create(root, lazy.path, created);
+            for (auto const& seed : lazy.fill())
+            {
+                Path sub = lazy.path;
+                for (auto& part : Split(seed.Path.c_str()))
+                    sub.push_back(part);
+                auto const node = Create(root, sub, created);
+                for (auto const& v : seed.Values)
+                {
+                    if (!node->FindValue(v.Name))
+                        node->values.push_back(
+                            Value{v.Name, v.Type, v.Type == REG_NONE ? std::vector<BYTE>() : TextBytes(v.Text)});
+                }
+            }
+        }
+    }
+
     LSTATUS Resolve(HKEY key, OpenKey& out)
     {
         for (int i = 0; i < kRoots; ++i)
         {
             if (key == platform::PredefinedKey(0x80000000u + static_cast<std::uint32_t>(i)))
             {
+                FillLazy(i, Path{});
                 out = OpenKey{i, Path{}, false, KEY_ALL_ACCESS | kViewBits, m_Roots[i]};
                 return ERROR_SUCCESS;
             }
@@ -370,7 +411,17 @@ private:
         Create(kLocalMachine, Split(L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"), created);
         Create(1, Split(L"Software"), created);
         Create(0, Split(L"CLSID"), created);
+        m_Lazy.push_back(LazyKey{kLocalMachine, Split(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"),
+                                 &InstalledPackages, false});
+        m_Lazy.push_back(LazyKey{0, Path{}, &platform::FileAssociationKeys, false});
     }
+
+    static std::vector<platform::SeedKey> InstalledPackages()
+    {
+        return platform::InstalledPackageKeys(ReadSmallFile("/var/lib/dpkg/status", 64u << 20));
+    }
+
+    std::vector<LazyKey> m_Lazy;
 
     std::shared_ptr<Key> m_Roots[kRoots];
     std::map<HKEY, OpenKey> m_Handles;
@@ -393,6 +444,7 @@ LSTATUS OpenImpl(HKEY key, wchar_t const* subKey, REGSAM desired, PHKEY result, 
     status = Model::Target(parent, subKey, desired, child.path, child.view32);
     if (status != ERROR_SUCCESS)
         return status;
+    model.FillLazy(child.root, child.path);
     child.access = desired & ~kViewBits;
     if (create)
     {

@@ -113,15 +113,26 @@ int ShellResultOf(DWORD error)
 // Runs an executable file with its parameters, or hands anything else to the desktop opener.
 DWORD Execute(SHELLEXECUTEINFOW const& info, HANDLE* process)
 {
+    // "openas" (the program chooser) leaves the choice to the desktop's opener, even for a program.
+    bool const chooser = info.lpVerb && EqualsNoCase(info.lpVerb, L"openas");
     bool const open = !info.lpVerb || !*info.lpVerb || EqualsNoCase(info.lpVerb, L"open") ||
-                      EqualsNoCase(info.lpVerb, L"explore") || EqualsNoCase(info.lpVerb, L"edit");
+                      EqualsNoCase(info.lpVerb, L"explore") || EqualsNoCase(info.lpVerb, L"edit") || chooser;
     if (info.lpVerb && EqualsNoCase(info.lpVerb, L"runas"))
         return ERROR_NOT_SUPPORTED;
     if (!open)
         return ERROR_NO_ASSOCIATION;
     if (!info.lpFile || !*info.lpFile)
         return ERROR_FILE_NOT_FOUND;
-    std::wstring const file = info.lpFile;
+    std::wstring file = info.lpFile;
+    // A relative name is found in the given folder.
+    bool const rooted = file[0] == L'\\' || file[0] == L'/' || (file.size() > 1 && file[1] == L':');
+    if (!rooted && !IsUrl(file) && info.lpDirectory && *info.lpDirectory)
+    {
+        std::wstring folder = info.lpDirectory;
+        if (folder.back() != L'\\')
+            folder += L'\\';
+        file = folder + file;
+    }
     std::string target;
     if (IsUrl(file))
     {
@@ -134,7 +145,7 @@ DWORD Execute(SHELLEXECUTEINFOW const& info, HANDLE* process)
     struct stat st;
     if (::stat(target.c_str(), &st) != 0)
         return ErrnoToWin32ForPath(errno, target);
-    if (!S_ISREG(st.st_mode) || ::access(target.c_str(), X_OK) != 0)
+    if (chooser || !S_ISREG(st.st_mode) || ::access(target.c_str(), X_OK) != 0)
         return OpenWithDesktop(target, process);
 
     ChildSpec spec;

@@ -123,10 +123,10 @@ std::string NumericLocaleName()
     return "C";
 }
 
-bool NumericLocaleText(LCTYPE type, std::string& text)
+bool NumericLocaleText(LCTYPE type, std::string& text, std::string const& name = NumericLocaleName())
 {
     text.clear();
-    locale_t locale = newlocale(LC_NUMERIC_MASK, NumericLocaleName().c_str(), static_cast<locale_t>(nullptr));
+    locale_t locale = newlocale(LC_NUMERIC_MASK, name.empty() ? "C" : name.c_str(), static_cast<locale_t>(nullptr));
     if (locale)
     {
         char const* value = nl_langinfo_l(type == LOCALE_STHOUSAND ? THOUSEP : RADIXCHAR, locale);
@@ -331,4 +331,11 @@ int GetLocaleInfoW(LCID /*locale*/, LCTYPE type, LPWSTR data, int dataCount)
     if (count <= 0)
         return 0;
     return CopyOut(wide.c_str(), count, data, dataCount);
+}
+
+std::string platform::LocaleNumericText(std::string const& posixLocale, bool thousands)
+{
+    std::string text;
+    NumericLocaleText(thousands ? LOCALE_STHOUSAND : LOCALE_SDECIMAL, text, posixLocale);
+    return text;
 }

@@ -691,6 +691,10 @@ public:
         if (m_Locale == static_cast<locale_t>(nullptr))
             m_Locale = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
     }
+    explicit TimeLocale(std::string const& name)
+        : m_Locale(newlocale(LC_TIME_MASK, name.empty() ? "C" : name.c_str(), static_cast<locale_t>(nullptr)))
+    {
+    }
     ~TimeLocale()
     {
         if (m_Locale != static_cast<locale_t>(nullptr))
@@ -803,17 +807,17 @@ std::wstring StrftimeToDatePicture(char const* format)
     return out;
 }
 
-std::wstring LocaleShortDatePicture()
+namespace
 {
-    TimeLocale const locale;
+std::wstring ShortDatePictureOf(TimeLocale const& locale)
+{
     if (locale.Get() == static_cast<locale_t>(nullptr))
         return L"MM/dd/yy";
     return StrftimeToDatePicture(nl_langinfo_l(D_FMT, locale.Get()));
 }
 
-DWORD LocaleFirstDayOfWeek()
+DWORD FirstDayOfWeekOf(TimeLocale const& locale)
 {
-    TimeLocale const locale;
     if (locale.Get() == static_cast<locale_t>(nullptr))
         return 6;
     // glibc: the week's first day is the first_weekday-th day counted from the date week_1stday (YYYYMMDD).
@@ -827,5 +831,26 @@ DWORD LocaleFirstDayOfWeek()
     std::int64_t const days = DaysFromCivil(stamp / 10000, stamp / 100 % 100, stamp % 100);
     int const sundayBased = (WeekDay(days) + firstWeekday - 1) % 7;
     return static_cast<DWORD>((sundayBased + 6) % 7);
+}
+} // namespace
+
+std::wstring LocaleShortDatePicture()
+{
+    return ShortDatePictureOf(TimeLocale());
+}
+
+std::wstring LocaleShortDatePicture(std::string const& posixLocale)
+{
+    return ShortDatePictureOf(TimeLocale(posixLocale));
+}
+
+DWORD LocaleFirstDayOfWeek()
+{
+    return FirstDayOfWeekOf(TimeLocale());
+}
+
+DWORD LocaleFirstDayOfWeek(std::string const& posixLocale)
+{
+    return FirstDayOfWeekOf(TimeLocale(posixLocale));
 }
 } // namespace platform

@@ -61,6 +61,16 @@ BOOL PostMessageW(HWND, UINT, WPARAM, LPARAM)
     return NoWindow(FALSE);
 }
 
+LRESULT SendMessageA(HWND, UINT, WPARAM, LPARAM)
+{
+    return NoWindow<LRESULT>(0);
+}
+
+LRESULT SendMessageW(HWND, UINT, WPARAM, LPARAM)
+{
+    return NoWindow<LRESULT>(0);
+}
+
 DWORD GetWindowThreadProcessId(HWND, LPDWORD processId)
 {
     if (processId)

@@ -71,3 +71,23 @@ std::wstring YOSHelper::GetOSNameShort()
 {
     return YOSHelper_MSWindows::GetOSNameShort();
 }
+
+bool YOSHelper::RestartComputer()
+{
+    return YOSHelper_MSWindows::RestartComputer();
+}
+
+void YOSHelper::ShowErrorDialog(std::wstring const& caption, std::wstring const& message)
+{
+    YOSHelper_MSWindows::ShowErrorDialog(caption, message);
+}
+
+void YOSHelper::ShowErrorDialog(std::string const& caption, std::string const& message)
+{
+    YOSHelper_MSWindows::ShowErrorDialog(caption, message);
+}
+
+std::string YOSHelper::GenUUID(bool textForm)
+{
+    return YOSHelper_MSWindows::GenUUID(textForm);
+}

@@ -22,4 +22,9 @@ public:
 
     static std::wstring GetOSName();
     static std::wstring GetOSNameShort();
+
+    static bool RestartComputer();
+    static void ShowErrorDialog(std::wstring const& caption, std::wstring const& message);
+    static void ShowErrorDialog(std::string const& caption, std::string const& message);
+    static std::string GenUUID(bool textForm);
 };

@@ -2,11 +2,16 @@
 #pragma once
 
 #include "YVersion/YVersion.h"
+#include "com/Unknwn.h"
+#include "win32/Dpi.h"
+#include "win32/Acl.h"
+#include "win32/ShellFolder.h"
 #include "win32/SystemInfo.h"
 #include "win32/WinTypes.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class YBuffer;
 
@@ -145,6 +150,101 @@ public:
     static std::uint32_t GetPrimaryScreenScalingPercentage(bool physical);
     // No security centre here: false with an empty text.
     static bool GetRegisteredAntivirusName(std::wstring& names);
+
+    // ---- Locale names and information ----
+    // The locale name of an LCID (neutral LCIDs give neutral names); empty on failure.
+    static std::wstring GetLocaleName(DWORD lcid);
+    // One item of locale information by locale name; empty on failure.
+    static std::wstring GetLocaleInfoA(std::wstring const& localeName, DWORD type);
+
+    // ---- Small system actions ----
+    static bool RestartComputer();
+    static bool IsThemed();
+    static bool AddFilePermissionsToGroup(std::wstring const& path, WELL_KNOWN_SID_TYPE group, DWORD accessMask);
+    static void ShowErrorDialog(std::wstring const& caption, std::wstring const& message);
+    static void ShowErrorDialog(std::string const& caption, std::string const& message);
+    // The shell's answer: above 32 on success.
+    static std::int32_t ShowWebPage(std::string const& url, HWND owner, bool log);
+
+    // ---- Network adapters ----
+    class IMACAddress
+    {
+    public:
+        IMACAddress();
+        IMACAddress(unsigned char b0, unsigned char b1, unsigned char b2, unsigned char b3, unsigned char b4,
+                    unsigned char b5);
+        // "00-1A-2B-3C-4D-5E"
+        std::string GetStr() const;
+        std::string MACByteToStr(unsigned char value) const;
+
+        unsigned char m_Bytes[6];
+    };
+    // Appends one address per adapter; false (logged) when the adapters cannot be listed.
+    static bool GetMACaddresses(std::vector<IMACAddress>& addresses);
+
+    // ---- Name tables ----
+    static std::string WndProcMessageToStr(unsigned short message);
+    static std::string WinEventHookToStr(DWORD event);
+    static std::string ShellExecuteErrorToStr(int value);
+
+    // ---- DPI awareness ----
+    static bool SetProcessDPIAware();
+    static HRESULT SetProcessDpiAwareness(PROCESS_DPI_AWARENESS awareness);
+    static BOOL SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT context);
+    static DPI_AWARENESS_CONTEXT SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT context);
+    // A ceiling of 0 means none.
+    static bool EnableDpiAwareness(unsigned int dpiCeiling);
+
+    // ---- Shell folders and opening files ----
+    static bool ShowFolderListDialog(std::string& folder, std::string const& title, HWND owner);
+    static bool ShowFolderListDialog(std::wstring& folder, std::wstring const& title, HWND owner);
+    // Free the list with ILFree; null on failure.
+    static PIDLIST_ABSOLUTE PathToIDL(std::wstring const& path);
+    static bool OpenInExplorer(std::wstring const& path);
+    // 0 when started without waiting, the exit code after waiting, minus the Win32 error on failure, -1 after
+    // an exception.
+    static int Open(std::wstring const& file, std::wstring const& parameters, bool elevate, bool wait);
+    // The extension with its leading dot.
+    static bool IsExtensionAssociatedWithProgram(std::wstring const& extension);
+
+    // ---- GUIDs and UUIDs ----
+    static std::string GenUUID(bool textForm);
+    // The zero GUID when the text is invalid.
+    static GUID StrToGUID(std::string const& text);
+    static std::wstring GUIDToStr(GUID const& guid);
+    static std::wstring PathToGUID(std::wstring const& path, bool unused);
+
+    // ---- Component registration ----
+    static bool RegisterComponent(std::wstring const& path, bool elevate);
+    static bool UnregisterComponent(std::wstring const& path, bool elevate);
+
+    // ---- Installer packages ----
+    static bool UnpackMSIInstaller(std::wstring const& installer, std::wstring const& destination, bool quiet);
+    static int InstallMSIPackage(std::wstring const& package, bool quiet, bool repair);
+    static int UninstallMSIPackage(std::wstring const& product, std::wstring const& displayName, bool quiet);
+    static int ExtractMSIPackage(std::wstring const& package, std::wstring const& destination, bool quiet);
+    static void ExtractMSILogInfos(std::wstring const& logPath);
+
+    // ---- Deleting a file held open elsewhere ----
+    static bool StartAutoDeleteFileOnUnlock(std::wstring const& path, unsigned int seconds);
+
+    // ---- Installed applications ----
+    struct IInstalledApp
+    {
+        IInstalledApp(std::wstring const& name, std::wstring const& version, std::wstring const& publisher,
+                      std::wstring const& installLocation);
+        IInstalledApp(IInstalledApp&& other) noexcept;
+        IInstalledApp(IInstalledApp const&) = default;
+        IInstalledApp& operator=(IInstalledApp const&) = default;
+        IInstalledApp& operator=(IInstalledApp&&) = default;
+
+        std::wstring m_Name;
+        std::wstring m_Publisher;
+        std::wstring m_InstallLocation;
+        YVersion m_Version;
+    };
+    // Appends the applications registered for removal and sorts the whole list by name.
+    static bool ListInstalledApps(bool uniqueNames, std::vector<IInstalledApp>& applications);
 
 private:
     struct IVersionFacts

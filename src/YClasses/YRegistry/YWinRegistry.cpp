@@ -118,9 +118,15 @@ bool YWinRegistry::ReadStringT(std::basic_string<Ch> const& key, std::basic_stri
     {
         IOpenKey open;
         m_LastError = Api<Ch>::Open(m_RootKey, key, KEY_READ | ViewAccess(view), open.Ref());
+        DWORD needed = 0;
+        if (m_LastError == ERROR_SUCCESS)
+            m_LastError = Api<Ch>::Query(open.Get(), name, nullptr, nullptr, &needed);
+        // Texts longer than the limit are refused as the fixed buffer refused them.
+        if (m_LastError == ERROR_SUCCESS && needed > kStringChars * sizeof(Ch))
+            m_LastError = static_cast<LSTATUS>(ERROR_MORE_DATA);
         if (m_LastError == ERROR_SUCCESS)
         {
-            std::vector<Ch> buffer(kStringChars, Ch(0));
+            std::vector<Ch> buffer(needed / sizeof(Ch) + 1, Ch(0));
             DWORD size = static_cast<DWORD>(buffer.size() * sizeof(Ch));
             DWORD type = REG_NONE;
             m_LastError = Api<Ch>::Query(open.Get(), name, &type, buffer.data(), &size);

@@ -1,0 +1,569 @@
+// Conversion figures as a user meets them, each beside heif-convert in the same run: our runs and heif-convert's
+// alternate, so that both meet the same machine load. Rows:
+//   WarmExport/<file>   HeicToJPEGW of the loaded module, called again and again (the host's case);
+//   ColdExport/<file>   a fresh `rundll Velquin102.so,HeicToJPEG` process per file (the one-file command);
+//   WarmWicDecode       the imaging decoder, Initialize to the last CopyPixels;
+//   Floor               the grid's tiles alone, decoded by FFmpeg in parallel (one decoder per thread), nothing else;
+//   Grid200MP           a 768-tile grid written by the test tree's HEIF writer, cold, with peak resident memory.
+// <file> is the phone sample and the same picture rewritten without its thumbnail item. Counters: median_ms,
+// heif_convert_ms, x_heif_convert, floor_ms and x_floor (the floor run in the same rounds); nproc and the load average
+// are printed first. VQ_BENCH_ROUNDS (default 7) and VQ_BENCH_BIG_ROUNDS (default 3) set the number of runs of each
+// side.
+#include "BenchCommon.h"
+#include "HeifWriter.h"
+#include "YBuffer/YMemoryBuffer.h"
+#include "YGfx/YHeic.h"
+#include "YGfx/YImage.h"
+#include "YMedia/YQT/YHEVCDecoderConfig.h"
+#include "YMedia/YQT/YQT.h"
+#include "YMedia/YQT/YQT_Atom_HEVCDecoderConfig_hvcC.h"
+#include "YMedia/YQT/YQT_Atom_ItemProperties_iprp.h"
+#include "YWICHEICBitmapDecoder.h"
+#include "com/ComBase.h"
+#include "com/FileStream.h"
+#include "wic/WinCodec.h"
+#include "win32/Library.h"
+#include "win32/PathEdge.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+}
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+using HeicToJPEGWFn = HRESULT (*)(HWND, HINSTANCE, LPWSTR, int);
+using Bytes = testfix::Bytes;
+
+int EnvInt(char const* name, int fallback)
+{
+    char const* v = std::getenv(name);
+    return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+
+std::string Folder()
+{
+    static std::string const folder = [] {
+        std::string f = "/tmp/vq-bench-rows-" + std::to_string(::getpid());
+        std::error_code ignored;
+        std::filesystem::create_directories(f + "/log", ignored);
+        // The module's log goes to a folder of its own.
+        ::setenv("PROGRAMDATA", (f + "/log").c_str(), 0);
+        return f;
+    }();
+    return folder;
+}
+
+std::string Sample()
+{
+    char const* dir = std::getenv("VQ_TESTDATA_DIR");
+    return std::string(dir ? dir : VQ_BENCH_TESTDATA_DIR) + "/iphone_grid_rot.heic";
+}
+
+Bytes ReadAll(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool WriteAll(std::string const& path, Bytes const& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// The model of a file, read from its bytes.
+std::unique_ptr<YHeic> Model(Bytes const& bytes)
+{
+    auto buffer = std::make_unique<YMemoryBuffer>();
+    buffer->Write(bytes.data(), bytes.size());
+    buffer->Seek2(0);
+    auto heic = std::make_unique<YHeic>();
+    if (heic->ReadOwn(std::move(buffer)) != 1 || !heic->GetPrimaryInfo() || !heic->GetPrimaryInfo()->m_pGrid)
+        return nullptr;
+    return heic;
+}
+
+// An item's whole Annex-B stream: its hvcC parameter sets, then its units.
+Bytes Annex(YHeic const& heic, std::uint32_t id)
+{
+    YMemoryBuffer out;
+    auto const* meta = dynamic_cast<YQT_AtomContainer const*>(heic.GetQT()->GetChild(std::string("meta")));
+    auto const* iprp =
+        meta ? dynamic_cast<YQT_Atom_ItemProperties_iprp const*>(meta->GetChild(std::string("iprp"))) : nullptr;
+    unsigned lengthSize = 4;
+    std::vector<std::pair<bool, YQT_Atom const*>> properties;
+    if (iprp)
+        properties = iprp->GetItemProperties(id);
+    for (auto const& property : properties)
+        if (auto const* hvcC = dynamic_cast<YQT_Atom_HEVCDecoderConfig_hvcC const*>(property.second))
+        {
+            for (auto type : {HEVC_NAL_VPS, HEVC_NAL_SPS, HEVC_NAL_PPS})
+                hvcC->GetConfig()->GetParameterSet(type, out);
+            lengthSize = hvcC->GetConfig()->m_LengthSizeMinusOne + 1u;
+            break;
+        }
+    heic.GetHEVCItemData(id, out, lengthSize);
+    return Bytes(out.GetData(), out.GetData() + out.Size());
+}
+
+// The sample's grid written again by the test tree's writer: the given grid size, tiles taken from the sample
+// in turn, its rotation and Exif item, no thumbnail item.
+bool WriteGrid(std::string const& path, int rows, int columns)
+{
+    std::unique_ptr<YHeic> const heic = Model(ReadAll(Sample()));
+    if (!heic)
+        return false;
+    YHeic::IImageInfo const& info = *heic->GetPrimaryInfo();
+    YHeic::IImageInfo tileInfo;
+    if (info.m_ComponentIDs.empty() || !heic->PopulateImageInfo(info.m_ComponentIDs[0], {}, tileInfo))
+        return false;
+    std::uint32_t const tileW = tileInfo.m_Width, tileH = tileInfo.m_Height;
+    bool const same = rows == info.m_pGrid->m_Rows && columns == info.m_pGrid->m_Columns;
+    std::uint32_t const width = same ? info.m_Width : tileW * columns;
+    std::uint32_t const height = same ? info.m_Height : tileH * rows;
+
+    testfix::HeifFile file;
+    std::uint16_t const tileSize = file.AddProperty(testfix::Ispe(tileW, tileH));
+    std::uint16_t const gridSize = file.AddProperty(testfix::Ispe(width, height));
+    std::uint16_t const rotation = file.AddProperty(testfix::Irot(static_cast<int>(info.m_Rotation)));
+    std::map<Bytes, std::uint16_t> configs;
+    std::vector<testfix::HeifItem> sources;
+    for (std::uint32_t id : info.m_ComponentIDs)
+    {
+        testfix::HevcItemParts parts = testfix::SplitAnnexB(Annex(*heic, id));
+        auto it = configs.find(parts.hvcC);
+        if (it == configs.end())
+            it = configs.emplace(parts.hvcC, file.AddProperty(parts.hvcC)).first;
+        testfix::HeifItem tile;
+        tile.type = "hvc1";
+        tile.hidden = true;
+        tile.data = std::move(parts.data);
+        tile.properties = {it->second, tileSize};
+        sources.push_back(std::move(tile));
+    }
+    if (sources.empty())
+        return false;
+    std::uint32_t const count = static_cast<std::uint32_t>(rows * columns);
+    testfix::HeifReference tiles{"dimg", count + 1, {}};
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        testfix::HeifItem tile = sources[i % sources.size()];
+        tile.id = i + 1;
+        file.items.push_back(std::move(tile));
+        tiles.to.push_back(i + 1);
+    }
+    testfix::HeifItem grid;
+    grid.id = count + 1;
+    grid.type = "grid";
+    grid.inIdat = true;
+    grid.data = testfix::GridPayload(rows, columns, width, height, width > 0xFFFF || height > 0xFFFF);
+    grid.properties = {gridSize, rotation};
+    file.items.push_back(grid);
+    file.primary = grid.id;
+    file.references.push_back(tiles);
+
+    YMemoryBuffer tiff;
+    if (heic->GetExif(tiff))
+    {
+        testfix::HeifItem exif;
+        exif.id = count + 2;
+        exif.type = "Exif";
+        exif.hidden = true;
+        exif.data = testfix::ExifPayload(Bytes(tiff.GetData(), tiff.GetData() + tiff.Size()));
+        file.items.push_back(exif);
+        file.references.push_back({"cdsc", exif.id, {grid.id}});
+    }
+    return WriteAll(path, file.Build());
+}
+
+// The bench's files by name: "sample", "no-thumbnail", "200mp".
+std::string File(std::string const& name)
+{
+    static std::map<std::string, std::string> made;
+    auto it = made.find(name);
+    if (it != made.end())
+        return it->second;
+    std::string path;
+    if (name == "sample")
+        path = Sample();
+    else if (name == "no-thumbnail" && WriteGrid(Folder() + "/no-thumbnail.heic", 6, 8))
+        path = Folder() + "/no-thumbnail.heic";
+    else if (name == "200mp" && WriteGrid(Folder() + "/grid-200mp.heic", 24, 32))
+        path = Folder() + "/grid-200mp.heic";
+    made[name] = path;
+    // The made files go when the program ends (the folder's name is made before the handler is registered, so it
+    // outlives the handler).
+    static bool const cleanup = !Folder().empty() && std::atexit([] {
+                                                         std::error_code ignored;
+                                                         std::filesystem::remove_all(Folder(), ignored);
+                                                     }) == 0;
+    (void)cleanup;
+    return path;
+}
+
+using bench::Median;
+
+double Seconds(std::function<bool()> const& work, bool& ok)
+{
+    return bench::TimeOnce(work, ok);
+}
+
+// A child process, its output thrown away: wall seconds and peak resident memory in bytes.
+struct IChild
+{
+    bool m_Ok = false;
+    double m_Seconds = 0;
+    double m_PeakBytes = 0;
+};
+
+IChild Spawn(std::vector<std::string> const& args)
+{
+    IChild result;
+    std::vector<char*> argv;
+    for (std::string const& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    auto const start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int const spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return result;
+    int status = 0;
+    struct rusage usage = {};
+    if (::wait4(pid, &status, 0, &usage) != pid)
+        return result;
+    result.m_Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.m_Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    result.m_PeakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
+    return result;
+}
+
+bool HaveHeifConvert()
+{
+    static bool const have = std::system("command -v heif-convert >/dev/null 2>&1") == 0;
+    return have;
+}
+
+IChild HeifConvert(std::string const& file)
+{
+    return Spawn({"heif-convert", "-q", "92", file, Folder() + "/theirs.jpg"});
+}
+
+IChild Rundll(std::string const& file)
+{
+    return Spawn({VQ_BENCH_RUNDLL_PATH, std::string(VQ_BENCH_MODULE_PATH) + ",HeicToJPEG", file, Folder() + "/cold.jpg",
+                  "92", "1"});
+}
+
+HMODULE Module()
+{
+    static HMODULE const module = ::LoadLibraryW(platform::PosixToInternalPath(VQ_BENCH_MODULE_PATH).c_str());
+    return module;
+}
+
+bool WarmExport(std::string const& file)
+{
+    static auto const heicToJpeg =
+        Module()
+            ? reinterpret_cast<HeicToJPEGWFn>(reinterpret_cast<void (*)()>(::GetProcAddress(Module(), "HeicToJPEGW")))
+            : nullptr;
+    if (!heicToJpeg)
+        return false;
+    std::wstring line = platform::Utf8ToUtf32("\"" + file + "\" \"" + Folder() + "/warm.jpg\" 92 1");
+    std::vector<wchar_t> text(line.begin(), line.end());
+    text.push_back(L'\0');
+    return heicToJpeg(nullptr, nullptr, text.data(), 0) == S_OK;
+}
+
+bool WicDecode(std::string const& file, double& seconds)
+{
+    return bench::DecodeThroughWic(file, seconds);
+}
+
+// One HEVC decoder per thread, kept between runs as a worker keeps its own.
+struct IFloorDecoders
+{
+    std::vector<AVCodecContext*> m_Contexts;
+    IFloorDecoders()
+    {
+        AVCodec const* codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
+        unsigned const n = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; codec && i < n; ++i)
+        {
+            AVCodecContext* c = avcodec_alloc_context3(codec);
+            c->thread_count = 1;
+            if (avcodec_open2(c, codec, nullptr) < 0)
+                avcodec_free_context(&c);
+            else
+                m_Contexts.push_back(c);
+        }
+    }
+    ~IFloorDecoders()
+    {
+        for (AVCodecContext*& c : m_Contexts)
+            avcodec_free_context(&c);
+    }
+};
+
+bool DecodeOne(AVCodecContext* c, Bytes const& tile, AVPacket* packet, AVFrame* frame)
+{
+    if (av_new_packet(packet, static_cast<int>(tile.size())) < 0)
+        return false;
+    std::copy(tile.begin(), tile.end(), packet->data);
+    int result = avcodec_send_packet(c, packet);
+    av_packet_unref(packet);
+    if (result >= 0)
+        result = avcodec_receive_frame(c, frame);
+    if (result == AVERROR(EAGAIN))
+    {
+        result = avcodec_send_packet(c, nullptr);
+        if (result >= 0)
+            result = avcodec_receive_frame(c, frame);
+    }
+    avcodec_flush_buffers(c);
+    bool const ok = result >= 0 && frame->width > 0;
+    av_frame_unref(frame);
+    return ok;
+}
+
+// The file's grid tiles, each one Annex-B stream, read once.
+std::vector<Bytes> const& Tiles(std::string const& file)
+{
+    static std::map<std::string, std::vector<Bytes>> cache;
+    std::vector<Bytes>& tiles = cache[file];
+    if (tiles.empty())
+        if (std::unique_ptr<YHeic> const heic = Model(ReadAll(file)))
+            for (std::uint32_t id : heic->GetPrimaryInfo()->m_ComponentIDs)
+                tiles.push_back(Annex(*heic, id));
+    return tiles;
+}
+
+bool Floor(std::string const& file)
+{
+    static IFloorDecoders decoders;
+    std::vector<Bytes> const& tiles = Tiles(file);
+    if (tiles.empty() || decoders.m_Contexts.empty())
+        return false;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> threads;
+    for (AVCodecContext* c : decoders.m_Contexts)
+        threads.emplace_back([&, c] {
+            AVPacket* packet = av_packet_alloc();
+            AVFrame* frame = av_frame_alloc();
+            for (std::size_t i = next++; i < tiles.size(); i = next++)
+                if (!DecodeOne(c, tiles[i], packet, frame))
+                    ok = false;
+            av_frame_free(&frame);
+            av_packet_free(&packet);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    return ok;
+}
+
+// Median seconds of the floor on a file, measured once per file and run.
+double FloorMedian(std::string const& file)
+{
+    static std::map<std::string, double> cache;
+    auto it = cache.find(file);
+    if (it != cache.end())
+        return it->second;
+    std::vector<double> times;
+    bool ok = Floor(file);
+    for (int i = 0; ok && i < EnvInt("VQ_BENCH_ROUNDS", 7); ++i)
+        times.push_back(Seconds([&] { return Floor(file); }, ok));
+    return cache[file] = ok ? Median(times) : 0.0;
+}
+
+// Ours and heif-convert alternately, after one untimed run of each; fills the row's counters.
+void Interleave(benchmark::State& state, std::string const& file, int rounds,
+                std::function<bool(double& seconds, double& peak)> const& ours, bool withFloor, double bitmapBytes = 0)
+{
+    if (file.empty())
+    {
+        state.SkipWithError("the file could not be made");
+        return;
+    }
+    double seconds = 0, peak = 0;
+    if (!ours(seconds, peak))
+    {
+        state.SkipWithError("our road failed");
+        return;
+    }
+    bool const theirs = HaveHeifConvert() && HeifConvert(file).m_Ok;
+    // The floor runs in the same rounds, so the multiple of it meets the same load as well.
+    bool const floor = withFloor && Floor(File("sample"));
+    std::vector<double> mine, ref, peaks, refPeaks, floors;
+    for (int i = 0; i < rounds; ++i)
+    {
+        bool ok = true;
+        if (floor)
+            floors.push_back(Seconds([] { return Floor(File("sample")); }, ok));
+        if (!ours(seconds, peak))
+        {
+            state.SkipWithError("our road failed");
+            return;
+        }
+        mine.push_back(seconds);
+        peaks.push_back(peak);
+        if (theirs)
+        {
+            IChild const c = HeifConvert(file);
+            ref.push_back(c.m_Seconds);
+            refPeaks.push_back(c.m_PeakBytes);
+        }
+    }
+    for (auto _ : state)
+        state.SetIterationTime(Median(mine));
+    state.counters["median_ms"] = Median(mine) * 1e3;
+    if (!ref.empty())
+    {
+        state.counters["heif_convert_ms"] = Median(ref) * 1e3;
+        state.counters["x_heif_convert"] = Median(mine) / Median(ref);
+    }
+    if (!floors.empty())
+    {
+        state.counters["floor_ms"] = Median(floors) * 1e3;
+        state.counters["x_floor"] = Median(mine) / Median(floors);
+    }
+    if (bitmapBytes > 0)
+    {
+        state.counters["peak_x_bitmap"] = Median(peaks) / bitmapBytes;
+        if (!refPeaks.empty())
+            state.counters["heif_convert_peak_x_bitmap"] = Median(refPeaks) / bitmapBytes;
+    }
+}
+
+void PrintMachine()
+{
+    static bool const printed = [] {
+        double load[3] = {0, 0, 0};
+        ::getloadavg(load, 3);
+        std::printf("nproc %u, load average %.1f %.1f %.1f\n", std::thread::hardware_concurrency(), load[0], load[1],
+                    load[2]);
+        return true;
+    }();
+    (void)printed;
+}
+
+void WarmExportRow(benchmark::State& state, std::string const& name)
+{
+    PrintMachine();
+    std::string const file = File(name);
+    Interleave(
+        state, file, EnvInt("VQ_BENCH_ROUNDS", 7),
+        [&](double& s, double&) {
+            bool ok = false;
+            s = Seconds([&] { return WarmExport(file); }, ok);
+            return ok;
+        },
+        true);
+}
+
+void ColdExportRow(benchmark::State& state, std::string const& name)
+{
+    PrintMachine();
+    std::string const file = File(name);
+    Interleave(
+        state, file, EnvInt("VQ_BENCH_ROUNDS", 7),
+        [&](double& s, double& peak) {
+            IChild const c = Rundll(file);
+            s = c.m_Seconds;
+            peak = c.m_PeakBytes;
+            return c.m_Ok;
+        },
+        true);
+}
+
+void WarmWicDecodeRow(benchmark::State& state)
+{
+    PrintMachine();
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    std::string const file = File("sample");
+    Interleave(
+        state, file, EnvInt("VQ_BENCH_ROUNDS", 7), [&](double& s, double&) { return WicDecode(file, s); }, true);
+}
+
+void FloorRow(benchmark::State& state)
+{
+    PrintMachine();
+    double const floor = FloorMedian(File("sample"));
+    if (floor <= 0)
+    {
+        state.SkipWithError("the tiles did not decode");
+        return;
+    }
+    for (auto _ : state)
+        state.SetIterationTime(floor);
+    state.counters["median_ms"] = floor * 1e3;
+    state.counters["tiles"] = static_cast<double>(Tiles(File("sample")).size());
+}
+
+void Grid200MPRow(benchmark::State& state)
+{
+    PrintMachine();
+    std::string const file = File("200mp");
+    std::unique_ptr<YHeic> const heic = file.empty() ? nullptr : Model(ReadAll(file));
+    double const bitmap = heic ? 3.0 * heic->GetPrimaryInfo()->m_Width * heic->GetPrimaryInfo()->m_Height : 0.0;
+    Interleave(
+        state, file, EnvInt("VQ_BENCH_BIG_ROUNDS", 3),
+        [&](double& s, double& peak) {
+            IChild const c = Rundll(file);
+            s = c.m_Seconds;
+            peak = c.m_PeakBytes;
+            return c.m_Ok;
+        },
+        false, bitmap);
+}
+} // namespace
+
+BENCHMARK_CAPTURE(WarmExportRow, sample, std::string("sample"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(WarmExportRow, no_thumbnail, std::string("no-thumbnail"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(ColdExportRow, sample, std::string("sample"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(ColdExportRow, no_thumbnail, std::string("no-thumbnail"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(WarmWicDecodeRow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(FloorRow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(Grid200MPRow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
