@@ -67,4 +67,6 @@ constexpr std::uint64_t MaxZipExtractBytes = 16ull << 30;
 constexpr std::uint64_t MaxZipEntries = 1000000;
 // Most bytes one inflate run writes.
 constexpr std::uint64_t MaxInflateBytes = 4ull << 30;
+// Most output a started program may write into a capture (standard output and error together).
+constexpr std::uint64_t MaxCapturedProcessOutput = 64ull << 20;
 } // namespace YLimits

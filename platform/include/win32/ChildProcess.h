@@ -4,6 +4,7 @@
 #pragma once
 
 #include "win32/Handle.h"
+#include "win32/Window.h"
 #include "win32/WinTypes.h"
 
 #include <cstdint>
@@ -132,9 +133,7 @@ intptr_t _wspawnlp(int mode, const wchar_t* file, const wchar_t* arg0, ...);
 // argument of the desktop opener. The verb "runas" is not supported (ERROR_NOT_SUPPORTED, nothing started);
 // null, "open", "explore" and "edit" open; "openas" always hands the file to the desktop opener. A relative file
 // name is looked for in the given folder.
-constexpr int SW_HIDE = 0;
-constexpr int SW_SHOWNORMAL = 1;
-constexpr int SW_SHOW = 5;
+constexpr int SW_SHOWNORMAL = 1; // SW_HIDE and SW_SHOW come with the window functions
 
 constexpr ULONG SEE_MASK_DEFAULT = 0x00000000;
 constexpr ULONG SEE_MASK_NOCLOSEPROCESS = 0x00000040;

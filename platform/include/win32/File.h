@@ -97,8 +97,6 @@ FILETIME FileTimeFromUnix(long long seconds, long nanoseconds);
 void FileTimeToUnix(FILETIME const& ft, long long& seconds, long& nanoseconds);
 // The descriptor behind a file handle, or -1.
 int FileHandleDescriptor(HANDLE hFile);
-// A file handle that takes over an open descriptor (closed with the handle).
-HANDLE FileHandleFromDescriptor(int fd, std::string const& posixPath);
 // Creates an empty file only the owner may read and write, exclusively and never through a symbolic link
 // (for names in shared folders); ERROR_SUCCESS or the Win32 code (ERROR_FILE_EXISTS when the name is taken).
 DWORD CreatePrivateFile(std::wstring const& internalPath);

@@ -45,8 +45,8 @@ BOOL FreeLibrary(HMODULE module);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 
 // Pseudo modules stand for system libraries: "kernel32" (AddDllDirectory, RemoveDllDirectory, LCIDToLocaleName,
-// GetLocaleInfoEx; already loaded, never loaded by LoadLibrary), "User32.dll" (the DPI setters of win32/Dpi.h)
-// and "Shcore.dll" (SetProcessDpiAwareness); the last two also load by their bare names.
+// GetLocaleInfoEx, QueryFullProcessImageNameW), "PSAPI.DLL" (win32/Psapi.h), "User32.dll" (the DPI setters of
+// win32/Dpi.h) and "Shcore.dll" (SetProcessDpiAwareness); all of them also load by their bare names.
 HMODULE GetModuleHandleA(LPCSTR moduleName);
 HMODULE GetModuleHandleW(LPCWSTR moduleName);
 BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleNameOrAddress, HMODULE* module);

@@ -131,6 +131,12 @@ constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
 constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
 constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
+// Devices, volumes, executables and reparse points.
+constexpr DWORD ERROR_NOT_A_REPARSE_POINT = 4390;
+constexpr DWORD ERROR_REPARSE_TAG_INVALID = 4393;
+constexpr DWORD ERROR_PROCESS_ABORTED = 1067;
+constexpr DWORD ERROR_INVALID_USER_BUFFER = 1784;
+constexpr DWORD ERROR_NO_SUCH_DEVINST = 0xE000020B;
 
 // 64-bit values split in two 32-bit halves, and the 100-ns file time count since 1601-01-01 UTC.
 union LARGE_INTEGER {

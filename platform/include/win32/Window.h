@@ -37,3 +37,4 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId);
 BOOL ShowWindow(HWND window, int command);
+BOOL SetForegroundWindow(HWND window);

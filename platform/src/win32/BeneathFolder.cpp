@@ -165,7 +165,7 @@ HANDLE BeneathFolder::CreateTemporary(std::wstring const& relative, std::wstring
         if (fd < 0)
             return ::SetLastError(FromErrno(errno)), nullptr;
         tempRelative = Utf8ToUtf32(temp);
-        return FileHandleFromDescriptor(fd, std::string());
+        return HandleFromDescriptor(fd, std::string());
     }
     return ::SetLastError(ERROR_FILE_EXISTS), nullptr;
 }

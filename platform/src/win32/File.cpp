@@ -1,5 +1,6 @@
 #include "win32/File.h"
 
+#include "win32/Devices.h"
 #include "win32/ErrnoMap.h"
 #include "win32/PathEdge.h"
 
@@ -156,6 +157,9 @@ DWORD AttributesOf(std::string const& path)
     DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
     if (!(st.st_mode & S_IWUSR))
         attributes |= FILE_ATTRIBUTE_READONLY;
+    struct stat link;
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
     ::SetLastError(ERROR_SUCCESS);
     return attributes;
 }
@@ -390,6 +394,9 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_
     std::string path;
     if (!ToPosix(lpFileName, path))
         return INVALID_HANDLE_VALUE;
+    HANDLE special = INVALID_HANDLE_VALUE;
+    if (OpenDeviceOrFolder(path, dwDesiredAccess, dwFlagsAndAttributes, special))
+        return special;
     return OpenPosix(path, dwDesiredAccess, dwCreationDisposition, dwFlagsAndAttributes);
 }
 
@@ -399,6 +406,9 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
     std::string path;
     if (!ToPosix(lpFileName, path))
         return INVALID_HANDLE_VALUE;
+    HANDLE special = INVALID_HANDLE_VALUE;
+    if (OpenDeviceOrFolder(path, dwDesiredAccess, dwFlagsAndAttributes, special))
+        return special;
     return OpenPosix(path, dwDesiredAccess, dwCreationDisposition, dwFlagsAndAttributes);
 }
 
@@ -739,13 +749,6 @@ BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWO
     return DiskFreeSpace(path, lpSectorsPerCluster, lpBytesPerSector, lpNumberOfFreeClusters, lpTotalNumberOfClusters);
 }
 
-namespace platform
-{
-HANDLE FileHandleFromDescriptor(int fd, std::string const& posixPath)
-{
-    return RegisterHandle(std::make_shared<FileObject>(fd, posixPath, false));
-}
-} // namespace platform
 DWORD platform::CreatePrivateFile(std::wstring const& internalPath)
 {
     FileIdentity identity;

@@ -4,6 +4,7 @@
 #include "win32/Locale.h"
 #include "win32/FileSecurity.h"
 #include "win32/PathEdge.h"
+#include "win32/Psapi.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -38,7 +39,7 @@ struct PseudoExport
 struct PseudoModule
 {
     wchar_t const* name; // lower case, without ".dll"
-    bool loadable;       // LoadLibrary answers it (kernel32 is only ever already loaded)
+    bool loadable;       // LoadLibrary answers it
     std::vector<PseudoExport> exports;
 };
 
@@ -49,12 +50,18 @@ template <class F> void* Address(F* function)
 
 PseudoModule const g_PseudoModules[] = {
     {L"kernel32",
-     false,
+     true,
      {{"AddDllDirectory", Address(&AddDllDirectory)},
       {"RemoveDllDirectory", Address(&RemoveDllDirectory)},
       {"LCIDToLocaleName", Address(&LCIDToLocaleName)},
       {"GetLocaleInfoEx", Address(&GetLocaleInfoEx)},
-      {"GetFinalPathNameByHandleW", Address(&GetFinalPathNameByHandleW)}}},
+      {"GetFinalPathNameByHandleW", Address(&GetFinalPathNameByHandleW)},
+      {"QueryFullProcessImageNameW", Address(&QueryFullProcessImageNameW)}}},
+    {L"psapi",
+     true,
+     {{"GetModuleFileNameExW", Address(&GetModuleFileNameExW)},
+      {"GetProcessImageFileNameW", Address(&GetProcessImageFileNameW)},
+      {"EnumProcesses", Address(&EnumProcesses)}}},
     {L"user32",
      true,
      {{"SetProcessDPIAware", Address(&SetProcessDPIAware)},
@@ -79,7 +86,7 @@ HMODULE HandleOf(PseudoModule const& m)
     return reinterpret_cast<HMODULE>(const_cast<PseudoModule*>(&m));
 }
 
-// The pseudo module a bare name ("User32.dll", "kernel32") stands for, or null.
+// The pseudo module a bare name ("PSAPI.DLL", "User32.dll", "kernel32") stands for, or null.
 PseudoModule const* PseudoByName(std::wstring const& name)
 {
     std::wstring lower;

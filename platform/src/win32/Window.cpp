@@ -82,3 +82,8 @@ BOOL ShowWindow(HWND, int)
 {
     return NoWindow(FALSE);
 }
+
+BOOL SetForegroundWindow(HWND)
+{
+    return NoWindow(FALSE);
+}

@@ -1,0 +1,169 @@
+#include "LogCapture.h"
+
+#include "YDebugTools/YDebugTools.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// Records when each line arrived, in milliseconds after the capture was built.
+class TimedCapture : public LogCapture
+{
+public:
+    explicit TimedCapture(unsigned long long mask) : LogCapture(g_Logger, mask), m_Start(Clock::now()) {}
+    ~TimedCapture() override { DetachFromAllSubjects(); }
+
+    bool OnUpdate(YObsMessageV2 const& message) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_TimesLock);
+            m_Times.push_back(Since(m_Start));
+        }
+        return LogCapture::OnUpdate(message);
+    }
+
+    std::vector<long long> Times()
+    {
+        std::lock_guard<std::mutex> guard(m_TimesLock);
+        return m_Times;
+    }
+
+    static long long Since(Clock::time_point start)
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    }
+
+    Clock::time_point const m_Start;
+
+private:
+    std::mutex m_TimesLock;
+    std::vector<long long> m_Times;
+};
+
+constexpr unsigned long long kBeat = 0x100000000ull;
+constexpr unsigned long long kEnd = 0x200000000ull;
+} // namespace
+
+// Waits (at most 20 s) until the capture holds the given number of lines of the mask.
+bool WaitForLines(LogCapture& capture, unsigned long long mask, std::size_t count)
+{
+    for (int i = 0; i < 2000 && capture.Lines(mask).size() < count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return capture.Lines(mask).size() >= count;
+}
+
+TEST(HeartBeat, BeatsAfterTheFirstDelayThenEveryIntervalThenTheClosingLine)
+{
+    TimedCapture capture(kBeat | kEnd);
+    {
+        YDebugTools::IHeartBeat beat("alive", "done", 200, 150, kBeat, kEnd);
+        ASSERT_TRUE(WaitForLines(capture, kBeat, 3));
+    }
+    auto const beats = capture.Bare(kBeat);
+    auto const ends = capture.Bare(kEnd);
+    auto const times = capture.Times();
+    ASSERT_GE(beats.size(), 3u);
+    for (auto const& line : beats)
+        EXPECT_EQ(L"alive", line);
+    ASSERT_EQ(1u, ends.size());
+    ASSERT_EQ(beats.size() + 1, times.size());
+    // Never early: the first beat after the delay, the others an interval apart (a busy machine makes them late).
+    EXPECT_GE(times[0], 200);
+    for (std::size_t i = 1; i < beats.size(); ++i)
+        EXPECT_GE(times[i] - times[i - 1], 148) << i;
+    // The closing line carries the running time, at least up to the last beat.
+    ASSERT_EQ(0u, ends[0].find(L"done - 00:")) << ends[0];
+    std::string const total(ends[0].begin() + 7, ends[0].end());
+    int h = 0, m = 0, sec = 0, ms = 0;
+    ASSERT_EQ(4, std::sscanf(total.c_str(), "%d:%d:%d.%d", &h, &m, &sec, &ms)) << total;
+    long long const elapsed = ((h * 60LL + m) * 60 + sec) * 1000 + ms;
+    EXPECT_GE(elapsed, 200 + 150 * static_cast<long long>(beats.size() - 1) - 2);
+    EXPECT_LE(elapsed, times.back() + 2);
+    EXPECT_EQ(L'[', capture.Lines(kEnd)[0][0]);
+}
+
+TEST(HeartBeat, NothingBeforeTheFirstDelayAndDestructionIsPrompt)
+{
+    TimedCapture capture(kBeat | kEnd);
+    auto const start = Clock::now();
+    {
+        YDebugTools::IHeartBeat beat("alive", "done", 10000, 50, kBeat, kEnd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    // The thread was woken, not left to finish a polling step.
+    EXPECT_LT(TimedCapture::Since(start), 1000);
+    EXPECT_TRUE(capture.Lines().empty());
+}
+
+TEST(HeartBeat, EmptyNameOrEndTextWriteNothingForThem)
+{
+    TimedCapture capture(kBeat | kEnd);
+    {
+        YDebugTools::IHeartBeat quiet("", "end only", 0, 20, kBeat, kEnd);
+        YDebugTools::IHeartBeat silent("beat only", "", 0, 20, kBeat, kEnd);
+        ASSERT_TRUE(WaitForLines(capture, kBeat, 2));
+    }
+    auto const beats = capture.Bare(kBeat);
+    auto const ends = capture.Bare(kEnd);
+    for (auto const& line : beats)
+        EXPECT_EQ(L"beat only", line);
+    ASSERT_EQ(1u, ends.size());
+    EXPECT_EQ(0u, ends[0].rfind(L"end only - ", 0));
+}
+
+TEST(HeartBeat, ZeroIntervalDoesNotSpin)
+{
+    TimedCapture capture(kBeat);
+    auto const start = Clock::now();
+    {
+        YDebugTools::IHeartBeat beat("tick", "", 0, 0, kBeat, kEnd);
+        ASSERT_TRUE(WaitForLines(capture, kBeat, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    long long const elapsed = TimedCapture::Since(start);
+    // At most one beat per millisecond.
+    EXPECT_LE(static_cast<long long>(capture.Lines(kBeat).size()), elapsed + 1);
+}
+
+namespace
+{
+// Destroys the heartbeat from inside its first beat line, on the heartbeat's own thread.
+class DestroyOnBeat : public LogCapture
+{
+public:
+    DestroyOnBeat() : LogCapture(g_Logger, kBeat | LOG_CH_ERROR) {}
+    ~DestroyOnBeat() override { DetachFromAllSubjects(); }
+    bool OnUpdate(YObsMessageV2 const& message) override
+    {
+        LogCapture::OnUpdate(message);
+        auto const* data = dynamic_cast<YLogger::ILogData const*>(message.GetData());
+        if (data && data->m_Data.m_Channel == kBeat)
+            delete m_Beat.exchange(nullptr);
+        return true;
+    }
+    std::atomic<YDebugTools::IHeartBeat*> m_Beat{nullptr};
+};
+} // namespace
+
+TEST(HeartBeat, DestroyedOnItsOwnThreadLogsAndLetsTheThreadEnd)
+{
+    DestroyOnBeat capture;
+    capture.m_Beat = new YDebugTools::IHeartBeat("self", "", 0, 10, kBeat, kEnd);
+    for (int i = 0; i < 2000 && capture.m_Beat; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(nullptr, capture.m_Beat);
+    auto const errors = capture.Bare(LOG_CH_ERROR);
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ(L"Close HBT - FAILED - self", errors[0]);
+    EXPECT_EQ(1u, capture.Bare(kBeat).size());
+}

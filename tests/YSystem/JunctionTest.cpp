@@ -1,0 +1,146 @@
+#include "LogCapture.h"
+#include "YBufTestFiles.h"
+
+#include "YFileTools/YFileToolsV2.h"
+#include "YSystem/YSystem.h"
+
+#include "win32/Devices.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+bool IsLink(std::string const& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool IsPlainFolder(std::string const& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+class Junctions : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ::mkdir(m_Folder.Posix("target").c_str(), 0755);
+        ybuftest::WriteFileBytes(m_Folder.Posix("target/a.txt"), {'a'});
+    }
+    std::wstring In(std::string const& name) const { return m_Folder.Internal(name); }
+
+    ybuftest::TempFolder m_Folder;
+};
+} // namespace
+
+TEST_F(Junctions, CreateReadFollowAndDelete)
+{
+    LogCapture capture;
+    std::wstring const target = In("target");
+    std::wstring const junction = In("link");
+    ASSERT_TRUE(YSystem::CreateJunction(target, junction, false));
+    EXPECT_TRUE(IsLink(m_Folder.Posix("link")));
+    EXPECT_EQ(1, YSystem::IsDirectoryJunction(junction));
+    std::wstring read;
+    ASSERT_TRUE(YSystem::GetJunctionDirectory(junction, read));
+    EXPECT_EQ(target, read);
+    EXPECT_TRUE(YFileToolsV2::FileExists(junction + L"\\a.txt"));
+    EXPECT_EQ(0, YSystem::IsDirectoryJunction(target));
+
+    // Deleting the junction keeps the target and what it holds.
+    ASSERT_TRUE(YSystem::DeleteJunction(junction, false));
+    EXPECT_FALSE(ybuftest::PathExists(m_Folder.Posix("link")));
+    EXPECT_TRUE(ybuftest::PathExists(m_Folder.Posix("target/a.txt")));
+    EXPECT_TRUE(capture.Lines(LOG_CH_ERROR).empty());
+}
+
+TEST_F(Junctions, KeepFolderLeavesAnEmptyFolder)
+{
+    std::wstring const junction = In("kept");
+    ASSERT_TRUE(YSystem::CreateJunction(In("target"), junction, false));
+    ASSERT_TRUE(YSystem::DeleteJunction(junction, true));
+    EXPECT_TRUE(IsPlainFolder(m_Folder.Posix("kept")));
+    EXPECT_FALSE(ybuftest::PathExists(m_Folder.Posix("kept/a.txt")));
+    EXPECT_TRUE(ybuftest::PathExists(m_Folder.Posix("target/a.txt")));
+    LogCapture capture;
+    EXPECT_EQ(0, YSystem::IsDirectoryJunction(junction));
+    EXPECT_FALSE(YSystem::DeleteJunction(junction, true));
+    EXPECT_TRUE(capture.Lines().empty());
+}
+
+TEST_F(Junctions, ExistingFolders)
+{
+    ::mkdir(m_Folder.Posix("empty").c_str(), 0755);
+    ::mkdir(m_Folder.Posix("full").c_str(), 0755);
+    ybuftest::WriteFileBytes(m_Folder.Posix("full/keep.txt"), {'k'});
+    LogCapture capture;
+    EXPECT_FALSE(YSystem::CreateJunction(In("target"), In("empty"), false));
+    EXPECT_TRUE(capture.Contains("Create junction - FAILED - directory already exists - "));
+    EXPECT_TRUE(IsPlainFolder(m_Folder.Posix("empty")));
+    ASSERT_TRUE(YSystem::CreateJunction(In("target"), In("empty"), true));
+    EXPECT_EQ(1, YSystem::IsDirectoryJunction(In("empty")));
+    // A folder that holds something is not swapped, and stays as it was.
+    capture.Clear();
+    EXPECT_FALSE(YSystem::CreateJunction(In("target"), In("full"), true));
+    EXPECT_TRUE(capture.Contains("Create junction - FAILED - set reparse point - "));
+    EXPECT_TRUE(capture.Contains("(145) "));
+    EXPECT_TRUE(ybuftest::PathExists(m_Folder.Posix("full/keep.txt")));
+}
+
+TEST_F(Junctions, FileLinksMissingPathsAndLongTargets)
+{
+    ASSERT_EQ(0, ::symlink(m_Folder.Posix("target/a.txt").c_str(), m_Folder.Posix("filelink").c_str()));
+    LogCapture capture;
+    EXPECT_EQ(0, YSystem::IsDirectoryJunction(In("filelink")));
+    EXPECT_EQ(-1, YSystem::IsDirectoryJunction(In("missing")));
+    auto const errors = capture.Bare(LOG_CH_ERROR);
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ(L"IsDirectoryJunction - FAILED - get file attributes - " + In("missing") + L" - (2) ERROR_FILE_NOT_FOUND",
+              errors[0]);
+    std::wstring target;
+    EXPECT_FALSE(YSystem::GetJunctionDirectory(In("target"), target));
+
+    // A target whose request would not fit 16 KiB is refused before anything is created.
+    std::wstring const longTarget = In("target") + L"\\" + std::wstring(8200, L'x');
+    capture.Clear();
+    EXPECT_FALSE(YSystem::CreateJunction(longTarget, In("long"), false));
+    EXPECT_TRUE(capture.Contains("Create junction - FAILED - target too long - "));
+    EXPECT_FALSE(ybuftest::PathExists(m_Folder.Posix("long")));
+}
+
+TEST_F(Junctions, ALoopEndsTheWalks)
+{
+    ASSERT_TRUE(YSystem::CreateJunction(In("target"), In("target\\loop"), false));
+    std::vector<std::wstring> list;
+    ASSERT_TRUE(YFileToolsV2::GetFileList2(In("target\\*"), true, true, list, 0));
+    EXPECT_EQ(2u, list.size());
+}
+
+TEST_F(Junctions, NoLinksOnFatVolumes)
+{
+    std::string const mountInfo = m_Folder.Posix("mountinfo");
+    std::FILE* file = std::fopen(mountInfo.c_str(), "w");
+    ASSERT_NE(nullptr, file);
+    std::fprintf(file, "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n40 22 8:17 / %s rw - vfat /dev/sdb1 rw\n",
+                 m_Folder.Posix("stick").c_str());
+    std::fclose(file);
+    ::mkdir(m_Folder.Posix("stick").c_str(), 0755);
+    platform::SetDeviceTreeRoots("", mountInfo);
+    LogCapture capture;
+    EXPECT_FALSE(YSystem::CreateJunction(In("target"), In("stick\\j"), false));
+    platform::SetDeviceTreeRoots("", "");
+    EXPECT_EQ(std::vector<std::wstring>{L"Create junction - FAILED - filesystem is not NTFS - " + In("stick\\j") +
+                                        L" - fs - vfat"},
+              capture.Bare(LOG_CH_ERROR));
+    EXPECT_FALSE(ybuftest::PathExists(m_Folder.Posix("stick/j")));
+}
