@@ -179,10 +179,6 @@ public:
 
     static std::wstring& FormatBytes(unsigned long long count, std::wstring& out, bool wholeUnits);
     static std::wstring FormatBytes(unsigned long long count, bool wholeUnits);
-    // The text between the delimiters (0: none), centred in fill characters to the width (the odd one to the
-    // right); the delimited text alone when it is not shorter than the width.
-    static std::string DelimitFillStr(std::string const& text, unsigned long long width, char fill, char left,
-                                      char right);
     static std::wstring FormatBits(unsigned long long count, bool wholeUnits);
     static std::wstring FormatNumber(std::wstring const& number, std::wstring const& pattern, bool digitsOnly);
     static std::string FormatWithSeparators(std::string const& digits);

@@ -102,18 +102,3 @@ std::wstring YStringTools::FormatWithSeparators(std::wstring const& digits)
         sep[0] = 0;
     return InsertSeparators(digits, std::wstring(sep));
 }
-
-std::string YStringTools::DelimitFillStr(std::string const& text, unsigned long long width, char fill, char left,
-                                         char right)
-{
-    std::string delimited;
-    if (left)
-        delimited += left;
-    delimited += text;
-    if (right)
-        delimited += right;
-    if (delimited.size() >= width)
-        return delimited;
-    std::size_t const missing = static_cast<std::size_t>(width) - delimited.size();
-    return std::string(missing / 2, fill) + delimited + std::string(missing - missing / 2, fill);
-}
