@@ -1,7 +1,7 @@
 #include "YBuffer/YBufferIStreamAdapter.h"
 
 #include "YLogger/YLogger.h"
-#include "YOSHelper/YOSHelper_MSWindows.h"
+#include "exceptions/YErrorText.h"
 #include "YStringTools/YStringTools.h"
 #include "com/ComMemory.h"
 
@@ -40,7 +40,7 @@ void YBufferIStreamAdapter::Fail(char const* logText, HRESULT hr, char const* me
                                  unsigned int line) const
 {
     YLogLine(LOG_CH_INFO) << logText << "(" << YStringTools::ToHexWStr(hr, false, L"0x") << ") "
-                          << YOSHelper_MSWindows::HRESULTDefErrorMessageW(hr);
+                          << YErrorText::HRESULTDefErrorMessageW(hr);
     throw IException(E_IOE_UnknownError, message, 0, function, Y_SRC_FILE, line);
 }
 

@@ -2,7 +2,7 @@
 
 #include "YFileTools/YFileToolsV2.h"
 #include "YLogger/YLogger.h"
-#include "YOSHelper/YOSHelper_MSWindows.h"
+#include "exceptions/YErrorText.h"
 
 #include <vector>
 
@@ -63,7 +63,7 @@ void YWindowsFile::CheckOpen(char const* function, unsigned int line) const
 
 void YWindowsFile::Fail(char const* logText, char const* function, unsigned int line, DWORD error) const
 {
-    std::wstring const text = YOSHelper_MSWindows::DefErrorMessage(error);
+    std::wstring const text = YErrorText::DefErrorMessage(error);
     YLogLine(LOG_CH_WARNING) << logText << "(" << static_cast<unsigned int>(error) << ") " << text << " - "
                              << m_FileNameW;
     EIOError const code = WinErrorToWGFError(error);
@@ -156,7 +156,7 @@ YGenericFile& YWindowsFile::Open(std::wstring const& name, IEOpenMode mode)
         EIOError const code = error == ERROR_DISK_FULL ? E_IOE_DiskFull : E_IOE_IOError;
         throw IException(this, code, ToStr(code).c_str(), 0,
                          IException::IIOError(IException::IE_IOType_WN, static_cast<unsigned int>(error),
-                                              YOSHelper_MSWindows::DefErrorMessage(error)),
+                                              YErrorText::DefErrorMessage(error)),
                          "Open", Y_SRC_FILE, __LINE__);
     }
     m_hFile = h;
@@ -198,7 +198,7 @@ YGenericFile& YWindowsFile::Open(std::string const& name, IEOpenMode mode)
         EIOError const code = error == ERROR_DISK_FULL ? E_IOE_DiskFull : E_IOE_IOError;
         throw IException(this, code, ToStr(code).c_str(), 0,
                          IException::IIOError(IException::IE_IOType_WN, static_cast<unsigned int>(error),
-                                              YOSHelper_MSWindows::DefErrorMessage(error)),
+                                              YErrorText::DefErrorMessage(error)),
                          "Open", Y_SRC_FILE, __LINE__);
     }
     m_hFile = h;

@@ -47,7 +47,7 @@ template <class Char> bool Query(Char const* path, YFileToolsV2::IDiskSpace& spa
     {
         code = ::GetLastError();
         yfiletools::LogFailure("Get disk space - FAILED - ",
-                               LogText(path) + L" - " + YOSHelper_MSWindows::DefErrorMessage(code), code);
+                               LogText(path) + L" - " + YErrorText::DefErrorMessage(code), code);
     }
     ::SetErrorMode(oldMode);
     if (!ok)
@@ -102,7 +102,7 @@ YFileToolsV2::IDiskSpace& YFileToolsV2::GetDiskSpace(wchar_t const* path, IDiskS
     unsigned int code = 0;
     if (!Query(path, space, code))
         ThrowFailure(L"Get disk space - FAILED - " + LogText(path ? path : L"") + L" - error - " +
-                     YOSHelper_MSWindows::DefErrorMessage(code));
+                     YErrorText::DefErrorMessage(code));
     return space;
 }
 

@@ -4,7 +4,7 @@
 #include "YFileTools/YFileToolsV2.h"
 #include "win32/PathEdge.h"
 #include "YLogger/YLogger.h"
-#include "YOSHelper/YOSHelper_MSWindows.h"
+#include "exceptions/YErrorText.h"
 #include "win32/Sync.h"
 
 #include <string>
@@ -19,8 +19,7 @@ template <class Details> void LogFailure(char const* text, Details const& detail
     unsigned long long const channel = YFileToolsV2::GetErrorLoggingChannel();
     if (channel == 0)
         return;
-    YLogLine(channel) << text << details << " - win error - (" << code << ") "
-                      << YOSHelper_MSWindows::DefErrorMessage(code);
+    YLogLine(channel) << text << details << " - win error - (" << code << ") " << YErrorText::DefErrorMessage(code);
 }
 
 inline char const* BoolText(bool value)

@@ -177,7 +177,7 @@ bool YFileToolsV2::GetFileList2(wchar_t const* pattern, bool includeFolders, boo
     {
         yfiletools::LogFailure(
             "List directory (1) - FAILED - ",
-            path + L" - (" + std::to_wstring(before) + L") " + YOSHelper_MSWindows::DefErrorMessage(before), code);
+            path + L" - (" + std::to_wstring(before) + L") " + YErrorText::DefErrorMessage(before), code);
         return false;
     }
     if (code != ERROR_SUCCESS)

@@ -2,7 +2,7 @@
 
 #include "YBuffer/YBuffer.h"
 #include "YLogger/YLogger.h"
-#include "YOSHelper/YOSHelper_MSWindows.h"
+#include "exceptions/YErrorText.h"
 #include "YStringTools/YStringTools.h"
 #include "exceptions/LogException.h"
 
@@ -294,8 +294,7 @@ void YWinRegistry::LogWriteFailure(char const* step) const
 {
     DWORD const code = static_cast<DWORD>(m_LastError);
     YLogLine(LOG_CH_ERROR) << "YWinRegistry - FAILED - " << step << " - (" << m_LastError << ") "
-                           << YOSHelper_MSWindows::DefErrorMessage(code) << " - "
-                           << YOSHelper_MSWindows::ErrorMessageW(code, true);
+                           << YErrorText::DefErrorMessage(code) << " - " << YErrorText::ErrorMessageW(code, true);
 }
 
 template <class Ch>

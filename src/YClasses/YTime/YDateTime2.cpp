@@ -1,7 +1,7 @@
 #include "YTime/YDateTime2.h"
 
 #include "YLogger/YLogger.h"
-#include "YOSHelper/YOSHelper_MSWindows.h"
+#include "exceptions/YErrorText.h"
 #include "YStringTools/YStringTools.h"
 #include "exceptions/YException.h"
 #include "vcl/Exception.h"
@@ -1063,7 +1063,7 @@ std::wstring YSimpleDateTime::ToWStrWin(unsigned int lcid, unsigned int flags, s
     DWORD const code = ::GetLastError();
     YLogLine(errorChannel ? LOG_CH_ERROR : LOG_CH_USER_ERROR)
         << "YSimpleDateTime::ToWStrWin - FAILED - "
-        << "(" << code << ") " << YOSHelper_MSWindows::DefErrorMessage(code) << " - date - " << ToLocalStr(true, false)
+        << "(" << code << ") " << YErrorText::DefErrorMessage(code) << " - date - " << ToLocalStr(true, false)
         << " - format - " << format << " - lcid - " << lcid << " - flags - " << flags;
     return L"";
 }
@@ -1092,7 +1092,7 @@ std::wstring YSimpleDateTime::ToWStrWin(std::wstring const& localeName, unsigned
     DWORD const code = ::GetLastError();
     YLogLine(errorChannel ? LOG_CH_ERROR : LOG_CH_USER_ERROR)
         << "YSimpleDateTime::ToWStrWin2 - FAILED - "
-        << "(" << code << ") " << YOSHelper_MSWindows::DefErrorMessage(code) << " - date - " << ToLocalStr(true, false)
+        << "(" << code << ") " << YErrorText::DefErrorMessage(code) << " - date - " << ToLocalStr(true, false)
         << " - format - " << format << " - locale - " << localeName << " - flags - " << flags;
     return L"";
 }

@@ -3,7 +3,7 @@
 #include "YDebugTools/YDebugTools.h"
 #include "YLogger/YLogger.h"
 #include "YMemTools/YMemTools.h"
-#include "YOSHelper/YOSHelper_MSWindows.h"
+#include "exceptions/YErrorText.h"
 #include "YStringTools/YStringTools.h"
 #include "YThreadTools/YThreadTools.h"
 #include "crash/MadExcept.h"
@@ -163,7 +163,7 @@ void LogException(unsigned long long channel, bool, EOleException& e, char const
     try
     {
         std::wstring const code = YStringTools::ToHexWStr(static_cast<DWORD>(e.ErrorCode), false, L"0x");
-        std::wstring const name = YOSHelper_MSWindows::HRESULTDefErrorMessageW(e.ErrorCode);
+        std::wstring const name = YErrorText::HRESULTDefErrorMessageW(e.ErrorCode);
         WriteForeignRecord(
             channel, [&](YLogLine& head) { head << L"[VCL EOleException - '" << e.Message << L"']"; },
             [&](YLogLine& site) {

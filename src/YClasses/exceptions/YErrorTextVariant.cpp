@@ -1,9 +1,9 @@
 // Error names and texts of a variant that holds an error code.
-#include "YOSHelper/YOSHelper_MSWindows.h"
+#include "exceptions/YErrorText.h"
 
 #include "com/PropIdl.h"
 
-std::wstring YOSHelper_MSWindows::HRESULTDefErrorMessageW(tagPROPVARIANT const& value)
+std::wstring YErrorText::HRESULTDefErrorMessageW(tagPROPVARIANT const& value)
 {
     if (value.vt != VT_ERROR)
         return std::wstring();
@@ -11,7 +11,7 @@ std::wstring YOSHelper_MSWindows::HRESULTDefErrorMessageW(tagPROPVARIANT const& 
     return HRESULTDefErrorMessageW(static_cast<HRESULT>(value.scode));
 }
 
-std::wstring YOSHelper_MSWindows::HRESULTErrorMessageW(tagPROPVARIANT const& value)
+std::wstring YErrorText::HRESULTErrorMessageW(tagPROPVARIANT const& value)
 {
     if (value.vt != VT_ERROR)
         return std::wstring();
