@@ -3,6 +3,7 @@
 #include "YLogger/YLogger.h"
 #include "YOSHelper/YOSHelper_MSWindows.h"
 #include "YStringTools/YStringTools.h"
+#include "core/CivilDate.h"
 #include "exceptions/YException.h"
 #include "vcl/Exception.h"
 
@@ -17,12 +18,11 @@
 
 namespace
 {
-constexpr std::int64_t kTicksPerSecond = 10000000;
-constexpr std::int64_t kTicksPerDay = 864000000000;
+using core::kTicksPerDay;
+using core::kTicksPerSecond;
 // Seconds between 1601-01-01 and 2001-01-01.
-constexpr std::int64_t kTime2001Offset = 12622780800;
-// Seconds between 1601-01-01 and 1970-01-01.
-constexpr std::int64_t kUnixOffset = 11644473600;
+constexpr std::int64_t kTime2001Offset =
+    (core::DaysFromCivil(2001, 1, 1) - core::kFileTimeEpochDays) * core::kSecondsPerDay;
 
 int FloorDiv(int value, int divisor)
 {
@@ -34,18 +34,7 @@ int FloorDiv(int value, int divisor)
 
 unsigned short DaysInMonth(int month, unsigned int year)
 {
-    switch (month)
-    {
-    case 4:
-    case 6:
-    case 9:
-    case 11:
-        return 30;
-    case 2:
-        return YSimpleDate::IsLeap(year) ? 29 : 28;
-    default:
-        return 31;
-    }
+    return static_cast<unsigned short>(core::DaysInMonth(year, static_cast<unsigned int>(month)));
 }
 
 // 16-bit magnitude of a count, as the temporaries that carry counts hold it.
@@ -576,7 +565,7 @@ int YSimpleDate::DeltaYears(YSimpleDate const& a, YSimpleDate const& b)
 
 bool YSimpleDate::IsLeap(unsigned int year)
 {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return core::IsLeapYear(year);
 }
 
 unsigned short YSimpleDate::GetDaysInMonth(IEMonth month, unsigned int year)
@@ -940,7 +929,7 @@ bool YSimpleDateTime::To(std::time_t& time, bool utc) const
     ULARGE_INTEGER count{};
     if (!To(count)) // fields the platform refuses: no count, no throw
         return false;
-    time = static_cast<std::time_t>(count.QuadPart / kTicksPerSecond) - kUnixOffset;
+    time = static_cast<std::time_t>(count.QuadPart / kTicksPerSecond) - core::kFileTimeToUnixSeconds;
     return true;
 }
 
