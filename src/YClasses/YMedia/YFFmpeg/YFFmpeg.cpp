@@ -116,7 +116,12 @@ ILibrary g_Libs[LibCount] = {
 
 YThreadTools::ITLock g_LoadLock;
 std::atomic<int> g_IsLoaded{0}; // changed under g_LoadLock
-YFFmpeg::ILoadConfig g_Config = YFFmpeg::DefaultLoadConfig();
+// Built on first use: its default names the module's folder, which other files' statics describe.
+YFFmpeg::ILoadConfig& Config()
+{
+    static YFFmpeg::ILoadConfig config = YFFmpeg::DefaultLoadConfig();
+    return config;
+}
 
 #define VQ_DECLARE_ENTRY(lib, name) decltype(&::name) f##name = nullptr;
 VQ_FFMPEG_ENTRY_POINTS(VQ_DECLARE_ENTRY)
@@ -124,12 +129,12 @@ VQ_FFMPEG_ENTRY_POINTS(VQ_DECLARE_ENTRY)
 
 template <class Fn> bool LoadFunction(YDll& dll, Fn& pointer, char const* name, bool log)
 {
-    pointer = g_Config.m_HiddenEntryPoint == name ? nullptr : reinterpret_cast<Fn>(dll.GetProcAddress(name));
+    pointer = Config().m_HiddenEntryPoint == name ? nullptr : reinterpret_cast<Fn>(dll.GetProcAddress(name));
     if (pointer)
         return true;
     if (log)
     {
-        DWORD code = g_Config.m_HiddenEntryPoint == name ? ERROR_PROC_NOT_FOUND : dll.GetLastError();
+        DWORD code = Config().m_HiddenEntryPoint == name ? ERROR_PROC_NOT_FOUND : dll.GetLastError();
         YLogLine(LOG_CH_INFO) << "Load function - FAILED - can't find function - " << name << " - "
                               << YOSHelper_MSWindows::ErrorMessageW(code, true);
     }
@@ -371,7 +376,7 @@ void YFFmpeg::ResetForTests(ILoadConfig const& config)
     YThreadTools::ITAutoLock guard(&g_LoadLock);
     for (auto& lib : g_Libs)
         lib.m_Dll.FreeButNotUnload();
-    g_Config = config;
+    Config() = config;
     g_IsLoaded = 0;
 }
 
@@ -384,10 +389,10 @@ bool YFFmpeg::Load()
         return g_IsLoaded == 1;
 
     g_IsLoaded = -1;
-    YLogLine(LOG_CH_INFO) << "Load from - " << g_Config.m_Folder;
+    YLogLine(LOG_CH_INFO) << "Load from - " << Config().m_Folder;
 
     // A folder or library file that another user could change is not loaded from: the system search alone is used.
-    std::wstring folder = g_Config.m_Folder;
+    std::wstring folder = Config().m_Folder;
     if (!folder.empty() && platform::IsWritableByOthers(folder))
     {
         YLogLine(LOG_CH_WARNING) << "Load from - skipped - folder writable by other users - " << folder;
@@ -395,7 +400,7 @@ bool YFFmpeg::Load()
     }
     for (int i = 0; i < LibCount; ++i)
     {
-        std::wstring const name = i < static_cast<int>(g_Config.m_FileNames.size()) ? g_Config.m_FileNames[i] : L"";
+        std::wstring const name = i < static_cast<int>(Config().m_FileNames.size()) ? Config().m_FileNames[i] : L"";
         YDll::IDllLocation location(name, false, L"", L"", L"");
         location.m_SearchFolders.clear();
         if (!folder.empty())
