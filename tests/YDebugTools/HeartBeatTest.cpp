@@ -170,8 +170,12 @@ TEST(HeartBeat, DestroyedOnItsOwnThreadLogsAndLetsTheThreadEnd)
     capture.m_Beat = new YDebugTools::IHeartBeat("self", "", 0, 10, kBeat, kEnd);
     for (int i = 0; i < 2000 && capture.m_Beat; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(nullptr, capture.m_Beat);
+    {
+        // The detached thread deletes it inside a delivery, under the logger's lock, and touches the logger no
+        // more once it has left it.
+        YThreadTools::ITAutoLock delivered(&g_Logger);
+    }
     auto const errors = capture.Bare(LOG_CH_ERROR);
     ASSERT_EQ(1u, errors.size());
     EXPECT_EQ(L"Close HBT - FAILED - self", errors[0]);
