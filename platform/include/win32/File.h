@@ -92,6 +92,11 @@ BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWO
 
 namespace platform
 {
+// A flag of this stand-in for CreateFileW/CreateFileA (it has no Windows value): a file created gets mode 0600, a
+// link at the name is refused (never followed, never removed), an existing file that is to be overwritten is
+// emptied in place instead of replaced, and only a regular file is opened (a FIFO is refused, not waited on).
+constexpr DWORD kOwnerOnlyNoFollow = 0x00008000u;
+
 // FILETIME <-> POSIX time (seconds and nanoseconds since 1970).
 FILETIME FileTimeFromUnix(long long seconds, long nanoseconds);
 void FileTimeToUnix(FILETIME const& ft, long long& seconds, long& nanoseconds);

@@ -135,6 +135,69 @@ HANDLE OpenPosix(std::string const& path, DWORD access, DWORD disposition, DWORD
     return h;
 }
 
+// The owner-only, no-follow open (kOwnerOnlyNoFollow). An existing name is opened first, so that whether the file
+// existed is known and an existing file is never replaced; a name that appears meanwhile is taken as existing.
+HANDLE OpenOwnerOnly(std::string const& path, DWORD access, DWORD disposition)
+{
+    bool const wantRead = (access & (GENERIC_READ | GENERIC_ALL)) != 0;
+    bool const wantWrite = (access & (GENERIC_WRITE | GENERIC_ALL)) != 0;
+    int const base = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                     (wantRead && wantWrite ? O_RDWR : (wantWrite ? O_WRONLY : O_RDONLY));
+    bool const create = disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
+    bool const truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+    if ((disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) || (truncate && !wantWrite))
+        return ::SetLastError(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
+    int fd = -1;
+    bool existed = false;
+    for (int tries = 0; fd < 0 && tries < 4; ++tries)
+    {
+        if (disposition != CREATE_NEW)
+        {
+            do
+                fd = ::open(path.c_str(), base);
+            while (fd < 0 && errno == EINTR);
+            existed = fd >= 0;
+            if (fd >= 0 || errno != ENOENT || !create)
+                break;
+        }
+        do
+            fd = ::open(path.c_str(), base | O_CREAT | O_EXCL, 0600);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != EEXIST || disposition == CREATE_NEW)
+            break;
+    }
+    if (fd < 0)
+        return SetLastErrorFromErrno(errno, path), INVALID_HANDLE_VALUE;
+    struct stat st;
+    int const flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    {
+        ::close(fd);
+        return ::SetLastError(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+    }
+    if (truncate && existed && ::ftruncate(fd, 0) != 0)
+    {
+        int const err = errno;
+        ::close(fd);
+        return SetLastErrorFromErrno(err, path), INVALID_HANDLE_VALUE;
+    }
+    HANDLE h = RegisterHandle(std::make_shared<FileObject>(fd, path, false));
+    ::SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
+                                                                                           : ERROR_SUCCESS);
+    return h;
+}
+
+// CreateFileW and CreateFileA on a file-system path.
+HANDLE OpenByPath(std::string const& path, DWORD access, DWORD disposition, DWORD flags)
+{
+    if (flags & kOwnerOnlyNoFollow)
+        return OpenOwnerOnly(path, access, disposition);
+    HANDLE special = INVALID_HANDLE_VALUE;
+    if (OpenDeviceOrFolder(path, access, flags, special))
+        return special;
+    return OpenPosix(path, access, disposition, flags);
+}
+
 constexpr long long kEpochDifference = 11644473600LL; // seconds from 1601 to 1970
 
 bool IsNoChange(FILETIME const* ft)
@@ -394,10 +457,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_
     std::string path;
     if (!ToPosix(lpFileName, path))
         return INVALID_HANDLE_VALUE;
-    HANDLE special = INVALID_HANDLE_VALUE;
-    if (OpenDeviceOrFolder(path, dwDesiredAccess, dwFlagsAndAttributes, special))
-        return special;
-    return OpenPosix(path, dwDesiredAccess, dwCreationDisposition, dwFlagsAndAttributes);
+    return OpenByPath(path, dwDesiredAccess, dwCreationDisposition, dwFlagsAndAttributes);
 }
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition,
@@ -406,10 +466,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
     std::string path;
     if (!ToPosix(lpFileName, path))
         return INVALID_HANDLE_VALUE;
-    HANDLE special = INVALID_HANDLE_VALUE;
-    if (OpenDeviceOrFolder(path, dwDesiredAccess, dwFlagsAndAttributes, special))
-        return special;
-    return OpenPosix(path, dwDesiredAccess, dwCreationDisposition, dwFlagsAndAttributes);
+    return OpenByPath(path, dwDesiredAccess, dwCreationDisposition, dwFlagsAndAttributes);
 }
 
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
