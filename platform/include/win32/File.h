@@ -76,6 +76,26 @@ BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAcces
 BOOL SetFileTime(HANDLE hFile, FILETIME const* lpCreationTime, FILETIME const* lpLastAccessTime,
                  FILETIME const* lpLastWriteTime);
 
+enum GET_FILEEX_INFO_LEVELS : int
+{
+    GetFileExInfoStandard = 0,
+    GetFileExMaxInfoLevel = 1
+};
+
+struct WIN32_FILE_ATTRIBUTE_DATA
+{
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+};
+
+// The attributes, times and size of a name without opening it; a link is followed (as GetFileAttributesW follows
+// it here). The creation time is as GetFileTime gives it.
+BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation);
+
 BOOL DeleteFileW(LPCWSTR lpFileName);
 BOOL DeleteFileA(LPCSTR lpFileName);
 DWORD GetFileAttributesW(LPCWSTR lpFileName);

@@ -621,6 +621,22 @@ BOOL FlushFileBuffers(HANDLE hFile)
     return TRUE;
 }
 
+namespace
+{
+// The three times of a status: the creation time is the birth time where the file system keeps one, else the write
+// time. Null outputs are skipped.
+void TimesOf(struct statx const& stx, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite)
+{
+    auto conv = [](struct statx_timestamp const& t) { return FileTimeFromUnix(t.tv_sec, t.tv_nsec); };
+    if (creation)
+        *creation = (stx.stx_mask & STATX_BTIME) ? conv(stx.stx_btime) : conv(stx.stx_mtime);
+    if (lastAccess)
+        *lastAccess = conv(stx.stx_atime);
+    if (lastWrite)
+        *lastWrite = conv(stx.stx_mtime);
+}
+} // namespace
+
 BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime, LPFILETIME lpLastWriteTime)
 {
     std::shared_ptr<FileObject> file = LookupFile(hFile);
@@ -629,13 +645,30 @@ BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAcces
     struct statx stx;
     if (::statx(file->Fd(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
         return Fail(ErrnoToWin32(errno));
-    auto conv = [](struct statx_timestamp const& t) { return FileTimeFromUnix(t.tv_sec, t.tv_nsec); };
-    if (lpCreationTime)
-        *lpCreationTime = (stx.stx_mask & STATX_BTIME) ? conv(stx.stx_btime) : conv(stx.stx_mtime);
-    if (lpLastAccessTime)
-        *lpLastAccessTime = conv(stx.stx_atime);
-    if (lpLastWriteTime)
-        *lpLastWriteTime = conv(stx.stx_mtime);
+    TimesOf(stx, lpCreationTime, lpLastAccessTime, lpLastWriteTime);
+    ::SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation)
+{
+    if (fInfoLevelId != GetFileExInfoStandard || lpFileInformation == nullptr)
+        return Fail(ERROR_INVALID_PARAMETER);
+    std::string path;
+    if (!ToPosix(lpFileName, path))
+        return FALSE;
+    struct statx stx;
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
+        return SetLastErrorFromErrno(errno, path), FALSE;
+    auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation);
+    bool const folder = S_ISDIR(stx.stx_mode);
+    data->dwFileAttributes = folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    if (!(stx.stx_mode & S_IWUSR))
+        data->dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+    TimesOf(stx, &data->ftCreationTime, &data->ftLastAccessTime, &data->ftLastWriteTime);
+    unsigned long long const size = folder ? 0 : stx.stx_size;
+    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    data->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
     ::SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
