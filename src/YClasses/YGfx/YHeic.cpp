@@ -2,6 +2,7 @@
 
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YExif.h"
+#include "YGfx/YExifBlock.h"
 #include "YGfx/YImage.h"
 #include "YGfx/YImageTools.h"
 #include "YGfx/YJPEG.h"
@@ -65,8 +66,6 @@ unsigned long long CodedPixels(unsigned long long width, unsigned long long heig
 {
     return (width + 128) * (height + 128);
 }
-
-constexpr std::uint32_t kThumbSide = 320;
 
 template <class T> T const* Child(YQT_AtomContainer const* container, char const* type)
 {
@@ -1392,6 +1391,11 @@ bool YHeic::SaveToJPEG(YBuffer& output, unsigned int quality, bool multithread) 
         YTimer timer(true);
         YMemoryBuffer tiff;
         bool const haveExif = m_pExifInfo && GetExif(tiff);
+        // With the file's own thumbnail the EXIF block is complete before the picture is encoded.
+        YImage thumb;
+        bool const ownThumb = haveExif && GetThumb(thumb, false, multithread);
+        if (ownThumb)
+            return SaveToJPEGExifFirst(output, quality, multithread, tiff, thumb, timer);
         YImage image;
         // The picture is encoded as decoded when the EXIF block carries the rotation or there is none: then grid
         // rows are encoded while later tiles still decode.
@@ -1447,56 +1451,12 @@ bool YHeic::SaveToJPEG(YBuffer& output, unsigned int quality, bool multithread) 
             return false;
         }
 
-        // Thumbnail: the file's own, else the image reduced; at most 320 x 320.
-        YImage thumb;
+        // Thumbnail: the image reduced.
         YBoostMultiExecutor* pool = multithread ? &Executor() : nullptr;
-        if (!GetThumb(thumb, false, multithread))
-            image.Resize(thumb, kThumbSide, kThumbSide, true, static_cast<YImage::IEResizeMode>(5), pool);
-        YImage* pThumb = &thumb;
-        if (std::max(thumb.GetWidth(), thumb.GetHeight()) > kThumbSide)
-        {
-            thumb.Resize(image, kThumbSide, kThumbSide, true, static_cast<YImage::IEResizeMode>(5), pool);
-            pThumb = &image;
-        }
-
-        // The budget is what an APP1 segment holds, counted on the EXIF data as it will be written: the thumbnail
-        // and the entries AddThumb adds included.
+        image.Resize(thumb, YLimits::ExifThumbSide, YLimits::ExifThumbSide, true, static_cast<YImage::IEResizeMode>(5),
+                     pool);
         YMemoryBuffer exif;
-        YMemoryBuffer encoded;
-        bool overBudget = false;
-        auto const addThumb = [&]() {
-            for (unsigned q = 80; q >= 60 && !pThumb->IsEmpty(); q -= 10)
-            {
-                encoded.ClearNoFree();
-                if (!pThumb->SaveToJPEG(encoded, q))
-                    return false;
-                exif.ClearNoFree();
-                tiff.Seek2(0);
-                exif.Write(tiff);
-                exif.Seek2(0);
-                encoded.Seek2(0);
-                if (!YExif::AddThumb(encoded, exif))
-                    return false;
-                if (exif.Size() <= YLimits::MaxJPEGExifTIFFBytes)
-                    return true;
-                overBudget = true;
-            }
-            return false;
-        };
-        bool thumbAdded = addThumb();
-        if (!thumbAdded && (overBudget || tiff.Size() > YLimits::MaxJPEGExifTIFFBytes))
-        {
-            // Bytes behind everything the directories refer to (a maker's second preview, padding) are read by
-            // nothing: they go before the thumbnail or the EXIF block would.
-            std::uint64_t const referenced = YExif::GetReferencedSize(tiff);
-            if (referenced != 0 && referenced < tiff.Size())
-            {
-                YLogLine(LOG_CH_NOTE) << "Save HEIC as JPEG - unreferenced EXIF data dropped - "
-                                      << tiff.Size() - referenced;
-                tiff.SetSize(referenced);
-                thumbAdded = addThumb();
-            }
-        }
+        bool const thumbAdded = YExifBlock::AddThumb(tiff, thumb, image, pool, exif);
 
         image.Clear();
         unsigned long long const start = output.CurrentOffset();

@@ -14,6 +14,7 @@
 class YBuffer;
 class YExif;
 class YImage;
+class YMemoryBuffer;
 class YQT;
 class YQT_Atom;
 class YQT_Atom_ItemInfo_iinf;
@@ -21,6 +22,7 @@ class YQT_Atom_ItemLocation_iloc;
 class YQT_Atom_ItemProperties_iprp;
 class YQT_Atom_ItemTypeReferences;
 class YBoostMultiExecutor;
+class YTimer;
 
 class YHeic
 {
@@ -170,6 +172,10 @@ private:
     using IWhileDecoding = std::function<void(IRowsReady const& rowsReady)>;
     bool GetImage(IImageInfo const& info, YImage& image, bool rotate, bool multithread,
                   IWhileDecoding const* whileDecoding) const;
+    // The JPEG export when the EXIF block is complete before the picture is encoded: the segment is written while
+    // encoding, straight into the output.
+    bool SaveToJPEGExifFirst(YBuffer& output, unsigned int quality, bool multithread, YMemoryBuffer& tiff,
+                             YImage& thumb, YTimer const& timer) const;
     // With a rotation the canvas comes back turned as GetImage turns it; whileDecoding runs only unturned.
     bool GetImageGridMT(IImageInfo const& source, YImage& canvas, std::uint32_t rotation,
                         IWhileDecoding const* whileDecoding = nullptr) const;

@@ -2,6 +2,7 @@
 
 #include "YBuffer/YBuffer.h"
 #include "YMedia/YQT/YQT_Atom_ItemInfoEntry_infe.h"
+#include "YMedia/YQT/YQT_Bounds.h"
 #include "YMedia/YQT/YQT_Exception.h"
 
 YQT_Atom_ItemInfo_iinf::YQT_Atom_ItemInfo_iinf() : YQT_AtomExWithChildren("iinf") {}
@@ -28,6 +29,7 @@ void YQT_Atom_ItemInfo_iinf::DoReadEx(YBuffer& buffer)
     // box's end; the frame then reports the overflow.
     for (std::uint32_t i = 0; i < count && BytesToReadLeft(buffer) >= 0; ++i)
     {
+        YQT_CHECK_COUNT(i + 1, YLimits::MaxItemsPerFile, "items", buffer.CurrentOffset(), GetID());
         std::string const type = YQT_Atom::ReadAtomID(buffer);
         YQT_Atom* child = ReadChild(buffer, true);
         if (type == "infe")
