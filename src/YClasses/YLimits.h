@@ -70,3 +70,16 @@ constexpr std::uint64_t MaxInflateBytes = 4ull << 30;
 // Most output a started program may write into a capture (standard output and error together).
 constexpr std::uint64_t MaxCapturedProcessOutput = 64ull << 20;
 } // namespace YLimits
+
+namespace YLimits
+{
+// HEIF item model
+// Most items one file may list; a phone photo has about fifty, a 200 MP grid about eight hundred.
+constexpr std::uint32_t MaxItemsPerFile = 65536;
+// Most extents one item's location may list; writers use one or a few.
+constexpr std::uint32_t MaxExtentsPerItem = 4096;
+// Most property associations of one item.
+constexpr std::uint32_t MaxPropertiesPerItem = 1024;
+// Most tiles of one grid: the largest image side in tiles of 256 pixels, squared.
+constexpr std::uint32_t MaxTilesPerGrid = (MaxImageSide / 256) * (MaxImageSide / 256);
+} // namespace YLimits

@@ -446,6 +446,42 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
     return TRUE;
 }
 
+namespace platform
+{
+BOOL ReadFileAt(HANDLE hFile, LPVOID lpBuffer, DWORD count, unsigned long long position, LPDWORD lpNumberOfBytesRead)
+{
+    if (lpNumberOfBytesRead)
+        *lpNumberOfBytesRead = 0;
+    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    if (!file)
+        return FALSE;
+    if ((lpBuffer == nullptr && count != 0) ||
+        position > static_cast<unsigned long long>(std::numeric_limits<off_t>::max()) - count)
+        return Fail(ERROR_INVALID_PARAMETER);
+    DWORD done = 0;
+    while (done < count)
+    {
+        ssize_t n = ::pread(file->Fd(), static_cast<char*>(lpBuffer) + done, count - done,
+                            static_cast<off_t>(position + done));
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            if (lpNumberOfBytesRead)
+                *lpNumberOfBytesRead = done;
+            return Fail(errno == EBADF ? ERROR_ACCESS_DENIED : ErrnoToWin32(errno));
+        }
+        if (n == 0)
+            break;
+        done += static_cast<DWORD>(n);
+    }
+    if (lpNumberOfBytesRead)
+        *lpNumberOfBytesRead = done;
+    ::SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+} // namespace platform
+
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                LPOVERLAPPED lpOverlapped)
 {

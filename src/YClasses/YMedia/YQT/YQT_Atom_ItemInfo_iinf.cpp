@@ -1,6 +1,7 @@
 #include "YMedia/YQT/YQT_Atom_ItemInfo_iinf.h"
 
 #include "YBuffer/YBuffer.h"
+#include "YLimits.h"
 #include "YMedia/YQT/YQT_Atom_ItemInfoEntry_infe.h"
 #include "YMedia/YQT/YQT_Exception.h"
 
@@ -28,6 +29,9 @@ void YQT_Atom_ItemInfo_iinf::DoReadEx(YBuffer& buffer)
     // box's end; the frame then reports the overflow.
     for (std::uint32_t i = 0; i < count && BytesToReadLeft(buffer) >= 0; ++i)
     {
+        if (i == YLimits::MaxItemsPerFile)
+            YQT_THROW("Too many items - " + std::to_string(count), YQT_Error::ProbablyCorrupted, buffer.CurrentOffset(),
+                      GetID());
         std::string const type = YQT_Atom::ReadAtomID(buffer);
         YQT_Atom* child = ReadChild(buffer, true);
         if (type == "infe")

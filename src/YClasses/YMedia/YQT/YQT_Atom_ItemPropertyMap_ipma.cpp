@@ -1,6 +1,7 @@
 #include "YMedia/YQT/YQT_Atom_ItemPropertyMap_ipma.h"
 
 #include "YBuffer/YBuffer.h"
+#include "YLimits.h"
 #include "YMedia/YQT/YQT_Exception.h"
 
 #include <ostream>
@@ -34,6 +35,9 @@ void YQT_Atom_ItemPropertyMap_ipma::DoReadEx(YBuffer& buffer)
         std::uint8_t associations = 0;
         buffer.ReadTBE(associations);
         auto& list = m_Associations[itemID];
+        if (list.size() + associations > YLimits::MaxPropertiesPerItem)
+            YQT_THROW("Too many properties for item - " + std::to_string(itemID), YQT_Error::ProbablyCorrupted,
+                      buffer.CurrentOffset(), GetID());
         for (unsigned a = 0; a < associations; ++a)
         {
             IItemPropertyContainerIndex index;
