@@ -1060,7 +1060,8 @@ bool OpenDeviceOrFolder(std::string const& posixPath, DWORD access, DWORD flags,
         ::SetLastError(ERROR_SUCCESS);
         return true;
     }
-    if (!(flags & FILE_FLAG_BACKUP_SEMANTICS))
+    // Only a reparse-point open gets a folder handle of its own; a plain folder open is an ordinary file handle.
+    if (!(flags & FILE_FLAG_BACKUP_SEMANTICS) || !(flags & FILE_FLAG_OPEN_REPARSE_POINT))
         return false;
     struct stat st;
     if (::lstat(posixPath.c_str(), &st) != 0)
