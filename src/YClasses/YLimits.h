@@ -75,11 +75,11 @@ namespace YLimits
 {
 // HEIF item model
 // Most items one file may list; a phone photo has about fifty, a 200 MP grid about eight hundred.
-constexpr std::uint32_t MaxItemsPerFile = 65536;
+constexpr std::uint32_t MaxItemsPerFile = 1u << 14;
 // Most extents one item's location may list; writers use one or a few.
 constexpr std::uint32_t MaxExtentsPerItem = 4096;
 // Most property associations of one item.
 constexpr std::uint32_t MaxPropertiesPerItem = 1024;
-// Most tiles of one grid: the largest image side in tiles of 256 pixels, squared.
-constexpr std::uint32_t MaxTilesPerGrid = (MaxImageSide / 256) * (MaxImageSide / 256);
+// Most tiles of one grid; a 200 MP photo has 768.
+constexpr std::uint32_t MaxGridTiles = 4096;
 } // namespace YLimits

@@ -153,7 +153,7 @@ bool YHeicGrid::Check(IImageInfo const& source, std::vector<ITileSize>& sizes, b
     }
     if (source.m_Width > YLimits::MaxImageSide || source.m_Height > YLimits::MaxImageSide ||
         static_cast<unsigned long long>(source.m_Width) * source.m_Height * 4 > YLimits::MaxImageBytes ||
-        rows * columns > YLimits::MaxTilesPerGrid)
+        rows * columns > YLimits::MaxGridTiles)
     {
         YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - grid too large - " << source.m_Width << "x"
                                << source.m_Height << " - tiles - " << rows << "x" << columns;
