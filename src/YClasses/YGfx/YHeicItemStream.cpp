@@ -5,6 +5,7 @@
 #include "exceptions/YException.h"
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -37,30 +38,43 @@ void YHeicItemStream::AppendUnits(unsigned char const* data, std::uint64_t size,
 {
     if (lengthSize != 1 && lengthSize != 2 && lengthSize != 4)
         throw YException("Assertion FAILED - lengthSize", "GetHEVCItemData", Y_SRC_FILE, __LINE__);
-    // A view: a unit past the end is the buffer's own read overflow.
-    YMemoryBuffer units(data, size, true);
-    units.Seek2(0);
-    bool first = true;
-    while (units.CurrentOffset() < units.Size())
+    // The stream is gathered in one growing block and written once: many small units cost no more than a few
+    // large ones. What was gathered before a fault is written all the same.
+    std::vector<unsigned char> stream;
+    stream.reserve(static_cast<std::size_t>(size + size / 4 + 4));
+    try
     {
-        std::uint32_t length = 0;
-        for (unsigned i = 0; i < lengthSize; ++i)
+        std::uint64_t at = 0;
+        while (at < size)
         {
-            std::uint8_t byte = 0;
-            units.ReadTBE(byte);
-            length = (length << 8) | byte;
+            if (size - at < lengthSize + 1u)
+                throw YBuffer::IException(E_IOE_ReadOverflow, "NAL unit length past the end of the item", at,
+                                          "AppendUnits", Y_SRC_FILE, __LINE__);
+            std::uint32_t length = 0;
+            for (unsigned i = 0; i < lengthSize; ++i)
+                length = (length << 8) | data[at++];
+            if (length == 0)
+                throw YException("Assertion FAILED - length", "GetHEVCItemData", Y_SRC_FILE, __LINE__);
+            unsigned char const header = data[at++];
+            if (at == 1u + lengthSize || IsParameterSet(header))
+                stream.push_back(0);
+            stream.insert(stream.end(), {0, 0, 1, header});
+            if (length - 1u > size - at)
+                throw YBuffer::IException(E_IOE_ReadOverflow,
+                                          "NAL unit past the end of the item - " + std::to_string(length), at,
+                                          "AppendUnits", Y_SRC_FILE, __LINE__);
+            stream.insert(stream.end(), data + at, data + at + (length - 1u));
+            at += length - 1u;
         }
-        if (length == 0)
-            throw YException("Assertion FAILED - length", "GetHEVCItemData", Y_SRC_FILE, __LINE__);
-        std::uint8_t header = 0;
-        units.ReadTBE(header);
-        if (first || IsParameterSet(header))
-            output.WriteTBE<std::uint8_t>(0);
-        output.Write(kStartCode + 1, 3);
-        output.Write(&header, 1);
-        output.Write(units, length - 1u);
-        first = false;
     }
+    catch (...)
+    {
+        if (!stream.empty())
+            output.Write(stream.data(), stream.size());
+        throw;
+    }
+    if (!stream.empty())
+        output.Write(stream.data(), stream.size());
 }
 
 void YHeicItemStream::ToStartCodes(unsigned char* data, std::uint64_t size)
