@@ -4,6 +4,7 @@
 #include "exceptions/YException.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace
 {
@@ -256,4 +257,28 @@ TEST(ConvertUtf, RoutinesStopWhereTheTargetIsFull)
     UTF8 const legal[] = {0xE2, 0x82, 0xAC};
     EXPECT_TRUE(isLegalUTF8Sequence(legal, legal + 3));
     EXPECT_FALSE(isLegalUTF8Sequence(legal, legal + 2));
+}
+
+TEST(ConvertUtf, AnAsciiByteIsNeverTakenAsAContinuationByte)
+{
+    // The leads whose second byte has a narrower range (ED, F4) once let an ASCII byte through and swallowed it.
+    std::vector<std::vector<UTF8>> const cases = {
+        {0xED, 0x45, 0x90}, {0xED, 0x00, 0x80}, {0xF4, 0x05, 0xBF, 0xBB}, {0xE0, 0x41, 0x80}};
+    for (auto const& c : cases)
+    {
+        UTF8 const* begin = c.data();
+        UTF8 const* end = begin + c.size();
+        EXPECT_FALSE(isLegalUTF8Sequence(begin, end));
+        UTF16 out[8];
+        UTF8 const* s = begin;
+        UTF16* t = out;
+        EXPECT_EQ(ConvertUTF8toUTF16(&s, end, &t, out + 8, lenientConversion), sourceIllegal);
+        EXPECT_EQ(s, begin);
+        EXPECT_EQ(t, out);
+    }
+    EXPECT_EQ(FailureMessage([] {
+                  YStringTools::Utf8ToUtf16(std::string("\xED"
+                                                        "E\x90"));
+              }),
+              "Convert utf8 to utf16 - FAILED - source illegal");
 }

@@ -2,47 +2,24 @@
 
 #include "vcl/Exception.h"
 
+#include "core/CivilDate.h"
+
 #include <cmath>
 #include <cstdint>
 
 namespace
 {
-constexpr std::int64_t kMsPerDay = 86400000;
-
-bool IsLeap(unsigned year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-unsigned DaysInMonth(unsigned year, unsigned month)
-{
-    static unsigned const lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeap(year) ? 29 : lengths[month - 1];
-}
+using core::kMsPerDay;
 
 // Days from 1899-12-30 of a proleptic Gregorian date.
 std::int64_t DayNumber(unsigned year, unsigned month, unsigned day)
 {
-    std::int64_t y = static_cast<std::int64_t>(year) - (month <= 2 ? 1 : 0);
-    std::int64_t const era = (y >= 0 ? y : y - 399) / 400;
-    auto const yearOfEra = static_cast<unsigned>(y - era * 400);
-    unsigned const shiftedMonth = month > 2 ? month - 3 : month + 9;
-    unsigned const dayOfYear = (153 * shiftedMonth + 2) / 5 + day - 1;
-    unsigned const dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468 + 25569;
+    return core::DaysFromCivil(year, month, day) - core::kVariantEpochDays;
 }
 
-void DateOfDayNumber(std::int64_t number, std::int64_t& year, unsigned& month, unsigned& day)
+core::CivilDate DateOfDayNumber(std::int64_t number)
 {
-    std::int64_t days = number - 25569 + 719468;
-    std::int64_t const era = (days >= 0 ? days : days - 146096) / 146097;
-    auto const dayOfEra = static_cast<unsigned>(days - era * 146097);
-    unsigned const yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    unsigned const dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    unsigned const shiftedMonth = (5 * dayOfYear + 2) / 153;
-    day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
-    month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-    year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
+    return core::CivilFromDays(number + core::kVariantEpochDays);
 }
 
 // Splits a value into its day number and the milliseconds of its time, rounded; false outside years 1-9999.
@@ -59,16 +36,14 @@ bool Split(double value, std::int64_t& dayNumber, std::int64_t& ms)
         ms -= kMsPerDay;
         ++dayNumber;
     }
-    std::int64_t year = 0;
-    unsigned month = 0, day = 0;
-    DateOfDayNumber(dayNumber, year, month, day);
+    std::int64_t const year = DateOfDayNumber(dayNumber).year;
     return year >= 1 && year <= 9999;
 }
 } // namespace
 
 bool TryEncodeDate(WORD year, WORD month, WORD day, TDateTime& value)
 {
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > core::DaysInMonth(year, month))
         return false;
     value = TDateTime(static_cast<double>(DayNumber(year, month, day)));
     return true;
@@ -107,12 +82,10 @@ void DecodeDate(TDateTime const& value, WORD& year, WORD& month, WORD& day)
         year = month = day = 0;
         return;
     }
-    std::int64_t y = 0;
-    unsigned m = 0, d = 0;
-    DateOfDayNumber(number, y, m, d);
-    year = static_cast<WORD>(y);
-    month = static_cast<WORD>(m);
-    day = static_cast<WORD>(d);
+    core::CivilDate const date = DateOfDayNumber(number);
+    year = static_cast<WORD>(date.year);
+    month = static_cast<WORD>(date.month);
+    day = static_cast<WORD>(date.day);
 }
 
 void DecodeTime(TDateTime const& value, WORD& hour, WORD& minute, WORD& second, WORD& millisecond)

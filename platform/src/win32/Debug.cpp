@@ -1,6 +1,9 @@
 #include "win32/Debug.h"
 
+#include "core/Utf.h"
+
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 
@@ -24,31 +27,7 @@ std::string ToUtf8(std::wstring const& text)
     std::string out;
     out.reserve(text.size());
     for (wchar_t wc : text)
-    {
-        auto cp = static_cast<std::uint32_t>(wc);
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            cp = 0xFFFD;
-        if (cp < 0x80)
-            out += static_cast<char>(cp);
-        else if (cp < 0x800)
-        {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-        else if (cp < 0x10000)
-        {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-        else
-        {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
+        core::utf::AppendUtf8(out, static_cast<char32_t>(wc));
     return out;
 }
 
@@ -56,34 +35,18 @@ std::string ToUtf8(std::wstring const& text)
 std::wstring FromUtf8(char const* text)
 {
     std::wstring out;
-    auto const* p = reinterpret_cast<unsigned char const*>(text);
-    while (*p)
+    char const* p = text;
+    char const* const end = text + std::strlen(text);
+    while (p < end)
     {
-        unsigned char lead = *p;
-        int extra = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? (lead < 0xF0 ? 2 : -1) : lead >= 0xC2 ? 1 : 0;
-        if (lead < 0x80 || extra <= 0)
+        core::utf::Decoded const d = core::utf::DecodeUtf8(p, end);
+        if (d.status == core::utf::Status::ok)
         {
-            out += static_cast<wchar_t>(lead);
-            ++p;
-            continue;
+            out += static_cast<wchar_t>(d.value);
+            p += d.length;
         }
-        std::uint32_t cp = lead & (0x3F >> extra);
-        int i = 1;
-        for (; i <= extra; ++i)
-        {
-            if ((p[i] & 0xC0) != 0x80)
-                break;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        bool shortest = (extra == 2 && cp >= 0x800) || (extra == 3 && cp >= 0x10000) || extra == 1;
-        if (i <= extra || !shortest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        {
-            out += static_cast<wchar_t>(lead);
-            ++p;
-            continue;
-        }
-        out += static_cast<wchar_t>(cp);
-        p += extra + 1;
+        else
+            out += static_cast<wchar_t>(static_cast<unsigned char>(*p++));
     }
     return out;
 }

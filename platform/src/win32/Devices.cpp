@@ -1,5 +1,7 @@
 #include "win32/Devices.h"
 
+#include "core/Utf.h"
+
 #include "win32/ErrnoMap.h"
 #include "win32/File.h"
 #include "win32/FileSystem.h"
@@ -822,14 +824,8 @@ std::u16string ToUtf16(std::wstring const& text)
     std::u16string out;
     for (wchar_t c : text)
     {
-        auto const v = static_cast<std::uint32_t>(c);
-        if (v >= 0x10000)
-        {
-            out += static_cast<char16_t>(0xD800 + ((v - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((v - 0x10000) & 0x3FF));
-        }
-        else
-            out += static_cast<char16_t>(v);
+        char16_t units[2] = {};
+        out.append(units, static_cast<std::size_t>(core::utf::EncodeUtf16(static_cast<char32_t>(c), units)));
     }
     return out;
 }
@@ -839,13 +835,9 @@ std::wstring FromUtf16(char16_t const* units, std::size_t count)
     std::wstring out;
     for (std::size_t i = 0; i < count; ++i)
     {
-        std::uint32_t v = units[i];
-        if (v >= 0xD800 && v < 0xDC00 && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
-        {
-            v = 0x10000 + ((v - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        }
-        out += static_cast<wchar_t>(v);
+        core::utf::Decoded const d = core::utf::DecodeUtf16(units + i, units + count);
+        out += static_cast<wchar_t>(d.value);
+        i += static_cast<std::size_t>(d.length) - 1;
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include "win32/File.h"
 
+#include "core/CivilDate.h"
+
 #include "win32/Devices.h"
 #include "win32/ErrnoMap.h"
 #include "win32/PathEdge.h"
@@ -135,8 +137,6 @@ HANDLE OpenPosix(std::string const& path, DWORD access, DWORD disposition, DWORD
     return h;
 }
 
-constexpr long long kEpochDifference = 11644473600LL; // seconds from 1601 to 1970
-
 bool IsNoChange(FILETIME const* ft)
 {
     return ft == nullptr || (ft->dwLowDateTime == 0 && ft->dwHighDateTime == 0) ||
@@ -248,7 +248,7 @@ std::vector<std::wstring> SplitComponents(std::wstring const& s)
 
 FILETIME FileTimeFromUnix(long long seconds, long nanoseconds)
 {
-    unsigned long long ticks = static_cast<unsigned long long>(seconds + kEpochDifference) * 10000000ULL +
+    unsigned long long ticks = static_cast<unsigned long long>(seconds + core::kFileTimeToUnixSeconds) * 10000000ULL +
                                static_cast<unsigned long long>(nanoseconds / 100);
     FILETIME ft;
     ft.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
@@ -259,7 +259,7 @@ FILETIME FileTimeFromUnix(long long seconds, long nanoseconds)
 void FileTimeToUnix(FILETIME const& ft, long long& seconds, long& nanoseconds)
 {
     unsigned long long ticks = (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-    seconds = static_cast<long long>(ticks / 10000000ULL) - kEpochDifference;
+    seconds = static_cast<long long>(ticks / 10000000ULL) - core::kFileTimeToUnixSeconds;
     nanoseconds = static_cast<long>((ticks % 10000000ULL) * 100);
 }
 

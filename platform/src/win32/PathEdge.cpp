@@ -1,5 +1,7 @@
 #include "win32/PathEdge.h"
 
+#include "core/Utf.h"
+
 namespace platform
 {
 namespace
@@ -49,30 +51,6 @@ template <class S> DWORD StripAndCheck(S const& in, S& out)
     out.swap(p);
     return ERROR_SUCCESS;
 }
-
-void AppendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80)
-        out.push_back(static_cast<char>(cp));
-    else if (cp < 0x800)
-    {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-    else if (cp < 0x10000)
-    {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-    else
-    {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 } // namespace
 
 bool Utf32ToUtf8(std::wstring const& text, std::string& out)
@@ -81,10 +59,10 @@ bool Utf32ToUtf8(std::wstring const& text, std::string& out)
     r.reserve(text.size());
     for (wchar_t wc : text)
     {
-        char32_t cp = static_cast<char32_t>(wc);
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        auto const cp = static_cast<char32_t>(wc);
+        if (!core::utf::IsScalar(cp))
             return false;
-        AppendUtf8(r, cp);
+        core::utf::AppendUtf8(r, cp);
     }
     out.swap(r);
     return true;
@@ -113,60 +91,25 @@ bool Utf8ToUtf32Strict(std::string const& text, std::wstring& out)
 
 namespace
 {
-// Decodes UTF-8; each invalid byte becomes U+FFFD. False when there was one.
+// Decodes UTF-8; each byte that starts no well-formed sequence becomes U+FFFD. False when there was one.
 bool DecodeUtf8(std::string const& text, std::wstring& r)
 {
     bool valid = true;
     r.reserve(text.size());
-    std::size_t i = 0;
-    std::size_t const n = text.size();
-    while (i < n)
+    char const* p = text.data();
+    char const* const end = p + text.size();
+    while (p < end)
     {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        char32_t cp = 0;
-        std::size_t len = 0;
-        if (c < 0x80)
+        core::utf::Decoded const d = core::utf::DecodeUtf8(p, end);
+        if (d.status != core::utf::Status::ok)
         {
-            cp = c;
-            len = 1;
-        }
-        else if ((c & 0xE0) == 0xC0)
-        {
-            cp = c & 0x1F;
-            len = 2;
-        }
-        else if ((c & 0xF0) == 0xE0)
-        {
-            cp = c & 0x0F;
-            len = 3;
-        }
-        else if ((c & 0xF8) == 0xF0)
-        {
-            cp = c & 0x07;
-            len = 4;
-        }
-        bool ok = len != 0 && i + len <= n;
-        for (std::size_t k = 1; ok && k < len; ++k)
-        {
-            unsigned char cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                ok = false;
-            else
-                cp = (cp << 6) | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are invalid.
-        if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-                   (cp >= 0xD800 && cp <= 0xDFFF)))
-            ok = false;
-        if (!ok)
-        {
-            r.push_back(static_cast<wchar_t>(0xFFFD));
+            r.push_back(static_cast<wchar_t>(core::utf::kReplacement));
             valid = false;
-            ++i;
+            ++p;
             continue;
         }
-        r.push_back(static_cast<wchar_t>(cp));
-        i += len;
+        r.push_back(static_cast<wchar_t>(d.value));
+        p += d.length;
     }
     return valid;
 }

@@ -1,6 +1,8 @@
 #include "win32/Text.h"
 #include "win32/Time.h"
 
+#include "core/Utf.h"
+
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -13,75 +15,12 @@
 
 namespace
 {
-constexpr char32_t kReplacement = 0xFFFD;
+using core::utf::IsScalar;
+using core::utf::kReplacement;
 
 bool IsUtf8CodePage(UINT codePage)
 {
     return codePage == CP_UTF8 || codePage == CP_ACP || codePage == CP_OEMCP || codePage == CP_THREAD_ACP;
-}
-
-// Decodes one well-formed UTF-8 sequence; returns its length, 0 when the bytes at p are malformed.
-int DecodeUtf8(unsigned char const* p, unsigned char const* end, char32_t& ch)
-{
-    unsigned char lead = *p;
-    if (lead < 0x80)
-    {
-        ch = lead;
-        return 1;
-    }
-    int length;
-    char32_t min;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2, min = 0x80, ch = lead & 0x1F;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3, min = 0x800, ch = lead & 0x0F;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4, min = 0x10000, ch = lead & 0x07;
-    else
-        return 0;
-    if (end - p < length)
-        return 0;
-    for (int i = 1; i < length; ++i)
-    {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        ch = (ch << 6) | (p[i] & 0x3F);
-    }
-    if (ch < min || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF))
-        return 0;
-    return length;
-}
-
-int EncodeUtf8(char32_t ch, char* out)
-{
-    if (ch < 0x80)
-    {
-        out[0] = static_cast<char>(ch);
-        return 1;
-    }
-    if (ch < 0x800)
-    {
-        out[0] = static_cast<char>(0xC0 | (ch >> 6));
-        out[1] = static_cast<char>(0x80 | (ch & 0x3F));
-        return 2;
-    }
-    if (ch < 0x10000)
-    {
-        out[0] = static_cast<char>(0xE0 | (ch >> 12));
-        out[1] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (ch & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (ch >> 18));
-    out[1] = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (ch & 0x3F));
-    return 4;
-}
-
-bool IsScalar(char32_t ch)
-{
-    return ch <= 0x10FFFF && !(ch >= 0xD800 && ch <= 0xDFFF);
 }
 
 locale_t CaseLocale()
@@ -154,12 +93,7 @@ bool LocaleValue(LCTYPE type, std::string& text, bool& isNumber, DWORD& number)
         std::wstring picture = platform::LocaleShortDatePicture();
         text.clear();
         for (wchar_t ch : picture)
-        {
-            char bytes[4];
-            text.append(bytes,
-                        static_cast<std::size_t>(EncodeUtf8(
-                            IsScalar(static_cast<char32_t>(ch)) ? static_cast<char32_t>(ch) : kReplacement, bytes)));
-        }
+            core::utf::AppendUtf8(text, static_cast<char32_t>(ch));
         return !asNumber;
     }
     case LOCALE_IFIRSTDAYOFWEEK:
@@ -207,9 +141,10 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH multiByteStr, int mult
     std::size_t written = 0;
     while (p < end)
     {
-        char32_t ch = 0;
-        int length = DecodeUtf8(p, end, ch);
-        if (length == 0)
+        core::utf::Decoded const d = core::utf::DecodeUtf8(p, end);
+        char32_t ch = d.value;
+        int length = d.length;
+        if (d.status != core::utf::Status::ok)
         {
             if (flags & MB_ERR_INVALID_CHARS)
             {
@@ -265,7 +200,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wideCharStr, int wide
             ch = kReplacement;
         }
         char bytes[4];
-        int length = EncodeUtf8(ch, bytes);
+        int length = core::utf::EncodeUtf8(ch, bytes);
         if (multiByteCount > 0)
         {
             if (written + static_cast<std::size_t>(length) > static_cast<std::size_t>(multiByteCount))

@@ -2,6 +2,9 @@
 
 #include "win32/PathEdge.h"
 
+#include "core/CivilDate.h"
+#include "core/Utf.h"
+
 #include <langinfo.h>
 #include <locale.h>
 
@@ -13,57 +16,21 @@
 
 namespace
 {
-constexpr std::int64_t kTicksPerMs = 10000;
-constexpr std::int64_t kTicksPerSecond = 10000000;
-constexpr std::int64_t kTicksPerDay = 864000000000;
-constexpr std::int64_t kMsPerDay = 86400000;
+using core::DaysFromCivil;
+using core::kMsPerDay;
+using core::kTicksPerDay;
+using core::kTicksPerMs;
+using core::kTicksPerSecond;
 
-// Days since 1970-01-01 of a proleptic Gregorian date (month 1-12).
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day)
-{
-    year -= month <= 2 ? 1 : 0;
-    std::int64_t const era = (year >= 0 ? year : year - 399) / 400;
-    auto const yearOfEra = static_cast<unsigned>(year - era * 400);
-    unsigned const shiftedMonth = month > 2 ? month - 3 : month + 9; // March is 0
-    unsigned const dayOfYear = (153 * shiftedMonth + 2) / 5 + day - 1;
-    unsigned const dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
-
-void CivilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day)
-{
-    days += 719468;
-    std::int64_t const era = (days >= 0 ? days : days - 146096) / 146097;
-    auto const dayOfEra = static_cast<unsigned>(days - era * 146097);
-    unsigned const yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    unsigned const dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    unsigned const shiftedMonth = (5 * dayOfYear + 2) / 153;
-    day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
-    month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-    year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
-}
-
-// 0 Sunday to 6 Saturday; 1970-01-01 was a Thursday.
 WORD WeekDay(std::int64_t days)
 {
-    return static_cast<WORD>(((days % 7) + 7 + 4) % 7);
-}
-
-bool IsLeap(std::int64_t year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-unsigned DaysInMonth(std::int64_t year, unsigned month)
-{
-    static unsigned const lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeap(year) ? 29 : lengths[month - 1];
+    return static_cast<WORD>(core::WeekDayFromDays(days));
 }
 
 bool IsValidDate(std::int64_t year, unsigned month, unsigned day, std::int64_t minYear, std::int64_t maxYear)
 {
     return year >= minYear && year <= maxYear && month >= 1 && month <= 12 && day >= 1 &&
-           day <= DaysInMonth(year, month);
+           day <= core::DaysInMonth(year, month);
 }
 
 bool IsValidTime(SYSTEMTIME const& st)
@@ -73,8 +40,6 @@ bool IsValidTime(SYSTEMTIME const& st)
 
 constexpr std::int64_t kMinYear = 1601;
 constexpr std::int64_t kMaxYear = 30827;
-std::int64_t const kFileTimeOriginDays = DaysFromCivil(1601, 1, 1);
-std::int64_t const kVariantOriginDays = DaysFromCivil(1899, 12, 30);
 
 bool IsValidSystemTime(SYSTEMTIME const* st)
 {
@@ -83,7 +48,8 @@ bool IsValidSystemTime(SYSTEMTIME const* st)
 
 std::uint64_t MaxTicks()
 {
-    return static_cast<std::uint64_t>((DaysFromCivil(kMaxYear + 1, 1, 1) - kFileTimeOriginDays) * kTicksPerDay - 1);
+    return static_cast<std::uint64_t>((DaysFromCivil(kMaxYear + 1, 1, 1) - core::kFileTimeEpochDays) * kTicksPerDay -
+                                      1);
 }
 
 std::uint64_t TicksOf(FILETIME const& ft)
@@ -100,12 +66,10 @@ void SetTicks(FILETIME& ft, std::uint64_t ticks)
 // Days since 1970 and milliseconds of the day → SYSTEMTIME (no range check).
 void FillSystemTime(std::int64_t days, std::int64_t msOfDay, SYSTEMTIME& st)
 {
-    std::int64_t year = 0;
-    unsigned month = 0, day = 0;
-    CivilFromDays(days, year, month, day);
-    st.wYear = static_cast<WORD>(year);
-    st.wMonth = static_cast<WORD>(month);
-    st.wDay = static_cast<WORD>(day);
+    core::CivilDate const date = core::CivilFromDays(days);
+    st.wYear = static_cast<WORD>(date.year);
+    st.wMonth = static_cast<WORD>(date.month);
+    st.wDay = static_cast<WORD>(date.day);
     st.wDayOfWeek = WeekDay(days);
     st.wHour = static_cast<WORD>(msOfDay / 3600000);
     st.wMinute = static_cast<WORD>(msOfDay / 60000 % 60);
@@ -128,9 +92,7 @@ bool SecondsToSystemTime(std::int64_t seconds, WORD ms, SYSTEMTIME& st)
         rest += 86400;
         --days;
     }
-    std::int64_t year = 0;
-    unsigned month = 0, day = 0;
-    CivilFromDays(days, year, month, day);
+    std::int64_t const year = core::CivilFromDays(days).year;
     if (year < kMinYear || year > kMaxYear)
         return false;
     FillSystemTime(days, rest * 1000 + ms, st);
@@ -230,7 +192,7 @@ void GetSystemTimeAsFileTime(FILETIME* fileTime)
         return;
     std::int64_t seconds = 0, ns = 0;
     NowRealtime(seconds, ns);
-    std::int64_t const ticks = (seconds + 11644473600LL) * kTicksPerSecond + ns / 100;
+    std::int64_t const ticks = (seconds + core::kFileTimeToUnixSeconds) * kTicksPerSecond + ns / 100;
     SetTicks(*fileTime, static_cast<std::uint64_t>(ticks));
 }
 
@@ -242,7 +204,7 @@ BOOL SystemTimeToFileTime(SYSTEMTIME const* systemTime, FILETIME* fileTime)
         return FALSE;
     }
     std::int64_t const days =
-        DaysFromCivil(systemTime->wYear, systemTime->wMonth, systemTime->wDay) - kFileTimeOriginDays;
+        DaysFromCivil(systemTime->wYear, systemTime->wMonth, systemTime->wDay) - core::kFileTimeEpochDays;
     std::int64_t const ticks =
         days * kTicksPerDay + SecondsOfDay(*systemTime) * kTicksPerSecond + systemTime->wMilliseconds * kTicksPerMs;
     SetTicks(*fileTime, static_cast<std::uint64_t>(ticks));
@@ -259,7 +221,7 @@ BOOL FileTimeToSystemTime(FILETIME const* fileTime, SYSTEMTIME* systemTime)
     auto const ticks = static_cast<std::int64_t>(TicksOf(*fileTime));
     std::int64_t const days = ticks / kTicksPerDay;
     std::int64_t const msOfDay = (ticks % kTicksPerDay) / kTicksPerMs;
-    FillSystemTime(days + kFileTimeOriginDays, msOfDay, *systemTime);
+    FillSystemTime(days + core::kFileTimeEpochDays, msOfDay, *systemTime);
     return TRUE;
 }
 
@@ -415,7 +377,7 @@ INT SystemTimeToVariantTime(SYSTEMTIME const* systemTime, double* variantTime)
         !IsValidDate(systemTime->wYear, systemTime->wMonth, systemTime->wDay, 100, 9999) || !IsValidTime(*systemTime))
         return FALSE;
     std::int64_t const days =
-        DaysFromCivil(systemTime->wYear, systemTime->wMonth, systemTime->wDay) - kVariantOriginDays;
+        DaysFromCivil(systemTime->wYear, systemTime->wMonth, systemTime->wDay) - core::kVariantEpochDays;
     double const fraction =
         static_cast<double>(SecondsOfDay(*systemTime) * 1000 + systemTime->wMilliseconds) / kMsPerDay;
     *variantTime = days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
@@ -435,10 +397,8 @@ INT VariantTimeToSystemTime(double variantTime, SYSTEMTIME* systemTime)
         ms -= kMsPerDay;
         ++days;
     }
-    days += kVariantOriginDays;
-    std::int64_t year = 0;
-    unsigned month = 0, day = 0;
-    CivilFromDays(days, year, month, day);
+    days += core::kVariantEpochDays;
+    std::int64_t const year = core::CivilFromDays(days).year;
     if (year < 100 || year > 9999)
         return FALSE;
     FillSystemTime(days, ms, *systemTime);
@@ -709,8 +669,9 @@ private:
     locale_t m_Locale = static_cast<locale_t>(nullptr);
 };
 
-// Appends the UTF-8 character at text[i] (quoted when it is a picture letter) and returns its byte length.
-std::size_t AppendLiteral(std::wstring& out, char const* text, std::size_t i)
+// Appends the UTF-8 character at text[i] (quoted when it is a picture letter) and returns its byte length; a
+// broken sequence becomes one U+FFFD.
+std::size_t AppendLiteral(std::wstring& out, char const* text, std::size_t i, char const* end)
 {
     auto const lead = static_cast<unsigned char>(text[i]);
     if (lead < 0x80)
@@ -722,20 +683,9 @@ std::size_t AppendLiteral(std::wstring& out, char const* text, std::size_t i)
             out += static_cast<wchar_t>(c);
         return 1;
     }
-    std::size_t const length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    char32_t code = length == 4 ? lead & 0x07u : length == 3 ? lead & 0x0Fu : lead & 0x1Fu;
-    for (std::size_t k = 1; k < length; ++k)
-    {
-        auto const next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0u) != 0x80u)
-        {
-            out += L'\uFFFD';
-            return k;
-        }
-        code = (code << 6) | (next & 0x3Fu);
-    }
-    out += length == 1 ? L'\uFFFD' : static_cast<wchar_t>(code);
-    return length;
+    core::utf::Decoded const d = core::utf::DecodeUtf8(text + i, end);
+    out += d.status == core::utf::Status::ok ? static_cast<wchar_t>(d.value) : L'\uFFFD';
+    return static_cast<std::size_t>(d.length);
 }
 } // namespace
 
@@ -744,11 +694,12 @@ namespace platform
 std::wstring StrftimeToDatePicture(char const* format)
 {
     std::wstring out;
+    char const* const end = format + std::strlen(format);
     for (std::size_t i = 0; format[i] != 0; ++i)
     {
         if (format[i] != '%')
         {
-            i += AppendLiteral(out, format, i) - 1;
+            i += AppendLiteral(out, format, i, end) - 1;
             continue;
         }
         ++i;

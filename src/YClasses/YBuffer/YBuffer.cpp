@@ -2,6 +2,7 @@
 
 #include "YLogger/YLogger.h"
 #include "YStringTools/YStringTools.h"
+#include "core/Utf.h"
 #include "exceptions/LogException.h"
 #include "vcl/Exception.h"
 
@@ -38,12 +39,9 @@ std::wstring UnitsToWide(std::vector<char16_t> const& units, bool skipZeros)
     std::wstring out;
     for (; i < units.size() && units[i] != 0; ++i)
     {
-        char32_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
-        {
-            u = 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        }
+        core::utf::Decoded const d = core::utf::DecodeUtf16(units.data() + i, units.data() + units.size());
+        char32_t const u = d.value;
+        i += static_cast<std::size_t>(d.length) - 1;
         out.push_back(static_cast<wchar_t>(u));
     }
     return out;
@@ -55,15 +53,11 @@ std::vector<char16_t> WideToUnits(std::wstring const& text)
     units.reserve(text.size());
     for (wchar_t wc : text)
     {
-        char32_t c = static_cast<char32_t>(wc);
-        if (c >= 0x10000 && c <= 0x10FFFF)
-        {
-            c -= 0x10000;
-            units.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            units.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        }
-        else
-            units.push_back(static_cast<char16_t>(c));
+        auto const c = static_cast<char32_t>(wc);
+        char16_t pair[2] = {static_cast<char16_t>(c), 0};
+        // Beyond U+10FFFF only the low 16 bits are kept.
+        int const count = c <= core::utf::kMaxCodePoint ? core::utf::EncodeUtf16(c, pair) : 1;
+        units.insert(units.end(), pair, pair + count);
     }
     return units;
 }
@@ -442,12 +436,9 @@ void ReadWideLine(YBuffer& buffer, char16_t delimiter, bool bigEndian, bool drop
     // Zero units belong to the line here; decode pairs without stopping at them.
     for (std::size_t i = 0; i < units.size(); ++i)
     {
-        char32_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
-        {
-            u = 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        }
+        core::utf::Decoded const d = core::utf::DecodeUtf16(units.data() + i, units.data() + units.size());
+        char32_t const u = d.value;
+        i += static_cast<std::size_t>(d.length) - 1;
         line.push_back(static_cast<wchar_t>(u));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YExif.h"
+#include "YGfx/YExifBlock.h"
 #include "YGfx/YHeic.h"
 #include "YGfx/YHeicGrid.h"
 #include "YGfx/YImage.h"
@@ -12,11 +13,7 @@
 #include "YTime/YTimer.h"
 
 #include <algorithm>
-
-namespace
-{
-constexpr std::uint32_t kThumbSide = 320;
-} // namespace
+#include <vector>
 
 bool YHeicJPEGExport::Save(YHeic const& heic, YBuffer& output, unsigned int quality, bool multithread)
 {
@@ -24,6 +21,10 @@ bool YHeicJPEGExport::Save(YHeic const& heic, YBuffer& output, unsigned int qual
     YTimer timer(true);
     YMemoryBuffer tiff;
     bool const haveExif = heic.GetExifInfo() && heic.GetExif(tiff);
+    // With the file's own thumbnail the EXIF block is complete before the picture is encoded.
+    YImage thumb;
+    if (haveExif && heic.GetThumb(thumb, false, multithread))
+        return SaveExifFirst(heic, output, quality, multithread, tiff, thumb, timer);
     YImage image;
     // The picture is encoded as decoded when the EXIF block carries the rotation or there is none: then grid
     // rows are encoded while later tiles still decode.
@@ -64,56 +65,12 @@ bool YHeicJPEGExport::Save(YHeic const& heic, YBuffer& output, unsigned int qual
         return false;
     }
 
-    // Thumbnail: the file's own, else the image reduced; at most 320 x 320.
-    YImage thumb;
+    // Thumbnail: the image reduced.
     YBoostMultiExecutor* pool = multithread ? &heic.Executor() : nullptr;
-    if (!heic.GetThumb(thumb, false, multithread))
-        image.Resize(thumb, kThumbSide, kThumbSide, true, static_cast<YImage::IEResizeMode>(5), pool);
-    YImage* pThumb = &thumb;
-    if (std::max(thumb.GetWidth(), thumb.GetHeight()) > kThumbSide)
-    {
-        thumb.Resize(image, kThumbSide, kThumbSide, true, static_cast<YImage::IEResizeMode>(5), pool);
-        pThumb = &image;
-    }
-
-    // The budget is what an APP1 segment holds, counted on the EXIF data as it will be written: the thumbnail
-    // and the entries AddThumb adds included.
+    image.Resize(thumb, YLimits::ExifThumbSide, YLimits::ExifThumbSide, true, static_cast<YImage::IEResizeMode>(5),
+                 pool);
     YMemoryBuffer exif;
-    YMemoryBuffer encoded;
-    bool overBudget = false;
-    auto const addThumb = [&]() {
-        for (unsigned q = 80; q >= 60 && !pThumb->IsEmpty(); q -= 10)
-        {
-            encoded.ClearNoFree();
-            if (!pThumb->SaveToJPEG(encoded, q))
-                return false;
-            exif.ClearNoFree();
-            tiff.Seek2(0);
-            exif.Write(tiff);
-            exif.Seek2(0);
-            encoded.Seek2(0);
-            if (!YExif::AddThumb(encoded, exif))
-                return false;
-            if (exif.Size() <= YLimits::MaxJPEGExifTIFFBytes)
-                return true;
-            overBudget = true;
-        }
-        return false;
-    };
-    bool thumbAdded = addThumb();
-    if (!thumbAdded && (overBudget || tiff.Size() > YLimits::MaxJPEGExifTIFFBytes))
-    {
-        // Bytes behind everything the directories refer to (a maker's second preview, padding) are read by
-        // nothing: they go before the thumbnail or the EXIF block would.
-        std::uint64_t const referenced = YExif::GetReferencedSize(tiff);
-        if (referenced != 0 && referenced < tiff.Size())
-        {
-            YLogLine(LOG_CH_NOTE) << "Save HEIC as JPEG - unreferenced EXIF data dropped - "
-                                  << tiff.Size() - referenced;
-            tiff.SetSize(referenced);
-            thumbAdded = addThumb();
-        }
-    }
+    bool const thumbAdded = YExifBlock::AddThumb(tiff, thumb, image, pool, exif);
 
     image.Clear();
     unsigned long long const start = output.CurrentOffset();
@@ -136,6 +93,57 @@ bool YHeicJPEGExport::Save(YHeic const& heic, YBuffer& output, unsigned int qual
                                << timer.ToStr();
         plain.Seek2(0);
         output.Write(plain);
+    }
+    return true;
+}
+
+bool YHeicJPEGExport::SaveExifFirst(YHeic const& heic, YBuffer& output, unsigned int quality, bool multithread,
+                                    YMemoryBuffer& tiff, YImage& thumb, YTimer const& timer)
+{
+    // The APP1 segment as the EXIF writer makes it; the encoder takes its payload behind marker and length.
+    YMemoryBuffer segment;
+    {
+        YMemoryBuffer exif;
+        YImage spare;
+        bool const thumbAdded =
+            YExifBlock::AddThumb(tiff, thumb, spare, multithread ? &heic.Executor() : nullptr, exif);
+        thumb.Clear();
+        if (YMemoryBuffer* block = YExifBlock::Choose(thumbAdded, tiff, exif))
+        {
+            block->Seek2(0);
+            YExif::WriteEXIFToJPG(*block, segment);
+        }
+        else
+            YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - append thumb to EXIF - size - " << tiff.Size()
+                                   << " - " << timer.ToStr();
+    }
+    std::vector<YJPEG::IMarker> leading;
+    if (segment.Size() > 4)
+        leading.push_back({0xE1, segment.GetData() + 4, static_cast<unsigned int>(segment.Size() - 4)});
+
+    int const q = quality > 100 ? 100 : static_cast<int>(quality);
+    YHeic::IImageInfo const* primary = heic.GetPrimaryInfo();
+    YImage image;
+    bool streamed = false;
+    YHeic::IWhileDecoding encodeRows = [&](YHeic::IRowsReady const& rowsReady) {
+        streamed = YJPEG::WriteJPEG(output, q, image.GetData(), image.GetWidth(), image.GetHeight(), image.GetFormat(),
+                                    rowsReady, leading);
+    };
+    bool const asDecoded = primary && !primary->m_HasCrop;
+    bool const decoded =
+        primary ? heic.GetImage(*primary, image, false, multithread, multithread && asDecoded ? &encodeRows : nullptr)
+                : heic.GetImage(image, false, multithread);
+    if (!decoded)
+    {
+        YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - no image to save - " << timer.ToStr();
+        return false;
+    }
+    if (!streamed &&
+        (image.IsEmpty() || !YJPEG::WriteJPEG(output, q, image.GetData(), image.GetWidth(), image.GetHeight(),
+                                              image.GetFormat(), YJPEG::IRowsReady(), leading)))
+    {
+        YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - convert to JPEG - " << timer.ToStr();
+        return false;
     }
     return true;
 }

@@ -473,12 +473,119 @@ inline unsigned char Premultiply(unsigned char v, unsigned char a)
     return static_cast<unsigned char>(f * static_cast<float>(v));
 }
 
-struct IMemDest
+// libjpeg destination that hands the stream to a buffer in blocks as libjpeg fills them. Appending at the buffer's
+// end it writes the buffer itself, and takes back what it wrote when the encoding fails; otherwise it collects
+// the stream and writes it at the buffer's position once finished.
+class IBufferDestination
 {
-    unsigned char* m_Data = nullptr;
-    unsigned long m_Size = 0;
-    ~IMemDest() { std::free(m_Data); }
+public:
+    explicit IBufferDestination(YBuffer& target)
+        : m_Target(target), m_Start(target.CurrentOffset()), m_Size(target.Size()),
+          m_pOut(m_Start == m_Size ? &target : &m_Collected), m_Block(kBlockBytes)
+    {
+        m_Link.m_Manager.init_destination = &OnInit;
+        m_Link.m_Manager.empty_output_buffer = &OnEmpty;
+        m_Link.m_Manager.term_destination = &OnTerm;
+        m_Link.m_pOwner = this;
+    }
+    IBufferDestination(IBufferDestination const&) = delete;
+    IBufferDestination& operator=(IBufferDestination const&) = delete;
+
+    void Attach(jpeg_compress_struct& info) { info.dest = &m_Link.m_Manager; }
+
+    // After jpeg_finish_compress.
+    void Finish()
+    {
+        if (m_pOut == &m_Collected && m_Collected.Size() != 0)
+            m_Target.Write(m_Collected.GetData(), m_Collected.Size());
+    }
+
+    // After a failure: the target as it was.
+    void Undo() noexcept
+    {
+        if (m_pOut != &m_Target)
+            return;
+        try
+        {
+            if (m_Target.Size() != m_Size)
+                m_Target.SetSize(m_Size);
+            m_Target.Seek2(m_Start);
+        }
+        catch (...)
+        {
+        }
+    }
+
+private:
+    static constexpr std::size_t kBlockBytes = 1u << 16;
+
+    // libjpeg's record first, so its pointer leads back to the owner.
+    struct ILink
+    {
+        jpeg_destination_mgr m_Manager;
+        IBufferDestination* m_pOwner;
+    };
+
+    static IBufferDestination& Of(j_compress_ptr info) { return *reinterpret_cast<ILink*>(info->dest)->m_pOwner; }
+    static void OnInit(j_compress_ptr info)
+    {
+        IBufferDestination& self = Of(info);
+        self.m_Link.m_Manager.next_output_byte = self.m_Block.data();
+        self.m_Link.m_Manager.free_in_buffer = self.m_Block.size();
+    }
+    static boolean OnEmpty(j_compress_ptr info)
+    {
+        IBufferDestination& self = Of(info);
+        self.m_pOut->Write(self.m_Block.data(), self.m_Block.size());
+        OnInit(info);
+        return TRUE;
+    }
+    static void OnTerm(j_compress_ptr info)
+    {
+        IBufferDestination& self = Of(info);
+        self.m_pOut->Write(self.m_Block.data(), self.m_Block.size() - self.m_Link.m_Manager.free_in_buffer);
+    }
+
+    YBuffer& m_Target;
+    unsigned long long const m_Start;
+    unsigned long long const m_Size;
+    YMemoryBuffer m_Collected;
+    YBuffer* const m_pOut;
+    std::vector<unsigned char> m_Block;
+    ILink m_Link{};
 };
+
+// Writes the segments behind the start-of-image marker, then the JFIF header libjpeg was told to leave to us, as
+// libjpeg itself writes it.
+void WriteLeadingMarkers(jpeg_compress_struct& info, std::vector<YJPEG::IMarker> const& leading, bool jfif)
+{
+    for (YJPEG::IMarker const& marker : leading)
+    {
+        bool const app = marker.m_Code >= JPEG_APP0 && marker.m_Code <= JPEG_APP0 + 15;
+        if (!app || marker.m_Size > 65533 || (marker.m_pData == nullptr && marker.m_Size != 0))
+            throw YException("JPEG error - invalid application segment - " + std::to_string(marker.m_Code) + " - " +
+                                 std::to_string(marker.m_Size),
+                             "WriteJPEG", Y_SRC_FILE, __LINE__);
+        jpeg_write_marker(&info, marker.m_Code, marker.m_pData, marker.m_Size);
+    }
+    if (!jfif)
+        return;
+    JOCTET const header[14] = {'J',
+                               'F',
+                               'I',
+                               'F',
+                               0,
+                               info.JFIF_major_version,
+                               info.JFIF_minor_version,
+                               info.density_unit,
+                               static_cast<JOCTET>(info.X_density >> 8),
+                               static_cast<JOCTET>(info.X_density & 0xFF),
+                               static_cast<JOCTET>(info.Y_density >> 8),
+                               static_cast<JOCTET>(info.Y_density & 0xFF),
+                               0,
+                               0};
+    jpeg_write_marker(&info, JPEG_APP0, header, sizeof header);
+}
 } // namespace
 
 bool YJPEG::WriteJPEG(YBuffer& destination, int quality, unsigned char const* pixels, unsigned long long width,
@@ -490,12 +597,19 @@ bool YJPEG::WriteJPEG(YBuffer& destination, int quality, unsigned char const* pi
 bool YJPEG::WriteJPEG(YBuffer& destination, int quality, unsigned char const* pixels, unsigned long long width,
                       unsigned long long height, EPixelFormat format, IRowsReady const& rowsReady)
 {
+    return WriteJPEG(destination, quality, pixels, width, height, format, rowsReady, {});
+}
+
+bool YJPEG::WriteJPEG(YBuffer& destination, int quality, unsigned char const* pixels, unsigned long long width,
+                      unsigned long long height, EPixelFormat format, IRowsReady const& rowsReady,
+                      std::vector<IMarker> const& leading)
+{
     struct IStopped
     {
     };
+    IBufferDestination out(destination);
     try
     {
-        IMemDest out;
         {
             ICompressor c;
             c.m_Info.image_width = static_cast<JDIMENSION>(width);
@@ -519,8 +633,13 @@ bool YJPEG::WriteJPEG(YBuffer& destination, int quality, unsigned char const* pi
             c.m_Info.in_color_space = format == PF_24bppBGR ? JCS_EXT_BGR : JCS_RGB;
             jpeg_set_defaults(&c.m_Info);
             jpeg_set_quality(&c.m_Info, quality < 1 ? 1 : (quality > 100 ? 100 : quality), TRUE);
-            jpeg_mem_dest(&c.m_Info, &out.m_Data, &out.m_Size);
+            out.Attach(c.m_Info);
+            bool const jfif = c.m_Info.write_JFIF_header;
+            if (!leading.empty())
+                c.m_Info.write_JFIF_header = FALSE;
             jpeg_start_compress(&c.m_Info, TRUE);
+            if (!leading.empty())
+                WriteLeadingMarkers(c.m_Info, leading, jfif);
 
             std::size_t const bytesPerPixel = YPixelFormat::GetPixelFormatSize(format) / 8;
             std::size_t const rowBytes = static_cast<std::size_t>(width) * bytesPerPixel;
@@ -569,16 +688,18 @@ bool YJPEG::WriteJPEG(YBuffer& destination, int quality, unsigned char const* pi
             }
             jpeg_finish_compress(&c.m_Info);
         }
-        destination.Write(out.m_Data, out.m_Size);
+        out.Finish();
         return true;
     }
     catch (YException&)
     {
+        out.Undo();
         LogCurrentExceptionRecord(LOG_CH_ERROR, false, "WriteJPEG", Y_SRC_FILE, __LINE__);
         return false;
     }
     catch (...)
     {
+        out.Undo();
         return false;
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class YBuffer;
 class YMemoryBuffer;
@@ -69,6 +70,18 @@ public:
     // answers false without a log line and writes nothing.
     static bool WriteJPEG(YBuffer& destination, int quality, unsigned char const* pixels, unsigned long long width,
                           unsigned long long height, EPixelFormat format, IRowsReady const& rowsReady);
+    // An application segment (marker 0xE0 to 0xEF and its data, without the length field).
+    struct IMarker
+    {
+        int m_Code = 0;
+        unsigned char const* m_pData = nullptr;
+        unsigned int m_Size = 0;
+    };
+    // The same, with segments written right behind the start-of-image marker, ahead of the JFIF header: the stream
+    // equals the one without them with the segments inserted behind its first two bytes.
+    static bool WriteJPEG(YBuffer& destination, int quality, unsigned char const* pixels, unsigned long long width,
+                          unsigned long long height, EPixelFormat format, IRowsReady const& rowsReady,
+                          std::vector<IMarker> const& leading);
 
     // File form: refuses an existing file unless overwrite is set.
     static bool WriteJPEG(std::wstring const& path, bool overwrite, int quality, unsigned char const* pixels,

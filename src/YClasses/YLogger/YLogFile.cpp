@@ -1,5 +1,6 @@
 #include "YLogger/YLogFile.h"
 
+#include "core/Utf.h"
 #include "win32/PathEdge.h"
 #include "win32/WinTypes.h"
 
@@ -261,52 +262,18 @@ bool YLogFile::WasClosedGracefully(wchar_t const* name)
     return p + 22 + 2 >= text.size();
 }
 
-namespace
-{
-void PutUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80)
-        out += static_cast<char>(c);
-    else if (c < 0x800)
-    {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    else if (c < 0x10000)
-    {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    else
-    {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-} // namespace
-
 std::string YLogFile::ToUtf8(std::wstring const& text)
 {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i)
+    wchar_t const* p = text.data();
+    wchar_t const* const end = p + text.size();
+    while (p < end)
     {
-        char32_t c = static_cast<char32_t>(text[i]);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size())
-        {
-            char32_t const low = static_cast<char32_t>(text[i + 1]);
-            if (low >= 0xDC00 && low <= 0xDFFF)
-            {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
-            c = 0xFFFD;
-        PutUtf8(out, c);
+        // Surrogate pairs join; a lone surrogate or a value beyond U+10FFFF becomes U+FFFD.
+        core::utf::Decoded const d = core::utf::DecodeUtf16(p, end);
+        core::utf::AppendUtf8(out, d.value);
+        p += d.length;
     }
     return out;
 }

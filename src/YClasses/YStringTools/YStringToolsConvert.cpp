@@ -1,6 +1,7 @@
 #include "YStringTools/YStringTools.h"
 #include "YStringTools/ConvertUTF.h"
 #include "YStringTools/YStringToolsInternal.h"
+#include "core/Utf.h"
 
 #include <cstring>
 #include <cwchar>
@@ -16,14 +17,13 @@ std::string YStringToolsInternal::WideToUtf16Bytes(std::wstring const& text)
     };
     for (wchar_t wc : text)
     {
-        auto ch = static_cast<std::uint32_t>(wc);
-        if (ch <= 0xFFFF)
-            putUnit(ch);
-        else if (ch <= 0x10FFFF)
+        auto const ch = static_cast<std::uint32_t>(wc);
+        if (ch <= core::utf::kMaxCodePoint)
         {
-            ch -= 0x10000;
-            putUnit(0xD800 + (ch >> 10));
-            putUnit(0xDC00 + (ch & 0x3FF));
+            char16_t units[2] = {};
+            int const count = core::utf::EncodeUtf16(ch, units);
+            for (int i = 0; i < count; ++i)
+                putUnit(units[i]);
         }
         else
         {

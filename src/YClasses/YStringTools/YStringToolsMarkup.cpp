@@ -1,4 +1,5 @@
 #include "YStringTools/YStringTools.h"
+#include "core/Utf.h"
 
 #include <cstdint>
 
@@ -42,10 +43,12 @@ template <class S> S RtfEncode(std::wstring const& text)
                 out += static_cast<typename S::value_type>('\\');
             out += static_cast<typename S::value_type>(c);
         }
-        else if (c > 0xFFFF && c <= 0x10FFFF)
+        else if (c > 0xFFFF && c <= core::utf::kMaxCodePoint)
         {
-            group(0xD800 + ((c - 0x10000) >> 10));
-            group(0xDC00 + ((c - 0x10000) & 0x3FF));
+            char16_t units[2] = {};
+            core::utf::EncodeUtf16(c, units);
+            group(units[0]);
+            group(units[1]);
         }
         else
             group(c);

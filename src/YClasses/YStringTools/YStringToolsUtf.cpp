@@ -2,6 +2,7 @@
 #include "YStringTools/ConvertUTF.h"
 #include "YStringTools/YStringTools.h"
 #include "YStringTools/YStringToolsInternal.h"
+#include "core/Utf.h"
 #include "exceptions/YException.h"
 
 #include <algorithm>
@@ -127,13 +128,11 @@ std::string YStringTools::Utf16ToUtf8(std::u16string const& text)
 
 std::u16string YStringTools::Utf32ToUtf16(unsigned long long value)
 {
-    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+    if (value > core::utf::kMaxCodePoint || core::utf::IsSurrogate(static_cast<char32_t>(value)))
         throw YException("Argument out of range - invalid UTF32 value", "Utf32ToUtf16",
                          YStringToolsInternal::kSourceFile, __LINE__);
-    if (value >= 0x10000)
-        return std::u16string{static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10)),
-                              static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF))};
-    return std::u16string(1, static_cast<char16_t>(value));
+    char16_t units[2] = {};
+    return std::u16string(units, static_cast<std::size_t>(core::utf::EncodeUtf16(static_cast<char32_t>(value), units)));
 }
 
 std::string YStringTools::ConvertUTFResult(int result)

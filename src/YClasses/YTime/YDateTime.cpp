@@ -2,6 +2,7 @@
 
 #include "YStringTools/YStringTools.h"
 #include "YTime/YTimeTools.h"
+#include "core/CivilDate.h"
 #include "exceptions/YException.h"
 #include "win32/File.h"
 #include "win32/Handle.h"
@@ -292,18 +293,7 @@ bool YDate::IsValid() const
 
 int YDate::GetNumberOfDaysInMonth() const
 {
-    switch (m_Month)
-    {
-    case 4:
-    case 6:
-    case 9:
-    case 11:
-        return 30;
-    case 2:
-        return IsLeapYear(m_Year) ? 29 : 28;
-    default:
-        return 31;
-    }
+    return static_cast<int>(core::DaysInMonth(m_Year, static_cast<unsigned int>(m_Month)));
 }
 
 int YDate::GetNumberOfDaysInYear() const
@@ -318,7 +308,7 @@ bool YDate::IsLastDayOfMonth() const
 
 bool YDate::IsLeapYear(int year)
 {
-    return year % 400 == 0 || (year % 4 == 0 && year % 100 != 0);
+    return core::IsLeapYear(year);
 }
 
 int YDate::WeeksInYear(int year)

@@ -3,6 +3,7 @@
 #include "YLogger/YLogger.h"
 #include "YStringTools/YStringTools.h"
 
+#include "core/CivilDate.h"
 #include "win32/Text.h"
 
 #include <cstdio>
@@ -84,7 +85,7 @@ std::int64_t YTimeTools::Time2001_To_Mac(std::int64_t value)
 
 std::time_t YTimeTools::TDatetime_to_TimeT(TDateTime const& value)
 {
-    double const seconds = (value.Val - 25569.0) * 86400.0;
+    double const seconds = (value.Val + static_cast<double>(core::kVariantEpochDays)) * 86400.0;
     // A value no calendar time can hold (not a number, or beyond 64 bits) gives 0.
     if (!(seconds > -9.2e18 && seconds < 9.2e18))
         return 0;
@@ -93,13 +94,14 @@ std::time_t YTimeTools::TDatetime_to_TimeT(TDateTime const& value)
 
 TDateTime YTimeTools::TimeT_To_TDateTime(std::time_t value)
 {
-    return TDateTime(static_cast<double>(value) / 86400.0 + 25569.0);
+    return TDateTime(static_cast<double>(value) / 86400.0 - static_cast<double>(core::kVariantEpochDays));
 }
 
 void YTimeTools::Unix_To_FILETIME(std::time_t value, FILETIME* pFileTime)
 {
     auto const low = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
-    auto const ticks = static_cast<std::uint64_t>(static_cast<std::int64_t>(low) * 10000000 + 116444736000000000LL);
+    auto const ticks =
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(low) * core::kTicksPerSecond + core::kFileTimeToUnixTicks);
     pFileTime->dwLowDateTime = static_cast<DWORD>(ticks);
     pFileTime->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
 }

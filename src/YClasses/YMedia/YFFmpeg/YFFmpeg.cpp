@@ -264,9 +264,6 @@ private:
 
 thread_local IDecoderCache t_Decoder;
 
-// Only decoders of tile-sized pictures are kept: a large picture's pools would stay with the thread.
-constexpr long long kMaxCachedDecoderPixels = 1024 * 1024;
-
 // The decoder of one call: handed back to the thread's cache after a clean decode, freed otherwise.
 class IDecoderLease
 {
@@ -603,7 +600,7 @@ bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill con
     }
     if (!sink(scratch, scratchStride, width, height))
         return false;
-    decoder.KeepFor(selfContained && static_cast<long long>(width) * height <= kMaxCachedDecoderPixels);
+    decoder.KeepFor(selfContained && static_cast<long long>(width) * height <= YLimits::MaxCachedDecoderPixels);
     info.width = width;
     info.height = height;
     return true;

@@ -2,6 +2,7 @@
 
 #include "YBuffer/YBuffer.h"
 #include "YMedia/YQT/YQT_Atom_Factory.h"
+#include "YMedia/YQT/YQT_Bounds.h"
 #include "YMedia/YQT/YQT_Exception.h"
 
 YQT_AtomContainer::~YQT_AtomContainer()
@@ -59,6 +60,9 @@ void YQT_AtomContainer::AppendChild(std::unique_ptr<YQT_Atom> child)
 YQT_Atom* YQT_AtomContainer::ReadChild(YBuffer& buffer, bool keepUnknown)
 {
     std::string const type = YQT_Atom::ReadAtomID(buffer);
+    auto const* owner = dynamic_cast<YQT_Atom const*>(this);
+    YQT_CHECK_COUNT(m_Children.size() + 1, YLimits::MaxChildBoxes, "boxes", buffer.CurrentOffset(),
+                    owner ? owner->GetID() : std::string("ROOT"));
     std::unique_ptr<YQT_Atom> child(YQT_Atom_Factory::Get()->CreateAtom(type, keepUnknown));
     child->Read(buffer);
     YQT_Atom* const read = child.get();

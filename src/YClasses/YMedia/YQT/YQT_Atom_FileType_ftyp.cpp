@@ -1,6 +1,7 @@
 #include "YMedia/YQT/YQT_Atom_FileType_ftyp.h"
 
 #include "YBuffer/YBuffer.h"
+#include "YMedia/YQT/YQT_Bounds.h"
 #include "YMedia/YQT/YQT_Exception.h"
 
 #include <ostream>
@@ -54,6 +55,8 @@ void YQT_Atom_FileType_ftyp::DoRead(YBuffer& buffer)
     // Whole brands only; 1 to 3 bytes left over stay with the box as unread data.
     while (BytesToReadLeft(buffer) >= 4)
     {
+        YQT_CHECK_COUNT(m_CompatibleTypes.size() + 1, YLimits::MaxCompatibleBrands, "compatible brands",
+                        buffer.CurrentOffset(), GetID());
         std::string brand;
         buffer.ReadStr(brand, 4, false);
         m_CompatibleTypes.push_back(brand);

@@ -1,8 +1,8 @@
 #include "YMedia/YQT/YQT_Atom_ItemInfo_iinf.h"
 
 #include "YBuffer/YBuffer.h"
-#include "YLimits.h"
 #include "YMedia/YQT/YQT_Atom_ItemInfoEntry_infe.h"
+#include "YMedia/YQT/YQT_Bounds.h"
 #include "YMedia/YQT/YQT_Exception.h"
 
 YQT_Atom_ItemInfo_iinf::YQT_Atom_ItemInfo_iinf() : YQT_AtomExWithChildren("iinf") {}
@@ -29,9 +29,7 @@ void YQT_Atom_ItemInfo_iinf::DoReadEx(YBuffer& buffer)
     // box's end; the frame then reports the overflow.
     for (std::uint32_t i = 0; i < count && BytesToReadLeft(buffer) >= 0; ++i)
     {
-        if (i == YLimits::MaxItemsPerFile)
-            YQT_THROW("Too many items - " + std::to_string(count), YQT_Error::ProbablyCorrupted, buffer.CurrentOffset(),
-                      GetID());
+        YQT_CHECK_COUNT(i + 1, YLimits::MaxItemsPerFile, "items", buffer.CurrentOffset(), GetID());
         std::string const type = YQT_Atom::ReadAtomID(buffer);
         YQT_Atom* child = ReadChild(buffer, true);
         if (type == "infe")

@@ -6,6 +6,7 @@
 #include "YLogger/YLogger.h"
 #include "YMedia/YQT/YQT_Atom_ItemData_idat.h"
 #include "YMedia/YQT/YQT_Atom_Meta_meta.h"
+#include "YMedia/YQT/YQT_Bounds.h"
 #include "YMedia/YQT/YQT_Exception.h"
 
 #include <algorithm>
@@ -63,6 +64,7 @@ void YQT_Atom_ItemLocation_iloc::DoReadEx(YBuffer& buffer)
     // loop once the position has passed the box's end, and the frame reports the overflow.
     for (std::uint32_t i = 0; i < count && BytesToReadLeft(buffer) >= 0; ++i)
     {
+        YQT_CHECK_COUNT(i + 1, YLimits::MaxItemsPerFile, "items", buffer.CurrentOffset(), GetID());
         m_Locations.emplace_back();
         m_Locations.back().Read(buffer, *this);
     }
@@ -157,9 +159,7 @@ void YQT_Atom_ItemLocation_iloc::IItemLocation::Read(YBuffer& buffer, YQT_Atom_I
     if (left < 0 || extentSize * extentCount > static_cast<std::uint64_t>(left))
         throw YQT_Exception("Read more bytes than size", YQT_Error::ReadOverflow, buffer.CurrentOffset(), owner.GetID(),
                             "Read", Y_SRC_FILE, __LINE__);
-    if (extentCount > YLimits::MaxExtentsPerItem)
-        throw YQT_Exception("Too many extents - " + std::to_string(extentCount), YQT_Error::ProbablyCorrupted,
-                            buffer.CurrentOffset(), owner.GetID(), "Read", Y_SRC_FILE, __LINE__);
+    YQT_CHECK_COUNT(extentCount, YLimits::MaxExtentsPerItem, "extents", buffer.CurrentOffset(), owner.GetID());
 
     for (unsigned i = 0; i < extentCount; ++i)
     {

@@ -1,7 +1,7 @@
 #include "YMedia/YQT/YQT_Atom_ItemPropertyMap_ipma.h"
 
 #include "YBuffer/YBuffer.h"
-#include "YLimits.h"
+#include "YMedia/YQT/YQT_Bounds.h"
 #include "YMedia/YQT/YQT_Exception.h"
 
 #include <ostream>
@@ -23,6 +23,7 @@ void YQT_Atom_ItemPropertyMap_ipma::DoReadEx(YBuffer& buffer)
     // then reports the overflow.
     for (std::uint32_t i = 0; i < count && BytesToReadLeft(buffer) >= 0; ++i)
     {
+        YQT_CHECK_COUNT(i + 1, YLimits::MaxItemsPerFile, "items", buffer.CurrentOffset(), GetID());
         std::uint32_t itemID = 0;
         if (m_Version == 0)
         {
@@ -35,9 +36,8 @@ void YQT_Atom_ItemPropertyMap_ipma::DoReadEx(YBuffer& buffer)
         std::uint8_t associations = 0;
         buffer.ReadTBE(associations);
         auto& list = m_Associations[itemID];
-        if (list.size() + associations > YLimits::MaxPropertiesPerItem)
-            YQT_THROW("Too many properties for item - " + std::to_string(itemID), YQT_Error::ProbablyCorrupted,
-                      buffer.CurrentOffset(), GetID());
+        YQT_CHECK_COUNT(list.size() + associations, YLimits::MaxPropertiesPerItem, "properties", buffer.CurrentOffset(),
+                        GetID());
         for (unsigned a = 0; a < associations; ++a)
         {
             IItemPropertyContainerIndex index;

@@ -2,6 +2,7 @@
 
 #include "YBuffer/YBuffer.h"
 #include "YLogger/YLogger.h"
+#include "YMedia/YQT/YQT_Bounds.h"
 #include "YMedia/YQT/YQT_Exception.h"
 
 #include <ostream>
@@ -32,7 +33,10 @@ void YQT_Atom_ItemTypeReferences::DoRead(YBuffer& buffer)
     buffer.ReadTBE(count);
     // Every ID takes bytes of the box; the list stops growing once the box end has been passed.
     for (unsigned i = 0; i < count && BytesToReadLeft(buffer) >= 0; ++i)
+    {
+        YQT_CHECK_COUNT(i + 1, YLimits::MaxGridTiles, "referenced items", buffer.CurrentOffset(), GetID());
         m_ToItemIDs.push_back(readID());
+    }
 }
 
 void YQT_Atom_ItemTypeReferences::DoWrite(YBuffer& buffer)
@@ -82,6 +86,8 @@ void YQT_Atom_ItemRef_iref::DoReadEx(YBuffer& buffer)
     // and the frame reports the overflow.
     while (BytesToReadLeft(buffer) > 0)
     {
+        YQT_CHECK_COUNT(GetChildCount() + 1, YLimits::MaxItemsPerFile, "item references", buffer.CurrentOffset(),
+                        GetID());
         auto reference = std::make_unique<YQT_Atom_ItemTypeReferences>(m_Version > 0);
         reference->Read(buffer);
         AppendChild(std::move(reference));

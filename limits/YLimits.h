@@ -1,0 +1,98 @@
+// Bounds applied to untrusted input (HEIC, EXIF, JPEG, zip). Every parser takes its limits from here.
+#pragma once
+
+#include <cstdint>
+
+namespace YLimits
+{
+// ---------------------------------------------------------------------------------------------------------------
+// Pictures
+
+// Largest image side accepted by any decoder, in pixels.
+constexpr std::uint32_t MaxImageSide = 32768;
+// Largest pixel buffer any decoder allocates, in bytes (32768 x 32768 x 4).
+constexpr std::uint64_t MaxImageBytes = 32768ull * 32768ull * 4ull;
+// Most bytes of decoded pixels one image may hold at once: its canvas, the tiles being decoded and a turned copy.
+// A 200 MP photo at 24 bits needs about 0.6 GB of canvas.
+constexpr std::uint64_t MaxDecodedBytesPerImage = 2ull << 30;
+// Largest picture, in pixels, whose HEVC decoder a thread keeps for its next decode; a larger picture's frame
+// pools would stay with the thread.
+constexpr std::int64_t MaxCachedDecoderPixels = 1024 * 1024;
+
+// ---------------------------------------------------------------------------------------------------------------
+// HEIF box reader and item model
+
+// Deepest nesting of boxes the HEIF box reader follows.
+constexpr unsigned MaxBoxDepth = 32;
+// Most boxes read into one box (or into the top level of a file).
+constexpr std::uint64_t MaxChildBoxes = 1u << 15;
+// Most compatible brands read from a file type box.
+constexpr std::uint64_t MaxCompatibleBrands = 1024;
+// Most items one file declares: entries of its item-info, item-location and property-map boxes, and item
+// references.
+constexpr std::uint32_t MaxItemsPerFile = 1u << 14;
+// Most extents one item's location lists.
+constexpr std::uint32_t MaxExtentsPerItem = 4096;
+// Most properties associated with one item.
+constexpr std::uint32_t MaxPropertiesPerItem = 1024;
+// Most tiles of one grid (a 32768 x 32768 picture in tiles of 512 x 512), and so most items one item reference
+// names.
+constexpr std::uint32_t MaxGridTiles = 4096;
+// Largest side of a thumbnail item; a larger one (or one larger than its primary image) counts as no thumbnail.
+constexpr std::uint32_t MaxThumbnailSide = 4096;
+
+// ---------------------------------------------------------------------------------------------------------------
+// EXIF/TIFF blocks
+
+// Directories must lie within this many bytes behind the TIFF header.
+constexpr std::uint64_t MaxExifDirectorySpan = 0xFFFF;
+// Longest IFD chain followed (IFD0, IFD1, ...); real blocks hold two.
+constexpr std::uint64_t MaxExifChainIFDs = 256;
+// Largest TIFF data an APP1 segment can carry (segment length 65535 less 8); the budget of EXIF data with the
+// thumbnail that the JPEG export adds.
+constexpr std::uint64_t MaxJPEGExifTIFFBytes = 65527;
+// Window in which a thumbnail's JPEG signature is looked for behind its recorded offset.
+constexpr std::uint64_t ExifThumbSignatureWindow = 16;
+// Most values read behind one rational or double entry.
+constexpr std::uint32_t MaxExifValueCount = 1000;
+// Largest maker note copied out of an EXIF block, in bytes.
+constexpr std::uint32_t MaxExifMakerNoteBytes = 16u * 1024u * 1024u;
+// Largest side of the thumbnail the JPEG export puts into the EXIF block, in pixels.
+constexpr std::uint32_t ExifThumbSide = 320;
+// JPEG qualities the export tries for that thumbnail, from the first down to the last in steps, until it fits the
+// budget.
+constexpr unsigned ExifThumbQualityFirst = 80;
+constexpr unsigned ExifThumbQualityLast = 60;
+constexpr unsigned ExifThumbQualityStep = 10;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Imaging component
+
+// Most bytes the imaging decoder copies out of a caller's stream before it gives up.
+constexpr std::uint64_t MaxWICStreamBytes = 1ull << 30;
+// Piece size of those copies.
+constexpr std::uint64_t WICStreamChunkBytes = 1ull << 20;
+
+// ---------------------------------------------------------------------------------------------------------------
+// JPEG decoding
+
+// Most working memory libjpeg may take for one decode or lossless transform (the whole-image coefficient
+// buffers of multi-scan files), in bytes.
+constexpr std::uint64_t MaxJPEGDecoderMemory = 1ull << 30;
+// Most scans read from one JPEG file; encoders write about ten.
+constexpr int MaxJPEGScans = 100;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Zip archives, zlib streams and captured output
+
+// Largest declared uncompressed size of one zip entry that is extracted.
+constexpr std::uint64_t MaxZipEntryBytes = 4ull << 30;
+// Largest sum of declared sizes that one folder extraction writes.
+constexpr std::uint64_t MaxZipExtractBytes = 16ull << 30;
+// Most entries indexed from one archive.
+constexpr std::uint64_t MaxZipEntries = 1000000;
+// Most bytes one inflate run writes.
+constexpr std::uint64_t MaxInflateBytes = 4ull << 30;
+// Most output a started program may write into a capture (standard output and error together).
+constexpr std::uint64_t MaxCapturedProcessOutput = 64ull << 20;
+} // namespace YLimits
