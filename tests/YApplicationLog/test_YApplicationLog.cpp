@@ -18,6 +18,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -534,6 +535,104 @@ TEST_F(AppLogTest, UnsafeFolderOrNoRootIsRefused)
     env.Set("HOME", nullptr);
     EXPECT_FALSE(log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
     EXPECT_FALSE(log.IsOpen());
+}
+
+// The log folder and the folders on the way are taken without following a link, and only when nobody but root and
+// this user can change them (a sticky folder on the way excepted): otherwise no log is opened and no old log is
+// deleted where the names lead.
+TEST_F(AppLogTest, FoldersOthersCouldChangeAreRefused)
+{
+    enum Change
+    {
+        GroupWritable,
+        WorldWritable,
+        StickyWorldWritable,
+        OwnedByAnother,
+        LinkedLogs,
+        LinkedParent,
+        ParentOwnedByAnother,
+        GroupWritableParent,
+        StickyParent,
+        Unchanged
+    };
+    struct Case
+    {
+        Change change;
+        bool accepted;
+    } const cases[] = {
+        {GroupWritable, false}, {WorldWritable, false}, {StickyWorldWritable, false},  {OwnedByAnother, false},
+        {LinkedLogs, false},    {LinkedParent, false},  {ParentOwnedByAnother, false}, {GroupWritableParent, false},
+        {StickyParent, true},   {Unchanged, true}};
+    uid_t const another = 65534;
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.change));
+        if ((c.change == OwnedByAnother || c.change == ParentOwnedByAnother) && ::geteuid() != 0)
+        {
+            std::cout << "[  SKIPPED ] a folder of another user needs root to make (case " << c.change << ")\n";
+            continue;
+        }
+        testfix::TempFolder base;
+        EnvGuard env;
+        env.Set("PROGRAMDATA", base.Path().c_str());
+        std::string const dunmere = base.Path() + "/Dunmere";
+        std::string const velquin = dunmere + "/Velquin";
+        std::string const logs = velquin + "/Logs";
+        // The old logs are in other/Logs; the names lead there directly, through a link, or through a linked parent.
+        std::string const other = base.Path() + "/other";
+        ASSERT_EQ(0, ::mkdir(dunmere.c_str(), 0700));
+        ASSERT_EQ(0, ::mkdir(other.c_str(), 0700));
+        ASSERT_EQ(0, ::mkdir((other + "/Logs").c_str(), 0700));
+        for (int i = 1; i <= 25; ++i)
+            WriteAll(other + "/Logs/Log_2001-01-01_" + std::to_string(i) + ".txt", "old");
+        if (c.change == LinkedParent)
+            ASSERT_EQ(0, ::symlink(other.c_str(), velquin.c_str()));
+        else if (c.change == LinkedLogs)
+        {
+            ASSERT_EQ(0, ::mkdir(velquin.c_str(), 0700));
+            ASSERT_EQ(0, ::symlink((other + "/Logs").c_str(), logs.c_str()));
+        }
+        else
+            ASSERT_EQ(0, ::rename(other.c_str(), velquin.c_str()));
+        std::string const real = (c.change == LinkedParent || c.change == LinkedLogs) ? other + "/Logs" : logs;
+        switch (c.change)
+        {
+        case GroupWritable:
+            ASSERT_EQ(0, ::chmod(logs.c_str(), 0770));
+            break;
+        case WorldWritable:
+            ASSERT_EQ(0, ::chmod(logs.c_str(), 0777));
+            break;
+        case StickyWorldWritable:
+            ASSERT_EQ(0, ::chmod(logs.c_str(), 01777));
+            break;
+        case OwnedByAnother:
+            ASSERT_EQ(0, ::chown(logs.c_str(), another, another));
+            break;
+        case ParentOwnedByAnother:
+            ASSERT_EQ(0, ::chown(dunmere.c_str(), another, another));
+            break;
+        case GroupWritableParent:
+            ASSERT_EQ(0, ::chmod(dunmere.c_str(), 0770));
+            break;
+        case StickyParent:
+            ASSERT_EQ(0, ::chmod(dunmere.c_str(), 01777));
+            break;
+        default:
+            break;
+        }
+
+        EXPECT_EQ(c.accepted, YApplicationLog::CleanupOldFiles(20, L"Velquin", YVersion(), kCleanup));
+        int left = 0;
+        for (int i = 1; i <= 25; ++i)
+            left += Exists(real + "/Log_2001-01-01_" + std::to_string(i) + ".txt");
+        EXPECT_EQ(c.accepted ? 20 : 25, left);
+
+        YApplicationLog log;
+        EXPECT_EQ(c.accepted, log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
+        log.Close();
+        EXPECT_EQ(c.accepted, Exists(real + "/Log_" + Today() + "_1.txt"));
+    }
 }
 
 TEST_F(AppLogTest, TwoProcessesGetTwoFiles)

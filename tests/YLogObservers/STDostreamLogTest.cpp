@@ -88,6 +88,22 @@ TEST(STDostreamLog, TheWideStreamWinsAndDepthIndents)
     EXPECT_TRUE(narrow.str().empty());
 }
 
+// The indentation and the text reach a wide stream as code points and a narrow one as UTF-8: the same line.
+TEST(STDostreamLog, WideAndNarrowStreamsCarryTheSameIndentedLine)
+{
+    YLogger logger;
+    std::ostringstream narrow;
+    std::wostringstream wide;
+    YSTDostreamLog narrowSink(&narrow);
+    YSTDostreamLog wideSink(&wide);
+    logger.Attach(&narrowSink);
+    logger.Attach(&wideSink);
+    logger.TreeDepthPlus(LOG_CH_NOTE);
+    YLogLine(logger, LOG_CH_NOTE, false) << L"gr\u00fc\u00df \u20ac\U0001D11E";
+    EXPECT_EQ(L"\t\\_ gr\u00fc\u00df \u20ac\U0001D11E\r\n", wide.str());
+    EXPECT_EQ("\t\\_ gr\xc3\xbc\xc3\x9f \xe2\x82\xac\xf0\x9d\x84\x9e\r\n", narrow.str());
+}
+
 TEST(STDostreamLog, MaskAndClearMessages)
 {
     YLogger logger;

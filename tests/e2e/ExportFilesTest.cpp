@@ -348,3 +348,79 @@ TEST(ExportFilesProcesses, FifoSwappedForTheSourceNeverHangs)
     ::waitpid(swapper, nullptr, 0);
     EXPECT_EQ(finished, kRuns);
 }
+
+// A second user (another uid, in a separate process) converting in a shared sticky folder, as /tmp is, among
+// names a third user planted: the planted file and link stay as they were and what the link leads to is untouched;
+// the third user's destination is not replaced; a private source gives a private JPEG of the converting user.
+TEST(ExportFilesUsers, ASecondUserAmongAThirdUsersNamesInASharedFolder)
+{
+    int const user = OtherUser();
+    if (user == -1)
+        GTEST_SKIP() << "switching to a second user needs root";
+    uid_t const me = static_cast<uid_t>(user);
+    uid_t const third = me - 1;
+    testfix::TempFolder work;
+    std::string const dir = work.Path();
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    std::string const home = dir + "/home";
+    std::string const data = dir + "/data";
+    std::string const shared = dir + "/shared";
+    for (std::string const& folder : {home, data, shared})
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(home.c_str(), me, me), 0);
+    ASSERT_EQ(::chown(data.c_str(), me, me), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+
+    // The second user's private photo and a read-only file of theirs.
+    std::string const source = home + "/s.heic";
+    std::string const mine = home + "/keep.txt";
+    WriteAll(source, SmallHeic());
+    WriteAll(mine, {'k', 'e', 'e', 'p'});
+    ASSERT_EQ(::chown(source.c_str(), me, me), 0);
+    ASSERT_EQ(::chmod(source.c_str(), 0600), 0);
+    ASSERT_EQ(::chown(mine.c_str(), me, me), 0);
+    ASSERT_EQ(::chmod(mine.c_str(), 0444), 0);
+
+    // The third user's names: a file at one temporary name, a link to the second user's file at another, and a
+    // JPEG at a destination.
+    WriteAll(shared + "/x.jpgtmp", {1, 2, 3});
+    ASSERT_EQ(::chown((shared + "/x.jpgtmp").c_str(), third, third), 0);
+    ASSERT_EQ(::symlink(mine.c_str(), (shared + "/y.jpgtmp").c_str()), 0);
+    ASSERT_EQ(::lchown((shared + "/y.jpgtmp").c_str(), third, third), 0);
+    WriteAll(shared + "/z.jpg", {9, 9});
+    ASSERT_EQ(::chown((shared + "/z.jpg").c_str(), third, third), 0);
+    ASSERT_EQ(::chmod((shared + "/z.jpg").c_str(), 0644), 0);
+
+    UmaskGuard const guard(022);
+    int const toX = SpawnRundll(data, {source, shared + "/x.jpg"}, user);
+    int const toY = SpawnRundll(data, {source, shared + "/y.jpg", "92", "1"}, user);
+    int const toZ = SpawnRundll(data, {source, shared + "/z.jpg", "92", "1"}, user);
+    EXPECT_EQ(WaitExit(toX), 0);
+    EXPECT_EQ(WaitExit(toY), 0);
+    EXPECT_EQ(WaitExit(toZ), 1);
+
+    struct stat st;
+    ASSERT_EQ(::lstat((shared + "/x.jpgtmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, third);
+    EXPECT_EQ(ReadAll(shared + "/x.jpgtmp"), std::vector<unsigned char>({1, 2, 3}));
+    char target[4096] = {};
+    ASSERT_GT(::readlink((shared + "/y.jpgtmp").c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), mine);
+    EXPECT_EQ(ModeOf(mine), 0444u);
+    EXPECT_EQ(ReadAll(mine), std::vector<unsigned char>({'k', 'e', 'e', 'p'}));
+    ASSERT_EQ(::lstat((shared + "/z.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, third);
+    EXPECT_EQ(ReadAll(shared + "/z.jpg"), std::vector<unsigned char>({9, 9}));
+    for (std::string const name : {"x.jpg", "y.jpg"})
+    {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(::lstat((shared + "/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, me);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        YImage image;
+        ASSERT_TRUE(image.LoadFromFile(Internal(shared + "/" + name), false));
+        EXPECT_EQ(image.GetWidth(), 64u);
+    }
+    // Only the third user's two temporary names are left.
+    EXPECT_EQ(Named(shared, "tmp"), std::vector<std::string>({"x.jpgtmp", "y.jpgtmp"}));
+}

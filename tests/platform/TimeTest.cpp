@@ -312,6 +312,23 @@ TEST(PlatformTime, LocalePicturesFromStrftimeFormats)
         EXPECT_EQ(platform::StrftimeToDatePicture(c.format), c.picture) << c.format;
 }
 
+TEST(PlatformTime, BrokenUtf8InALocaleFormatBecomesOneReplacementEach)
+{
+    struct Case
+    {
+        char const* format;
+        wchar_t const* picture;
+    };
+    std::vector<Case> const cases = {
+        {"%d\xE2\x82.%m", L"dd\uFFFD.MM"},               // a cut sequence is one U+FFFD
+        {"%d\xC0\x80%m", L"dd\uFFFD\uFFFDMM"},           // an overlong NUL is no character
+        {"%d\xED\xA0\x80%m", L"dd\uFFFD\uFFFD\uFFFDMM"}, // nor is an encoded surrogate
+        {"\xE2\x82", L"\uFFFD"},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(platform::StrftimeToDatePicture(c.format), c.picture) << c.format;
+}
+
 TEST(PlatformTime, LocaleOfTheEnvironment)
 {
     char const* old = std::getenv("LC_ALL");

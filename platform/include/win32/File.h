@@ -76,6 +76,26 @@ BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAcces
 BOOL SetFileTime(HANDLE hFile, FILETIME const* lpCreationTime, FILETIME const* lpLastAccessTime,
                  FILETIME const* lpLastWriteTime);
 
+enum GET_FILEEX_INFO_LEVELS : int
+{
+    GetFileExInfoStandard = 0,
+    GetFileExMaxInfoLevel = 1
+};
+
+struct WIN32_FILE_ATTRIBUTE_DATA
+{
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+};
+
+// The attributes, times and size of a name without opening it; a link is followed (as GetFileAttributesW follows
+// it here). The creation time is as GetFileTime gives it.
+BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation);
+
 BOOL DeleteFileW(LPCWSTR lpFileName);
 BOOL DeleteFileA(LPCSTR lpFileName);
 DWORD GetFileAttributesW(LPCWSTR lpFileName);
@@ -92,6 +112,11 @@ BOOL GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWO
 
 namespace platform
 {
+// A flag of this stand-in for CreateFileW/CreateFileA (it has no Windows value): a file created gets mode 0600, a
+// link at the name is refused (never followed, never removed), an existing file that is to be overwritten is
+// emptied in place instead of replaced, and only a regular file is opened (a FIFO is refused, not waited on).
+constexpr DWORD kOwnerOnlyNoFollow = 0x00008000u;
+
 // FILETIME <-> POSIX time (seconds and nanoseconds since 1970).
 FILETIME FileTimeFromUnix(long long seconds, long nanoseconds);
 void FileTimeToUnix(FILETIME const& ft, long long& seconds, long& nanoseconds);

@@ -15,3 +15,10 @@ constexpr DWORD PAGE_READWRITE = 0x04;
 LPVOID VirtualAlloc(LPVOID lpAddress, SIZE_T dwSize, DWORD flAllocationType, DWORD flProtect);
 // MEM_RELEASE with size 0 frees a whole allocation; MEM_DECOMMIT is accepted and keeps the pages.
 BOOL VirtualFree(LPVOID lpAddress, SIZE_T dwSize, DWORD dwFreeType);
+
+namespace platform
+{
+// Asks the system to back a range with huge pages (a hint: nothing is answered, a refusal changes nothing). The
+// range should start on a page boundary.
+void AdviseHugePages(void* address, SIZE_T size);
+} // namespace platform

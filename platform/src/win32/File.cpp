@@ -137,6 +137,69 @@ HANDLE OpenPosix(std::string const& path, DWORD access, DWORD disposition, DWORD
     return h;
 }
 
+// The owner-only, no-follow open (kOwnerOnlyNoFollow). An existing name is opened first, so that whether the file
+// existed is known and an existing file is never replaced; a name that appears meanwhile is taken as existing.
+HANDLE OpenOwnerOnly(std::string const& path, DWORD access, DWORD disposition)
+{
+    bool const wantRead = (access & (GENERIC_READ | GENERIC_ALL)) != 0;
+    bool const wantWrite = (access & (GENERIC_WRITE | GENERIC_ALL)) != 0;
+    int const base = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                     (wantRead && wantWrite ? O_RDWR : (wantWrite ? O_WRONLY : O_RDONLY));
+    bool const create = disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
+    bool const truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+    if ((disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) || (truncate && !wantWrite))
+        return ::SetLastError(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
+    int fd = -1;
+    bool existed = false;
+    for (int tries = 0; fd < 0 && tries < 4; ++tries)
+    {
+        if (disposition != CREATE_NEW)
+        {
+            do
+                fd = ::open(path.c_str(), base);
+            while (fd < 0 && errno == EINTR);
+            existed = fd >= 0;
+            if (fd >= 0 || errno != ENOENT || !create)
+                break;
+        }
+        do
+            fd = ::open(path.c_str(), base | O_CREAT | O_EXCL, 0600);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != EEXIST || disposition == CREATE_NEW)
+            break;
+    }
+    if (fd < 0)
+        return SetLastErrorFromErrno(errno, path), INVALID_HANDLE_VALUE;
+    struct stat st;
+    int const flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    {
+        ::close(fd);
+        return ::SetLastError(ERROR_ACCESS_DENIED), INVALID_HANDLE_VALUE;
+    }
+    if (truncate && existed && ::ftruncate(fd, 0) != 0)
+    {
+        int const err = errno;
+        ::close(fd);
+        return SetLastErrorFromErrno(err, path), INVALID_HANDLE_VALUE;
+    }
+    HANDLE h = RegisterHandle(std::make_shared<FileObject>(fd, path, false));
+    ::SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
+                                                                                           : ERROR_SUCCESS);
+    return h;
+}
+
+// CreateFileW and CreateFileA on a file-system path.
+HANDLE OpenByPath(std::string const& path, DWORD access, DWORD disposition, DWORD flags)
+{
+    if (flags & kOwnerOnlyNoFollow)
+        return OpenOwnerOnly(path, access, disposition);
+    HANDLE special = INVALID_HANDLE_VALUE;
+    if (OpenDeviceOrFolder(path, access, flags, special))
+        return special;
+    return OpenPosix(path, access, disposition, flags);
+}
+
 bool IsNoChange(FILETIME const* ft)
 {
     return ft == nullptr || (ft->dwLowDateTime == 0 && ft->dwHighDateTime == 0) ||
@@ -394,10 +457,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_
     std::string path;
     if (!ToPosix(lpFileName, path))
         return INVALID_HANDLE_VALUE;
-    HANDLE special = INVALID_HANDLE_VALUE;
-    if (OpenDeviceOrFolder(path, dwDesiredAccess, dwFlagsAndAttributes, special))
-        return special;
-    return OpenPosix(path, dwDesiredAccess, dwCreationDisposition, dwFlagsAndAttributes);
+    return OpenByPath(path, dwDesiredAccess, dwCreationDisposition, dwFlagsAndAttributes);
 }
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition,
@@ -406,10 +466,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
     std::string path;
     if (!ToPosix(lpFileName, path))
         return INVALID_HANDLE_VALUE;
-    HANDLE special = INVALID_HANDLE_VALUE;
-    if (OpenDeviceOrFolder(path, dwDesiredAccess, dwFlagsAndAttributes, special))
-        return special;
-    return OpenPosix(path, dwDesiredAccess, dwCreationDisposition, dwFlagsAndAttributes);
+    return OpenByPath(path, dwDesiredAccess, dwCreationDisposition, dwFlagsAndAttributes);
 }
 
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
@@ -564,6 +621,22 @@ BOOL FlushFileBuffers(HANDLE hFile)
     return TRUE;
 }
 
+namespace
+{
+// The three times of a status: the creation time is the birth time where the file system keeps one, else the write
+// time. Null outputs are skipped.
+void TimesOf(struct statx const& stx, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite)
+{
+    auto conv = [](struct statx_timestamp const& t) { return FileTimeFromUnix(t.tv_sec, t.tv_nsec); };
+    if (creation)
+        *creation = (stx.stx_mask & STATX_BTIME) ? conv(stx.stx_btime) : conv(stx.stx_mtime);
+    if (lastAccess)
+        *lastAccess = conv(stx.stx_atime);
+    if (lastWrite)
+        *lastWrite = conv(stx.stx_mtime);
+}
+} // namespace
+
 BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime, LPFILETIME lpLastWriteTime)
 {
     std::shared_ptr<FileObject> file = LookupFile(hFile);
@@ -572,13 +645,30 @@ BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAcces
     struct statx stx;
     if (::statx(file->Fd(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
         return Fail(ErrnoToWin32(errno));
-    auto conv = [](struct statx_timestamp const& t) { return FileTimeFromUnix(t.tv_sec, t.tv_nsec); };
-    if (lpCreationTime)
-        *lpCreationTime = (stx.stx_mask & STATX_BTIME) ? conv(stx.stx_btime) : conv(stx.stx_mtime);
-    if (lpLastAccessTime)
-        *lpLastAccessTime = conv(stx.stx_atime);
-    if (lpLastWriteTime)
-        *lpLastWriteTime = conv(stx.stx_mtime);
+    TimesOf(stx, lpCreationTime, lpLastAccessTime, lpLastWriteTime);
+    ::SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation)
+{
+    if (fInfoLevelId != GetFileExInfoStandard || lpFileInformation == nullptr)
+        return Fail(ERROR_INVALID_PARAMETER);
+    std::string path;
+    if (!ToPosix(lpFileName, path))
+        return FALSE;
+    struct statx stx;
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
+        return SetLastErrorFromErrno(errno, path), FALSE;
+    auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation);
+    bool const folder = S_ISDIR(stx.stx_mode);
+    data->dwFileAttributes = folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    if (!(stx.stx_mode & S_IWUSR))
+        data->dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+    TimesOf(stx, &data->ftCreationTime, &data->ftLastAccessTime, &data->ftLastWriteTime);
+    unsigned long long const size = folder ? 0 : stx.stx_size;
+    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    data->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
     ::SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

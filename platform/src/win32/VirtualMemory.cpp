@@ -69,3 +69,9 @@ BOOL VirtualFree(LPVOID lpAddress, SIZE_T dwSize, DWORD dwFreeType)
     table.Sizes.erase(it);
     return TRUE;
 }
+
+void platform::AdviseHugePages(void* address, SIZE_T size)
+{
+    if (address != nullptr && size != 0)
+        ::madvise(address, size, MADV_HUGEPAGE);
+}

@@ -149,7 +149,7 @@ YGenericFile& YWindowsFile::Open(std::wstring const& name, IEOpenMode mode)
     OpenFirstStep(mode, exists, access, share, disposition, flags);
     std::wstring const prefixed = YFileToolsV2::GetFSPrefixedName(name);
     // CREATE_ALWAYS already removes the name itself and creates exclusively: no delete-and-retry here.
-    HANDLE h = ::CreateFileW(prefixed.c_str(), access, share, nullptr, disposition, flags, nullptr);
+    HANDLE h = ::CreateFileW(prefixed.c_str(), access, share, nullptr, disposition, flags | m_OpenFlags, nullptr);
     DWORD const error = h == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
     if (h == INVALID_HANDLE_VALUE)
     {
@@ -191,7 +191,7 @@ YGenericFile& YWindowsFile::Open(std::string const& name, IEOpenMode mode)
     bool const exists = FileExists(name);
     DWORD access, share, disposition, flags;
     OpenFirstStep(mode, exists, access, share, disposition, flags);
-    HANDLE h = ::CreateFileA(name.c_str(), access, share, nullptr, disposition, flags, nullptr);
+    HANDLE h = ::CreateFileA(name.c_str(), access, share, nullptr, disposition, flags | m_OpenFlags, nullptr);
     if (h == INVALID_HANDLE_VALUE)
     {
         DWORD const error = ::GetLastError();

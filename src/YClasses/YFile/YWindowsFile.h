@@ -28,6 +28,8 @@ public:
     long long Size() override;
     bool SetSize(long long size) override;
     unsigned int GetSectorSize() override;
+    // Flags added to every later CreateFileW/CreateFileA call (platform::kOwnerOnlyNoFollow for private files).
+    void SetOpenFlags(DWORD flags) { m_OpenFlags = flags; }
     // Null pointers leave that time unchanged; the creation time cannot be set here and is skipped.
     virtual void SetFileDate(FILETIME const* creation, FILETIME const* lastAccess, FILETIME const* lastWrite);
 
@@ -44,4 +46,5 @@ private:
     long long m_Position = 0;
     bool m_SeekBeforeWrite = true;
     unsigned int m_SectorSize = 0;
+    DWORD m_OpenFlags = 0;
 };

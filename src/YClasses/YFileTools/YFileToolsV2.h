@@ -46,6 +46,9 @@ public:
     // folders are never deleted, links are removed themselves. False when nothing matches, an entry cannot be
     // described or a delete fails (its line on channel 16); true when fewer than `keep` match.
     static bool DeleteOldFiles(ISafeFolder const& folder, std::wstring const& mask, unsigned int keep);
+    // Deletes one name of a safe folder, the name itself (a link, never what it leads to; never a folder); a missing
+    // name counts as deleted. A failure is logged as the other deletions log it.
+    static bool FileDelete(ISafeFolder const& folder, std::wstring const& name);
 
     // Names fixed at load.
     static std::wstring GetApplicationFileName();

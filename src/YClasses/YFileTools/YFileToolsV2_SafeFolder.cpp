@@ -43,3 +43,14 @@ bool YFileToolsV2::DeleteOldFiles(ISafeFolder const& folder, std::wstring const&
     }
     return ok;
 }
+
+bool YFileToolsV2::FileDelete(ISafeFolder const& folder, std::wstring const& name)
+{
+    if (folder.DeleteFile(name))
+        return true;
+    DWORD const error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND)
+        return true;
+    yfiletools::LogFailure("Delete file - FAILED - ", folder.Path() + L"\\" + name, error);
+    return false;
+}

@@ -1,15 +1,10 @@
 // File sizes, times and dates.
 #include "YFileTools/YFileToolsV2_Internal.h"
 #include "YTime/YDateTime2.h"
-#include "win32/ErrnoMap.h"
 #include "win32/File.h"
 #include "win32/FileSystem.h"
 #include "win32/PathEdge.h"
 #include "win32/Time.h"
-
-#include <linux/stat.h>
-#include <sys/stat.h>
-#include <fcntl.h>
 
 namespace
 {
@@ -117,19 +112,16 @@ bool Resize(Char const* name, std::wstring const& systemName, unsigned long long
     return ok;
 }
 
-// Seconds since 1970 of the file's creation (birth, else write), access and write times.
+// Seconds since 1970 of the file's creation (birth, else write), access and write times; a link is followed.
 bool StatTimes(std::wstring const& systemName, long long& creation, long long& access, long long& write)
 {
-    std::string posix;
-    DWORD err = platform::InternalToPosixPath(systemName, posix);
-    if (err != ERROR_SUCCESS)
-        return ::SetLastError(err), false;
-    struct statx stx;
-    if (::statx(AT_FDCWD, posix.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
-        return platform::SetLastErrorFromErrno(errno, posix), false;
-    creation = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime.tv_sec : stx.stx_mtime.tv_sec;
-    access = stx.stx_atime.tv_sec;
-    write = stx.stx_mtime.tv_sec;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(systemName.c_str(), GetFileExInfoStandard, &data))
+        return false;
+    long nanoseconds = 0;
+    platform::FileTimeToUnix(data.ftCreationTime, creation, nanoseconds);
+    platform::FileTimeToUnix(data.ftLastAccessTime, access, nanoseconds);
+    platform::FileTimeToUnix(data.ftLastWriteTime, write, nanoseconds);
     return true;
 }
 

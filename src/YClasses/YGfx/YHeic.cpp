@@ -36,7 +36,7 @@
 #include <cstring>
 #include <mutex>
 
-#include <sys/mman.h>
+#include "win32/VirtualMemory.h"
 
 namespace
 {
@@ -959,7 +959,7 @@ void PreferHugePages(unsigned char* data, std::uint64_t size)
     std::uintptr_t const begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
     std::uintptr_t const end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
     if (begin < end)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+        platform::AdviseHugePages(reinterpret_cast<void*>(begin), end - begin);
 }
 
 // Copies a block of rows of one pixel size into the canvas, turned as Rotate90CW (270), Rotate180 (180) or

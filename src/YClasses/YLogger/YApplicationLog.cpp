@@ -3,59 +3,70 @@
 #include "YLogger/YLogger.h"
 
 #include "YFileTools/YFileToolsV2.h"
-#include "win32/PathEdge.h"
-#include "win32/WinTypes.h"
 
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
+// The folder of the log files, opened from its root without following links and checked once (this user's own,
+// changeable by nobody else, and so every folder on the way unless it is sticky); the files are then looked up,
+// created, opened and deleted through it, never by path.
+class YApplicationLog::ILogFolder
+{
+public:
+    // The folder of a file with its trailing delimiter; "." for a bare name.
+    static std::wstring Of(std::wstring const& file)
+    {
+        std::wstring const folder = YFileToolsV2::ExtractFilePath(file, true, L'\\');
+        return folder.empty() ? std::wstring(L".") : folder;
+    }
+
+    // Opens the folder of a file unless it is the one open.
+    bool OpenFor(std::wstring const& file, bool create)
+    {
+        std::wstring const folder = Of(file);
+        if (m_Folder.IsOpen() && folder == m_Path)
+            return true;
+        m_Folder.Close();
+        m_Path = folder;
+        return YFileToolsV2::OpenSafeFolder(folder, create, m_Folder);
+    }
+
+    // Anything at the name, a link or a folder included.
+    bool Has(std::wstring const& file)
+    {
+        YFileToolsV2::ISafeFolder::Entry entry;
+        return OpenFor(file, false) && m_Folder.Describe(Leaf(file), entry);
+    }
+
+    // A new file (exclusive, owner only, never through a link); ERROR_FILE_EXISTS when the name is taken.
+    HANDLE CreateNew(std::wstring const& file)
+    {
+        return OpenFor(file, true) ? m_Folder.CreateNewFile(Leaf(file)) : INVALID_HANDLE_VALUE;
+    }
+
+    // An existing regular file, never through a link.
+    HANDLE OpenExisting(std::wstring const& file)
+    {
+        return OpenFor(file, false) ? m_Folder.OpenExistingFile(Leaf(file)) : INVALID_HANDLE_VALUE;
+    }
+
+    bool Delete(std::wstring const& file)
+    {
+        return OpenFor(file, false) && YFileToolsV2::FileDelete(m_Folder, Leaf(file));
+    }
+
+    void Close()
+    {
+        m_Folder.Close();
+        m_Path.clear();
+    }
+
+private:
+    static std::wstring Leaf(std::wstring const& file) { return YFileToolsV2::ExtractFileName(file, L'\\'); }
+
+    YFileToolsV2::ISafeFolder m_Folder;
+    std::wstring m_Path;
+};
 
 namespace
 {
-// The log's folder and file work, through the file tools on internal paths. Kept in one place so that the folder
-// can be handled as one opened object.
-struct ILogFolder
-{
-    // The folder holding a file, without its trailing delimiter.
-    static std::wstring Of(std::wstring const& file) { return YFileToolsV2::ExtractFilePath(file, false, L'\\'); }
-
-    // Creates the folder with its missing parents; the log's folder must then be a real folder of this user, not
-    // writable by group or others.
-    static bool Prepare(std::wstring const& folder)
-    {
-        if (folder.empty())
-            return true;
-        std::vector<std::wstring> created;
-        return YFileToolsV2::CreateDirectoryList(folder, created) && IsSafe(folder);
-    }
-
-    static bool IsSafe(std::wstring const& folder)
-    {
-        std::string path;
-        if (platform::InternalToPosixPath(folder.empty() ? std::wstring(L".") : folder, path) != ERROR_SUCCESS)
-            return false;
-        struct stat st;
-        if (::lstat(path.empty() ? "/" : path.c_str(), &st) != 0)
-            return false;
-        return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    }
-
-    // The matching entries with their folder, oldest first; false when nothing matches or a time is unreadable.
-    static bool ListOldestFirst(std::wstring const& pattern, std::vector<std::pair<std::wstring, bool>>& sorted,
-                                std::size_t& listed)
-    {
-        std::vector<std::pair<std::wstring, bool>> list;
-        if (!YFileToolsV2::GetFileList(pattern, list, true, 0))
-            return false;
-        listed = list.size();
-        sorted = YFileToolsV2::SortFileListModifDate(list, true);
-        return true;
-    }
-
-    static bool Delete(std::wstring const& file) { return YFileToolsV2::FileDelete(file); }
-};
-
 std::wstring Numbered(std::wstring name, unsigned long long n)
 {
     std::wstring const tag = L"$Count";
@@ -67,7 +78,8 @@ std::wstring Numbered(std::wstring name, unsigned long long n)
 } // namespace
 
 YApplicationLog::YApplicationLog()
-    : m_KeepLogWithoutErrors(true), m_BadlyClosed(false), m_ProgramLanguage("Unknown"), m_pLogger(nullptr)
+    : m_KeepLogWithoutErrors(true), m_BadlyClosed(false), m_ProgramLanguage("Unknown"), m_pLogger(nullptr),
+      m_pFolder(new ILogFolder)
 {
 }
 
@@ -96,6 +108,12 @@ bool YApplicationLog::OpenLog(std::wstring const& programName, YVersion const& v
     if (name.empty())
         return false;
     m_BadlyClosed = false;
+    ILogFolder& folder = *m_pFolder;
+    folder.Close();
+    auto const closedGracefully = [&folder](std::wstring const& file) {
+        HANDLE const h = folder.OpenExisting(file);
+        return h == INVALID_HANDLE_VALUE || WasClosedGracefully(h, file);
+    };
 
     int opt = option;
     std::wstring file;
@@ -112,7 +130,7 @@ bool YApplicationLog::OpenLog(std::wstring const& programName, YVersion const& v
     }
     else
     {
-        while (YFileToolsV2::FileExists(Numbered(name, n)))
+        while (folder.Has(Numbered(name, n)))
             ++n;
         if (n == 1 || opt == E_OO_New)
         {
@@ -124,7 +142,7 @@ bool YApplicationLog::OpenLog(std::wstring const& programName, YVersion const& v
             std::wstring const last = Numbered(name, n - 1);
             if (opt == E_OO_OverwriteLastIfClean || opt == E_OO_NewIfClean)
             {
-                if (WasClosedGracefully(last.c_str()))
+                if (closedGracefully(last))
                 {
                     if (opt == E_OO_NewIfClean)
                         exclusive = true;
@@ -145,11 +163,11 @@ bool YApplicationLog::OpenLog(std::wstring const& programName, YVersion const& v
     }
     if (!exclusive)
     {
-        if ((opt == E_OO_AppendLast || opt == E_OO_OverwriteLastIfClean) && !YFileToolsV2::FileExists(file))
+        if ((opt == E_OO_AppendLast || opt == E_OO_OverwriteLastIfClean) && !folder.Has(file))
             opt = E_OO_OverwriteLast;
         if (opt == E_OO_OverwriteLastIfClean)
         {
-            if (WasClosedGracefully(file.c_str()))
+            if (closedGracefully(file))
                 opt = E_OO_OverwriteLast;
             else
             {
@@ -159,9 +177,11 @@ bool YApplicationLog::OpenLog(std::wstring const& programName, YVersion const& v
         }
     }
 
-    if (!ILogFolder::Prepare(ILogFolder::Of(counted && exclusive ? Numbered(name, n) : file)))
+    if (!folder.OpenFor(counted && exclusive ? Numbered(name, n) : file, true))
         return false;
 
+    auto const fresh = static_cast<YGenericFile::IEOpenMode>(
+        YGenericFile::IE_OpenMode_Read | YGenericFile::IE_OpenMode_Write | YGenericFile::IE_OpenMode_Overwrite);
     bool opened = false;
     if (exclusive)
     {
@@ -170,21 +190,27 @@ bool YApplicationLog::OpenLog(std::wstring const& programName, YVersion const& v
         for (unsigned long long tries = 0; tries < 10000; ++tries, ++n)
         {
             file = Numbered(name, n);
-            if (OpenNew(file))
+            HANDLE const h = folder.CreateNew(file);
+            if (h != INVALID_HANDLE_VALUE)
             {
-                opened = true;
+                opened = Attach(h, file, fresh, false);
                 break;
             }
-            if (errno != EEXIST)
+            DWORD const error = ::GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
                 break;
         }
     }
-    else if (opt == E_OO_OverwriteLast)
-        opened = Open(file, static_cast<YGenericFile::IEOpenMode>(YGenericFile::IE_OpenMode_Read |
-                                                                  YGenericFile::IE_OpenMode_Write |
-                                                                  YGenericFile::IE_OpenMode_Overwrite));
     else
-        opened = Open(file, YGenericFile::IE_OpenMode_Update);
+    {
+        HANDLE h = folder.OpenExisting(file);
+        bool const existing = h != INVALID_HANDLE_VALUE;
+        if (!existing && opt == E_OO_OverwriteLast && ::GetLastError() == ERROR_FILE_NOT_FOUND)
+            h = folder.CreateNew(file);
+        if (h != INVALID_HANDLE_VALUE)
+            opened = opt == E_OO_OverwriteLast ? Attach(h, file, fresh, existing)
+                                               : Attach(h, file, YGenericFile::IE_OpenMode_Update, false);
+    }
     if (!opened)
     {
         YLogLine(LOG_CH_ERROR) << "Open log file - FAILED - " << file;
@@ -215,7 +241,8 @@ void YApplicationLog::Close()
         StopListening();
     YLogFile::Close();
     if (remove && !path.empty())
-        ILogFolder::Delete(path);
+        m_pFolder->Delete(path);
+    m_pFolder->Close();
 }
 
 void YApplicationLog::Listen(YLogger* pLogger, unsigned long long mask)
@@ -269,21 +296,8 @@ bool YApplicationLog::CleanupOldFiles(unsigned int keep, std::wstring const& pro
     std::wstring const pattern = folder + mask;
     if (pattern.empty() || pattern == L"*" || mask.empty())
         return false;
-    if (!ILogFolder::IsSafe(ILogFolder::Of(pattern)))
+    YFileToolsV2::ISafeFolder folderOfLogs;
+    if (!YFileToolsV2::OpenSafeFolder(ILogFolder::Of(pattern), false, folderOfLogs))
         return false;
-    std::vector<std::pair<std::wstring, bool>> sorted;
-    std::size_t listed = 0;
-    if (!ILogFolder::ListOldestFirst(pattern, sorted, listed))
-        return false;
-    if (listed < keep)
-        return true;
-    if (sorted.size() < listed)
-        return false;
-    bool ok = true;
-    for (std::size_t i = 0; i + keep < sorted.size(); ++i)
-    {
-        if (!sorted[i].second && !ILogFolder::Delete(sorted[i].first))
-            ok = false;
-    }
-    return ok;
+    return YFileToolsV2::DeleteOldFiles(folderOfLogs, mask, keep);
 }

@@ -6,6 +6,7 @@
 #include "YLogger/YLogObserver_YLogFile.h"
 #include "YVersion/YVersion.h"
 
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -54,6 +55,8 @@ public:
     static char const* AlertLine() { return "<#ERR>ALERT - Application was not closed properly</#ERR>"; }
 
 private:
+    class ILogFolder;
+
     bool m_KeepLogWithoutErrors;
     bool m_BadlyClosed;
     std::wstring m_ProgramName;
@@ -62,4 +65,6 @@ private:
     YVersion m_Version;
     YLogObserver_YLogFile m_Observer;
     YLogger* m_pLogger;
+    // The folder of the open log.
+    std::unique_ptr<ILogFolder> m_pFolder;
 };

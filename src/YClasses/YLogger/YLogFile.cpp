@@ -1,48 +1,37 @@
 #include "YLogger/YLogFile.h"
 
 #include "core/Utf.h"
-#include "win32/PathEdge.h"
-#include "win32/WinTypes.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
 
 namespace
 {
-// The file-system path of a name in the internal form (a POSIX name passes unchanged); empty when it has none.
-std::string PathOf(std::wstring const& name)
+// Marks a log file busy for one use of its position; Entered() is false inside a use already in progress.
+class IBusy
 {
-    std::string path;
-    if (platform::InternalToPosixPath(name, path) != ERROR_SUCCESS)
-        return std::string();
-    return path;
-}
+public:
+    explicit IBusy(bool& flag) : m_Flag(flag), m_Entered(!flag) { m_Flag = true; }
+    ~IBusy()
+    {
+        if (m_Entered)
+            m_Flag = false;
+    }
+    IBusy(IBusy const&) = delete;
+    IBusy& operator=(IBusy const&) = delete;
+    bool Entered() const { return m_Entered; }
 
-int FlagsOf(YGenericFile::IEOpenMode mode)
-{
-    int const m = static_cast<int>(mode);
-    int flags = O_NOFOLLOW | O_CLOEXEC;
-    if (m & YGenericFile::IE_OpenMode_Update)
-    {
-        flags |= O_RDWR;
-        if (m & YGenericFile::IE_OpenMode_Create)
-            flags |= O_CREAT;
-    }
-    else if (m & YGenericFile::IE_OpenMode_Write)
-    {
-        flags |= (m & YGenericFile::IE_OpenMode_Read) ? O_RDWR : O_WRONLY;
-        flags |= O_CREAT;
-        flags |= (m & YGenericFile::IE_OpenMode_Overwrite) ? O_TRUNC : O_EXCL;
-    }
-    else
-        flags |= O_RDONLY;
-    return flags;
-}
+private:
+    bool& m_Flag;
+    bool const m_Entered;
+};
+
+constexpr unsigned int kChunk = 1u << 30;
 } // namespace
 
-YLogFile::YLogFile() : m_Fd(-1), m_StartOffset(0), m_WriteTerminator(true), m_WarningCount(0), m_ErrorCount(0) {}
+YLogFile::YLogFile() : m_StartOffset(0), m_WriteTerminator(true), m_Busy(false), m_WarningCount(0), m_ErrorCount(0)
+{
+    m_File.SetOpenFlags(platform::kOwnerOnlyNoFollow);
+}
 
 YLogFile::~YLogFile()
 {
@@ -53,21 +42,14 @@ bool YLogFile::Open(std::wstring const& name, YGenericFile::IEOpenMode mode)
 {
     if (IsOpen() || name.empty())
         return false;
-    std::string const path = PathOf(name);
-    if (path.empty())
-        return false;
-    int const fd = ::open(path.c_str(), FlagsOf(mode), 0600);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    try
     {
-        ::close(fd);
+        m_File.Open(name, mode);
+    }
+    catch (...)
+    {
         return false;
     }
-    m_Fd = fd;
-    m_Path = path;
-    m_Name = name;
     if (!InitFile())
     {
         Close();
@@ -91,20 +73,34 @@ bool YLogFile::Open(char const* name, YGenericFile::IEOpenMode mode)
     return Open(std::string(name ? name : ""), mode);
 }
 
-bool YLogFile::OpenNew(std::wstring const& name)
+bool YLogFile::Attach(HANDLE file, std::wstring const& name, YGenericFile::IEOpenMode mode, bool truncate)
 {
-    if (IsOpen() || name.empty())
+    if (IsOpen())
+    {
+        ::CloseHandle(file);
         return false;
-    std::string const path = PathOf(name);
-    if (path.empty())
+    }
+    try
+    {
+        m_File.Attach(file, name, mode);
+    }
+    catch (...)
+    {
         return false;
-    int const fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    m_Fd = fd;
-    m_Path = path;
-    m_Name = name;
-    if (!InitFile())
+    }
+    bool emptied = true;
+    if (truncate)
+    {
+        try
+        {
+            m_File.SetSize(0);
+        }
+        catch (...)
+        {
+            emptied = false;
+        }
+    }
+    if (!emptied || !InitFile())
     {
         Close();
         return false;
@@ -116,44 +112,53 @@ bool YLogFile::InitFile()
 {
     if (!IsOpen())
         return false;
-    off_t const end = ::lseek(m_Fd, 0, SEEK_END);
-    if (end < 0)
-        return false;
-    unsigned long long pos = static_cast<unsigned long long>(end);
-    if (pos == 0)
+    try
     {
-        if (!WriteRaw("\xEF\xBB\xBF", 3))
-            return false;
-        pos = 3;
+        IBusy busy(m_Busy);
+        long long const end = m_File.Size();
+        m_File.Seek(0, end);
+        unsigned long long pos = static_cast<unsigned long long>(end);
+        if (pos == 0)
+        {
+            m_File.Write("\xEF\xBB\xBF", 3);
+            pos = 3;
+        }
+        m_StartOffset = pos;
+        return true;
     }
-    m_StartOffset = pos;
-    return true;
+    catch (...)
+    {
+        return false;
+    }
 }
 
 bool YLogFile::WriteRaw(char const* data, std::size_t size)
 {
-    while (size > 0)
+    IBusy busy(m_Busy);
+    if (!IsOpen() || !busy.Entered())
+        return false;
+    try
     {
-        ssize_t const n = ::write(m_Fd, data, size);
-        if (n < 0)
+        while (size > 0)
         {
-            if (errno == EINTR)
-                continue;
-            return false;
+            unsigned int const n = static_cast<unsigned int>(std::min<std::size_t>(size, kChunk));
+            m_File.Write(data, n);
+            data += n;
+            size -= n;
         }
-        if (n == 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
+        return true;
     }
-    return true;
+    catch (...)
+    {
+        return false;
+    }
 }
 
 unsigned long long YLogFile::Position() const
 {
     if (!IsOpen())
         return 0;
-    off_t const pos = ::lseek(m_Fd, 0, SEEK_CUR);
+    long long const pos = m_File.Tell();
     return pos < 0 ? 0 : static_cast<unsigned long long>(pos);
 }
 
@@ -168,12 +173,22 @@ void YLogFile::Close()
     if (!IsOpen())
         return;
     WriteTerminator();
-    if (m_WriteTerminator)
-        ::fsync(m_Fd);
-    ::close(m_Fd);
-    m_Fd = -1;
-    m_Path.clear();
-    m_Name.clear();
+    IBusy busy(m_Busy);
+    try
+    {
+        if (m_WriteTerminator)
+            m_File.Flush();
+    }
+    catch (...)
+    {
+    }
+    try
+    {
+        m_File.Close();
+    }
+    catch (...)
+    {
+    }
 }
 
 bool YLogFile::AddLine(std::string const& text)
@@ -208,24 +223,44 @@ bool YLogFile::Add(std::wstring const& text)
 
 std::string YLogFile::GetText() const
 {
-    if (!IsOpen())
+    IBusy busy(m_Busy);
+    if (!IsOpen() || !busy.Entered())
         return std::string();
-    struct stat st;
-    if (::fstat(m_Fd, &st) != 0 || st.st_size <= 3)
-        return std::string();
-    std::string text(static_cast<std::size_t>(st.st_size - 3), '\0');
-    std::size_t done = 0;
-    while (done < text.size())
+    long long at = -1;
+    try
     {
-        ssize_t const n = ::pread(m_Fd, &text[done], text.size() - done, static_cast<off_t>(3 + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
+        long long const size = m_File.Size();
+        if (size <= 3)
+            return std::string();
+        at = m_File.Tell();
+        std::string text(static_cast<std::size_t>(size - 3), '\0');
+        m_File.Seek(0, 3);
+        std::size_t done = 0;
+        while (done < text.size())
+        {
+            unsigned int const n =
+                m_File.Read2(&text[done], static_cast<unsigned int>(std::min<std::size_t>(text.size() - done, kChunk)));
+            if (n == 0)
+                break;
+            done += n;
+        }
+        text.resize(done);
+        m_File.Seek(0, at);
+        return text;
     }
-    text.resize(done);
-    return text;
+    catch (...)
+    {
+    }
+    // Lines written later must still go to the end.
+    try
+    {
+        if (at >= 0)
+            m_File.Seek(0, at);
+    }
+    catch (...)
+    {
+    }
+    return std::string();
 }
 
 std::wstring YLogFile::GetTextW() const
@@ -235,17 +270,33 @@ std::wstring YLogFile::GetTextW() const
 
 unsigned long long YLogFile::GetSize() const
 {
+    IBusy busy(m_Busy);
     if (!IsOpen())
         return 0;
-    struct stat st;
-    if (::fstat(m_Fd, &st) != 0)
+    try
+    {
+        long long const size = m_File.Size();
+        return size < 0 ? 0 : static_cast<unsigned long long>(size);
+    }
+    catch (...)
+    {
         return 0;
-    return static_cast<unsigned long long>(st.st_size);
+    }
 }
 
 std::wstring YLogFile::GetFileName() const
 {
-    return IsOpen() ? m_Name : std::wstring();
+    return IsOpen() ? m_File.GetFileNameW() : std::wstring();
+}
+
+bool YLogFile::ClosedGracefully()
+{
+    std::string const text = GetText();
+    Close();
+    std::size_t const p = text.rfind(Terminator());
+    if (p == std::string::npos)
+        return false;
+    return p + 22 + 2 >= text.size();
 }
 
 bool YLogFile::WasClosedGracefully(wchar_t const* name)
@@ -254,12 +305,16 @@ bool YLogFile::WasClosedGracefully(wchar_t const* name)
     log.m_WriteTerminator = false;
     if (!log.Open(name, YGenericFile::IE_OpenMode_Read))
         return true;
-    std::string const text = log.GetText();
-    log.Close();
-    std::size_t const p = text.rfind(Terminator());
-    if (p == std::string::npos)
-        return false;
-    return p + 22 + 2 >= text.size();
+    return log.ClosedGracefully();
+}
+
+bool YLogFile::WasClosedGracefully(HANDLE file, std::wstring const& name)
+{
+    YLogFile log;
+    log.m_WriteTerminator = false;
+    if (!log.Attach(file, name, YGenericFile::IE_OpenMode_Read, false))
+        return true;
+    return log.ClosedGracefully();
 }
 
 std::string YLogFile::ToUtf8(std::wstring const& text)

@@ -2,7 +2,7 @@
 // terminator line ends a graceful close.
 #pragma once
 
-#include "YFile/YGenericFile.h"
+#include "YFile/YWindowsFile.h"
 
 #include <string>
 
@@ -23,14 +23,14 @@ public:
     // Writes the terminator (when enabled), syncs once and closes.
     virtual void Close();
 
-    bool IsOpen() const { return m_Fd >= 0; }
+    bool IsOpen() const { return m_File.IsOpen(); }
 
     bool AddLine(std::string const& text);
     bool AddLine(std::wstring const& text);
     bool Add(std::string const& text);
     bool Add(std::wstring const& text);
 
-    // The content after the first three bytes; the file position is never moved.
+    // The content after the first three bytes; the write position is kept.
     std::string GetText() const;
     std::wstring GetTextW() const;
     unsigned long long GetSize() const;
@@ -49,20 +49,27 @@ public:
 protected:
     friend class YLogObserver_YLogFile;
 
-    // Creates the file exclusively (never follows a link, mode 0600); false with errno EEXIST when it exists.
-    bool OpenNew(std::wstring const& name);
+    // Starts a file that is already open (the handle is owned from then on) as Open starts a named one; with
+    // truncate it is emptied first.
+    bool Attach(HANDLE file, std::wstring const& name, YGenericFile::IEOpenMode mode, bool truncate);
+    // WasClosedGracefully of a file that is already open (the handle is owned and closed).
+    static bool WasClosedGracefully(HANDLE file, std::wstring const& name);
     bool InitFile();
     void WriteTerminator();
     bool WriteRaw(char const* data, std::size_t size);
     // Current write position (the end of the file after opening and after every write).
     unsigned long long Position() const;
 
-    int m_Fd;
-    std::string m_Path;
-    // The name as given to Open.
-    std::wstring m_Name;
+    // Created owner-only, never through a link (see platform::kOwnerOnlyNoFollow).
+    mutable YWindowsFile m_File;
     unsigned long long m_StartOffset;
     bool m_WriteTerminator;
+    // Set while the file position is in use: a line that a failure of the file causes (the file logs its failures)
+    // comes back to this file and is dropped instead of written at the wrong place or failing again without end.
+    mutable bool m_Busy;
     int m_WarningCount;
     int m_ErrorCount;
+
+private:
+    bool ClosedGracefully();
 };

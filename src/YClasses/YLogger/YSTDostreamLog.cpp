@@ -77,7 +77,7 @@ bool YSTDostreamLog::OnUpdate(YObsMessageV2 const& message)
         colored = SetChannelColor(info.m_Channel);
         if (m_pWStream)
         {
-            *m_pWStream << std::wstring(prefix.begin(), prefix.end()) << info.m_Text;
+            *m_pWStream << YStringTools::Utf8ToUtf16(prefix) << info.m_Text;
             m_pWStream->flush();
         }
         else if (m_pStream)
