@@ -136,7 +136,7 @@ TEST(HeartBeat, ZeroIntervalDoesNotSpin)
 
 namespace
 {
-// Destroys the heartbeat from inside its first beat line, on the heartbeat's own thread.
+// Destroys the heartbeat from inside a beat line once it has been handed over, on the heartbeat's own thread.
 class DestroyOnBeat : public LogCapture
 {
 public:
@@ -147,10 +147,20 @@ public:
         LogCapture::OnUpdate(message);
         auto const* data = dynamic_cast<YLogger::ILogData const*>(message.GetData());
         if (data && data->m_Data.m_Channel == kBeat)
-            delete m_Beat.exchange(nullptr);
+        {
+            ++m_Beats;
+            // The first beats may come before the test has handed the object over.
+            if (YDebugTools::IHeartBeat* beat = m_Beat.exchange(nullptr))
+            {
+                m_BeatsAtDelete = m_Beats.load();
+                delete beat;
+            }
+        }
         return true;
     }
     std::atomic<YDebugTools::IHeartBeat*> m_Beat{nullptr};
+    std::atomic<int> m_Beats{0};
+    std::atomic<int> m_BeatsAtDelete{0};
 };
 } // namespace
 
@@ -160,10 +170,16 @@ TEST(HeartBeat, DestroyedOnItsOwnThreadLogsAndLetsTheThreadEnd)
     capture.m_Beat = new YDebugTools::IHeartBeat("self", "", 0, 10, kBeat, kEnd);
     for (int i = 0; i < 2000 && capture.m_Beat; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(nullptr, capture.m_Beat);
+    {
+        // The detached thread deletes it inside a delivery, under the logger's lock, and touches the logger no
+        // more once it has left it.
+        YThreadTools::ITAutoLock delivered(&g_Logger);
+    }
     auto const errors = capture.Bare(LOG_CH_ERROR);
     ASSERT_EQ(1u, errors.size());
     EXPECT_EQ(L"Close HBT - FAILED - self", errors[0]);
-    EXPECT_EQ(1u, capture.Bare(kBeat).size());
+    // No beat after the one that destroyed it.
+    EXPECT_GE(capture.m_BeatsAtDelete.load(), 1);
+    EXPECT_EQ(static_cast<std::size_t>(capture.m_BeatsAtDelete.load()), capture.Bare(kBeat).size());
 }

@@ -194,3 +194,41 @@ TEST(DebugEvents, StatisticsTable)
     YDebugTools::LogAllEvents();
     EXPECT_EQ(3u, capture.Bare(LOG_CH_INFO).size());
 }
+
+TEST(DebugEvents, CountedFromManyThreads)
+{
+    YDebugTools::ClearAllEvents();
+    constexpr int kThreads = 4;
+    constexpr int kCalls = 250;
+    std::atomic<bool> stop{false};
+    std::thread reporter([&] {
+        while (!stop)
+        {
+            YDebugTools::LogEvent(YDebugTools::E_DE_SlowLock);
+            YDebugTools::LogGlobalPtrList(false);
+        }
+    });
+    std::vector<std::thread> workers;
+    std::vector<int> slots(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([&slots, t] {
+            for (int i = 0; i < kCalls; ++i)
+            {
+                YDebugTools::StatEvent(YDebugTools::E_DE_SlowLock, "worker", "w.cpp", 1, 2);
+                YDebugTools::RegisterGlobalPtr(&slots[t], "Worker");
+                YDebugTools::UnregisterGlobalPtr(&slots[t]);
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    stop = true;
+    reporter.join();
+
+    LogCapture capture;
+    YDebugTools::LogEvent(YDebugTools::E_DE_SlowLock);
+    auto const bare = capture.Bare(LOG_CH_INFO);
+    ASSERT_EQ(4u, bare.size());
+    EXPECT_EQ(L"  1000\t - 00:00:02.000\t  - worker - w.cpp - 1", bare[2]);
+    EXPECT_EQ(0u, YDebugTools::m_ObjctCountMap.count("Worker"));
+    YDebugTools::ClearAllEvents();
+}

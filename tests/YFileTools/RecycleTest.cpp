@@ -1,3 +1,4 @@
+#include "EnvGuard.h"
 #include "YFileTools/YFileToolsV2.h"
 #include "HevcFixture.h"
 #include "LogCapture.h"
@@ -14,29 +15,7 @@ namespace
 {
 using Y = YFileToolsV2;
 
-// Sets an environment variable for the test's lifetime.
-class EnvGuard
-{
-public:
-    EnvGuard(char const* name, std::string const& value) : m_Name(name)
-    {
-        if (char const* old = std::getenv(name))
-            m_Old = old, m_Had = true;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvGuard()
-    {
-        if (m_Had)
-            ::setenv(m_Name, m_Old.c_str(), 1);
-        else
-            ::unsetenv(m_Name);
-    }
-
-private:
-    char const* m_Name;
-    std::string m_Old;
-    bool m_Had = false;
-};
+using testfix::EnvGuard;
 
 bool Exists(std::string const& path)
 {

@@ -267,3 +267,32 @@ TEST(RegistryModel, HandlesAndBuffersBehaveAsTheSystemFunctions)
     EXPECT_EQ(static_cast<LSTATUS>(ERROR_INVALID_PARAMETER),
               RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ | KEY_WOW64_32KEY | KEY_WOW64_64KEY, &h));
 }
+
+TEST(RegistryModel, ClassesRootIsTheMachineClassesKey)
+{
+    YWinRegistry classesRoot(HKEY_CLASSES_ROOT);
+    YWinRegistry machine(HKEY_LOCAL_MACHINE);
+    std::wstring const classes = L"SOFTWARE\\Classes\\";
+    std::wstring text;
+
+    // A key written through either is read through the other.
+    ASSERT_TRUE(classesRoot.WriteString(L".vqclass", L"", L"vqfile"));
+    EXPECT_TRUE(machine.ReadString(classes + L".VQCLASS", L"", text));
+    EXPECT_EQ(L"vqfile", text);
+    ASSERT_TRUE(machine.WriteString(classes + L"vqfile", L"", L"Vq document"));
+    EXPECT_TRUE(classesRoot.ReadString(L"vqfile", L"", text));
+    EXPECT_EQ(L"Vq document", text);
+
+    // A key answered by the MIME database keeps its values when written to, and stays deleted once deleted.
+    ASSERT_TRUE(classesRoot.ReadString(L".tif", L"Content Type", text));
+    EXPECT_EQ(L"image/tiff", text);
+    ASSERT_TRUE(classesRoot.WriteString(L".tif", L"Mark", L"x"));
+    EXPECT_TRUE(machine.ReadString(classes + L".tif", L"Mark", text));
+    EXPECT_TRUE(machine.ReadString(classes + L".tif", L"Content Type", text));
+    EXPECT_EQ(L"image/tiff", text);
+    EXPECT_TRUE(machine.DeleteKeyRec(L"SOFTWARE\\Classes", L".tif"));
+    EXPECT_FALSE(classesRoot.KeyExists(L".tif"));
+    EXPECT_TRUE(machine.DeleteKeyRec(L"SOFTWARE\\Classes", L".vqclass"));
+    EXPECT_TRUE(machine.DeleteKeyRec(L"SOFTWARE\\Classes", L"vqfile"));
+    EXPECT_FALSE(classesRoot.KeyExists(L"vqfile"));
+}

@@ -30,22 +30,6 @@ std::wstring Quoted(std::string const& path)
     return L"\"" + platform::Utf8ToUtf32(path) + L"\"";
 }
 
-// A small HEIC of one 64 x 48 picture.
-std::vector<unsigned char> SmallHeic(std::string const& picture = "testsrc")
-{
-    testfix::HevcOptions options;
-    options.source = picture;
-    testfix::HevcItemParts const parts = testfix::SplitAnnexB(testfix::MakeHevcStream(options));
-    testfix::HeifFile file;
-    testfix::HeifItem item;
-    item.id = 1;
-    item.type = "hvc1";
-    item.data = parts.data;
-    item.properties = {file.AddProperty(parts.hvcC), file.AddProperty(testfix::Ispe(64, 48))};
-    file.items.push_back(item);
-    return file.Build();
-}
-
 unsigned int ModeOf(std::string const& path)
 {
     struct stat st;
@@ -266,16 +250,7 @@ TEST(ExportFilesNames, PlantedLinkAtTheTemporaryNameIsNotFollowed)
     ASSERT_EQ(::symlink(victim.c_str(), (dir + "/x.jpgtmp").c_str()), 0);
     ASSERT_EQ(::symlink(victim.c_str(), (dir + "/bad.jpgtmp").c_str()), 0);
     // A picture that reads but does not decode: the failure path deletes its own temporary file only.
-    testfix::HevcItemParts parts = testfix::SplitAnnexB(testfix::MakeHevcStream({}));
-    std::fill(parts.data.begin() + 4, parts.data.end(), static_cast<unsigned char>(0x5A));
-    testfix::HeifFile broken;
-    testfix::HeifItem item;
-    item.id = 1;
-    item.type = "hvc1";
-    item.data = parts.data;
-    item.properties = {broken.AddProperty(parts.hvcC), broken.AddProperty(testfix::Ispe(64, 48))};
-    broken.items.push_back(item);
-    WriteAll(dir + "/broken.heic", broken.Build());
+    WriteAll(dir + "/broken.heic", SmallHeic("testsrc", true));
 
     EXPECT_EQ(ConvertW(Quoted(source) + L" " + Quoted(dir + "/x.jpg") + L" 92 1"), S_OK);
     EXPECT_EQ(ConvertW(Quoted(dir + "/broken.heic") + L" " + Quoted(dir + "/bad.jpg")), E_FAIL);

@@ -14,19 +14,6 @@ using namespace exporttest;
 
 namespace
 {
-std::vector<unsigned char> SmallHeic()
-{
-    testfix::HevcItemParts const parts = testfix::SplitAnnexB(testfix::MakeHevcStream({}));
-    testfix::HeifFile file;
-    testfix::HeifItem item;
-    item.id = 1;
-    item.type = "hvc1";
-    item.data = parts.data;
-    item.properties = {file.AddProperty(parts.hvcC), file.AddProperty(testfix::Ispe(64, 48))};
-    file.items.push_back(item);
-    return file.Build();
-}
-
 // Runs rundll with another copy of the module.
 int RundllWith(std::string const& module, std::string const& programData, std::vector<std::string> const& arguments)
 {

@@ -1,5 +1,6 @@
 #include "ExportSupport.h"
 
+#include "HeifWriter.h"
 #include "HevcFixture.h"
 #include "win32/PathEdge.h"
 
@@ -111,6 +112,23 @@ std::vector<std::string> List(std::string const& folder)
     ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::vector<unsigned char> SmallHeic(std::string const& picture, bool garbled)
+{
+    testfix::HevcOptions options;
+    options.source = picture;
+    testfix::HevcItemParts parts = testfix::SplitAnnexB(testfix::MakeHevcStream(options));
+    if (garbled)
+        std::fill(parts.data.begin() + 4, parts.data.end(), static_cast<unsigned char>(0x5A));
+    testfix::HeifFile file;
+    testfix::HeifItem item;
+    item.id = 1;
+    item.type = "hvc1";
+    item.data = parts.data;
+    item.properties = {file.AddProperty(parts.hvcC), file.AddProperty(testfix::Ispe(64, 48))};
+    file.items.push_back(item);
+    return file.Build();
 }
 
 std::wstring Internal(std::string const& posixPath)

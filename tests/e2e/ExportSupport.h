@@ -37,6 +37,9 @@ std::vector<unsigned char> ReadAll(std::string const& path);
 void WriteAll(std::string const& path, std::vector<unsigned char> const& bytes);
 // Names in a folder, sorted.
 std::vector<std::string> List(std::string const& folder);
+// A HEIC file of one 64 x 48 picture made from an ffmpeg lavfi source; with garbled set its coded data is
+// garbage, so the file reads but does not decode.
+std::vector<unsigned char> SmallHeic(std::string const& picture = "testsrc", bool garbled = false);
 // A POSIX path in the library's internal form.
 std::wstring Internal(std::string const& posixPath);
 // Runs a shell command line; answers the exit code.

@@ -319,16 +319,7 @@ TEST(ExportFailures, EachFailureWritesItsLineAndLeavesNoTemporaryFile)
     auto const goodBytes = ReadAll(good);
 
     // A HEIC file that reads but does not decode: the tile's coded data is garbage.
-    testfix::HevcItemParts parts = testfix::SplitAnnexB(testfix::MakeHevcStream({}));
-    std::fill(parts.data.begin() + 4, parts.data.end(), static_cast<unsigned char>(0x5A));
-    testfix::HeifFile broken;
-    testfix::HeifItem item;
-    item.id = 1;
-    item.type = "hvc1";
-    item.data = parts.data;
-    item.properties = {broken.AddProperty(parts.hvcC), broken.AddProperty(testfix::Ispe(64, 48))};
-    broken.items.push_back(item);
-    WriteAll(dir + "/broken.heic", broken.Build());
+    WriteAll(dir + "/broken.heic", SmallHeic("testsrc", true));
 
     ::mkdir((dir + "/folder.heic").c_str(), 0700);
     ::mkdir((dir + "/existing folder").c_str(), 0700);

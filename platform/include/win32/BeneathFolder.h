@@ -36,6 +36,9 @@ public:
 private:
     // Descriptor of the relative folder (empty: the folder itself, duplicated); -1 with errno.
     int OpenFolder(std::string const& relative) const;
+    // Descriptor of the folder holding a relative name, whose last component goes to name; -1 with errno (EINVAL
+    // when the folder is not open or the name cannot be converted).
+    int OpenParent(std::wstring const& relative, std::string& name) const;
 
     int m_Fd = -1;
 };

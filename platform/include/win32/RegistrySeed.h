@@ -1,5 +1,5 @@
-// What the registry model fills some keys with at their first opening (never on the library's main road):
-// the machine's installed packages under the Uninstall key, and file associations under HKEY_CLASSES_ROOT.
+// What the registry model fills some keys with (never on the library's main road): the machine's installed
+// packages under the Uninstall key at its first opening, and the class keys of the MIME database (MimeTypes.h).
 #pragma once
 
 #include "win32/WinTypes.h"
@@ -28,8 +28,4 @@ std::vector<SeedKey> InstalledPackageKeys(std::string const& statusText);
 // The upstream part of a dpkg version (no epoch, no revision) cut to its leading digits and dots, without a
 // trailing dot: "1:2.38.1-5+deb12u1" gives 2.38.1.
 std::wstring DpkgDisplayVersion(std::string const& version);
-
-// ".ext" keys with their "Content Type" from /etc/mime.types and the shared MIME globs; an "OpenWithProgids"
-// sub-key listing the desktop applications (their desktop file names) that declare the type.
-std::vector<SeedKey> FileAssociationKeys();
 } // namespace platform

@@ -134,13 +134,22 @@ DWORD BeneathFolder::CreateFolders(std::wstring const& relative)
     return ERROR_SUCCESS;
 }
 
+int BeneathFolder::OpenParent(std::wstring const& relative, std::string& name) const
+{
+    std::string path, folder;
+    if (m_Fd < 0 || !ToRelative(relative, path))
+    {
+        errno = EINVAL;
+        return -1;
+    }
+    SplitLast(path, folder, name);
+    return OpenFolder(folder);
+}
+
 bool BeneathFolder::Exists(std::wstring const& relative) const
 {
-    std::string path, folder, name;
-    if (m_Fd < 0 || !ToRelative(relative, path))
-        return false;
-    SplitLast(path, folder, name);
-    int const parent = OpenFolder(folder);
+    std::string name;
+    int const parent = OpenParent(relative, name);
     if (parent < 0)
         return false;
     struct stat st;
@@ -172,12 +181,11 @@ HANDLE BeneathFolder::CreateTemporary(std::wstring const& relative, std::wstring
 
 DWORD BeneathFolder::Commit(std::wstring const& tempRelative, std::wstring const& relative, bool replace)
 {
-    std::string temp, path, folder, name, tempFolder, tempName;
-    if (m_Fd < 0 || !ToRelative(tempRelative, temp) || !ToRelative(relative, path))
+    std::string temp, name, tempFolder, tempName;
+    if (!ToRelative(tempRelative, temp))
         return ERROR_INVALID_PARAMETER;
-    SplitLast(path, folder, name);
     SplitLast(temp, tempFolder, tempName);
-    int const parent = OpenFolder(folder);
+    int const parent = OpenParent(relative, name);
     if (parent < 0)
         return FromErrno(errno);
     int err = 0;
@@ -200,11 +208,8 @@ DWORD BeneathFolder::Commit(std::wstring const& tempRelative, std::wstring const
 
 DWORD BeneathFolder::Remove(std::wstring const& relative)
 {
-    std::string path, folder, name;
-    if (m_Fd < 0 || !ToRelative(relative, path))
-        return ERROR_INVALID_PARAMETER;
-    SplitLast(path, folder, name);
-    int const parent = OpenFolder(folder);
+    std::string name;
+    int const parent = OpenParent(relative, name);
     if (parent < 0)
         return FromErrno(errno);
     int const err = ::unlinkat(parent, name.c_str(), 0) == 0 ? 0 : errno;

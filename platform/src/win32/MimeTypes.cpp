@@ -1,9 +1,13 @@
 #include "win32/MimeTypes.h"
 
 #include "win32/PathEdge.h"
+#include "win32/Registry.h"
+
+#include <dirent.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -44,16 +48,68 @@ std::string Lower(std::string text)
     return text;
 }
 
-std::vector<std::string> DataFolders()
+std::string Trim(std::string const& text)
 {
+    std::size_t const b = text.find_first_not_of(" \t\r");
+    if (b == std::string::npos)
+        return std::string();
+    return text.substr(b, text.find_last_not_of(" \t\r") - b + 1);
+}
+
+// The folders of $XDG_DATA_DIRS, absolute ones only; with the data home ($XDG_DATA_HOME, else ~/.local/share)
+// first when asked.
+std::vector<std::string> DataFolders(bool withDataHome = false)
+{
+    std::vector<std::string> out;
+    if (withDataHome)
+    {
+        char const* home = std::getenv("HOME");
+        char const* dataHome = std::getenv("XDG_DATA_HOME");
+        if (dataHome != nullptr && *dataHome == '/')
+            out.push_back(dataHome);
+        else if (home != nullptr && *home == '/')
+            out.push_back(std::string(home) + "/.local/share");
+    }
     char const* env = std::getenv("XDG_DATA_DIRS");
     std::string const list = env != nullptr && *env != 0 ? env : "/usr/local/share:/usr/share";
-    std::vector<std::string> out;
     std::stringstream s(list);
     std::string item;
     while (std::getline(s, item, ':'))
         if (!item.empty() && item[0] == '/')
             out.push_back(item);
+    return out;
+}
+
+// The desktop files (by file name) of the applications folders whose MimeType line names the type.
+std::set<std::string> Handlers(std::string const& type)
+{
+    std::set<std::string> out;
+    for (std::string const& folder : DataFolders(true))
+    {
+        std::string const apps = folder + "/applications";
+        DIR* dir = ::opendir(apps.c_str());
+        if (dir == nullptr)
+            continue;
+        while (dirent* entry = ::readdir(dir))
+        {
+            std::string const name = entry->d_name;
+            if (name.size() <= 8 || name.compare(name.size() - 8, 8, ".desktop") != 0)
+                continue;
+            std::ifstream in(apps + "/" + name);
+            std::string line;
+            while (std::getline(in, line))
+            {
+                if (line.compare(0, 9, "MimeType=") != 0)
+                    continue;
+                std::stringstream types(line.substr(9));
+                std::string item;
+                while (std::getline(types, item, ';'))
+                    if (Lower(Trim(item)) == type)
+                        out.insert(name);
+            }
+        }
+        ::closedir(dir);
+    }
     return out;
 }
 
@@ -152,10 +208,26 @@ bool MimeTypeComment(std::wstring const& type, std::wstring& comment)
     return true;
 }
 
-bool ClassKeyDefault(std::wstring const& name, std::wstring& value)
+std::vector<SeedKey> ClassKeys(std::wstring const& name)
 {
+    std::vector<SeedKey> keys;
+    std::wstring value;
     if (!name.empty() && name[0] == L'.')
-        return MimeTypeOfExtension(name, value);
-    return name.find(L'/') != std::wstring::npos && MimeTypeComment(name, value);
+    {
+        if (!MimeTypeOfExtension(name, value))
+            return keys;
+        keys.push_back({std::wstring(), {{std::wstring(), REG_SZ, value}, {L"Content Type", REG_SZ, value}}});
+        std::string type;
+        if (!Utf32ToUtf8(value, type))
+            return keys;
+        SeedKey programs{L"OpenWithProgids", {}};
+        for (std::string const& desktop : Handlers(Lower(type)))
+            programs.Values.push_back({Utf8ToUtf32(desktop), REG_NONE, std::wstring()});
+        if (!programs.Values.empty())
+            keys.push_back(std::move(programs));
+    }
+    else if (name.find(L'/') != std::wstring::npos && MimeTypeComment(name, value))
+        keys.push_back({std::wstring(), {{std::wstring(), REG_SZ, value}}});
+    return keys;
 }
 } // namespace platform

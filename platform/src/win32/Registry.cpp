@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -234,6 +235,39 @@ std::string FindField(std::string const& text, std::string const& key, char sep)
     return std::string();
 }
 
+// Adds seed keys below a node (paths relative to it); values already there are kept.
+void AddSeeds(std::shared_ptr<Key> const& holder, std::vector<platform::SeedKey> const& seeds)
+{
+    for (auto const& seed : seeds)
+    {
+        std::shared_ptr<Key> node = holder;
+        for (auto const& part : Split(seed.Path.c_str()))
+        {
+            auto& slot = node->subKeys[part];
+            if (!slot)
+            {
+                slot = std::make_shared<Key>();
+                slot->name = part;
+            }
+            node = slot;
+        }
+        for (auto const& v : seed.Values)
+        {
+            if (!node->FindValue(v.Name))
+                node->values.push_back(
+                    Value{v.Name, v.Type, v.Type == REG_NONE ? std::vector<BYTE>() : TextBytes(v.Text)});
+        }
+    }
+}
+
+std::wstring const kClasses = L"Classes";
+
+// True for HKLM\SOFTWARE\Classes\<name>[\...] (HKEY_CLASSES_ROOT shows that key).
+bool IsClassPath(int root, Path const& path)
+{
+    return root == kLocalMachine && path.size() >= 3 && SameName(path[0], kSoftware) && SameName(path[1], kClasses);
+}
+
 class Model
 {
 public:
@@ -267,26 +301,61 @@ public:
                 continue;
             lazy.done = true;
             bool created = false;
-            std::shared_ptr<Key> const holder = Create(root, lazy.path, created);
-            for (auto const& seed : lazy.fill())
+            AddSeeds(Create(root, lazy.path, created), lazy.fill());
+        }
+    }
+
+    // A class key that the tree lacks, answered afresh from the MIME database and not kept; null when the
+    // database does not know it, or once the tree has held it (written or deleted since).
+    std::shared_ptr<Key> ClassKey(int root, Path const& path)
+    {
+        if (!IsClassPath(root, path) || m_ClassesTaken.count(path[2]) != 0)
+            return nullptr;
+        auto const seeds = platform::ClassKeys(path[2]);
+        if (seeds.empty())
+            return nullptr;
+        auto node = std::make_shared<Key>();
+        node->name = path[2];
+        AddSeeds(node, seeds);
+        for (std::size_t i = 3; i < path.size() && node; ++i)
+        {
+            auto const it = node->subKeys.find(path[i]);
+            node = it == node->subKeys.end() ? nullptr : it->second;
+        }
+        return node;
+    }
+
+    // Before a class key or a key below it is written, created or deleted, its answer from the MIME database
+    // becomes part of the tree, which holds it from then on.
+    void TakeClassKey(int root, Path const& path)
+    {
+        if (!IsClassPath(root, path) || m_ClassesTaken.count(path[2]) != 0)
+            return;
+        Path const classPath(path.begin(), path.begin() + 3);
+        if (!Find(root, classPath))
+        {
+            if (auto const node = ClassKey(root, classPath))
             {
-                Path sub = lazy.path;
-                for (auto& part : Split(seed.Path.c_str()))
-                    sub.push_back(part);
-                auto const node = Create(root, sub, created);
-                for (auto const& v : seed.Values)
-                {
-                    if (!node->FindValue(v.Name))
-                        node->values.push_back(
-                            Value{v.Name, v.Type, v.Type == REG_NONE ? std::vector<BYTE>() : TextBytes(v.Text)});
-                }
+                bool created = false;
+                Create(root, Path(path.begin(), path.begin() + 2), created)->subKeys[path[2]] = node;
             }
         }
+        m_ClassesTaken.insert(path[2]);
     }
 
     LSTATUS Resolve(HKEY key, OpenKey& out)
     {
-        for (int i = 0; i < kRoots; ++i)
+        if (key == platform::PredefinedKey(0x80000000u))
+        {
+            // HKEY_CLASSES_ROOT is a view of HKLM\SOFTWARE\Classes.
+            Path const classes{kSoftware, kClasses};
+            FillLazy(kLocalMachine, classes);
+            bool created = false;
+            out = OpenKey{kLocalMachine, classes, false, KEY_ALL_ACCESS | kViewBits,
+                          Create(kLocalMachine, classes, created)};
+            return ERROR_SUCCESS;
+        }
+        for (int i = 1; i < kRoots; ++i)
         {
             if (key == platform::PredefinedKey(0x80000000u + static_cast<std::uint32_t>(i)))
             {
@@ -412,10 +481,9 @@ private:
         Create(kLocalMachine, Split(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"), created);
         Create(kLocalMachine, Split(L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"), created);
         Create(1, Split(L"Software"), created);
-        Create(0, Split(L"CLSID"), created);
+        Create(kLocalMachine, Split(L"SOFTWARE\\Classes\\CLSID"), created);
         m_Lazy.push_back(LazyKey{kLocalMachine, Split(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"),
                                  &InstalledPackages, false});
-        m_Lazy.push_back(LazyKey{0, Path{}, &platform::FileAssociationKeys, false});
     }
 
     static std::vector<platform::SeedKey> InstalledPackages()
@@ -424,27 +492,13 @@ private:
     }
 
     std::vector<LazyKey> m_Lazy;
+    // Class names the tree has taken over from the MIME database.
+    std::set<std::wstring, NoCaseLess> m_ClassesTaken;
 
     std::shared_ptr<Key> m_Roots[kRoots];
     std::map<HKEY, OpenKey> m_Handles;
     std::uintptr_t m_NextHandle = 0x10000;
 };
-
-// HKLM\SOFTWARE\Classes\.ext and \<type> that the tree lacks come from the MIME database; such a key is
-// answered afresh each time and never kept in the tree.
-std::shared_ptr<Key> ClassKey(OpenKey const& key)
-{
-    if (key.root != kLocalMachine || key.path.size() != 3 || !SameName(key.path[0], kSoftware) ||
-        !SameName(key.path[1], L"Classes"))
-        return nullptr;
-    std::wstring value;
-    if (!platform::ClassKeyDefault(key.path[2], value))
-        return nullptr;
-    auto node = std::make_shared<Key>();
-    node->name = key.path[2];
-    node->values.push_back(Value{L"", REG_SZ, TextBytes(value)});
-    return node;
-}
 
 LSTATUS OpenImpl(HKEY key, wchar_t const* subKey, REGSAM desired, PHKEY result, bool create, LPDWORD disposition)
 {
@@ -464,6 +518,8 @@ LSTATUS OpenImpl(HKEY key, wchar_t const* subKey, REGSAM desired, PHKEY result, 
         return status;
     model.FillLazy(child.root, child.path);
     child.access = desired & ~kViewBits;
+    if (create || (child.access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0)
+        model.TakeClassKey(child.root, child.path);
     if (create)
     {
         bool created = false;
@@ -475,7 +531,7 @@ LSTATUS OpenImpl(HKEY key, wchar_t const* subKey, REGSAM desired, PHKEY result, 
     {
         child.node = model.Find(child.root, child.path);
         if (!child.node)
-            child.node = ClassKey(child);
+            child.node = model.ClassKey(child.root, child.path);
         if (!child.node)
             return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
     }
@@ -635,6 +691,7 @@ LSTATUS DeleteKeyImpl(HKEY key, wchar_t const* subKey, REGSAM desired)
         return status;
     if (path.empty())
         return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
+    model.TakeClassKey(parent.root, path);
     std::wstring const last = path.back();
     path.pop_back();
     auto const holder = model.Find(parent.root, path);

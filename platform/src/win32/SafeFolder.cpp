@@ -46,6 +46,22 @@ int OpenFolderAt(int at, char const* name)
     return fd;
 }
 
+// Opens a plain name of the folder (a new file gets mode 0600); -1 with the last error set.
+int OpenName(int folderFd, std::wstring const& name, int flags, std::string& narrow)
+{
+    if (folderFd < 0)
+        return ::SetLastError(ERROR_INVALID_HANDLE), -1;
+    if (!Utf32ToUtf8(name, narrow) || !PlainName(narrow))
+        return ::SetLastError(ERROR_INVALID_NAME), -1;
+    int fd;
+    do
+        fd = ::openat(folderFd, narrow.c_str(), flags, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        SetLastErrorFromErrno(errno);
+    return fd;
+}
+
 void Fill(std::string const& name, struct stat const& st, SafeFolder::Entry& entry)
 {
     entry.name = Utf8ToUtf32(name);
@@ -213,32 +229,18 @@ bool SafeFolder::DeleteFile(std::wstring const& name) const
 HANDLE SafeFolder::CreateNewFile(std::wstring const& name) const
 {
     std::string narrow;
-    if (m_Fd < 0)
-        return ::SetLastError(ERROR_INVALID_HANDLE), INVALID_HANDLE_VALUE;
-    if (!Utf32ToUtf8(name, narrow) || !PlainName(narrow))
-        return ::SetLastError(ERROR_INVALID_NAME), INVALID_HANDLE_VALUE;
-    int fd;
-    do
-        fd = ::openat(m_Fd, narrow.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-    while (fd < 0 && errno == EINTR);
+    int const fd = OpenName(m_Fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, narrow);
     if (fd < 0)
-        return SetLastErrorFromErrno(errno), INVALID_HANDLE_VALUE;
+        return INVALID_HANDLE_VALUE;
     return HandleFromDescriptor(fd, narrow);
 }
 
 HANDLE SafeFolder::OpenExistingFile(std::wstring const& name) const
 {
     std::string narrow;
-    if (m_Fd < 0)
-        return ::SetLastError(ERROR_INVALID_HANDLE), INVALID_HANDLE_VALUE;
-    if (!Utf32ToUtf8(name, narrow) || !PlainName(narrow))
-        return ::SetLastError(ERROR_INVALID_NAME), INVALID_HANDLE_VALUE;
-    int fd;
-    do
-        fd = ::openat(m_Fd, narrow.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    while (fd < 0 && errno == EINTR);
+    int const fd = OpenName(m_Fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, narrow);
     if (fd < 0)
-        return SetLastErrorFromErrno(errno), INVALID_HANDLE_VALUE;
+        return INVALID_HANDLE_VALUE;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     {

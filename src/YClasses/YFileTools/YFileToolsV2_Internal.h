@@ -47,6 +47,25 @@ template <class Op> bool Retry(Op op, unsigned int pauseMs, unsigned int tries)
     }
 }
 
+// The frame of the retry tools that need an existing source: false, with the missing line (no time) on the
+// thread's error channel, when the source does not exist; else op tried as Retry does, and after the last failed
+// try the failure line with the details and the last error.
+template <class Op, class Details>
+bool RetryOnSource(std::wstring const& source, char const* missingText, char const* failedText,
+                   Details const& failedDetails, Op op, unsigned int pauseMs, unsigned int tries)
+{
+    if (!YFileToolsV2::FileExists(source))
+    {
+        if (YFileToolsV2::GetErrorLoggingChannel() != 0)
+            YLogLine(YFileToolsV2::GetErrorLoggingChannel(), YLogLine::NoTime) << missingText << source;
+        return false;
+    }
+    if (Retry(op, pauseMs, tries))
+        return true;
+    LogFailure(failedText, failedDetails, YFileToolsV2::GetLastError());
+    return false;
+}
+
 // True when a file or a folder exists under the name.
 bool Taken(std::wstring const& name);
 } // namespace yfiletools

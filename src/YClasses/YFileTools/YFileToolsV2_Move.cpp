@@ -191,16 +191,10 @@ bool YFileToolsV2::RenameWithRetry(std::wstring const& from, std::wstring const&
 {
     try
     {
-        if (!FileExists(from))
-        {
-            if (GetErrorLoggingChannel() != 0)
-                YLogLine(GetErrorLoggingChannel(), YLogLine::NoTime)
-                    << "Rename with retry - FAILED - file to rename does not exist - " << from;
-            return false;
-        }
-        if (yfiletools::Retry([&] { return FileRename(from.c_str(), to.c_str(), overwrite); }, pauseMs, tries))
-            return true;
-        yfiletools::LogFailure("Rename with retry - FAILED - max iterations reached - ", from, GetLastError());
+        return yfiletools::RetryOnSource(
+            from, "Rename with retry - FAILED - file to rename does not exist - ",
+            "Rename with retry - FAILED - max iterations reached - ", from,
+            [&] { return FileRename(from.c_str(), to.c_str(), overwrite); }, pauseMs, tries);
     }
     catch (...)
     {
@@ -214,17 +208,10 @@ bool YFileToolsV2::MoveWithRetry(std::wstring const& from, std::wstring const& t
 {
     try
     {
-        if (!FileExists(from))
-        {
-            if (GetErrorLoggingChannel() != 0)
-                YLogLine(GetErrorLoggingChannel(), YLogLine::NoTime)
-                    << "Move with retry - FAILED - source does not exist - " << from;
-            return false;
-        }
-        if (yfiletools::Retry([&] { return FileRename(from.c_str(), to.c_str(), overwrite); }, pauseMs, tries))
-            return true;
-        yfiletools::LogFailure("Move with retry - FAILED - max iterations reached - from - ", from + L" - to - " + to,
-                               GetLastError());
+        return yfiletools::RetryOnSource(
+            from, "Move with retry - FAILED - source does not exist - ",
+            "Move with retry - FAILED - max iterations reached - from - ", from + L" - to - " + to,
+            [&] { return FileRename(from.c_str(), to.c_str(), overwrite); }, pauseMs, tries);
     }
     catch (...)
     {

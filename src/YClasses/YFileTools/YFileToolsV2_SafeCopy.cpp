@@ -224,18 +224,10 @@ bool YFileToolsV2::CopyWithRetry(std::wstring const& from, std::wstring const& t
 {
     try
     {
-        if (!FileExists(from))
-        {
-            if (GetErrorLoggingChannel() != 0)
-                YLogLine(GetErrorLoggingChannel(), YLogLine::NoTime)
-                    << "Copy with retry - FAILED - source does not exist - " << from;
-            return false;
-        }
-        if (yfiletools::Retry([&] { return CopyFileW(from, to, overwrite); }, pauseMs, tries))
-            return true;
-        yfiletools::LogFailure("Copy with retry - FAILED - max iterations reached - from - ", from + L" - to - " + to,
-                               ::GetLastError());
-        return false;
+        return yfiletools::RetryOnSource(
+            from, "Copy with retry - FAILED - source does not exist - ",
+            "Copy with retry - FAILED - max iterations reached - from - ", from + L" - to - " + to,
+            [&] { return CopyFileW(from, to, overwrite); }, pauseMs, tries);
     }
     catch (...)
     {

@@ -1,5 +1,7 @@
 #include "YSystem/YSystem.h"
 
+#include "YSystem/YSystemInternal.h"
+
 #include "YLogger/YLogger.h"
 #include "YOSHelper/YOSHelper_MSWindows.h"
 #include "YStringTools/YStringTools.h"
@@ -19,55 +21,21 @@ constexpr DWORD kDetailBufferSize = 1024;
 constexpr DWORD kIdBufferSize = 1024;
 constexpr DWORD kParentIdBufferSize = 256;
 
-// Restores the process error mode when it goes.
-class IErrorModeGuard
-{
-public:
-    IErrorModeGuard() : m_Previous(::SetErrorMode(SEM_FAILCRITICALERRORS)) {}
-    ~IErrorModeGuard() { ::SetErrorMode(m_Previous); }
-    IErrorModeGuard(IErrorModeGuard const&) = delete;
-    IErrorModeGuard& operator=(IErrorModeGuard const&) = delete;
-
-private:
-    UINT m_Previous;
-};
-
 // A device handle opened with no access rights, closed when it goes.
-class IDeviceHandle
+class IDeviceHandle : public ysystem::IFileHandle
 {
 public:
     IDeviceHandle(char const* path, DWORD share)
-        : m_Handle(::CreateFileA(path, 0, share, nullptr, OPEN_EXISTING, 0, nullptr))
+        : IFileHandle(::CreateFileA(path, 0, share, nullptr, OPEN_EXISTING, 0, nullptr))
     {
     }
-    ~IDeviceHandle()
-    {
-        if (IsValid())
-            ::CloseHandle(m_Handle);
-    }
-    IDeviceHandle(IDeviceHandle const&) = delete;
-    IDeviceHandle& operator=(IDeviceHandle const&) = delete;
-    bool IsValid() const { return m_Handle != INVALID_HANDLE_VALUE && m_Handle != nullptr; }
-    HANDLE Get() const { return m_Handle; }
-
-private:
-    HANDLE m_Handle;
 };
-
-std::string DeviceIdOf(DEVINST instance, DWORD size)
-{
-    std::vector<char> buffer(size, 0);
-    if (::CM_Get_Device_IDA(instance, buffer.data(), size, 0) != CR_SUCCESS)
-        return {};
-    buffer.back() = 0;
-    return buffer.data();
-}
 
 std::string ParentIdOf(DEVINST instance, DWORD size)
 {
     DEVINST parent = 0;
     ::CM_Get_Parent(&parent, instance, 0);
-    return DeviceIdOf(parent, size);
+    return ysystem::DeviceIdOf(parent, size);
 }
 
 // The text after marker up to '&' or, when there is none, the next backslash; empty without a delimiter.
@@ -117,7 +85,7 @@ bool YSystem::ListDevices(std::vector<IDevice>& devices, char const* filter)
 {
     devices.clear();
     std::string const upperFilter = filter ? YStringTools::ToUpperCaseAZ(std::string(filter)) : std::string();
-    IErrorModeGuard errorMode;
+    ysystem::IErrorModeGuard errorMode;
     HDEVINFO const set = ::SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
     if (set == INVALID_HANDLE_VALUE)
     {
@@ -175,55 +143,29 @@ bool YSystem::ListDevices(std::vector<IDevice>& devices, char const* filter)
 bool YSystem::ListDisks(std::vector<IDisk>& disks)
 {
     disks.clear();
-    IErrorModeGuard errorMode;
-    HDEVINFO const set =
-        ::SetupDiGetClassDevsA(&GUID_DEVINTERFACE_DISK, nullptr, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_PRESENT);
-    if (set == INVALID_HANDLE_VALUE)
-    {
-        YLogLine(LOG_CH_ERROR) << "SGCD - FAILED";
-        return false;
-    }
-    std::vector<BYTE> detailBuffer(kDetailBufferSize);
-    for (DWORD index = 0;; ++index)
-    {
-        SP_DEVICE_INTERFACE_DATA interfaceData;
-        std::memset(&interfaceData, 0, sizeof(interfaceData));
-        interfaceData.cbSize = sizeof(interfaceData);
-        if (!::SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_DISK, index, &interfaceData))
-            break;
-        std::fill(detailBuffer.begin(), detailBuffer.end(), 0);
-        auto* const detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(detailBuffer.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-        SP_DEVINFO_DATA data;
-        std::memset(&data, 0, sizeof(data));
-        data.cbSize = sizeof(data);
-        if (!::SetupDiGetDeviceInterfaceDetailA(set, &interfaceData, detail, kDetailBufferSize, nullptr, &data))
-            break;
-        detailBuffer.back() = 0;
-        std::string const devicePath = detail->DevicePath;
-        std::string const deviceId = DeviceIdOf(data.DevInst, kIdBufferSize);
-        std::string const parentId = ParentIdOf(data.DevInst, kIdBufferSize);
-        STORAGE_DEVICE_NUMBER number;
-        if (!GetDeviceNumber(devicePath.c_str(), number))
-        {
-            YLogLine(LOG_CH_INFO) << "LD - GDN - FAILED - " << devicePath;
-            continue;
-        }
-        disks.emplace_back();
-        IDisk& disk = disks.back();
-        disk.m_DeviceID = deviceId;
-        disk.m_DevicePath = devicePath;
-        disk.m_DeviceType = number.DeviceType;
-        disk.m_DeviceNumber = number.DeviceNumber;
-        disk.m_PartitionNumber = number.PartitionNumber;
-        disk.m_SerialNumber = GetDiskSerialNumber(devicePath.c_str());
-        if (!GetDiskHotPlugInfo(disk))
-            disk.m_DeviceHotplug = disk.m_MediaRemovable = disk.m_MediaHotplug = false;
-        disk.m_VendorID = IdField(parentId, "VID_");
-        disk.m_ProductID = IdField(parentId, "PID_");
-    }
-    ::SetupDiDestroyDeviceInfoList(set);
-    return true;
+    return ysystem::ForEachDeviceInterface(
+        GUID_DEVINTERFACE_DISK, [&disks](std::string const& devicePath, SP_DEVINFO_DATA const& data) {
+            std::string const deviceId = ysystem::DeviceIdOf(data.DevInst, kIdBufferSize);
+            std::string const parentId = ParentIdOf(data.DevInst, kIdBufferSize);
+            STORAGE_DEVICE_NUMBER number;
+            if (!GetDeviceNumber(devicePath.c_str(), number))
+            {
+                YLogLine(LOG_CH_INFO) << "LD - GDN - FAILED - " << devicePath;
+                return;
+            }
+            disks.emplace_back();
+            IDisk& disk = disks.back();
+            disk.m_DeviceID = deviceId;
+            disk.m_DevicePath = devicePath;
+            disk.m_DeviceType = number.DeviceType;
+            disk.m_DeviceNumber = number.DeviceNumber;
+            disk.m_PartitionNumber = number.PartitionNumber;
+            disk.m_SerialNumber = GetDiskSerialNumber(devicePath.c_str());
+            if (!GetDiskHotPlugInfo(disk))
+                disk.m_DeviceHotplug = disk.m_MediaRemovable = disk.m_MediaHotplug = false;
+            disk.m_VendorID = IdField(parentId, "VID_");
+            disk.m_ProductID = IdField(parentId, "PID_");
+        });
 }
 
 bool YSystem::GetDeviceNumber(char const* devicePath, STORAGE_DEVICE_NUMBER& number)

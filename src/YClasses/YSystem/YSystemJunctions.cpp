@@ -1,5 +1,7 @@
 #include "YSystem/YSystem.h"
 
+#include "YSystem/YSystemInternal.h"
+
 #include "YFileTools/YFileToolsV2.h"
 #include "YLogger/YLogger.h"
 #include "YOSHelper/YOSHelper_MSWindows.h"
@@ -36,28 +38,13 @@ bool HoldsNoLinks(std::wstring const& lowered)
 }
 
 // A folder handle closed when it goes.
-class IFolderHandle
+class IFolderHandle : public ysystem::IFileHandle
 {
 public:
     IFolderHandle(std::wstring const& path, DWORD access)
-        : m_Handle(::CreateFileW(path.c_str(), access, 0, nullptr, OPEN_EXISTING, kOpenFolderFlags, nullptr)),
-          m_Error(::GetLastError())
+        : IFileHandle(::CreateFileW(path.c_str(), access, 0, nullptr, OPEN_EXISTING, kOpenFolderFlags, nullptr))
     {
     }
-    ~IFolderHandle()
-    {
-        if (IsValid())
-            ::CloseHandle(m_Handle);
-    }
-    IFolderHandle(IFolderHandle const&) = delete;
-    IFolderHandle& operator=(IFolderHandle const&) = delete;
-    bool IsValid() const { return m_Handle != INVALID_HANDLE_VALUE && m_Handle != nullptr; }
-    HANDLE Get() const { return m_Handle; }
-    DWORD Error() const { return m_Error; }
-
-private:
-    HANDLE m_Handle;
-    DWORD m_Error;
 };
 
 std::u16string ToUtf16(std::wstring const& text)

@@ -287,7 +287,11 @@ BOOL YSystem::EnumWindowsCB_ForClose(HWND window, LPARAM parameter)
     return FALSE;
 }
 
-bool YSystem::KillProcess(std::wstring const& name, std::uint32_t timeout, bool safe)
+namespace
+{
+// Walks the top-level windows with the callback over the state of a name; true when no window stopped the walk,
+// else the callback's answer; false when PSAPI is missing.
+bool WalkWindowsToEnd(std::wstring const& name, std::uint32_t timeout, bool safe, WNDENUMPROC callback)
 {
     YProcKillStruct state;
     if (!state.fGetModuleFileNameExW)
@@ -296,23 +300,20 @@ bool YSystem::KillProcess(std::wstring const& name, std::uint32_t timeout, bool 
     state.m_SafeTerminate = safe;
     state.m_ProcessName = YStringTools::ToLowerCase(name);
     state.m_HasWildcard = name.find(L'*') != std::wstring::npos;
-    if (::EnumWindows(EnumWindowsCB_ForKill, reinterpret_cast<LPARAM>(&state)))
+    if (::EnumWindows(callback, reinterpret_cast<LPARAM>(&state)))
         return true;
     return state.m_Result;
+}
+} // namespace
+
+bool YSystem::KillProcess(std::wstring const& name, std::uint32_t timeout, bool safe)
+{
+    return WalkWindowsToEnd(name, timeout, safe, EnumWindowsCB_ForKill);
 }
 
 bool YSystem::CloseProcess(std::wstring const& name, std::uint32_t timeout)
 {
-    YProcKillStruct state;
-    if (!state.fGetModuleFileNameExW)
-        return false;
-    state.m_Timeout = timeout;
-    state.m_SafeTerminate = true;
-    state.m_ProcessName = YStringTools::ToLowerCase(name);
-    state.m_HasWildcard = name.find(L'*') != std::wstring::npos;
-    if (::EnumWindows(EnumWindowsCB_ForClose, reinterpret_cast<LPARAM>(&state)))
-        return true;
-    return state.m_Result;
+    return WalkWindowsToEnd(name, timeout, true, EnumWindowsCB_ForClose);
 }
 
 bool YSystem::KillProcessNoHWND(std::wstring const& name, std::uint32_t timeout, bool safe)

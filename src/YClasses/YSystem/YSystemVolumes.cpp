@@ -1,5 +1,7 @@
 #include "YSystem/YSystem.h"
 
+#include "YSystem/YSystemInternal.h"
+
 #include "YLogger/YLogger.h"
 #include "YOSHelper/YOSHelper_MSWindows.h"
 #include "YStringTools/YStringTools.h"
@@ -14,7 +16,6 @@
 
 namespace
 {
-constexpr DWORD kDetailBufferSize = 1024;
 constexpr DWORD kIdBufferSize = 1024;
 constexpr DWORD kNameBufferSize = 1024;
 constexpr DWORD kFileSystemNameSize = 64;
@@ -22,25 +23,11 @@ constexpr DWORD kVolumePathSize = 2048;
 constexpr int kEjectAttempts = 3;
 constexpr DWORD kEjectPause = 500;
 
-class IErrorModeGuard
-{
-public:
-    IErrorModeGuard() : m_Previous(::SetErrorMode(SEM_FAILCRITICALERRORS)) {}
-    ~IErrorModeGuard() { ::SetErrorMode(m_Previous); }
-    IErrorModeGuard(IErrorModeGuard const&) = delete;
-    IErrorModeGuard& operator=(IErrorModeGuard const&) = delete;
-
-private:
-    UINT m_Previous;
-};
+using ysystem::IErrorModeGuard;
 
 std::string DeviceIdOf(DEVINST instance)
 {
-    std::vector<char> buffer(kIdBufferSize, 0);
-    if (::CM_Get_Device_IDA(instance, buffer.data(), kIdBufferSize, 0) != CR_SUCCESS)
-        return {};
-    buffer.back() = 0;
-    return buffer.data();
+    return ysystem::DeviceIdOf(instance, kIdBufferSize);
 }
 
 std::string Narrow(std::wstring const& text)
@@ -125,94 +112,68 @@ bool YSystem::ListVolumes(char const* filter, std::vector<IVolume>& volumes)
     volumes.clear();
     std::vector<IDisk> disks;
     ListDisks(disks);
-    IErrorModeGuard errorMode;
     std::string const text = filter ? filter : "";
     std::string const lower = YStringTools::ToLowerCaseAZ(text);
     std::string const upper = YStringTools::ToUpperCaseAZ(text);
-    HDEVINFO const set =
-        ::SetupDiGetClassDevsA(&GUID_DEVINTERFACE_VOLUME, nullptr, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_PRESENT);
-    if (set == INVALID_HANDLE_VALUE)
-    {
-        YLogLine(LOG_CH_ERROR) << "SGCD - FAILED";
-        return false;
-    }
     bool const vistaOrLater = YOSHelper_MSWindows::GetWindowsVersion() >= YOSHelper_MSWindows::E_WV_Vista;
-    std::vector<BYTE> detailBuffer(kDetailBufferSize);
-    for (DWORD index = 0;; ++index)
-    {
-        SP_DEVICE_INTERFACE_DATA interfaceData;
-        std::memset(&interfaceData, 0, sizeof(interfaceData));
-        interfaceData.cbSize = sizeof(interfaceData);
-        if (!::SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_VOLUME, index, &interfaceData))
-            break;
-        std::fill(detailBuffer.begin(), detailBuffer.end(), 0);
-        auto* const detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(detailBuffer.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-        SP_DEVINFO_DATA data;
-        std::memset(&data, 0, sizeof(data));
-        data.cbSize = sizeof(data);
-        if (!::SetupDiGetDeviceInterfaceDetailA(set, &interfaceData, detail, kDetailBufferSize, nullptr, &data))
-            break;
-        detailBuffer.back() = 0;
-        std::string const devicePath = detail->DevicePath;
-        DEVINST parent = 0;
-        ::CM_Get_Parent(&parent, data.DevInst, 0);
-        std::string id = DeviceIdOf(parent);
-        if (text.empty())
-        {
-            if (vistaOrLater)
-                id = DeviceIdOf(data.DevInst);
-        }
-        else
-        {
-            bool listed = false;
-            for (int pass = 1;; ++pass)
+    return ysystem::ForEachDeviceInterface(
+        GUID_DEVINTERFACE_VOLUME, [&](std::string const& devicePath, SP_DEVINFO_DATA const& data) {
+            DEVINST parent = 0;
+            ::CM_Get_Parent(&parent, data.DevInst, 0);
+            std::string id = DeviceIdOf(parent);
+            if (text.empty())
             {
-                IFilterMatch const match(id, lower, upper);
-                if (match.Any())
+                if (vistaOrLater)
+                    id = DeviceIdOf(data.DevInst);
+            }
+            else
+            {
+                bool listed = false;
+                for (int pass = 1;; ++pass)
                 {
-                    if (match.Mixed())
-                        match.Log("S1 - ", id);
-                    if (pass > 1)
-                        YLogLine(LOG_CH_INFO) << "Found on pass - " << pass;
-                    listed = true;
-                    break;
+                    IFilterMatch const match(id, lower, upper);
+                    if (match.Any())
+                    {
+                        if (match.Mixed())
+                            match.Log("S1 - ", id);
+                        if (pass > 1)
+                            YLogLine(LOG_CH_INFO) << "Found on pass - " << pass;
+                        listed = true;
+                        break;
+                    }
+                    if (pass >= 2 || !vistaOrLater)
+                        break;
+                    id = DeviceIdOf(data.DevInst);
                 }
-                if (pass >= 2 || !vistaOrLater)
-                    break;
-                id = DeviceIdOf(data.DevInst);
+                if (!listed)
+                {
+                    STORAGE_DEVICE_NUMBER number;
+                    if (!GetDeviceNumber(devicePath.c_str(), number))
+                        return;
+                    IDisk const* disk = DiskOf(disks, number);
+                    if (!disk || disk->m_DeviceID.empty())
+                        return;
+                    IFilterMatch const match(disk->m_DeviceID, lower, upper);
+                    if (!match.Any())
+                        return;
+                    if (match.Mixed())
+                        match.Log("S2 - ", disk->m_DeviceID);
+                    id = disk->m_DeviceID;
+                    YLogLine(LOG_CH_WARNING, YLogLine::NoTime) << "OK - LV - Alternative match";
+                }
             }
-            if (!listed)
+            volumes.emplace_back();
+            IVolume& volume = volumes.back();
+            if (!GetVolumeInfo(devicePath.c_str(), id.c_str(), false, volume))
+                YLogLine(LOG_CH_INFO) << "LV  - GVI - FAILED - " << id << " - " << devicePath;
+            STORAGE_DEVICE_NUMBER number;
+            if (GetDeviceNumber(devicePath.c_str(), number))
             {
-                STORAGE_DEVICE_NUMBER number;
-                if (!GetDeviceNumber(devicePath.c_str(), number))
-                    continue;
-                IDisk const* disk = DiskOf(disks, number);
-                if (!disk || disk->m_DeviceID.empty())
-                    continue;
-                IFilterMatch const match(disk->m_DeviceID, lower, upper);
-                if (!match.Any())
-                    continue;
-                if (match.Mixed())
-                    match.Log("S2 - ", disk->m_DeviceID);
-                id = disk->m_DeviceID;
-                YLogLine(LOG_CH_WARNING, YLogLine::NoTime) << "OK - LV - Alternative match";
+                volume.m_PartitionNumber = number.PartitionNumber;
+                if (IDisk const* disk = DiskOf(disks, number))
+                    volume.m_Disk = *disk;
             }
-        }
-        volumes.emplace_back();
-        IVolume& volume = volumes.back();
-        if (!GetVolumeInfo(devicePath.c_str(), id.c_str(), false, volume))
-            YLogLine(LOG_CH_INFO) << "LV  - GVI - FAILED - " << id << " - " << devicePath;
-        STORAGE_DEVICE_NUMBER number;
-        if (GetDeviceNumber(devicePath.c_str(), number))
-        {
-            volume.m_PartitionNumber = number.PartitionNumber;
-            if (IDisk const* disk = DiskOf(disks, number))
-                volume.m_Disk = *disk;
-        }
-    }
-    ::SetupDiDestroyDeviceInfoList(set);
-    return true;
+        });
 }
 
 bool YSystem::GetVolumeInfo(char const* devicePath, char const* deviceID, bool mount, IVolume& volume)

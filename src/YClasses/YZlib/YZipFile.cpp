@@ -32,6 +32,20 @@ char const* ErrorText(int code)
         return texts[-code - 1];
     return "IE_Error_UnknownError";
 }
+
+int CurrentEntry(unzFile file, unz_file_info64& info, std::string& name)
+{
+    int answer = unzGetCurrentFileInfo64(file, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+    if (answer != UNZ_OK)
+        return answer;
+    name.assign(info.size_filename + 1, '\0');
+    answer = unzGetCurrentFileInfo64(file, &info, &name[0], name.size(), nullptr, 0, nullptr, 0);
+    if (answer != UNZ_OK)
+        return answer;
+    name.resize(info.size_filename);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return UNZ_OK;
+}
 } // namespace yzip
 
 namespace
@@ -328,13 +342,9 @@ void YZipFile::Unzip_CreateFilesIndex()
         if (unzGetFilePos64(m_pUnzipFile, pPos.get()) != UNZ_OK)
             Y_ZIP_THROW(IE_Error_ZipGetFilePosFailed, L"", "");
         unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(m_pUnzipFile, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        std::string name;
+        if (yzip::CurrentEntry(m_pUnzipFile, info, name) != UNZ_OK)
             Y_ZIP_THROW(IE_Error_InZipGetFileInfoFailed, L"", "");
-        // The name is read whole (at most 65535 bytes), NULs included.
-        std::string name(info.size_filename + 1, '\0');
-        if (unzGetCurrentFileInfo64(m_pUnzipFile, &info, &name[0], name.size(), nullptr, 0, nullptr, 0) != UNZ_OK)
-            Y_ZIP_THROW(IE_Error_InZipGetFileInfoFailed, L"", "");
-        name.resize(info.size_filename);
 
         IZipFileEntry entry;
         entry.m_pPos = std::move(pPos);
@@ -354,7 +364,7 @@ void YZipFile::Unzip_CreateFilesIndex()
             }
             unzCloseCurrentFile(m_pUnzipFile);
         }
-        m_FilesIndex[FoldKey(Slashes(name))] = std::move(entry);
+        m_FilesIndex[FoldKey(name)] = std::move(entry);
         m_ZipInfo.m_FileCount += 1;
         m_ZipInfo.m_UncompressedSize += info.uncompressed_size;
     } while (unzGoToNextFile(m_pUnzipFile) == UNZ_OK);
@@ -465,14 +475,19 @@ bool YZipFile::FileExists(std::wstring const& name)
     return FileExists(EncodeInZipFileName(name, m_FileNameEncoding, m_ReplacementChar));
 }
 
-void YZipFile::RequireRead(char const* function, unsigned int line)
+void YZipFile::RequireOpen(void const* handle, IEMode mode, char const* function, unsigned int line)
 {
-    if (m_pUnzipFile == nullptr)
+    if (handle == nullptr)
         throw IException(this, IE_Error_ZipNotOpened, yzip::ErrorText(IE_Error_ZipNotOpened), L"", "", function,
                          Y_SRC_FILE, line);
-    if (m_Mode != IE_Read)
-        throw IException(this, IE_Error_ZipNotOpenedInReadMode, yzip::ErrorText(IE_Error_ZipNotOpenedInReadMode),
-                         m_ZipFileName, "", function, Y_SRC_FILE, line);
+    IError const wrongMode = mode == IE_Read ? IE_Error_ZipNotOpenedInReadMode : IE_Error_ZipNotOpenedInWriteMode;
+    if (m_Mode != mode)
+        throw IException(this, wrongMode, yzip::ErrorText(wrongMode), m_ZipFileName, "", function, Y_SRC_FILE, line);
+}
+
+void YZipFile::RequireRead(char const* function, unsigned int line)
+{
+    RequireOpen(m_pUnzipFile, IE_Read, function, line);
 }
 
 YZipFile::IFilesIndex::iterator YZipFile::FindForRead(std::string const& name, char const* function, unsigned int line)

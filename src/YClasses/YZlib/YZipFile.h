@@ -178,6 +178,8 @@ private:
     };
     std::vector<ISelected> SelectBelow(std::string const& prefix);
     IFilesIndex::iterator FindForRead(std::string const& name, char const* function, unsigned int line);
+    // Throws IE_Error_ZipNotOpened without the handle, else the mode's "not opened in … mode" error unless in it.
+    void RequireOpen(void const* handle, IEMode mode, char const* function, unsigned int line);
     void RequireRead(char const* function, unsigned int line);
     void RequireWrite(char const* function, unsigned int line);
     void OpenUnzip(void const* file, std::wstring const& name);

@@ -9,6 +9,9 @@ namespace yzip
 {
 // The IError text ("IE_Error_UnknownError" for values outside the table).
 char const* ErrorText(int code);
+// The current entry's information record and its whole name with backslashes made slashes (at most 65535 bytes,
+// NULs kept); minizip's answer.
+int CurrentEntry(unzFile file, unz_file_info64& info, std::string& name);
 } // namespace yzip
 
 // Throws YZipFile::IException with the code's text as message and the current function, file and line.

@@ -88,12 +88,7 @@ bool IsLink(std::wstring const& name)
 
 void YZipFile::RequireWrite(char const* function, unsigned int line)
 {
-    if (m_pZipFile == nullptr)
-        throw IException(this, IE_Error_ZipNotOpened, yzip::ErrorText(IE_Error_ZipNotOpened), L"", "", function,
-                         Y_SRC_FILE, line);
-    if (m_Mode != IE_Write)
-        throw IException(this, IE_Error_ZipNotOpenedInWriteMode, yzip::ErrorText(IE_Error_ZipNotOpenedInWriteMode),
-                         m_ZipFileName, "", function, Y_SRC_FILE, line);
+    RequireOpen(m_pZipFile, IE_Write, function, line);
 }
 
 void YZipFile::OpenZip(void const* file, std::wstring const& name, int append, int level)
@@ -117,13 +112,9 @@ void YZipFile::IndexNamesForAppend(void const* file)
         do
         {
             unz_file_info64 info{};
-            if (unzGetCurrentFileInfo64(reader, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            std::string name;
+            if (yzip::CurrentEntry(reader, info, name) != UNZ_OK)
                 break;
-            std::string name(info.size_filename + 1, '\0');
-            if (unzGetCurrentFileInfo64(reader, &info, &name[0], name.size(), nullptr, 0, nullptr, 0) != UNZ_OK)
-                break;
-            name.resize(info.size_filename);
-            std::replace(name.begin(), name.end(), '\\', '/');
             m_FilesIndex[FoldKey(name)];
         } while (unzGoToNextFile(reader) == UNZ_OK);
     }
