@@ -2,6 +2,7 @@
 #include "BoxBytes.h"
 #include "Expect.h"
 
+#include "YMedia/YQT/YQT_Atom_CleanAperture_clap.h"
 #include "YMedia/YQT/YQT_Atom_ImageMirror_imir.h"
 #include "YMedia/YQT/YQT_Atom_ImagePixelInfo_pixi.h"
 #include "YMedia/YQT/YQT_Atom_ImageRelativeLocation_rloc.h"
@@ -214,4 +215,32 @@ TEST(YQT_ImageProperties, APayloadShorterThanTheLayoutFails)
     YQT_Atom_ImageSpatialExtents_ispe ispe;
     Thrown t = Catch([&] { ispe.Read(src.buffer); });
     EXPECT_EQ(t.code, Code(YQT_Error::ReadOverflow));
+}
+
+TEST(YQT_ImageProperties, ClapFractionsAndTheRectangleTheyShow)
+{
+    // 3000/2 x 2000/1, offsets -100/1 and 9/2, of a 4000 x 3000 picture.
+    Bytes const payload =
+        U32(3000) + U32(2) + U32(2000) + U32(1) + U32(static_cast<std::uint32_t>(-100)) + U32(1) + U32(9) + U32(2);
+    Source src(Box("clap", payload) + Box("clap", U32(1) + U32(1)));
+    YQT_Atom_CleanAperture_clap clap;
+    clap.Read(src.buffer);
+    ASSERT_TRUE(clap.IsValid());
+    EXPECT_EQ(clap.GetWidth().m_Numerator, 3000u);
+    EXPECT_EQ(clap.GetVerticalOffset().m_Denominator, 2u);
+    std::uint32_t left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(clap.GetRect(4000, 3000, left, top, width, height));
+    EXPECT_EQ(width, 1500u);
+    EXPECT_EQ(height, 2000u);
+    EXPECT_EQ(left, 4000u / 2 - 1500 / 2 - 100); // centred, moved 100 left
+    EXPECT_EQ(top, 505u);                        // 4.5 + 1499.5 - 999.5 rounds to 505
+    EXPECT_FALSE(clap.GetRect(1000, 3000, left, top, width, height));
+    YMemoryBuffer out;
+    clap.Write(out);
+    EXPECT_EQ(Content(out), Box("clap", payload));
+
+    // A box too short for its fields is read without error and shows nothing.
+    clap.Read(src.buffer);
+    EXPECT_FALSE(clap.IsSet());
+    EXPECT_FALSE(clap.GetRect(4000, 3000, left, top, width, height));
 }

@@ -122,6 +122,9 @@ FILETIME FileTimeFromUnix(long long seconds, long nanoseconds);
 void FileTimeToUnix(FILETIME const& ft, long long& seconds, long& nanoseconds);
 // The descriptor behind a file handle, or -1.
 int FileHandleDescriptor(HANDLE hFile);
+// Reads up to count bytes from a file position without moving the handle's file pointer, so several threads may
+// read one handle at once. Fewer bytes only at the end of the file.
+BOOL ReadFileAt(HANDLE hFile, LPVOID lpBuffer, DWORD count, unsigned long long position, LPDWORD lpNumberOfBytesRead);
 // Creates an empty file only the owner may read and write, exclusively and never through a symbolic link
 // (for names in shared folders); ERROR_SUCCESS or the Win32 code (ERROR_FILE_EXISTS when the name is taken).
 DWORD CreatePrivateFile(std::wstring const& internalPath);

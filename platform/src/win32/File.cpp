@@ -469,22 +469,18 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
     return OpenByPath(path, dwDesiredAccess, dwCreationDisposition, dwFlagsAndAttributes);
 }
 
-BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
-              LPOVERLAPPED lpOverlapped)
+namespace
 {
-    if (lpNumberOfBytesRead)
-        *lpNumberOfBytesRead = 0;
-    if (lpOverlapped != nullptr)
-        return Fail(ERROR_INVALID_PARAMETER);
-    std::shared_ptr<FileObject> file = LookupFile(hFile);
-    if (!file)
-        return FALSE;
-    if (lpBuffer == nullptr && nNumberOfBytesToRead != 0)
-        return Fail(ERROR_INVALID_PARAMETER);
+// Reads until count bytes are in or the file ends: at the file pointer, or at position (which the file pointer
+// does not follow) when it is not negative.
+BOOL ReadAll(int fd, LPVOID buffer, DWORD count, long long position, LPDWORD lpNumberOfBytesRead)
+{
     DWORD done = 0;
-    while (done < nNumberOfBytesToRead)
+    while (done < count)
     {
-        ssize_t n = ::read(file->Fd(), static_cast<char*>(lpBuffer) + done, nNumberOfBytesToRead - done);
+        char* const to = static_cast<char*>(buffer) + done;
+        ssize_t n = position < 0 ? ::read(fd, to, count - done)
+                                 : ::pread(fd, to, count - done, static_cast<off_t>(position + done));
         if (n < 0)
         {
             if (errno == EINTR)
@@ -502,6 +498,38 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
     ::SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
+} // namespace
+
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+              LPOVERLAPPED lpOverlapped)
+{
+    if (lpNumberOfBytesRead)
+        *lpNumberOfBytesRead = 0;
+    if (lpOverlapped != nullptr)
+        return Fail(ERROR_INVALID_PARAMETER);
+    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    if (!file)
+        return FALSE;
+    if (lpBuffer == nullptr && nNumberOfBytesToRead != 0)
+        return Fail(ERROR_INVALID_PARAMETER);
+    return ReadAll(file->Fd(), lpBuffer, nNumberOfBytesToRead, -1, lpNumberOfBytesRead);
+}
+
+namespace platform
+{
+BOOL ReadFileAt(HANDLE hFile, LPVOID lpBuffer, DWORD count, unsigned long long position, LPDWORD lpNumberOfBytesRead)
+{
+    if (lpNumberOfBytesRead)
+        *lpNumberOfBytesRead = 0;
+    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    if (!file)
+        return FALSE;
+    if ((lpBuffer == nullptr && count != 0) ||
+        position > static_cast<unsigned long long>(std::numeric_limits<off_t>::max()) - count)
+        return Fail(ERROR_INVALID_PARAMETER);
+    return ReadAll(file->Fd(), lpBuffer, count, static_cast<long long>(position), lpNumberOfBytesRead);
+}
+} // namespace platform
 
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                LPOVERLAPPED lpOverlapped)

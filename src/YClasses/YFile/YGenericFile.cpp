@@ -122,6 +122,11 @@ YGenericFile::YGenericFile() = default;
 
 YGenericFile::~YGenericFile() = default;
 
+bool YGenericFile::ReadAt(unsigned long long, void*, unsigned int) const
+{
+    return false;
+}
+
 unsigned int YGenericFile::GetCaps()
 {
     return m_Caps;

@@ -106,6 +106,9 @@ public:
     virtual YGenericFile& Open(std::string const& name, IEOpenMode mode) = 0;
     virtual YGenericFile& Read(void* pData, unsigned int count) = 0;
     virtual unsigned int Read2(void* pData, unsigned int count) = 0;
+    // Reads count bytes at a position without moving the file's own position, so several threads may read at
+    // once; false when the file cannot read by position or the bytes are not all there.
+    virtual bool ReadAt(unsigned long long position, void* pData, unsigned int count) const;
     virtual YGenericFile& Write(void const* pData, unsigned int count) = 0;
     virtual unsigned int Write2(void const* pData, unsigned int count) = 0;
     virtual YGenericFile& Seek(long long base, long long offset) = 0;

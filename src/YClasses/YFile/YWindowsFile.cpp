@@ -232,6 +232,13 @@ YGenericFile& YWindowsFile::Attach(HANDLE file, std::wstring const& name, IEOpen
     return *this;
 }
 
+bool YWindowsFile::ReadAt(unsigned long long position, void* pData, unsigned int count) const
+{
+    DWORD read = 0;
+    return m_hFile != nullptr && m_hFile != INVALID_HANDLE_VALUE &&
+           ::platform::ReadFileAt(m_hFile, pData, count, position, &read) && read == count;
+}
+
 unsigned int YWindowsFile::Read2(void* pData, unsigned int count)
 {
     CheckOpen("Read2", __LINE__);

@@ -19,6 +19,7 @@ public:
     YGenericFile& Attach(HANDLE file, std::wstring const& name, IEOpenMode mode);
     YGenericFile& Read(void* pData, unsigned int count) override;
     unsigned int Read2(void* pData, unsigned int count) override;
+    bool ReadAt(unsigned long long position, void* pData, unsigned int count) const override;
     YGenericFile& Write(void const* pData, unsigned int count) override;
     unsigned int Write2(void const* pData, unsigned int count) override;
     YGenericFile& Seek(long long base, long long offset) override;

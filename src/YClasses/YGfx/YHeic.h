@@ -14,7 +14,6 @@
 class YBuffer;
 class YExif;
 class YImage;
-class YMemoryBuffer;
 class YQT;
 class YQT_Atom;
 class YQT_Atom_ItemInfo_iinf;
@@ -22,11 +21,25 @@ class YQT_Atom_ItemLocation_iloc;
 class YQT_Atom_ItemProperties_iprp;
 class YQT_Atom_ItemTypeReferences;
 class YBoostMultiExecutor;
-class YTimer;
+class YHeicItems;
+class YHeicSource;
+class YHeicItemDecoder;
+class YHeicJPEGExport;
 
 class YHeic
 {
 public:
+    // What an item is, from its infe item type; computed once when the file is read.
+    enum class IEItemKind : std::uint8_t
+    {
+        None,  // no infe entry
+        Other, // a type the model does not decode
+        HEVC,  // "hvc1"
+        JPEG,  // "jpeg"
+        Grid,  // "grid"
+        Exif   // "Exif"
+    };
+
     // Payload of a "grid" item.
     struct IImageGrid
     {
@@ -59,6 +72,9 @@ public:
         std::uint32_t m_CropTop = 0;
         std::uint32_t m_CropWidth = 0;
         std::uint32_t m_CropHeight = 0;
+        // The kinds of m_Format and m_Codec.
+        IEItemKind m_Kind = IEItemKind::None;
+        IEItemKind m_CodecKind = IEItemKind::None;
     };
 
     struct IExifInfo
@@ -84,11 +100,11 @@ public:
     bool PopulateImageInfo(std::uint32_t itemID, std::vector<std::uint32_t> const& componentIDs, IImageInfo& info);
     bool PopulateExifInfo(YQT_Atom_ItemTypeReferences const* reference, IExifInfo& info);
 
-    // The item's NAL units as an Annex-B stream, appended to the output (the caller holds the lock).
+    // The item's NAL units as an Annex-B stream, appended to the output.
     void GetHEVCItemData(std::uint32_t itemID, YBuffer& output, unsigned lengthSize = 4) const;
 
-    bool HasThumb() const { return m_pThumbInfo != nullptr; }
-    bool HasExif() const { return m_pExifInfo != nullptr; }
+    bool HasThumb() const;
+    bool HasExif() const;
     bool DecodeImageItem(IImageInfo const& info, std::uint32_t itemID, YImage& image) const;
     void DecodeImageItemRef(IImageInfo const& info, std::uint32_t itemID, YImage& image, bool& result) const;
 
@@ -111,9 +127,9 @@ public:
 
     bool SaveToJPEG(YBuffer& output, unsigned int quality, bool multithread) const;
 
-    IImageInfo const* GetPrimaryInfo() const { return m_pImageInfo.get(); }
-    IImageInfo const* GetThumbnailInfo() const { return m_pThumbInfo.get(); }
-    IExifInfo const* GetExifInfo() const { return m_pExifInfo.get(); }
+    IImageInfo const* GetPrimaryInfo() const;
+    IImageInfo const* GetThumbnailInfo() const;
+    IExifInfo const* GetExifInfo() const;
     YQT const* GetQT() const { return m_pQT.get(); }
 
     // Bytes of decoded pixels an image's decodes may still take; shared by the decodes running at once.
@@ -138,78 +154,25 @@ public:
         IByteBudget* m_pBudget = nullptr;
     };
 
-private:
-    // Where a grid tile's pixels go: its place in the unturned picture, the size its ispe promises, and how the
-    // canvas is turned (irot degrees).
-    struct ITilePlace
-    {
-        YImage* m_pCanvas = nullptr;
-        std::uint32_t m_X = 0;
-        std::uint32_t m_Y = 0;
-        std::uint32_t m_Width = 0;
-        std::uint32_t m_Height = 0;
-        std::uint32_t m_PictureWidth = 0;
-        std::uint32_t m_PictureHeight = 0;
-        std::uint32_t m_Rotation = 0;
-        // Set when the decoded tile is not the promised size: nothing of it was written.
-        bool m_SizeDiffers = false;
-    };
-    struct ITileSize
-    {
-        std::uint32_t m_Width = 0;
-        std::uint32_t m_Height = 0;
-    };
-
-    int ReadTree(char const* function);
-    bool GetExifLocked(YBuffer& output) const;
-    // Decodes one item into the image or, with a place, straight into its canvas.
-    bool DecodeItem(IImageInfo const& info, std::uint32_t itemID, YImage& image, ITilePlace* place) const;
-    bool DecodeItem(IImageInfo const& info, std::uint32_t itemID, YImage& image, ITilePlace* place,
-                    IDecodeBounds const& bounds) const;
     // Waits until the canvas rows above endRow are final; false when they never will be.
     using IRowsReady = std::function<bool(unsigned long long endRow)>;
     // Work of the calling thread while grid tiles decode: it may read the rows that rowsReady gives it.
     using IWhileDecoding = std::function<void(IRowsReady const& rowsReady)>;
+
+private:
+    friend class YHeicJPEGExport;
+
+    int ReadTree();
+    bool GetExifData(YBuffer& output) const;
     bool GetImage(IImageInfo const& info, YImage& image, bool rotate, bool multithread,
                   IWhileDecoding const* whileDecoding) const;
-    // The JPEG export when the EXIF block is complete before the picture is encoded: the segment is written while
-    // encoding, straight into the output.
-    bool SaveToJPEGExifFirst(YBuffer& output, unsigned int quality, bool multithread, YMemoryBuffer& tiff,
-                             YImage& thumb, YTimer const& timer) const;
-    // With a rotation the canvas comes back turned as GetImage turns it; whileDecoding runs only unturned.
-    bool GetImageGridMT(IImageInfo const& source, YImage& canvas, std::uint32_t rotation,
-                        IWhileDecoding const* whileDecoding = nullptr) const;
-    bool GetImageGrid(IImageInfo const& source, YImage& canvas, std::uint32_t rotation) const;
-    // Decodes the tiles into images of their own and copies each in by its decoded size, in row-major order, as
-    // soon as the tiles before it are in; only a window of decoded tiles is held at a time.
-    bool AssembleTileByTile(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, bool parallel) const;
-    std::vector<ITilePlace> PlanTiles(IImageInfo const& source, std::vector<ITileSize> const& sizes, YImage& canvas,
-                                      std::uint32_t rotation) const;
-    static void PlaceRows(unsigned char const* rows, unsigned long long stride, std::uint32_t width,
-                          std::uint32_t height, ITilePlace const& place);
-    static void Turn(YImage& image, std::uint32_t rotation);
+    YHeicItemDecoder Decoder() const;
     YBoostMultiExecutor& Executor() const;
-    // Checks the grid before anything is decoded; answers the tiles' ispe sizes and whether they fit the grid.
-    bool CheckGrid(IImageInfo const& source, std::vector<ITileSize>* sizes = nullptr, bool* conforming = nullptr) const;
-    // Sizes and allocates the canvas; it is cleared unless every pixel will be written by a tile.
-    void PrepareCanvas(IImageInfo const& source, YImage& canvas, std::uint32_t rotation = 0,
-                       bool covered = false) const;
-    static void ClearCanvas(YImage& canvas);
-    static bool TilesCoverCanvas(std::vector<ITileSize> const& sizes);
-    static void CopyTile(YImage const& tile, std::uint32_t& x, std::uint32_t y, std::uint32_t& rowHeight,
-                         YImage& canvas);
-    void ReadCleanAperture(YQT_Atom const* box, IImageInfo& info) const;
-    static void Crop(IImageInfo const& info, YImage& image);
 
     std::unique_ptr<YQT> m_pQT;
-    std::unique_ptr<IImageInfo> m_pImageInfo;
-    std::unique_ptr<IImageInfo> m_pThumbInfo;
-    std::unique_ptr<IExifInfo> m_pExifInfo;
+    std::unique_ptr<YHeicItems> m_pItems;
     std::unique_ptr<YBuffer> m_pOwnedSource;
     YBuffer* m_pSource = nullptr;
-    YQT_Atom_ItemInfo_iinf const* m_pItemInfo = nullptr;
-    YQT_Atom_ItemLocation_iloc const* m_pDataLocation = nullptr;
-    YQT_Atom_ItemProperties_iprp const* m_pItemProperties = nullptr;
     mutable YThreadTools::ITLock m_Lock;
     mutable std::unique_ptr<YBoostMultiExecutor> m_pExecutor;
 };

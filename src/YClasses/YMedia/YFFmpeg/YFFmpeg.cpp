@@ -496,13 +496,20 @@ unsigned YFFmpeg::BytesPerPixel(IEPixelFormat format)
 bool YFFmpeg::ConvertHEICPartToPixels(YBuffer& input, IEPixelFormat format, IFrameInfo& info, IPixelSink const& sink,
                                       unsigned long long maxPixels)
 {
+    unsigned long long const p0 = input.CurrentOffset();
+    unsigned long long const size = input.Size();
+    unsigned long long const left = size > p0 ? size - p0 : 0;
+    return ConvertHEICPacketToPixels(
+        left, [&input, left](unsigned char* data) { input.Read(data, left); }, format, info, sink, maxPixels);
+}
+
+bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill const& fill, IEPixelFormat format,
+                                        IFrameInfo& info, IPixelSink const& sink, unsigned long long maxPixels)
+{
     if (IsLoaded() != 1)
         return Fail("not loaded");
 
     // The whole item is one packet: an Annex-B stream the decoder splits itself, no demuxer probing.
-    unsigned long long const p0 = input.CurrentOffset();
-    unsigned long long const size = input.Size();
-    unsigned long long const left = size > p0 ? size - p0 : 0;
     // No packet is read from a demuxer: the packet lines carry what reading it would have answered.
     if (left == 0)
         return Fail("read frame", AVERROR_EOF); // nothing to read
@@ -514,7 +521,7 @@ bool YFFmpeg::ConvertHEICPartToPixels(YBuffer& input, IEPixelFormat format, IFra
     int result = fav_new_packet(packet.get(), static_cast<int>(left));
     if (result < 0)
         return Fail("read frame", result); // av_new_packet's result
-    input.Read(packet->data, left);
+    fill(packet->data);
 
     AVCodec const* codec = favcodec_find_decoder(AV_CODEC_ID_HEVC);
     if (!codec)

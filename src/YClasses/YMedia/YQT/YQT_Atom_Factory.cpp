@@ -1,5 +1,6 @@
 #include "YMedia/YQT/YQT_Atom_Factory.h"
 
+#include "YMedia/YQT/YQT_Atom_CleanAperture_clap.h"
 #include "YMedia/YQT/YQT_Atom_FileType_ftyp.h"
 #include "YMedia/YQT/YQT_Atom_Handler_hdlr.h"
 #include "YMedia/YQT/YQT_Atom_HEVCDecoderConfig_hvcC.h"
@@ -69,5 +70,7 @@ YQT_Atom* YQT_Atom_Factory::CreateAtom(std::string const& type, bool keepUnknown
         return new YQT_Atom_HEVCDecoderConfig_hvcC();
     if (type == "idat")
         return new YQT_Atom_ItemData_idat();
+    if (type == "clap")
+        return new YQT_Atom_CleanAperture_clap();
     return new YQT_Atom_Unknown(keepUnknown);
 }

@@ -2,6 +2,7 @@
 
 #include "YBuffer/YBuffer.h"
 #include "YBuffer/YMemoryBuffer.h"
+#include "YLimits.h"
 #include "YLogger/YLogger.h"
 #include "YMedia/YQT/YQT_Atom_ItemData_idat.h"
 #include "YMedia/YQT/YQT_Atom_Meta_meta.h"
@@ -196,31 +197,36 @@ void YQT_Atom_ItemLocation_iloc::IDataPart::Read(YBuffer& buffer, YQT_Atom_ItemL
     }
 }
 
-void YQT_Atom_ItemLocation_iloc::IItemLocation::GetData(YBuffer& output) const
+YBuffer const& YQT_Atom_ItemLocation_iloc::IItemLocation::Source() const
 {
     if (!m_pOwner)
-        YQT_THROW("No parent set", YQT_Error::SourceBufferNotSet, m_ConstructionMethod, ItemLocationID);
+        throw YQT_Exception("No parent set", YQT_Error::SourceBufferNotSet, m_ConstructionMethod, ItemLocationID,
+                            "GetData", Y_SRC_FILE, __LINE__);
     if (m_ConstructionMethod >= 2)
-        YQT_THROW("Only file and idat offsets are supported", YQT_Error::UnsupportedDataLocation, m_ConstructionMethod,
-                  ItemLocationID);
-
-    YBuffer* source = nullptr;
+        throw YQT_Exception("Only file and idat offsets are supported", YQT_Error::UnsupportedDataLocation,
+                            m_ConstructionMethod, ItemLocationID, "GetData", Y_SRC_FILE, __LINE__);
     if (m_ConstructionMethod == 0)
     {
-        source = m_pOwner->m_pSource;
-        if (!source)
-            YQT_THROW("Source buffer not set", YQT_Error::SourceBufferNotSet, m_ConstructionMethod, ItemLocationID);
+        if (!m_pOwner->m_pSource)
+            throw YQT_Exception("Source buffer not set", YQT_Error::SourceBufferNotSet, m_ConstructionMethod,
+                                ItemLocationID, "GetData", Y_SRC_FILE, __LINE__);
+        return *m_pOwner->m_pSource;
     }
-    else
-    {
-        if (!m_pOwner->m_pItemData)
-            YQT_THROW("idat atom not set", YQT_Error::SourceBufferNotSet, m_ConstructionMethod, ItemLocationID);
-        source = m_pOwner->m_pItemData->GetData();
-    }
+    if (!m_pOwner->m_pItemData)
+        throw YQT_Exception("idat atom not set", YQT_Error::SourceBufferNotSet, m_ConstructionMethod, ItemLocationID,
+                            "GetData", Y_SRC_FILE, __LINE__);
+    return *m_pOwner->m_pItemData->GetData();
+}
 
-    // Check every extent against the source before touching it. The item as a whole can be no larger
-    // than its source, so overlapping extents cannot multiply the output.
-    std::uint64_t const sourceSize = source->Size();
+std::vector<YQT_Atom_ItemLocation_iloc::IExtent> YQT_Atom_ItemLocation_iloc::IItemLocation::GetExtents(
+    std::uint64_t fileSize) const
+{
+    // Every extent is checked against its source before anyone reads it. The item as a whole can be no larger than
+    // its source, so overlapping extents cannot multiply what is read.
+    YBuffer const& source = Source();
+    std::uint64_t const sourceSize = m_ConstructionMethod == 0 ? fileSize : source.Size();
+    std::vector<IExtent> extents;
+    extents.reserve(m_Extents.size());
     std::uint64_t total = 0;
     for (IDataPart const& part : m_Extents)
     {
@@ -233,15 +239,32 @@ void YQT_Atom_ItemLocation_iloc::IItemLocation::GetData(YBuffer& output) const
                                       position, "GetData", Y_SRC_FILE, __LINE__);
         total += part.m_ExtentLength;
         if (total > sourceSize)
-            YQT_THROW("Item data larger than its source", YQT_Error::ProbablyCorrupted, m_ConstructionMethod,
-                      ItemLocationID);
+            throw YQT_Exception("Item data larger than its source", YQT_Error::ProbablyCorrupted, m_ConstructionMethod,
+                                ItemLocationID, "GetData", Y_SRC_FILE, __LINE__);
+        if (part.m_ExtentLength != 0)
+            extents.push_back({m_ConstructionMethod == 1, position, part.m_ExtentLength});
     }
+    return extents;
+}
 
-    for (IDataPart const& part : m_Extents)
+void YQT_Atom_ItemLocation_iloc::IItemLocation::GetData(YBuffer& output) const
+{
+    // Reading moves the source's position: the source is the buffer the box was read from.
+    YBuffer& source = const_cast<YBuffer&>(Source());
+    std::vector<IExtent> const extents = GetExtents(source.Size());
+    for (IExtent const& extent : extents)
     {
-        if (part.m_ExtentLength == 0)
-            continue;
-        source->SeekRead2(m_BaseOffset + part.m_ExtentOffset);
-        source->Read(output, part.m_ExtentLength);
+        source.SeekRead2(extent.m_Offset);
+        source.Read(output, extent.m_Length);
     }
+}
+
+bool YQT_Atom_ItemLocation_iloc::GetExtents(unsigned int itemID, std::uint64_t fileSize,
+                                            std::vector<IExtent>& extents) const
+{
+    IItemLocation const* item = GetItemLocation(itemID);
+    if (!item)
+        return false;
+    extents = item->GetExtents(fileSize);
+    return true;
 }

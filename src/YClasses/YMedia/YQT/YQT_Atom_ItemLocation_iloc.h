@@ -21,6 +21,15 @@ public:
         bool operator<(IDataPart const& other) const { return m_ExtentIndex < other.m_ExtentIndex; }
     };
 
+    // One stretch of an item's bytes: its place in the file the box was read from (construction method 0) or in
+    // the payload of the meta box's idat (method 1).
+    struct IExtent
+    {
+        bool m_InItemData = false;
+        std::uint64_t m_Offset = 0;
+        std::uint64_t m_Length = 0;
+    };
+
     struct IItemLocation
     {
         YQT_Atom_ItemLocation_iloc const* m_pOwner = nullptr;
@@ -35,6 +44,12 @@ public:
         // Appends the item's bytes at the output's position. Every extent is checked against its source
         // before anything is read; a failure throws and leaves source and output as they were.
         void GetData(YBuffer& output) const;
+        // The item's extents in order, each checked against its source (for method 0 a file of fileSize bytes);
+        // throws as GetData does.
+        std::vector<IExtent> GetExtents(std::uint64_t fileSize) const;
+
+    private:
+        YBuffer const& Source() const;
     };
 
     YQT_Atom_ItemLocation_iloc();
@@ -43,6 +58,12 @@ public:
     IItemLocation const* GetItemLocation(unsigned int itemID) const;
     // Appends the item's bytes to the output; false when the item has no location entry.
     bool GetData(unsigned int itemID, YBuffer& output) const;
+    // The item's extents, checked against their source; false when the item has no location entry.
+    bool GetExtents(unsigned int itemID, std::uint64_t fileSize, std::vector<IExtent>& extents) const;
+    // The buffer the box was read from, where extents of method 0 lie; null before a read.
+    YBuffer* GetSource() const { return m_pSource; }
+    // Where extents of method 1 lie; null without an idat box.
+    YQT_Atom_ItemData_idat const* GetItemData() const { return m_pItemData; }
 
     std::vector<IItemLocation> const& GetLocations() const { return m_Locations; }
     std::uint8_t GetOffsetSize() const { return m_OffsetSize; }

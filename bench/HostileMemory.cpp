@@ -1,0 +1,224 @@
+// Peak resident memory of one conversion of each crafted file, each in a fresh `rundll Velquin102.so,HeicToJPEG`
+// process (wait4's ru_maxrss). The files are written by the test tree's HEIF writer:
+//   oversized-tiles     a 24 x 24 grid whose tiles are declared 512 x 512 but coded 2048 x 2048;
+//   one-tile-4096-times a 64 x 64 grid whose dimg names one 128 x 128 tile 4096 times;
+//   oversized-thumbnail a 64 x 48 picture with a thumbnail item declared 16384 x 16384;
+//   declared-4096       a 64 x 48 picture declared 4096 x 4096;
+//   declared-32768      a 64 x 48 picture declared 32768 x 32768.
+// The baseline is the same process converting a plain 64 x 48 picture. Each row's bound is the baseline plus the
+// decoded-bytes budget (YLimits::MaxDecodedBytesPerImage) plus the 24-bit JPEG source of the declared canvas when
+// that canvas is within the budget (the export's bitmap). The program exits 1 when a peak exceeds its bound or a
+// file could not be made or run.
+#include "HeifWriter.h"
+#include "HevcFixture.h"
+#include "YLimits.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+using testfix::Bytes;
+using testfix::HeifFile;
+using testfix::HeifItem;
+
+constexpr double MiB = 1024.0 * 1024.0;
+
+testfix::HevcItemParts Coded(int width, int height, std::string const& source)
+{
+    return testfix::SplitAnnexB(testfix::MakeHevcStream({width, height, source, "yuvj420p"}));
+}
+
+HeifItem Picture(HeifFile& f, std::uint32_t id, testfix::HevcItemParts const& parts, std::uint32_t width,
+                 std::uint32_t height)
+{
+    HeifItem item;
+    item.id = id;
+    item.type = "hvc1";
+    item.data = parts.data;
+    item.properties = {f.AddProperty(parts.hvcC), f.AddProperty(testfix::Ispe(width, height))};
+    return item;
+}
+
+// A rows x columns grid of tileWidth x tileHeight cells; dimg names the given tile items (1..distinct).
+HeifFile Grid(int rows, int columns, std::uint32_t tileWidth, std::uint32_t tileHeight, int distinct,
+              std::vector<std::uint32_t> const& refs, testfix::HevcItemParts const& tile)
+{
+    HeifFile f;
+    std::uint32_t const width = tileWidth * static_cast<std::uint32_t>(columns);
+    std::uint32_t const height = tileHeight * static_cast<std::uint32_t>(rows);
+    std::uint32_t const gridId = static_cast<std::uint32_t>(distinct) + 1;
+    f.primary = gridId;
+    std::uint16_t const hv = f.AddProperty(tile.hvcC);
+    std::uint16_t const is = f.AddProperty(testfix::Ispe(tileWidth, tileHeight));
+    for (int k = 1; k <= distinct; ++k)
+    {
+        HeifItem t;
+        t.id = static_cast<std::uint32_t>(k);
+        t.type = "hvc1";
+        t.hidden = true;
+        t.data = tile.data;
+        t.properties = {hv, is};
+        f.items.push_back(t);
+    }
+    HeifItem grid;
+    grid.id = gridId;
+    grid.type = "grid";
+    grid.inIdat = true;
+    grid.data = testfix::GridPayload(rows, columns, width, height, width > 0xFFFF || height > 0xFFFF);
+    grid.properties = {f.AddProperty(testfix::Ispe(width, height))};
+    f.items.push_back(grid);
+    f.references.push_back({"dimg", gridId, refs});
+    return f;
+}
+
+std::vector<std::uint32_t> Sequence(int count)
+{
+    std::vector<std::uint32_t> ids;
+    for (int k = 1; k <= count; ++k)
+        ids.push_back(static_cast<std::uint32_t>(k));
+    return ids;
+}
+
+struct IRow
+{
+    std::string m_Name;
+    HeifFile m_File;
+    // The declared canvas, for the bound.
+    double m_Pixels = 0;
+};
+
+std::vector<IRow> Rows()
+{
+    std::vector<IRow> rows;
+    auto const small = Coded(64, 48, "testsrc");
+    {
+        HeifFile f;
+        f.items.push_back(Picture(f, 1, small, 64, 48));
+        rows.push_back({"baseline-64x48", f, 64.0 * 48});
+    }
+    {
+        auto const big = Coded(2048, 2048, "testsrc");
+        rows.push_back({"oversized-tiles", Grid(24, 24, 512, 512, 576, Sequence(576), big), 12288.0 * 12288});
+    }
+    {
+        auto const tile = Coded(128, 128, "color=c=blue");
+        rows.push_back({"one-tile-4096-times", Grid(64, 64, 128, 128, 1, std::vector<std::uint32_t>(4096, 1), tile),
+                        8192.0 * 8192});
+    }
+    {
+        HeifFile f;
+        f.items.push_back(Picture(f, 1, small, 64, 48));
+        f.items.push_back(Picture(f, 2, Coded(64, 48, "color=c=green"), 16384, 16384));
+        f.references.push_back({"thmb", 2, {1}});
+        rows.push_back({"oversized-thumbnail", f, 64.0 * 48});
+    }
+    for (std::uint32_t side : {4096u, 32768u})
+    {
+        HeifFile f;
+        f.items.push_back(Picture(f, 1, small, side, side));
+        rows.push_back({"declared-" + std::to_string(side), f, double(side) * side});
+    }
+    return rows;
+}
+
+struct IChild
+{
+    bool m_Ran = false;
+    int m_Exit = -1;
+    double m_PeakBytes = 0;
+};
+
+IChild Rundll(std::string const& source, std::string const& destination)
+{
+    IChild result;
+    std::vector<std::string> args = {
+        VQ_BENCH_RUNDLL_PATH, std::string(VQ_BENCH_MODULE_PATH) + ",HeicToJPEG", source, destination, "92", "1"};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int const spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return result;
+    int status = 0;
+    struct rusage usage = {};
+    if (::wait4(pid, &status, 0, &usage) != pid)
+        return result;
+    result.m_Ran = WIFEXITED(status);
+    result.m_Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.m_PeakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
+    return result;
+}
+
+bool WriteAll(std::string const& path, Bytes const& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+} // namespace
+
+int main()
+{
+    double load[3] = {0, 0, 0};
+    ::getloadavg(load, 3);
+    std::printf("nproc %u, load average %.1f %.1f %.1f\n", std::thread::hardware_concurrency(), load[0], load[1],
+                load[2]);
+    testfix::TempFolder folder;
+    // The module's log goes to a folder of its own.
+    ::setenv("PROGRAMDATA", folder.Path().c_str(), 1);
+    std::vector<IRow> rows;
+    try
+    {
+        rows = Rows();
+    }
+    catch (std::exception const& e)
+    {
+        std::printf("the files could not be made: %s\n", e.what());
+        return 1;
+    }
+    double const budget = static_cast<double>(YLimits::MaxDecodedBytesPerImage);
+    double baseline = 0;
+    bool fine = true;
+    std::printf("%-22s %9s %6s %12s %12s %12s\n", "file", "bytes", "answer", "peak_MiB", "over_base_MiB", "bound_MiB");
+    for (IRow const& row : rows)
+    {
+        std::string const source = folder.Path() + "/" + row.m_Name + ".heic";
+        Bytes const bytes = row.m_File.Build();
+        IChild const c = WriteAll(source, bytes) ? Rundll(source, folder.Path() + "/" + row.m_Name + ".jpg") : IChild{};
+        if (!c.m_Ran)
+        {
+            std::printf("%-22s could not be run\n", row.m_Name.c_str());
+            fine = false;
+            continue;
+        }
+        if (baseline == 0)
+            baseline = c.m_PeakBytes;
+        double const picture = 3.0 * row.m_Pixels;
+        double const bound = baseline + budget + (picture <= budget ? picture : 0.0);
+        bool const within = c.m_PeakBytes <= bound;
+        fine = fine && within;
+        std::printf("%-22s %9zu %6s %12.1f %12.1f %12.1f%s\n", row.m_Name.c_str(), bytes.size(),
+                    c.m_Exit == 0 ? "S_OK" : "failed", c.m_PeakBytes / MiB, (c.m_PeakBytes - baseline) / MiB,
+                    bound / MiB, within ? "" : "  OVER");
+    }
+    return fine ? 0 : 1;
+}

@@ -1,0 +1,66 @@
+// The item graph of a HEIC file: items and their kinds, references, properties and the primary item, read from the
+// box tree once; and the reader of the items' bytes.
+#pragma once
+
+#include "YGfx/YHeic.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class YHEVCDecoderConfig;
+class YHeicSource;
+class YQT;
+class YQT_Atom_ItemInfo_iinf;
+class YQT_Atom_ItemLocation_iloc;
+class YQT_Atom_ItemProperties_iprp;
+
+class YHeicItems
+{
+public:
+    using IEItemKind = YHeic::IEItemKind;
+    using IImageInfo = YHeic::IImageInfo;
+    using IExifInfo = YHeic::IExifInfo;
+
+    YHeicItems();
+    ~YHeicItems();
+
+    // The kind of an infe item type.
+    static IEItemKind KindOf(std::string const& itemType);
+
+    // Finds the boxes, the primary image, the thumbnail and the Exif item: 1, -1 (brand) or -2 (a box missing),
+    // with their lines. Exceptions of the box tree and of item data pass.
+    int Read(YQT const& qt);
+    bool PopulateImageInfo(std::uint32_t itemID, std::vector<std::uint32_t> const& componentIDs,
+                           IImageInfo& info) const;
+    bool PopulateExifInfo(std::uint32_t itemID, IExifInfo& info) const;
+
+    IImageInfo const* GetPrimary() const { return m_pPrimary.get(); }
+    IImageInfo const* GetThumb() const { return m_pThumb.get(); }
+    IExifInfo const* GetExif() const { return m_pExif.get(); }
+
+    // None for an item without an infe entry.
+    IEItemKind Kind(std::uint32_t itemID) const;
+    // The decoder configuration of the item's first hvcC property; null when it has none.
+    YHEVCDecoderConfig const* DecoderConfig(std::uint32_t itemID) const;
+    // The item's spatial extents (its last ispe property); 0 x 0 without one.
+    void SpatialExtents(std::uint32_t itemID, std::uint32_t& width, std::uint32_t& height) const;
+    // Reader of the items' bytes; null before the location box was found.
+    YHeicSource const* Source() const { return m_pSource.get(); }
+    bool HasLocation() const { return m_pLocation != nullptr; }
+
+private:
+    void ReadReferences(YQT const& qt, std::uint32_t primaryID);
+    void DropOversizedThumb();
+
+    YQT_Atom_ItemInfo_iinf const* m_pItemInfo = nullptr;
+    YQT_Atom_ItemLocation_iloc const* m_pLocation = nullptr;
+    YQT_Atom_ItemProperties_iprp const* m_pProperties = nullptr;
+    std::unique_ptr<YHeicSource> m_pSource;
+    std::map<std::uint32_t, IEItemKind> m_Kinds;
+    std::unique_ptr<IImageInfo> m_pPrimary;
+    std::unique_ptr<IImageInfo> m_pThumb;
+    std::unique_ptr<IExifInfo> m_pExif;
+};
