@@ -10,6 +10,7 @@
 // are printed first. VQ_BENCH_ROUNDS (default 7) and VQ_BENCH_BIG_ROUNDS (default 3) set the number of runs of each
 // side.
 #include "BenchCommon.h"
+#include "ChildRun.h"
 #include "HeifWriter.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YHeic.h"
@@ -37,15 +38,12 @@ extern "C"
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -243,29 +241,10 @@ struct IChild
 
 IChild Spawn(std::vector<std::string> const& args)
 {
-    IChild result;
-    std::vector<char*> argv;
-    for (std::string const& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    auto const start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    int const spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return result;
-    int status = 0;
-    struct rusage usage = {};
-    if (::wait4(pid, &status, 0, &usage) != pid)
-        return result;
-    result.m_Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    result.m_Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    result.m_PeakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
-    return result;
+    bench::IChildRun const run = bench::RunChild(args);
+    if (!run.m_Waited)
+        return IChild{};
+    return IChild{WIFEXITED(run.m_Status) && WEXITSTATUS(run.m_Status) == 0, run.m_Seconds, run.m_PeakBytes};
 }
 
 bool HaveHeifConvert()

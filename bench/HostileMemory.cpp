@@ -9,17 +9,15 @@
 // decoded-bytes budget (YLimits::MaxDecodedBytesPerImage) plus the 24-bit JPEG source of the declared canvas when
 // that canvas is within the budget (the export's bitmap). The program exits 1 when a peak exceeds its bound or a
 // file could not be made or run.
+#include "ChildRun.h"
 #include "HeifWriter.h"
 #include "HevcFixture.h"
 #include "YLimits.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -142,29 +140,14 @@ struct IChild
 
 IChild Rundll(std::string const& source, std::string const& destination)
 {
+    bench::IChildRun const run = bench::RunChild(
+        {VQ_BENCH_RUNDLL_PATH, std::string(VQ_BENCH_MODULE_PATH) + ",HeicToJPEG", source, destination, "92", "1"});
     IChild result;
-    std::vector<std::string> args = {
-        VQ_BENCH_RUNDLL_PATH, std::string(VQ_BENCH_MODULE_PATH) + ",HeicToJPEG", source, destination, "92", "1"};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int const spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    if (!run.m_Waited)
         return result;
-    int status = 0;
-    struct rusage usage = {};
-    if (::wait4(pid, &status, 0, &usage) != pid)
-        return result;
-    result.m_Ran = WIFEXITED(status);
-    result.m_Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.m_PeakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
+    result.m_Ran = WIFEXITED(run.m_Status);
+    result.m_Exit = WIFEXITED(run.m_Status) ? WEXITSTATUS(run.m_Status) : -1;
+    result.m_PeakBytes = run.m_PeakBytes;
     return result;
 }
 
