@@ -2,6 +2,7 @@
 #pragma once
 
 #include "YVersion/YVersion.h"
+#include "exceptions/YErrorText.h"
 #include "com/Unknwn.h"
 #include "win32/Dpi.h"
 #include "win32/Acl.h"
@@ -15,9 +16,8 @@
 
 class YBuffer;
 
-struct tagPROPVARIANT;
-
-class YOSHelper_MSWindows
+// The error names and texts (ErrorMessage, DefErrorMessage, HRESULT…ErrorMessageW) come from YErrorText.
+class YOSHelper_MSWindows : public YErrorText
 {
 public:
     // The Windows version class; callers compare it, so the order is part of its meaning.
@@ -118,25 +118,6 @@ public:
         E_MSI_NotStarted = 11,
         E_MSI_UnknownProduct = 12
     };
-
-    // System text of a Win32 code without a trailing line break; empty when the system has none.
-    static std::wstring& ErrorMessage(DWORD code, std::wstring& out, bool neutralLanguage = true);
-    static std::string& ErrorMessage(DWORD code, std::string& out, bool neutralLanguage = true);
-    static std::wstring ErrorMessageW(DWORD code, bool neutralLanguage = true);
-    static std::string ErrorMessage(DWORD code, bool neutralLanguage = true);
-
-    // Symbolic name of a code ("ERROR_FILE_NOT_FOUND"), else "0x" and 8 lower-case hex digits.
-    static std::wstring& DefErrorMessage(DWORD code, std::wstring& out);
-    static std::wstring DefErrorMessage(DWORD code);
-
-    // Name of an HRESULT: the Win32 name of its low word when it carries a Win32 code (facility Win32
-    // or a plain code below 0x10000), otherwise the name of the whole code.
-    static std::wstring HRESULTDefErrorMessageW(HRESULT hr);
-    // System text of an HRESULT.
-    static std::wstring HRESULTErrorMessageW(HRESULT hr);
-    // The same two for a variant holding an error code (VT_ERROR); an empty text for any other variant.
-    static std::wstring HRESULTDefErrorMessageW(tagPROPVARIANT const& value);
-    static std::wstring HRESULTErrorMessageW(tagPROPVARIANT const& value);
 
     // Windows Installer exit codes.
     static std::wstring GetMSIErrorAsStr(int code);

@@ -1,57 +1,5 @@
-// Error texts of the Windows helpers: the shared error-text core, and Windows Installer codes.
+// Windows Installer codes of the Windows helpers.
 #include "YOSHelper/YOSHelper_MSWindows.h"
-
-#include "exceptions/YErrorText.h"
-
-std::wstring& YOSHelper_MSWindows::ErrorMessage(DWORD code, std::wstring& out, bool neutralLanguage)
-{
-    return YErrorText::ErrorMessage(code, out, neutralLanguage);
-}
-
-std::string& YOSHelper_MSWindows::ErrorMessage(DWORD code, std::string& out, bool neutralLanguage)
-{
-    return YErrorText::ErrorMessage(code, out, neutralLanguage);
-}
-
-std::wstring YOSHelper_MSWindows::ErrorMessageW(DWORD code, bool neutralLanguage)
-{
-    return YErrorText::ErrorMessageW(code, neutralLanguage);
-}
-
-std::string YOSHelper_MSWindows::ErrorMessage(DWORD code, bool neutralLanguage)
-{
-    return YErrorText::ErrorMessage(code, neutralLanguage);
-}
-
-std::wstring& YOSHelper_MSWindows::DefErrorMessage(DWORD code, std::wstring& out)
-{
-    return YErrorText::DefErrorMessage(code, out);
-}
-
-std::wstring YOSHelper_MSWindows::DefErrorMessage(DWORD code)
-{
-    return YErrorText::DefErrorMessage(code);
-}
-
-std::wstring YOSHelper_MSWindows::HRESULTDefErrorMessageW(HRESULT hr)
-{
-    return YErrorText::HRESULTDefErrorMessageW(hr);
-}
-
-std::wstring YOSHelper_MSWindows::HRESULTErrorMessageW(HRESULT hr)
-{
-    return YErrorText::HRESULTErrorMessageW(hr);
-}
-
-std::wstring YOSHelper_MSWindows::HRESULTDefErrorMessageW(tagPROPVARIANT const& value)
-{
-    return YErrorText::HRESULTDefErrorMessageW(value);
-}
-
-std::wstring YOSHelper_MSWindows::HRESULTErrorMessageW(tagPROPVARIANT const& value)
-{
-    return YErrorText::HRESULTErrorMessageW(value);
-}
 
 std::wstring YOSHelper_MSWindows::GetMSIErrorAsStr(int code)
 {
