@@ -4,6 +4,7 @@
 
 #include "HeifWriter.h"
 #include "HevcFixture.h"
+#include "LogCapture.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YExif.h"
 #include "YGfx/YImage.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 using testfix::Bytes;
 using testfix::HeifFile;
@@ -29,9 +32,9 @@ Bytes Tiff()
     return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0};
 }
 
-// A picture of 128 x 48 (one item, or a grid of two 64 x 48 tiles), an Exif item and a 32 x 24 thumbnail item
-// whose data is the given one (a broken thumbnail when it is empty).
-Bytes File(bool grid, bool thumbDecodes)
+// A picture of 128 x 48 (one item, or a grid of two 64 x 48 tiles, the second broken unless tileDecodes), an Exif
+// item and a 32 x 24 thumbnail item, broken unless thumbDecodes.
+Bytes File(bool grid, bool thumbDecodes, bool tileDecodes = true)
 {
     HeifFile f;
     f.primary = 1;
@@ -51,7 +54,7 @@ Bytes File(bool grid, bool thumbDecodes)
             t.id = id;
             t.type = "hvc1";
             t.hidden = true;
-            t.data = tile.data;
+            t.data = tileDecodes || id == 10 ? tile.data : Bytes(40, 0x11);
             t.properties = {hv, is};
             f.items.push_back(t);
         }
@@ -166,4 +169,63 @@ TEST(HeicExportSegment, AGridEqualsThePictureWithTheSegmentInserted)
 {
     Check({"rows encoded as they decode", true, true, true, 32});
     Check({"one tile after another", true, false, true, 32});
+}
+
+namespace
+{
+struct Attempt
+{
+    bool saved = false;
+    Bytes file;
+    std::vector<std::wstring> lines; // without the times of exception records and failure lines
+};
+
+Attempt Save(Bytes const& bytes, bool multithread, Bytes const& before)
+{
+    YHeic heic;
+    auto buffer = std::make_unique<YMemoryBuffer>();
+    buffer->Write(bytes.data(), bytes.size());
+    buffer->Seek2(0);
+    EXPECT_EQ(heic.ReadOwn(std::move(buffer)), 1);
+    YMemoryBuffer out;
+    out.Write(before.data(), before.size());
+    Attempt a;
+    LogCapture capture;
+    a.saved = heic.SaveToJPEG(out, 92, multithread);
+    a.file = Content(out);
+    for (std::wstring line : capture.Bare())
+    {
+        if (line.rfind(L"[Time", 0) == 0)
+            continue;
+        std::size_t const timer = line.rfind(L" - 00:");
+        a.lines.push_back(timer == std::wstring::npos ? line : line.substr(0, timer));
+    }
+    return a;
+}
+} // namespace
+
+// Tiles decoding on the pool while the thumbnail decodes on the calling thread give what one tile after another
+// with the thumbnail first gives: the same file, the same answer, the same lines.
+TEST(HeicExportSegment, ThumbnailMadeWhileTilesDecodeAnswersAsInTurn)
+{
+    // A thumbnail item that does not decode: the thumbnail is the picture reduced, the segment inserted.
+    Check({"broken thumbnail item, rows encoded as they decode", true, true, false, 320});
+    Attempt const parallel = Save(File(true, false), true, {});
+    Attempt const inTurn = Save(File(true, false), false, {});
+    EXPECT_TRUE(parallel.saved);
+    EXPECT_EQ(parallel.file, inTurn.file);
+    EXPECT_FALSE(parallel.lines.empty());
+    EXPECT_EQ(parallel.lines, inTurn.lines);
+
+    // A picture that fails after a good thumbnail: false, and the output keeps what it held.
+    Bytes const before = {'k', 'e', 'p', 't'};
+    for (bool multithread : {true, false})
+    {
+        SCOPED_TRACE(multithread);
+        Attempt const failed = Save(File(true, true, false), multithread, before);
+        EXPECT_FALSE(failed.saved);
+        EXPECT_EQ(failed.file, before);
+        ASSERT_FALSE(failed.lines.empty());
+        EXPECT_EQ(failed.lines.back(), L"Save HEIC as JPEG - FAILED - no image to save");
+    }
 }

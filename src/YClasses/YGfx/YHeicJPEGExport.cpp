@@ -13,7 +13,70 @@
 #include "YTime/YTimer.h"
 
 #include <algorithm>
+#include <exception>
 #include <vector>
+
+namespace
+{
+// The picture encoded with the given segments ahead of it; with rowsReady, rows as they become final.
+bool Encode(YBuffer& output, unsigned int quality, YImage const& image, YJPEG::IRowsReady const& rowsReady,
+            std::vector<YJPEG::IMarker> const& leading)
+{
+    int const q = quality > 100 ? 100 : static_cast<int>(quality);
+    return YJPEG::WriteJPEG(output, q, image.GetData(), image.GetWidth(), image.GetHeight(), image.GetFormat(),
+                            rowsReady, leading);
+}
+
+// The APP1 segment with the file's own thumbnail, made at the first asking. A single-item thumbnail decodes on
+// the calling thread; a grid thumbnail's tiles go to the pool.
+class IThumbSegment
+{
+public:
+    IThumbSegment(YHeic const& heic, YMemoryBuffer& tiff, bool wanted, bool multithread, YTimer const& timer)
+        : m_Heic(heic), m_Tiff(tiff), m_Tried(!wanted), m_Multithread(multithread), m_Timer(timer)
+    {
+    }
+
+    // Whether the thumbnail item decoded (the segment then leads the picture's encoding).
+    bool Make(YBoostMultiExecutor* pool)
+    {
+        if (m_Tried)
+            return m_Decoded;
+        m_Tried = true;
+        YImage thumb;
+        m_Decoded = m_Heic.GetThumb(thumb, false, m_Multithread);
+        if (!m_Decoded)
+            return false;
+        YMemoryBuffer exif;
+        YImage spare;
+        bool const thumbAdded = YExifBlock::AddThumb(m_Tiff, thumb, spare, pool, exif);
+        if (YMemoryBuffer* block = YExifBlock::Choose(thumbAdded, m_Tiff, exif))
+        {
+            block->Seek2(0);
+            YExif::WriteEXIFToJPG(*block, m_Segment);
+        }
+        else
+            YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - append thumb to EXIF - size - " << m_Tiff.Size()
+                                   << " - " << m_Timer.ToStr();
+        // The encoder takes the payload behind marker and length.
+        if (m_Segment.Size() > 4)
+            m_Leading.push_back({0xE1, m_Segment.GetData() + 4, static_cast<unsigned int>(m_Segment.Size() - 4)});
+        return true;
+    }
+
+    std::vector<YJPEG::IMarker> const& Leading() const { return m_Leading; }
+
+private:
+    YHeic const& m_Heic;
+    YMemoryBuffer& m_Tiff;
+    bool m_Tried;
+    bool m_Decoded = false;
+    bool const m_Multithread;
+    YTimer const& m_Timer;
+    YMemoryBuffer m_Segment;
+    std::vector<YJPEG::IMarker> m_Leading;
+};
+} // namespace
 
 bool YHeicJPEGExport::Save(YHeic const& heic, YBuffer& output, unsigned int quality, bool multithread)
 {
@@ -21,28 +84,55 @@ bool YHeicJPEGExport::Save(YHeic const& heic, YBuffer& output, unsigned int qual
     YTimer timer(true);
     YMemoryBuffer tiff;
     bool const haveExif = heic.GetExifInfo() && heic.GetExif(tiff);
+    auto const pool = [&]() { return multithread ? &heic.Executor() : nullptr; };
     // With the file's own thumbnail the EXIF block is complete before the picture is encoded.
-    YImage thumb;
-    if (haveExif && heic.GetThumb(thumb, false, multithread))
-        return SaveExifFirst(heic, output, quality, multithread, tiff, thumb, timer);
+    IThumbSegment segment(heic, tiff, haveExif && heic.GetThumbnailInfo(), multithread, timer);
+    // The picture is encoded as decoded when the EXIF block carries the rotation or there is none: then grid rows
+    // are encoded while later tiles still decode.
+    bool const asDecoded = primary && !primary->m_HasCrop && (haveExif || primary->m_Rotation == 0);
+    bool const streams = multithread && asDecoded && primary->m_Kind == YHeic::IEItemKind::Grid;
+    if (!streams)
+        segment.Make(pool());
     YImage image;
-    // The picture is encoded as decoded when the EXIF block carries the rotation or there is none: then grid
-    // rows are encoded while later tiles still decode.
     YMemoryBuffer plain;
     bool streamed = false;
-    YHeic::IWhileDecoding encodeRows = [&](YHeic::IRowsReady const& rowsReady) {
-        int const q = quality > 100 ? 100 : static_cast<int>(quality);
-        streamed = YJPEG::WriteJPEG(plain, q, image.GetData(), image.GetWidth(), image.GetHeight(), image.GetFormat(),
-                                    rowsReady);
+    std::exception_ptr thumbFailure;
+    YHeic::IWhileDecoding const encodeRows = [&](YHeic::IRowsReady const& rowsReady) {
+        // The pool decodes the first tiles meanwhile, and the encoder would wait for their rows anyway.
+        bool exifFirst = false;
+        try
+        {
+            exifFirst = segment.Make(nullptr);
+        }
+        catch (...)
+        {
+            // It leaves the export, not the decoding.
+            thumbFailure = std::current_exception();
+            return;
+        }
+        streamed = Encode(exifFirst ? output : plain, quality, image, rowsReady, segment.Leading());
     };
-    bool const asDecoded = primary && !primary->m_HasCrop && (haveExif || primary->m_Rotation == 0);
     bool const decoded =
         primary ? heic.GetImage(*primary, image, false, multithread, multithread && asDecoded ? &encodeRows : nullptr)
                 : heic.GetImage(image, false, multithread);
+    if (thumbFailure)
+        std::rethrow_exception(thumbFailure);
+    // The thumbnail is decoded whatever the picture gives, so its own lines stay.
+    bool const exifFirst = segment.Make(pool());
     if (!decoded)
     {
         YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - no image to save - " << timer.ToStr();
         return false;
+    }
+    if (exifFirst)
+    {
+        // The segment is written while encoding, straight into the output.
+        if (!streamed && (image.IsEmpty() || !Encode(output, quality, image, YJPEG::IRowsReady(), segment.Leading())))
+        {
+            YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - convert to JPEG - " << timer.ToStr();
+            return false;
+        }
+        return true;
     }
 
     if (!haveExif && streamed)
@@ -66,11 +156,11 @@ bool YHeicJPEGExport::Save(YHeic const& heic, YBuffer& output, unsigned int qual
     }
 
     // Thumbnail: the image reduced.
-    YBoostMultiExecutor* pool = multithread ? &heic.Executor() : nullptr;
+    YImage thumb;
     image.Resize(thumb, YLimits::ExifThumbSide, YLimits::ExifThumbSide, true, static_cast<YImage::IEResizeMode>(5),
-                 pool);
+                 pool());
     YMemoryBuffer exif;
-    bool const thumbAdded = YExifBlock::AddThumb(tiff, thumb, image, pool, exif);
+    bool const thumbAdded = YExifBlock::AddThumb(tiff, thumb, image, pool(), exif);
 
     image.Clear();
     unsigned long long const start = output.CurrentOffset();
@@ -93,57 +183,6 @@ bool YHeicJPEGExport::Save(YHeic const& heic, YBuffer& output, unsigned int qual
                                << timer.ToStr();
         plain.Seek2(0);
         output.Write(plain);
-    }
-    return true;
-}
-
-bool YHeicJPEGExport::SaveExifFirst(YHeic const& heic, YBuffer& output, unsigned int quality, bool multithread,
-                                    YMemoryBuffer& tiff, YImage& thumb, YTimer const& timer)
-{
-    // The APP1 segment as the EXIF writer makes it; the encoder takes its payload behind marker and length.
-    YMemoryBuffer segment;
-    {
-        YMemoryBuffer exif;
-        YImage spare;
-        bool const thumbAdded =
-            YExifBlock::AddThumb(tiff, thumb, spare, multithread ? &heic.Executor() : nullptr, exif);
-        thumb.Clear();
-        if (YMemoryBuffer* block = YExifBlock::Choose(thumbAdded, tiff, exif))
-        {
-            block->Seek2(0);
-            YExif::WriteEXIFToJPG(*block, segment);
-        }
-        else
-            YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - append thumb to EXIF - size - " << tiff.Size()
-                                   << " - " << timer.ToStr();
-    }
-    std::vector<YJPEG::IMarker> leading;
-    if (segment.Size() > 4)
-        leading.push_back({0xE1, segment.GetData() + 4, static_cast<unsigned int>(segment.Size() - 4)});
-
-    int const q = quality > 100 ? 100 : static_cast<int>(quality);
-    YHeic::IImageInfo const* primary = heic.GetPrimaryInfo();
-    YImage image;
-    bool streamed = false;
-    YHeic::IWhileDecoding encodeRows = [&](YHeic::IRowsReady const& rowsReady) {
-        streamed = YJPEG::WriteJPEG(output, q, image.GetData(), image.GetWidth(), image.GetHeight(), image.GetFormat(),
-                                    rowsReady, leading);
-    };
-    bool const asDecoded = primary && !primary->m_HasCrop;
-    bool const decoded =
-        primary ? heic.GetImage(*primary, image, false, multithread, multithread && asDecoded ? &encodeRows : nullptr)
-                : heic.GetImage(image, false, multithread);
-    if (!decoded)
-    {
-        YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - no image to save - " << timer.ToStr();
-        return false;
-    }
-    if (!streamed &&
-        (image.IsEmpty() || !YJPEG::WriteJPEG(output, q, image.GetData(), image.GetWidth(), image.GetHeight(),
-                                              image.GetFormat(), YJPEG::IRowsReady(), leading)))
-    {
-        YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - convert to JPEG - " << timer.ToStr();
-        return false;
     }
     return true;
 }

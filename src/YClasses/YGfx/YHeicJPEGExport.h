@@ -4,9 +4,6 @@
 
 class YBuffer;
 class YHeic;
-class YImage;
-class YMemoryBuffer;
-class YTimer;
 
 class YHeicJPEGExport
 {
@@ -15,10 +12,4 @@ public:
 
     // YHeic::SaveToJPEG: writes one complete JPEG file at the output's position; exceptions pass.
     static bool Save(YHeic const& heic, YBuffer& output, unsigned int quality, bool multithread);
-
-private:
-    // With the file's own thumbnail the EXIF block is complete before the picture is encoded: the segment is
-    // written while encoding, straight into the output.
-    static bool SaveExifFirst(YHeic const& heic, YBuffer& output, unsigned int quality, bool multithread,
-                              YMemoryBuffer& tiff, YImage& thumb, YTimer const& timer);
 };
