@@ -96,6 +96,14 @@ Bytes Content(YBuffer& buffer)
     return out;
 }
 
+void Read(YHeic& heic, Bytes const& bytes)
+{
+    auto buffer = std::make_unique<YMemoryBuffer>();
+    buffer->Write(bytes.data(), bytes.size());
+    buffer->Seek2(0);
+    EXPECT_EQ(heic.ReadOwn(std::move(buffer)), 1);
+}
+
 struct Exported
 {
     Bytes file;    // the export
@@ -107,10 +115,7 @@ Exported Export(Bytes const& bytes, bool multithread)
 {
     Exported e;
     YHeic heic;
-    auto buffer = std::make_unique<YMemoryBuffer>();
-    buffer->Write(bytes.data(), bytes.size());
-    buffer->Seek2(0);
-    EXPECT_EQ(heic.ReadOwn(std::move(buffer)), 1);
+    Read(heic, bytes);
     YMemoryBuffer out;
     EXPECT_TRUE(heic.SaveToJPEG(out, 92, multithread));
     e.file = Content(out);
@@ -183,10 +188,7 @@ struct Attempt
 Attempt Save(Bytes const& bytes, bool multithread, Bytes const& before)
 {
     YHeic heic;
-    auto buffer = std::make_unique<YMemoryBuffer>();
-    buffer->Write(bytes.data(), bytes.size());
-    buffer->Seek2(0);
-    EXPECT_EQ(heic.ReadOwn(std::move(buffer)), 1);
+    Read(heic, bytes);
     YMemoryBuffer out;
     out.Write(before.data(), before.size());
     Attempt a;
