@@ -1,8 +1,9 @@
-#include "EnvGuard.h"
+#include "Environment.h"
 #include "YFileTools/YFileToolsV2.h"
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "LogCapture.h"
 #include "exceptions/YException.h"
+#include "Files.h"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +16,12 @@ namespace
 {
 using Y = YFileToolsV2;
 
-using testfix::EnvGuard;
+using testsupport::EnvGuard;
 
 bool Exists(std::string const& path)
 {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::string ReadText(std::string const& path)
-{
-    std::ifstream f(path);
-    return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 class RecycleBin : public ::testing::Test
@@ -42,9 +37,9 @@ protected:
     }
     std::string Trash(std::string const& sub) const { return m_Home.Path() + "/data/Trash/" + sub; }
 
-    testfix::TempFolder m_Home;
-    EnvGuard m_HomeEnv{"HOME", m_Home.Path()};
-    EnvGuard m_DataEnv{"XDG_DATA_HOME", m_Home.Path() + "/data"};
+    testsupport::TempFolder m_Home;
+    testsupport::EnvGuard m_HomeEnv{"HOME", m_Home.Path()};
+    testsupport::EnvGuard m_DataEnv{"XDG_DATA_HOME", m_Home.Path() + "/data"};
 };
 } // namespace
 
@@ -53,16 +48,16 @@ TEST_F(RecycleBin, FileGoesToTheTrashWithItsRecord)
     std::ofstream(Home("a b.jpg")) << "bytes";
     ASSERT_TRUE(Y::MoveToRecycleBin(Internal(Home("a b.jpg"))));
     EXPECT_FALSE(Exists(Home("a b.jpg")));
-    EXPECT_EQ(ReadText(Trash("files/a b.jpg")), "bytes");
-    std::string const record = ReadText(Trash("info/a b.jpg.trashinfo"));
+    EXPECT_EQ(testsupport::ReadFileText(Trash("files/a b.jpg")), "bytes");
+    std::string const record = testsupport::ReadFileText(Trash("info/a b.jpg.trashinfo"));
     EXPECT_EQ(record.rfind("[Trash Info]\nPath=", 0), 0u) << record;
     EXPECT_NE(record.find("/a%20b.jpg\nDeletionDate="), std::string::npos) << record;
 
     // A second item of the same name gets its own entry.
     std::ofstream(Home("a b.jpg")) << "second";
     ASSERT_TRUE(Y::MoveToRecycleBin(Internal(Home("a b.jpg"))));
-    EXPECT_EQ(ReadText(Trash("files/a b.jpg")), "bytes");
-    EXPECT_EQ(ReadText(Trash("files/a b.jpg.2")), "second");
+    EXPECT_EQ(testsupport::ReadFileText(Trash("files/a b.jpg")), "bytes");
+    EXPECT_EQ(testsupport::ReadFileText(Trash("files/a b.jpg.2")), "second");
     EXPECT_TRUE(Exists(Trash("info/a b.jpg.2.trashinfo")));
 }
 
@@ -72,7 +67,7 @@ TEST_F(RecycleBin, FolderWithContentsAndListForm)
     std::ofstream(Home("set.2021/x.jpg")) << "x";
     ASSERT_TRUE(Y::MoveToRecycleBin(Internal(Home("set.2021")) + L"\\"));
     EXPECT_FALSE(Exists(Home("set.2021")));
-    EXPECT_EQ(ReadText(Trash("files/set.2021/x.jpg")), "x");
+    EXPECT_EQ(testsupport::ReadFileText(Trash("files/set.2021/x.jpg")), "x");
 
     // The list stops at an empty name.
     std::ofstream(Home("1")) << "1";
@@ -101,16 +96,16 @@ TEST_F(RecycleBin, MissingNameAndItemsOutsideHome)
     EXPECT_TRUE(Y::MoveToRecycleBin(Internal(Home("missing"))));
     EXPECT_FALSE(Exists(Trash("files")));
 
-    testfix::TempFolder outside;
+    testsupport::TempFolder outside;
     std::string const file = outside.Path() + "/keep.jpg";
     std::ofstream(file) << "keep";
-    LogCapture log;
+    testsupport::LogCapture log;
     Y::PushErrorLoggingChannel(16);
     EXPECT_FALSE(Y::MoveToRecycleBin(Internal(file)));
     EXPECT_EQ(Y::GetLastError(), 50u);
     EXPECT_FALSE(Y::MoveToRecycleBin(std::vector<std::wstring>{Internal(file), Internal(Home("x"))}));
     Y::PopErrorLoggingChannel();
-    EXPECT_EQ(ReadText(file), "keep");
+    EXPECT_EQ(testsupport::ReadFileText(file), "keep");
     EXPECT_TRUE(log.Contains("Move file to Recycle Bin - FAILED - "));
     EXPECT_TRUE(log.Contains("Move files to Recycle Bin - FAILED - 2 - first - "));
 }

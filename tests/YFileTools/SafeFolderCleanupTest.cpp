@@ -1,5 +1,5 @@
 #include "YFileTools/YFileToolsV2.h"
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "win32/PathEdge.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ bool Exists(std::string const& path)
 // without touching what it leads to, and a folder swapped in at the path afterwards is never cleaned.
 TEST(SafeFolderCleanup, DeletesTheOldestFilesOfTheVerifiedFolderOnly)
 {
-    testfix::TempFolder work;
+    testsupport::TempFolder work;
     std::string const logs = work.Path() + "/Dunmere/Velquin/Logs";
     Y::ISafeFolder folder;
     ASSERT_TRUE(Y::OpenSafeFolder(platform::PosixToInternalPath(logs) + L"\\", true, folder));

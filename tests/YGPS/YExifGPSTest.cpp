@@ -1,5 +1,6 @@
 // GPS position read from hand-built EXIF blocks with a GPS IFD.
-#include "../YGfx/Exif/ExifBuilder.h"
+#include "BufferBytes.h"
+#include "ExifBuilder.h"
 #include "LogCapture.h"
 
 #include "YBuffer/YMemoryBuffer.h"
@@ -9,7 +10,7 @@
 
 #include <limits>
 
-using namespace ExifTest;
+using namespace testsupport;
 
 namespace
 {
@@ -173,7 +174,7 @@ TEST(ExifGPS, WrongTypesGiveValuesNotSet)
 {
     Block block = WithGPS(false, {Ascii(1, "N"), Short(2, 40), Long(4, 7), Short(6, 100)});
     Loaded l(block);
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_FALSE(l.exif.HasLatitude());
     EXPECT_FALSE(l.exif.HasLongitude());
     EXPECT_FALSE(l.exif.HasAltitude());
@@ -208,7 +209,7 @@ TEST(ExifGPS, MalformedBlocksAreRefusedCleanly)
         Fill(buffer, data);
         YExif exif;
         ASSERT_TRUE(exif.LoadFromTIFF(buffer, false));
-        LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_TRUE(exif.HasLatitude());
         EXPECT_TRUE(exif.GetLatitude().IsEmpty());
         EXPECT_TRUE(exif.GetAltitude().IsEmpty());
@@ -221,7 +222,7 @@ TEST(ExifGPS, UnknownTypeIsLogged)
 {
     Block block = WithGPS(false, {Ascii(1, "N"), Rational(2, {{1, 1}, {0, 1}, {0, 1}})});
     Loaded l(block);
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_TRUE(l.exif.GetGPSValue(EGPSValueType(3)).IsEmpty());
     EXPECT_TRUE(log.Contains("Unknown GPS value type", LOG_CH_ERROR));
 }
@@ -230,7 +231,7 @@ TEST(ExifGPS, AltitudeReferenceCountWarns)
 {
     Block block = WithGPS(false, {Rational(6, {{5, 1}}), Entry{5, 1, 2, {1, 1}, 1}});
     Loaded l(block);
-    LogCapture log;
+    testsupport::LogCapture log;
     YGPSAltitude a = l.exif.GetAltitude();
     EXPECT_TRUE(a.m_AboveSeaLevel);
     EXPECT_EQ(a.m_Altitude, 5);

@@ -2,7 +2,7 @@
 
 #include "YBuffer/YFileBuffer.h"
 #include "YBuffer/YMemoryBuffer.h"
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "LogCapture.h"
 #include "ZipBytes.h"
 
@@ -129,9 +129,9 @@ class ZipFiles : public ::testing::Test
 {
 protected:
     std::string P(std::string const& name) const { return m_Dir.Path() + "/" + name; }
-    std::wstring In(std::wstring const& name) const { return m_Dir.InternalPath() + L"\\" + name; }
+    std::wstring In(std::wstring const& name) const { return m_Dir.Internal() + L"\\" + name; }
 
-    testfix::TempFolder m_Dir;
+    testsupport::TempFolder m_Dir;
 };
 } // namespace
 
@@ -358,7 +358,7 @@ TEST_F(ZipFiles, GetDirOfAnInfoZipTree)
 // Hostile archives: each refused with its code, nothing written outside, nothing left behind.
 TEST_F(ZipFiles, MaliciousArchivesAreRefused)
 {
-    using testfix::ZipEntrySpec;
+    using testsupport::ZipEntrySpec;
     std::string const payload(3000, 'p');
     auto entry = [&](std::string const& name) {
         ZipEntrySpec e;
@@ -410,7 +410,7 @@ TEST_F(ZipFiles, MaliciousArchivesAreRefused)
     for (Row const& row : rows)
     {
         SCOPED_TRACE(row.what);
-        std::string const bytes = testfix::BuildZip(row.entries);
+        std::string const bytes = testsupport::BuildZip(row.entries);
         YMemoryBuffer buffer(bytes.data(), bytes.size(), true);
         Z zip(false);
         zip.OpenForRead(buffer);
@@ -428,13 +428,13 @@ TEST_F(ZipFiles, MaliciousArchivesAreRefused)
     }
 
     // GetFile to disk: an existing file stays as it was on failure, with overwrite too.
-    std::string const bytes = testfix::BuildZip({flipped});
+    std::string const bytes = testsupport::BuildZip({flipped});
     YMemoryBuffer buffer(bytes.data(), bytes.size(), true);
     Z zip(false);
     zip.OpenForRead(buffer);
     WriteAll(P("kept"), "kept");
     {
-        LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_EQ(ErrorOf([&] { zip.GetFile(std::string("flipped"), In(L"kept"), true); }),
                   Z::IE_Error_InZipReadFileFailed);
     }
@@ -444,13 +444,13 @@ TEST_F(ZipFiles, MaliciousArchivesAreRefused)
 
 TEST_F(ZipFiles, LinksBelowTheTargetAreNeverFollowedNorMade)
 {
-    using testfix::ZipEntrySpec;
+    using testsupport::ZipEntrySpec;
     ZipEntrySpec link;
     link.Name = "link";
     link.Data = "../outside";
     link.VersionMadeBy = (3 << 8) | 20;
-    link.ExternalAttributes = testfix::UnixAttributes(0120777);
-    std::string const bytes = testfix::BuildZip({link});
+    link.ExternalAttributes = testsupport::UnixAttributes(0120777);
+    std::string const bytes = testsupport::BuildZip({link});
     YMemoryBuffer buffer(bytes.data(), bytes.size(), true);
     Z zip(false);
     zip.OpenForRead(buffer);
@@ -471,7 +471,7 @@ TEST_F(ZipFiles, LinksBelowTheTargetAreNeverFollowedNorMade)
     file.Data = "onto the link";
     for (ZipEntrySpec const& e : {through, file})
     {
-        std::string const b = testfix::BuildZip({e});
+        std::string const b = testsupport::BuildZip({e});
         YMemoryBuffer mb(b.data(), b.size(), true);
         Z z(false);
         z.OpenForRead(mb);

@@ -1,5 +1,6 @@
 // Typed values of EXIF entries and the dump of a block.
-#include "../Exif/ExifBuilder.h"
+#include "BufferBytes.h"
+#include "ExifBuilder.h"
 #include "LogCapture.h"
 
 #include "YBuffer/YMemoryBuffer.h"
@@ -9,7 +10,7 @@
 
 #include <cstring>
 
-using namespace ExifTest;
+using namespace testsupport;
 
 namespace
 {
@@ -98,7 +99,7 @@ TEST(ExifValues, CountLimitAndBadOffsets)
     Block bad(false);
     bad.chain = {{Raw(0x11A, 5, 1001, 8), Raw(0x11B, 5, 2, 0xFFFFFFF0u), Raw(0x11C, 99, 1, 0)}};
     Loaded b(bad);
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_FALSE(b.exif.Get(YExifDefs::IEExifTag(0x11A), v));
     EXPECT_FALSE(b.exif.Get(YExifDefs::IEExifTag(0x11B), v));
     EXPECT_FALSE(b.exif.Get(YExifDefs::IEExifTag(0x11C), v));

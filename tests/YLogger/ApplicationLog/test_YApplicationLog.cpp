@@ -9,7 +9,8 @@
 #include "win32/PathEdge.h"
 #include "win32/WinTypes.h"
 
-#include "HevcFixture.h"
+#include "Environment.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -59,42 +60,6 @@ std::wstring W(std::string const& s)
     return YLogFile::FromUtf8(s);
 }
 
-// Sets or unsets environment variables for one test and restores them.
-class EnvGuard
-{
-public:
-    void Set(char const* name, char const* value)
-    {
-        char const* old = std::getenv(name);
-        m_Saved.push_back({name, old != nullptr, old ? old : ""});
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-        ::tzset();
-    }
-    ~EnvGuard()
-    {
-        for (auto it = m_Saved.rbegin(); it != m_Saved.rend(); ++it)
-        {
-            if (it->had)
-                ::setenv(it->name.c_str(), it->value.c_str(), 1);
-            else
-                ::unsetenv(it->name.c_str());
-        }
-        ::tzset();
-    }
-
-private:
-    struct Saved
-    {
-        std::string name;
-        bool had;
-        std::string value;
-    };
-    std::vector<Saved> m_Saved;
-};
-
 std::string Today()
 {
     std::time_t const now = std::time(nullptr);
@@ -122,7 +87,7 @@ auto const kFresh = static_cast<YGenericFile::IEOpenMode>(0xB);
 
 TEST(YLogFile, FreshFileGetsMarkAndTerminator)
 {
-    testfix::TempFolder dir;
+    testsupport::TempFolder dir;
     std::string const path = dir.Path() + "/a.txt";
     {
         YLogFile log;
@@ -152,7 +117,7 @@ TEST(YLogFile, FreshFileGetsMarkAndTerminator)
 
 TEST(YLogFile, OpenFailures)
 {
-    testfix::TempFolder dir;
+    testsupport::TempFolder dir;
     YLogFile log;
     EXPECT_FALSE(log.Open(dir.Path() + "/missing.txt", YGenericFile::IE_OpenMode_Update));
     EXPECT_FALSE(log.IsOpen());
@@ -166,7 +131,7 @@ TEST(YLogFile, OpenFailures)
 
 TEST(YLogFile, GetTextKeepsThePosition)
 {
-    testfix::TempFolder dir;
+    testsupport::TempFolder dir;
     std::string const path = dir.Path() + "/a.txt";
     YLogFile log;
     ASSERT_TRUE(log.Open(path, kFresh));
@@ -180,7 +145,7 @@ TEST(YLogFile, GetTextKeepsThePosition)
 
 TEST(YLogFile, WasClosedGracefully)
 {
-    testfix::TempFolder dir;
+    testsupport::TempFolder dir;
     struct Case
     {
         char const* bytes; // null: no file
@@ -247,7 +212,7 @@ TEST(YLogObserver_YLogFile, LineFormatTable)
     int i = 0;
     for (auto const& c : cases)
     {
-        testfix::TempFolder dir;
+        testsupport::TempFolder dir;
         std::string const path = dir.Path() + "/o.txt";
         YLogFile log;
         ASSERT_TRUE(log.Open(path, kFresh));
@@ -268,7 +233,7 @@ TEST(YLogObserver_YLogFile, LineFormatTable)
 
 TEST(YLogObserver_YLogFile, ClearWritesNothingAndNoLogIsIgnored)
 {
-    testfix::TempFolder dir;
+    testsupport::TempFolder dir;
     YLogFile log;
     ASSERT_TRUE(log.Open(dir.Path() + "/c.txt", kFresh));
     YLogObserver_YLogFile observer;
@@ -305,8 +270,8 @@ protected:
         ::mkdir(m_Logs.c_str(), 0700);
     }
 
-    testfix::TempFolder m_Root;
-    EnvGuard m_Env;
+    testsupport::TempFolder m_Root;
+    testsupport::EnvGuard m_Env;
     std::string m_Logs;
 };
 
@@ -529,7 +494,7 @@ TEST_F(AppLogTest, UnsafeFolderOrNoRootIsRefused)
     EXPECT_FALSE(log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
     EXPECT_FALSE(Exists(m_Logs + "_real/Log_" + Today() + "_1.txt"));
 
-    EnvGuard env;
+    testsupport::EnvGuard env;
     env.Set("PROGRAMDATA", nullptr);
     env.Set("XDG_STATE_HOME", nullptr);
     env.Set("HOME", nullptr);
@@ -572,8 +537,8 @@ TEST_F(AppLogTest, FoldersOthersCouldChangeAreRefused)
             std::cout << "[  SKIPPED ] a folder of another user needs root to make (case " << c.change << ")\n";
             continue;
         }
-        testfix::TempFolder base;
-        EnvGuard env;
+        testsupport::TempFolder base;
+        testsupport::EnvGuard env;
         env.Set("PROGRAMDATA", base.Path().c_str());
         std::string const dunmere = base.Path() + "/Dunmere";
         std::string const velquin = dunmere + "/Velquin";
@@ -686,7 +651,7 @@ TEST_F(AppLogTest, HeaderLinesInTheirLabels)
     };
     for (auto const& c : cases)
     {
-        EnvGuard env;
+        testsupport::EnvGuard env;
         env.Set("TZ", c.tz);
         env.Set("windir", nullptr);
         YApplicationLog log;
@@ -722,7 +687,7 @@ TEST_F(AppLogTest, HeaderLinesInTheirLabels)
 
 TEST_F(AppLogTest, HeaderValuesComeFromTheHelpers)
 {
-    EnvGuard env;
+    testsupport::EnvGuard env;
     env.Set("windir", "\\usr\\lib");
     YApplicationLog log;
     ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(2, 0, 0, 0), kTemplate, YApplicationLog::E_OO_New, false));
