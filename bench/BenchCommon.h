@@ -1,5 +1,5 @@
-// Helpers the benchmark programs share: the sample, medians, timing, COM references, and the imaging decoder's whole-frame
-// road (Initialize on a file stream to the last CopyPixels).
+// Helpers the benchmark programs share: the sample, medians, timing, COM references, and the imaging decoder's
+// whole-frame road (Initialize on a file stream to the last CopyPixels).
 #pragma once
 
 #include "YWICHEICBitmapDecoder.h"

@@ -27,9 +27,7 @@ constexpr int kRuns = 7;
 
 std::vector<unsigned char> const& SampleBytes()
 {
-    static std::vector<unsigned char> const bytes = [] {
-        return testsupport::ReadFileBytes(bench::Sample());
-    }();
+    static std::vector<unsigned char> const bytes = [] { return testsupport::ReadFileBytes(bench::Sample()); }();
     return bytes;
 }
 

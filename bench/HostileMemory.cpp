@@ -69,7 +69,8 @@ std::vector<IRow> Rows()
     }
     {
         auto const big = testsupport::CodedPicture(2048, 2048, "testsrc");
-        rows.push_back({"oversized-tiles", Grid(24, 24, 512, 512, 576, testsupport::ItemIds(576), big), 12288.0 * 12288});
+        rows.push_back(
+            {"oversized-tiles", Grid(24, 24, 512, 512, 576, testsupport::ItemIds(576), big), 12288.0 * 12288});
     }
     {
         auto const tile = testsupport::CodedPicture(128, 128, "color=c=blue");
@@ -79,7 +80,8 @@ std::vector<IRow> Rows()
     {
         HeifFile f;
         f.items.push_back(testsupport::PictureItem(f, 1, small, 64, 48));
-        f.items.push_back(testsupport::PictureItem(f, 2, testsupport::CodedPicture(64, 48, "color=c=green"), 16384, 16384));
+        f.items.push_back(
+            testsupport::PictureItem(f, 2, testsupport::CodedPicture(64, 48, "color=c=green"), 16384, 16384));
         f.references.push_back({"thmb", 2, {1}});
         rows.push_back({"oversized-thumbnail", f, 64.0 * 48});
     }

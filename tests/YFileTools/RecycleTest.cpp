@@ -18,12 +18,6 @@ using Y = YFileToolsV2;
 
 using testsupport::EnvGuard;
 
-bool Exists(std::string const& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 class RecycleBin : public ::testing::Test
 {
 protected:
@@ -47,7 +41,7 @@ TEST_F(RecycleBin, FileGoesToTheTrashWithItsRecord)
 {
     std::ofstream(Home("a b.jpg")) << "bytes";
     ASSERT_TRUE(Y::MoveToRecycleBin(Internal(Home("a b.jpg"))));
-    EXPECT_FALSE(Exists(Home("a b.jpg")));
+    EXPECT_FALSE(testsupport::PathExists(Home("a b.jpg")));
     EXPECT_EQ(testsupport::ReadFileText(Trash("files/a b.jpg")), "bytes");
     std::string const record = testsupport::ReadFileText(Trash("info/a b.jpg.trashinfo"));
     EXPECT_EQ(record.rfind("[Trash Info]\nPath=", 0), 0u) << record;
@@ -58,7 +52,7 @@ TEST_F(RecycleBin, FileGoesToTheTrashWithItsRecord)
     ASSERT_TRUE(Y::MoveToRecycleBin(Internal(Home("a b.jpg"))));
     EXPECT_EQ(testsupport::ReadFileText(Trash("files/a b.jpg")), "bytes");
     EXPECT_EQ(testsupport::ReadFileText(Trash("files/a b.jpg.2")), "second");
-    EXPECT_TRUE(Exists(Trash("info/a b.jpg.2.trashinfo")));
+    EXPECT_TRUE(testsupport::PathExists(Trash("info/a b.jpg.2.trashinfo")));
 }
 
 TEST_F(RecycleBin, FolderWithContentsAndListForm)
@@ -66,7 +60,7 @@ TEST_F(RecycleBin, FolderWithContentsAndListForm)
     ASSERT_EQ(::mkdir(Home("set.2021").c_str(), 0700), 0);
     std::ofstream(Home("set.2021/x.jpg")) << "x";
     ASSERT_TRUE(Y::MoveToRecycleBin(Internal(Home("set.2021")) + L"\\"));
-    EXPECT_FALSE(Exists(Home("set.2021")));
+    EXPECT_FALSE(testsupport::PathExists(Home("set.2021")));
     EXPECT_EQ(testsupport::ReadFileText(Trash("files/set.2021/x.jpg")), "x");
 
     // The list stops at an empty name.
@@ -76,9 +70,9 @@ TEST_F(RecycleBin, FolderWithContentsAndListForm)
     EXPECT_TRUE(Y::MoveToRecycleBin(std::vector<std::wstring>{}));
     ASSERT_TRUE(Y::MoveToRecycleBin(
         std::vector<std::wstring>{Internal(Home("1")), Internal(Home("2")), L"", Internal(Home("3"))}));
-    EXPECT_FALSE(Exists(Home("1")));
-    EXPECT_FALSE(Exists(Home("2")));
-    EXPECT_TRUE(Exists(Home("3")));
+    EXPECT_FALSE(testsupport::PathExists(Home("1")));
+    EXPECT_FALSE(testsupport::PathExists(Home("2")));
+    EXPECT_TRUE(testsupport::PathExists(Home("3")));
 }
 
 TEST_F(RecycleBin, LinkGoesItselfNotItsTarget)
@@ -87,14 +81,14 @@ TEST_F(RecycleBin, LinkGoesItselfNotItsTarget)
     std::ofstream(Home("target/keep")) << "k";
     ASSERT_EQ(::symlink(Home("target").c_str(), Home("link").c_str()), 0);
     ASSERT_TRUE(Y::MoveToRecycleBin(Internal(Home("link"))));
-    EXPECT_FALSE(Exists(Home("link")));
-    EXPECT_TRUE(Exists(Home("target/keep")));
+    EXPECT_FALSE(testsupport::PathExists(Home("link")));
+    EXPECT_TRUE(testsupport::PathExists(Home("target/keep")));
 }
 
 TEST_F(RecycleBin, MissingNameAndItemsOutsideHome)
 {
     EXPECT_TRUE(Y::MoveToRecycleBin(Internal(Home("missing"))));
-    EXPECT_FALSE(Exists(Trash("files")));
+    EXPECT_FALSE(testsupport::PathExists(Trash("files")));
 
     testsupport::TempFolder outside;
     std::string const file = outside.Path() + "/keep.jpg";
@@ -115,7 +109,7 @@ TEST_F(RecycleBin, TheTrashItselfStays)
     std::ofstream(Home("f")) << "f";
     ASSERT_TRUE(Y::MoveToRecycleBin(Internal(Home("f"))));
     EXPECT_FALSE(Y::MoveToRecycleBin(Internal(m_Home.Path() + "/data")));
-    EXPECT_TRUE(Exists(Trash("files/f")));
+    EXPECT_TRUE(testsupport::PathExists(Trash("files/f")));
 }
 
 TEST(RecycleBinNarrow, UnconvertibleNameThrows)

@@ -84,10 +84,10 @@ protected:
         WriteText(sys + "/block/sda/sda1/partition", "1\n");
         WriteText(sys + "/block/loop0/dev", "7:0\n"); // no device: not a disk
         WriteText(m_Folder.Path("mountinfo"), "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-                                               "23 22 0:5 / /proc rw - proc proc rw\n"
-                                               "31 22 0:40 / /tmp rw - tmpfs tmpfs rw\n"
-                                               "40 22 8:17 / /media/u/USB\\040STICK rw,nosuid shared:9 - vfat "
-                                               "/dev/sdb1 rw\n");
+                                              "23 22 0:5 / /proc rw - proc proc rw\n"
+                                              "31 22 0:40 / /tmp rw - tmpfs tmpfs rw\n"
+                                              "40 22 8:17 / /media/u/USB\\040STICK rw,nosuid shared:9 - vfat "
+                                              "/dev/sdb1 rw\n");
         platform::SetDeviceTreeRoots(sys, m_Folder.Path("mountinfo"));
     }
     void TearDown() override { platform::SetDeviceTreeRoots("", ""); }

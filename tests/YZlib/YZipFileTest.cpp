@@ -5,6 +5,7 @@
 #include "TempFolder.h"
 #include "LogCapture.h"
 #include "ZipBytes.h"
+#include "Files.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -45,12 +46,6 @@ std::string Crc(std::string const& piece, std::size_t times, std::string const& 
         bytes += piece;
     bytes += tail;
     return std::to_string(crc32(0, reinterpret_cast<Bytef const*>(bytes.data()), bytes.size()));
-}
-
-bool Exists(std::string const& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
 }
 
 // Names in a folder, recursively, as "a/b" (folders with a trailing '/').
@@ -423,7 +418,7 @@ TEST_F(ZipFiles, MaliciousArchivesAreRefused)
         for (std::string const& item : tree)
             EXPECT_TRUE(item == "ok.txt=3000:" + Crc("p", 3000, "") || item == "first=existing") << item;
         EXPECT_EQ(ReadAll(P("canary")), "canary");
-        EXPECT_FALSE(Exists(P("x")));
+        EXPECT_FALSE(testsupport::PathExists(P("x")));
         Shell("rm -rf '" + P("target") + "'");
     }
 
@@ -482,7 +477,7 @@ TEST_F(ZipFiles, LinksBelowTheTargetAreNeverFollowedNorMade)
         ASSERT_EQ(::symlink("../outside/file", P("t2/file").c_str()), 0);
         Z::IError const code = ErrorOf([&] { z.GetDir(std::string(), In(L"t2"), true, true); });
         EXPECT_TRUE(code == Z::IE_Error_DirCreationFailed || code == Z::IE_Error_NoError) << code;
-        EXPECT_FALSE(Exists(P("outside/x")));
-        EXPECT_FALSE(Exists(P("outside/file")));
+        EXPECT_FALSE(testsupport::PathExists(P("outside/x")));
+        EXPECT_FALSE(testsupport::PathExists(P("outside/file")));
     }
 }

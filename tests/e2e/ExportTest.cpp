@@ -446,7 +446,7 @@ TEST(ExportOptions, NarrowCommandLineIsUtf8)
     CopyFile(kBundled, source);
     ASSERT_EQ(ConvertA("\"" + source + "\""), S_OK);
     EXPECT_TRUE(PathExists(work.Path() + "/\xC3\xBCn\xC3\xAF c\xC3\xB8"
-                                     "d\xC3\xA9.jpg"));
+                                         "d\xC3\xA9.jpg"));
 }
 
 TEST(ExportThreads, ManyConversionsAtOnceInOneProcess)

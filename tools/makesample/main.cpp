@@ -74,7 +74,8 @@ Bytes MakeHeic(testsupport::TempFolder const& folder)
             std::string const filter = "pad=" + std::to_string(kColumns * kTile) + ":" + std::to_string(kRows * kTile) +
                                        ":0:0:black,crop=" + std::to_string(kTile) + ":" + std::to_string(kTile) + ":" +
                                        std::to_string(c * kTile) + ":" + std::to_string(r * kTile);
-            testsupport::HevcItemParts parts = testsupport::SplitAnnexB(Encode(folder, picture, filter, "tile" + std::to_string(id)));
+            testsupport::HevcItemParts parts =
+                testsupport::SplitAnnexB(Encode(folder, picture, filter, "tile" + std::to_string(id)));
             testsupport::HeifItem tile;
             tile.id = id;
             tile.type = "hvc1";

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 using testsupport::Bytes;
-using testsupport::HeifFile;
 using testsupport::CodedPicture;
+using testsupport::HeifFile;
 using testsupport::ItemIds;
 using testsupport::PictureItem;
 
@@ -27,7 +27,8 @@ int ReadBytes(YHeic& heic, Bytes const& bytes)
 
 // A rows x columns grid whose dimg names the tiles in order; tiles carry their declared size.
 HeifFile Grid(int rows, int columns, std::uint32_t width, std::uint32_t height, std::vector<std::uint32_t> const& refs,
-              int distinctTiles, testsupport::HevcItemParts const& tile, std::uint32_t tileWidth, std::uint32_t tileHeight)
+              int distinctTiles, testsupport::HevcItemParts const& tile, std::uint32_t tileWidth,
+              std::uint32_t tileHeight)
 {
     testsupport::HeifGrid g;
     g.rows = rows;

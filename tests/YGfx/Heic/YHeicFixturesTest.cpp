@@ -20,7 +20,8 @@ using testsupport::HeifItem;
 namespace
 {
 // A coded 64x48 picture, split into its hvcC and item data.
-testsupport::HevcItemParts Tile(std::string const& source = "testsrc", int lengthSize = 4, int width = 64, int height = 48)
+testsupport::HevcItemParts Tile(std::string const& source = "testsrc", int lengthSize = 4, int width = 64,
+                                int height = 48)
 {
     return testsupport::CodedPicture(width, height, source, lengthSize);
 }
@@ -50,8 +51,8 @@ HeifFile SingleItem(int rotation = 0, int lengthSize = 4)
 
 // A rows x columns grid of 64x48 tiles; tile k (1-based) is red when k is odd, blue otherwise.
 HeifFile Grid(int rows, int columns, std::uint32_t width, std::uint32_t height, int tiles,
-              testsupport::HevcItemParts const& red, testsupport::HevcItemParts const& blue, std::uint32_t tileWidth = 64,
-              std::uint32_t tileHeight = 48);
+              testsupport::HevcItemParts const& red, testsupport::HevcItemParts const& blue,
+              std::uint32_t tileWidth = 64, std::uint32_t tileHeight = 48);
 
 HeifFile Grid(int rows, int columns, std::uint32_t width, std::uint32_t height, int tiles = -1)
 {

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-
 namespace
 {
 using Bytes = std::vector<unsigned char>;

@@ -11,6 +11,7 @@
 
 #include "Environment.h"
 #include "TempFolder.h"
+#include "Files.h"
 
 #include <gtest/gtest.h>
 
@@ -47,12 +48,6 @@ std::size_t CountOf(std::string const& text, std::string const& part)
     for (std::size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + part.size()))
         ++count;
     return count;
-}
-
-bool Exists(std::string const& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
 }
 
 std::wstring W(std::string const& s)
@@ -296,7 +291,7 @@ TEST_F(AppLogTest, LogLinesTerminatorAndKeptWithErrors)
         log.Close();
         EXPECT_FALSE(log.IsOpen());
     }
-    ASSERT_TRUE(Exists(path));
+    ASSERT_TRUE(testsupport::PathExists(path));
     std::string const text = ReadAll(path);
     EXPECT_EQ(0u, text.find("\xEF\xBB\xBFVelquin v1.230 - 64 bit - ")) << text;
     EXPECT_NE(std::string::npos, text.find("\r\nhello\r\n\t\\_ <#WARN>careful</#WARN>\r\n<#ERR>broken</#ERR>\r\n"
@@ -329,7 +324,7 @@ TEST_F(AppLogTest, DeletedAtCloseWithoutErrorOrWarning)
         log.Listen(&logger, 0x7a);
         YLogLine(logger, c.channel, false) << "line";
         log.Close();
-        EXPECT_EQ(c.kept, Exists(path)) << i;
+        EXPECT_EQ(c.kept, testsupport::PathExists(path)) << i;
         ::unlink(path.c_str());
         ++i;
     }
@@ -448,10 +443,10 @@ TEST_F(AppLogTest, CleanupKeepsTheNewest)
     WriteAll(m_Logs + "/other.txt", "x");
     EXPECT_TRUE(YApplicationLog::CleanupOldFiles(20, L"Velquin", YVersion(), kCleanup));
     for (int i = 1; i <= 25; ++i)
-        EXPECT_EQ(i > 5, Exists(LogPath(i, "2001-01-01"))) << i;
-    EXPECT_TRUE(Exists(m_Logs + "/other.txt"));
+        EXPECT_EQ(i > 5, testsupport::PathExists(LogPath(i, "2001-01-01"))) << i;
+    EXPECT_TRUE(testsupport::PathExists(m_Logs + "/other.txt"));
     EXPECT_TRUE(YApplicationLog::CleanupOldFiles(20, L"Velquin", YVersion(), kCleanup));
-    EXPECT_TRUE(Exists(LogPath(6, "2001-01-01")));
+    EXPECT_TRUE(testsupport::PathExists(LogPath(6, "2001-01-01")));
     EXPECT_FALSE(YApplicationLog::CleanupOldFiles(20, L"Velquin", YVersion(), L"$Date"));
 }
 
@@ -492,7 +487,7 @@ TEST_F(AppLogTest, UnsafeFolderOrNoRootIsRefused)
     ASSERT_EQ(0, ::rename(m_Logs.c_str(), (m_Logs + "_real").c_str()));
     ASSERT_EQ(0, ::symlink((m_Logs + "_real").c_str(), m_Logs.c_str()));
     EXPECT_FALSE(log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
-    EXPECT_FALSE(Exists(m_Logs + "_real/Log_" + Today() + "_1.txt"));
+    EXPECT_FALSE(testsupport::PathExists(m_Logs + "_real/Log_" + Today() + "_1.txt"));
 
     testsupport::EnvGuard env;
     env.Set("PROGRAMDATA", nullptr);
@@ -590,13 +585,13 @@ TEST_F(AppLogTest, FoldersOthersCouldChangeAreRefused)
         EXPECT_EQ(c.accepted, YApplicationLog::CleanupOldFiles(20, L"Velquin", YVersion(), kCleanup));
         int left = 0;
         for (int i = 1; i <= 25; ++i)
-            left += Exists(real + "/Log_2001-01-01_" + std::to_string(i) + ".txt");
+            left += testsupport::PathExists(real + "/Log_2001-01-01_" + std::to_string(i) + ".txt");
         EXPECT_EQ(c.accepted ? 20 : 25, left);
 
         YApplicationLog log;
         EXPECT_EQ(c.accepted, log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
         log.Close();
-        EXPECT_EQ(c.accepted, Exists(real + "/Log_" + Today() + "_1.txt"));
+        EXPECT_EQ(c.accepted, testsupport::PathExists(real + "/Log_" + Today() + "_1.txt"));
     }
 }
 

@@ -21,9 +21,9 @@
 namespace
 {
 using H = YOSHelper_MSWindows;
-using testsupport::EnvGuard;
 using oshelpertest::ReadLines;
 using oshelpertest::WriteScript;
+using testsupport::EnvGuard;
 
 // UTF-16LE text with LF line ends.
 void WriteUtf16(std::string const& path, std::u32string const& text)
@@ -77,7 +77,7 @@ TEST(Installer, LogInfosCopyErrorLinesWithTheirContext)
 {
     testsupport::TempFolder folder;
     WriteUtf16(folder.Path("install.log"), U"l1\nl2\nl3 \U0001F600\nl4\nl5\nl6 eRRoR\nl7\nl8 ERROR here\r\n"
-                                            U"l9 Error\nl10\nl11 error\n");
+                                           U"l9 Error\nl10\nl11 error\n");
     testsupport::LogCapture log;
     H::ExtractMSILogInfos(folder.Internal("install.log"));
     std::vector<std::wstring> const expected = {
@@ -193,7 +193,7 @@ TEST(Installer, UnpackRetriesUntilTheInstallerSucceeds)
     testsupport::TempFolder folder;
     // Exit statuses stop at 255 here: 194 stands for a restart code; the second run succeeds.
     WriteScript(folder.Path("setup.exe"), "if [ -f \"" + folder.Path("ran") + "\" ]; then exit 0; fi\ntouch \"" +
-                                               folder.Path("ran") + "\"\nexit 194\n");
+                                              folder.Path("ran") + "\"\nexit 194\n");
     testsupport::LogCapture log;
     EXPECT_TRUE(H::UnpackMSIInstaller(folder.Internal("setup.exe"), folder.Internal("out"), true));
     EXPECT_TRUE(testsupport::PathExists(folder.Path("out")));

@@ -220,8 +220,8 @@ TEST(Guid, PathToGUIDOverUserFolders)
 {
     testsupport::TempFolder home;
     std::ofstream(home.Path("user-dirs.dirs")) << "# user folders\n"
-                                                << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
-                                                << "XDG_PICTURES_DIR=\"/srv/Bilder\"\n";
+                                               << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                                               << "XDG_PICTURES_DIR=\"/srv/Bilder\"\n";
     EnvGuard env;
     env.Set("HOME", home.Path().c_str());
     env.Set("XDG_CONFIG_HOME", home.Path().c_str());
