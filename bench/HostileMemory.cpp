@@ -37,17 +37,11 @@ constexpr double MiB = 1024.0 * 1024.0;
 HeifFile Grid(int rows, int columns, std::uint32_t tileWidth, std::uint32_t tileHeight, int distinct,
               std::vector<std::uint32_t> const& refs, testsupport::HevcItemParts const& tile)
 {
-    testsupport::HeifGrid g;
-    g.rows = rows;
-    g.columns = columns;
-    g.width = tileWidth * static_cast<std::uint32_t>(columns);
-    g.height = tileHeight * static_cast<std::uint32_t>(rows);
-    g.tileWidth = tileWidth;
-    g.tileHeight = tileHeight;
-    g.tiles = distinct;
-    g.refs = refs;
-    g.id = static_cast<std::uint32_t>(distinct) + 1;
-    return g.Build(tile);
+    std::uint32_t const width = tileWidth * static_cast<std::uint32_t>(columns);
+    std::uint32_t const height = tileHeight * static_cast<std::uint32_t>(rows);
+    return testsupport::HeifGrid{
+        rows, columns, width, height, tileWidth, tileHeight, distinct, refs, static_cast<std::uint32_t>(distinct) + 1}
+        .Build(tile);
 }
 
 struct IRow

@@ -1,6 +1,7 @@
 // Maker note, Apple content identifier and DNG version of EXIF blocks (hand-built and a phone's).
 #include "BufferBytes.h"
 #include "ExifBuilder.h"
+#include "ExifLoad.h"
 #include "LogCapture.h"
 
 #include "YBuffer/YMemoryBuffer.h"
@@ -65,17 +66,6 @@ std::vector<std::uint8_t> AppleNote(bool big, std::vector<NoteEntry> const& entr
     return d;
 }
 
-struct Loaded
-{
-    YMemoryBuffer buffer;
-    YExif exif;
-    explicit Loaded(Block& block)
-    {
-        Fill(buffer, block.Build());
-        EXPECT_TRUE(exif.LoadFromTIFF(buffer, false));
-    }
-};
-
 Block Camera(bool big, std::string const& make, Entry note)
 {
     Block b(big);
@@ -135,7 +125,7 @@ TEST_P(MakerNoteOrder, ContentIDAtAnOffset)
     bool const big = GetParam();
     auto note = AppleNote(big, {{0x0001, 9, 1, 9, {}}, {0x0011, 2, 38, 0x100, {}}}, 2, 0x100, kID + '\0');
     Block block = Camera(big, "Apple", Undefined(0x927C, note));
-    Loaded l(block);
+    LoadedExif l(block);
     EXPECT_TRUE(l.exif.HasMakerNote());
     testsupport::LogCapture log;
     EXPECT_EQ(l.exif.GetAppleContentID(), kID);
@@ -173,7 +163,7 @@ TEST(MakerNote, ContentIDCases)
     {
         SCOPED_TRACE(c.what);
         Block block = Camera(false, c.make, Undefined(0x927C, c.note));
-        Loaded l(block);
+        LoadedExif l(block);
         testsupport::LogCapture log;
         EXPECT_EQ(l.exif.GetAppleContentID(), c.expected);
         EXPECT_TRUE(log.Lines(LOG_CH_ERROR).empty());
@@ -182,7 +172,7 @@ TEST(MakerNote, ContentIDCases)
     auto signature = AppleNote(false, {{0x0011, 2, 3, 0, {'A', 'B', 0}}}, 1);
     signature[0] = 'a';
     Block block = Camera(false, "Apple", Undefined(0x927C, signature));
-    Loaded l(block);
+    LoadedExif l(block);
     EXPECT_EQ(l.exif.GetAppleContentID(), "");
 }
 
@@ -260,7 +250,7 @@ TEST(MakerNote, EntryKindAndBounds)
     {
         SCOPED_TRACE(c.what);
         Block block = Camera(false, "Apple", c.note);
-        Loaded l(block);
+        LoadedExif l(block);
         testsupport::LogCapture log;
         EXPECT_EQ(l.exif.HasMakerNote(), c.has);
         YMemoryBuffer out;
@@ -291,7 +281,7 @@ TEST(DNGVersion, EntryForms)
     {
         Block block(true);
         block.chain = {{Short(0x112, 1), c.entry}};
-        Loaded l(block);
+        LoadedExif l(block);
         testsupport::LogCapture log;
         EXPECT_TRUE(l.exif.HasDNGVersion());
         YVersion const v = l.exif.GetDNGVersion();

@@ -30,17 +30,8 @@ HeifFile Grid(int rows, int columns, std::uint32_t width, std::uint32_t height, 
               int distinctTiles, testsupport::HevcItemParts const& tile, std::uint32_t tileWidth,
               std::uint32_t tileHeight)
 {
-    testsupport::HeifGrid g;
-    g.rows = rows;
-    g.columns = columns;
-    g.width = width;
-    g.height = height;
-    g.tileWidth = tileWidth;
-    g.tileHeight = tileHeight;
-    g.tiles = distinctTiles;
-    g.refs = refs;
-    g.id = 100000;
-    return g.Build(tile);
+    return testsupport::HeifGrid{rows, columns, width, height, tileWidth, tileHeight, distinctTiles, refs, 100000}
+        .Build(tile);
 }
 } // namespace
 

@@ -64,16 +64,8 @@ HeifFile Grid(int rows, int columns, std::uint32_t width, std::uint32_t height, 
               testsupport::HevcItemParts const& red, testsupport::HevcItemParts const& blue, std::uint32_t tileWidth,
               std::uint32_t tileHeight)
 {
-    testsupport::HeifGrid g;
-    g.rows = rows;
-    g.columns = columns;
-    g.width = width;
-    g.height = height;
-    g.tileWidth = tileWidth;
-    g.tileHeight = tileHeight;
-    g.tiles = tiles < 0 ? rows * columns : tiles;
-    g.id = 100;
-    return g.Build(red, blue);
+    int const count = tiles < 0 ? rows * columns : tiles;
+    return testsupport::HeifGrid{rows, columns, width, height, tileWidth, tileHeight, count, {}, 100}.Build(red, blue);
 }
 
 // Blue, green, red of a pixel.
