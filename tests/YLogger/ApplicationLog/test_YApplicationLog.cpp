@@ -177,6 +177,23 @@ TEST(YLogFile, InvalidTextBecomesReplacementCharacters)
               "b",
               YLogFile::ToUtf8(bad));
     EXPECT_EQ(std::wstring(L"x\uFFFDy"), YLogFile::FromUtf8("x\xFFy"));
+    // Reading back: every byte that starts no well-formed sequence is one U+FFFD of its own.
+    struct Case
+    {
+        char const* bytes;
+        std::wstring text;
+    } const cases[] = {
+        {"\xE2\x82"
+         "A",
+         L"\uFFFD\uFFFDA"},                                    // a sequence cut short
+        {"\xC0\x80", L"\uFFFD\uFFFD"},                         // overlong NUL
+        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},               // an encoded surrogate
+        {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},     // beyond U+10FFFF
+        {"\xE2\x82", L"\uFFFD\uFFFD"},                         // cut short by the end
+        {"\xE2\x82\xAC\xF0\x9F\x98\x80", L"\u20AC\U0001F600"}, // well formed
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(c.text, YLogFile::FromUtf8(c.bytes)) << c.bytes;
 }
 
 // ---------------------------------------------------------------- observer
