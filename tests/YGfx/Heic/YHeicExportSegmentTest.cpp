@@ -192,7 +192,7 @@ Attempt Save(Bytes const& bytes, bool multithread, Bytes const& before)
     YMemoryBuffer out;
     out.Write(before.data(), before.size());
     Attempt a;
-    LogCapture capture;
+    testsupport::LogCapture capture;
     a.saved = heic.SaveToJPEG(out, 92, multithread);
     a.file = Content(out);
     for (std::wstring line : capture.Bare())
