@@ -2,6 +2,7 @@
 // is the one that inserting the segment into the encoded picture gives.
 #include "YGfx/YHeic.h"
 
+#include "BufferBytes.h"
 #include "HeifWriter.h"
 #include "HevcFixture.h"
 #include "YBuffer/YMemoryBuffer.h"
@@ -79,15 +80,6 @@ Bytes File(bool grid, bool thumbDecodes)
     return f.Build();
 }
 
-Bytes Content(YBuffer& buffer)
-{
-    Bytes out(static_cast<std::size_t>(buffer.Size()));
-    buffer.Seek2(0);
-    if (!out.empty())
-        buffer.Read(out.data(), out.size());
-    return out;
-}
-
 struct Exported
 {
     Bytes file;    // the export
@@ -105,13 +97,13 @@ Exported Export(Bytes const& bytes, bool multithread)
     EXPECT_EQ(heic.ReadOwn(std::move(buffer)), 1);
     YMemoryBuffer out;
     EXPECT_TRUE(heic.SaveToJPEG(out, 92, multithread));
-    e.file = Content(out);
+    e.file = testsupport::BufferBytes(out);
 
     YImage image;
     YMemoryBuffer plain;
     EXPECT_TRUE(heic.GetImage(image, false, multithread));
     EXPECT_TRUE(image.SaveToJPEG(plain, 92));
-    Bytes const alone = Content(plain);
+    Bytes const alone = testsupport::BufferBytes(plain);
     if (e.file.size() < 6 || alone.size() < 2 || e.file[2] != 0xFF || e.file[3] != 0xE1)
         return e;
     std::size_t const segment = 2 + ((e.file[4] << 8) | e.file[5]);
