@@ -1,6 +1,6 @@
 #include "WicTestTools.h"
 
-#include "../YExif/ExifBuilder.h"
+#include "../YGfx/Exif/ExifBuilder.h"
 #include "HeifWriter.h"
 #include "HevcFixture.h"
 #include "LogCapture.h"

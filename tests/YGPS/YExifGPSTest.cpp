@@ -1,5 +1,5 @@
 // GPS position read from hand-built EXIF blocks with a GPS IFD.
-#include "../YExif/ExifBuilder.h"
+#include "../YGfx/Exif/ExifBuilder.h"
 #include "LogCapture.h"
 
 #include "YBuffer/YMemoryBuffer.h"

@@ -1,5 +1,5 @@
 // The GPS position, capture time and DNG version that an image takes over from its EXIF data.
-#include "../YExif/ExifBuilder.h"
+#include "../YGfx/Exif/ExifBuilder.h"
 #include "TimeZoneGuard.h"
 
 #include "YBuffer/YMemoryBuffer.h"

@@ -473,8 +473,9 @@ YBuffer& YBuffer::ReadLineBE(wchar_t delimiter, std::wstring& line)
 
 bool YBuffer::Search(void const* pPattern, unsigned long long patternLength, unsigned long long searchLength)
 {
+    // assertion text differs from the condition
     if (pPattern == nullptr)
-        throw YException("Assertion FAILED - pData", "Search", Y_SRC_FILE, __LINE__);
+        Y_THROW("Assertion FAILED - pData");
     unsigned char const* pattern = static_cast<unsigned char const*>(pPattern);
     unsigned long long const start = CurrentOffset();
     unsigned long long const size = Size();

@@ -7,8 +7,7 @@
 YBufferVCLStreamAdapter::YBufferVCLStreamAdapter(YBuffer* pBuffer, bool deleteBuffer)
     : m_pBuffer(pBuffer), m_bDeleteBuffer(deleteBuffer)
 {
-    if (pBuffer == nullptr)
-        throw YException("Assertion FAILED - pBuffer", "YBufferVCLStreamAdapter", Y_SRC_FILE, __LINE__);
+    Y_ASSERT(pBuffer);
 }
 
 YBufferVCLStreamAdapter::~YBufferVCLStreamAdapter()

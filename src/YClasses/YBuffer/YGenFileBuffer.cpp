@@ -220,8 +220,9 @@ void YGenFileBuffer::AllocateRBuffer()
 {
     ReleaseRBuffer();
     m_RBufferCount = m_RBufferStart = m_RBufferPos = 0;
+    // assertion text differs from the condition
     if (m_pFile == nullptr || !m_pFile->IsOpen())
-        throw YException("Assertion FAILED - m_pFile->IsOpen()", "AllocateRBuffer", Y_SRC_FILE, __LINE__);
+        Y_THROW("Assertion FAILED - m_pFile->IsOpen()");
     unsigned long long const sector = m_pFile->GetSectorSize();
     if (sector != 0 && m_RBufferSize % sector != 0)
         m_RBufferSize += sector - m_RBufferSize % sector;
@@ -237,8 +238,7 @@ void YGenFileBuffer::RBufferFill()
 {
     if (!IsOpen())
         throw IException(this, E_IOE_NotOpened, "E_IOE_NotOpened", 0, "RBufferFill", Y_SRC_FILE, __LINE__);
-    if (m_pRBuffer == nullptr)
-        throw YException("Assertion FAILED - m_pRBuffer", "RBufferFill", Y_SRC_FILE, __LINE__);
+    Y_ASSERT(m_pRBuffer);
     if (m_bRBufferValid && m_RBufferStart <= m_Offset && m_Offset - m_RBufferStart < m_RBufferCount)
         return;
     unsigned long long const size = Size();
@@ -299,8 +299,7 @@ YBuffer& YGenFileBuffer::Read(void* pData, unsigned long long count, IReadCallba
     RequireFile("Read", __LINE__);
     if (count == 0)
         return *this;
-    if (pData == nullptr)
-        throw YException("Assertion FAILED - pData", "Read", Y_SRC_FILE, __LINE__);
+    Y_ASSERT(pData);
     unsigned char* out = static_cast<unsigned char*>(pData);
     ReadLoop(
         count,

@@ -94,8 +94,7 @@ void YMemoryBuffer::ZeroRange(unsigned long long from, unsigned long long to)
 
 YBuffer& YMemoryBuffer::Read(void* pData, unsigned long long count)
 {
-    if (pData == nullptr)
-        throw YException("Assertion FAILED - pData", "Read", Y_SRC_FILE, __LINE__);
+    Y_ASSERT(pData);
     // Checked without wrap: the offset may lie beyond the size.
     if (m_Offset > m_Size || count > m_Size - m_Offset)
     {

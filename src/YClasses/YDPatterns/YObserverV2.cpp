@@ -123,6 +123,7 @@ void YObserverV2::AsyncUpdate(YObsMessageWrapper* pWrapper)
     auto& queue = m_Queue.m_Data;
     if (queue.size() >= m_MaxQueueSize)
     {
+        // the unit's source name and line
         if (m_bThrowOnOverflow)
             throw YException("Observer queue overflow - size", static_cast<int>(m_MaxQueueSize), "AsyncUpdate", kSource,
                              148);
@@ -323,6 +324,7 @@ void YSubjectV2::OnNotify(YObsMessageWrapper* pWrapper, bool bSynchronized)
                 entry.pObserver->AsyncUpdate(pWrapper);
             break;
         default:
+            // the unit's source name and line
             throw YException("Unknown type", static_cast<int>(type), "OnNotify", kSource, 664);
         }
     }
@@ -414,6 +416,7 @@ namespace
 {
 YSubjectV2* CheckedProxy(YSubjectV2* pProxy)
 {
+    // the unit's source name and line
     if (!pProxy)
         throw YException(std::string("Assertion FAILED - ") + "pProxy", "YObserverV2Proxy", kSource, 371);
     return pProxy;

@@ -248,6 +248,7 @@ namespace
 {
 void LogHiddenFailure(std::wstring const& name)
 {
+    // the placeholder names this record takes
     LogCurrentException(LOG_CH_ERROR, true, "#####", "#####", __LINE__, L"YDll::GHPA");
     YLogLine(LOG_CH_ERROR) << L"YDll::GHPA - FAILED - " << name;
 }
@@ -389,7 +390,7 @@ bool YDll::CheckAndInstallDLL(std::wstring const& path, IDllLocation const* loca
     }
     catch (...)
     {
-        LogCurrentException(LOG_CH_ERROR, false, "CheckAndInstallDLL", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return loaded && outdated && !failWhenOlder;
     }
 }

@@ -46,8 +46,8 @@ template <class Char> bool Query(Char const* path, YFileToolsV2::IDiskSpace& spa
     if (!ok)
     {
         code = ::GetLastError();
-        yfiletools::LogFailure("Get disk space - FAILED - ",
-                               LogText(path) + L" - " + YErrorText::DefErrorMessage(code), code);
+        yfiletools::LogFailure("Get disk space - FAILED - ", LogText(path) + L" - " + YErrorText::DefErrorMessage(code),
+                               code);
     }
     ::SetErrorMode(oldMode);
     if (!ok)
@@ -76,6 +76,7 @@ bool TooShort(std::wstring const& path)
 {
     std::string text;
     platform::Utf32ToUtf8(message, text);
+    // logged name differs from __func__
     throw YException(text, "GetDiskSpace", Y_SRC_FILE, __LINE__);
 }
 

@@ -13,6 +13,7 @@ constexpr double kNotSet = std::numeric_limits<double>::infinity();
 
 [[noreturn]] void ThrowUnknownType(EGPSValueType type, char const* function)
 {
+    // the caller's site
     throw YException("Unknown GPS value type", static_cast<int>(type), function, Y_SRC_FILE, __LINE__);
 }
 

@@ -65,6 +65,7 @@ template <class T> T ReadWhole(std::string const& text)
     std::istringstream in(text);
     T value{};
     in >> value;
+    // logged name differs from __func__
     if (in.fail() || !in.eof() || text.empty() || text.find_first_of(" \t") != std::string::npos)
         throw YException("Conversion - FAILED - " + text, "StrTo", Y_SRC_FILE, __LINE__);
     return value;

@@ -376,7 +376,7 @@ bool YExif::JPEGHasExif(YBuffer& jpeg)
         catch (...)
         {
         }
-        LogCurrentException(LOG_CH_ERROR, false, "JPEGHasExif", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return false;
     }
 }

@@ -226,7 +226,7 @@ bool YExif::GetTakenDate(YBuffer& jpeg, std::tm& result)
     }
     catch (...)
     {
-        LogCurrentException(LOG_CH_ERROR, false, "GetTakenDate", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return false;
     }
 }

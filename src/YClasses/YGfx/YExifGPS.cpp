@@ -91,7 +91,7 @@ YGPSValue YExif::GetGPSValue(EGPSValueType type) const
             negative = 'S';
             break;
         default:
-            throw YException("Unknown GPS value type", static_cast<int>(type), "GetGPSValue", Y_SRC_FILE, __LINE__);
+            Y_THROW("Unknown GPS value type", static_cast<int>(type));
         }
         ITag const* entry = FindInGPSIFD(valueTag);
         if (entry == nullptr || entry->m_Type != YExifDefs::IE_Fmt_Rational)

@@ -57,7 +57,7 @@ bool YExif::AddEXIFToJPEG(YBuffer& exif, YBuffer& jpeg, YBuffer& out, bool repla
     }
     catch (...)
     {
-        LogCurrentException(LOG_CH_ERROR, false, "AddEXIFToJPEG", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return false;
     }
 }

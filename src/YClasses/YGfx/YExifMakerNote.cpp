@@ -116,7 +116,7 @@ std::string YExif::GetAppleContentID() const
     }
     catch (...)
     {
-        LogCurrentException(LOG_CH_ERROR, false, "GetAppleContentID", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return std::string();
     }
 }

@@ -123,7 +123,7 @@ int YHeic::Read(YBuffer& source, bool copy)
     }
     catch (...)
     {
-        LogCurrentException(LOG_CH_ERROR, false, "Read", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return -3;
     }
 }
@@ -140,7 +140,7 @@ int YHeic::ReadOwn(std::unique_ptr<YBuffer> source)
     }
     catch (...)
     {
-        LogCurrentException(LOG_CH_ERROR, false, "ReadOwn", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return -3;
     }
 }
@@ -207,15 +207,16 @@ void YHeic::GetHEVCItemData(std::uint32_t itemID, YBuffer& output, unsigned leng
 {
     try
     {
+        // assertion text differs from the condition
         if (!m_pItems || !m_pItems->HasLocation())
-            throw YException("Assertion FAILED - m_pDataLocation", "GetHEVCItemData", Y_SRC_FILE, __LINE__);
+            Y_THROW("Assertion FAILED - m_pDataLocation");
         YMemoryBuffer data;
         m_pItems->Source()->Append(itemID, data);
         YHeicItemStream::AppendUnits(data.GetData(), data.Size(), lengthSize, output);
     }
     catch (...)
     {
-        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "GetHEVCItemData", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION_RECORD(LOG_CH_ERROR);
         throw;
     }
 }
@@ -266,7 +267,7 @@ bool YHeic::GetExif(YBuffer& output) const
     }
     catch (...)
     {
-        LogCurrentException(LOG_CH_ERROR, false, "GetExif", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return false;
     }
 }
@@ -285,7 +286,7 @@ bool YHeic::GetExif(YExif& exif) const
     }
     catch (...)
     {
-        LogCurrentException(LOG_CH_ERROR, false, "GetExif", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return false;
     }
 }
@@ -323,7 +324,7 @@ bool YHeic::GetImageInfo(IImageInfo const& info, bool withExif, bool rotate, YIm
     }
     catch (...)
     {
-        LogCurrentException(LOG_CH_ERROR, false, "GetImageInfo", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return false;
     }
 }
@@ -386,7 +387,7 @@ bool YHeic::GetImage(IImageInfo const& info, YImage& image, bool rotate, bool mu
     }
     catch (...)
     {
-        LogCurrentException(LOG_CH_ERROR, false, "GetImage", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return false;
     }
 }
@@ -401,8 +402,9 @@ bool YHeic::GetThumb(YImage& image, bool rotate, bool multithread) const
 
 bool YHeic::GetImageGridMT(IImageInfo const& source, YImage& canvas) const
 {
+    // assertion text differs from the condition
     if (source.m_Kind != IEItemKind::Grid)
-        throw YException("Assertion FAILED - source.m_Format == \"grid\"", "GetImageGridMT", Y_SRC_FILE, __LINE__);
+        Y_THROW("Assertion FAILED - source.m_Format == \"grid\"");
     return m_pItems && Decoder().DecodeGrid(source, canvas, 0, true);
 }
 
@@ -410,13 +412,14 @@ bool YHeic::GetImageGrid(IImageInfo const& source, YImage& canvas) const
 {
     try
     {
+        // assertion text differs from the condition
         if (source.m_Kind != IEItemKind::Grid)
-            throw YException("Assertion FAILED - source.m_Format == \"grid\"", "GetImageGrid", Y_SRC_FILE, __LINE__);
+            Y_THROW("Assertion FAILED - source.m_Format == \"grid\"");
         return m_pItems && Decoder().DecodeGrid(source, canvas, 0, false);
     }
     catch (...)
     {
-        LogCurrentException(LOG_CH_ERROR, false, "GetImageGrid", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return false;
     }
 }
@@ -440,7 +443,7 @@ bool YHeic::SaveToJPEG(YBuffer& output, unsigned int quality, bool multithread) 
     }
     catch (...)
     {
-        LogCurrentException(LOG_CH_ERROR, false, "SaveToJPEG", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return false;
     }
 }

@@ -36,6 +36,7 @@ std::uint64_t YHeicItemStream::AppendParameterSets(YHEVCDecoderConfig const& con
 
 void YHeicItemStream::AppendUnits(unsigned char const* data, std::uint64_t size, unsigned lengthSize, YBuffer& output)
 {
+    // assertion text and logged name differ from the code
     if (lengthSize != 1 && lengthSize != 2 && lengthSize != 4)
         throw YException("Assertion FAILED - lengthSize", "GetHEVCItemData", Y_SRC_FILE, __LINE__);
     // The stream is gathered in one growing block and written once: many small units cost no more than a few
@@ -53,6 +54,7 @@ void YHeicItemStream::AppendUnits(unsigned char const* data, std::uint64_t size,
             std::uint32_t length = 0;
             for (unsigned i = 0; i < lengthSize; ++i)
                 length = (length << 8) | data[at++];
+            // logged name differs from __func__
             if (length == 0)
                 throw YException("Assertion FAILED - length", "GetHEVCItemData", Y_SRC_FILE, __LINE__);
             unsigned char const header = data[at++];
@@ -87,6 +89,7 @@ void YHeicItemStream::ToStartCodes(unsigned char* data, std::uint64_t size)
                                       Y_SRC_FILE, __LINE__);
         std::uint32_t const length = (std::uint32_t(data[at]) << 24) | (std::uint32_t(data[at + 1]) << 16) |
                                      (std::uint32_t(data[at + 2]) << 8) | data[at + 3];
+        // logged name differs from __func__
         if (length == 0)
             throw YException("Assertion FAILED - length", "GetHEVCItemData", Y_SRC_FILE, __LINE__);
         if (length > size - at - 4)

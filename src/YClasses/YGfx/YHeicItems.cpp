@@ -257,6 +257,7 @@ YHEVCDecoderConfig const* YHeicItems::DecoderConfig(std::uint32_t itemID) const
     {
         if (auto const* hvcC = dynamic_cast<YQT_Atom_HEVCDecoderConfig_hvcC const*>(property.second))
         {
+            // assertion text and logged name differ from the code
             if (!hvcC->GetConfig())
                 throw YException("Assertion FAILED - pConfig", "DecodeImageItem", Y_SRC_FILE, __LINE__);
             return hvcC->GetConfig();

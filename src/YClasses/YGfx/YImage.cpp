@@ -32,6 +32,7 @@ void ByPixelSize(std::uint32_t bytesPerPixel, char const* function, char const* 
         op(static_cast<unsigned int*>(nullptr));
         return;
     }
+    // the caller's site
     throw YException("Internal error - unsupported bpp", static_cast<int>(bytesPerPixel), function, file, line);
 }
 
@@ -65,8 +66,7 @@ void YImage::SetFormat(EPixelFormat format)
     if (format == PF_16bppBGR565)
         format = PF_16bppRGB565;
     if (format != PF_16bppRGB565 && format != PF_24bppBGR && format != PF_32bppBGRA)
-        throw YException("Internal error - unsupported pixel format - " + YPixelFormat::PixelFormatToStr(format),
-                         "SetFormat", Y_SRC_FILE, __LINE__);
+        Y_THROW("Internal error - unsupported pixel format - " + YPixelFormat::PixelFormatToStr(format));
     m_Format = format;
     m_BytesPerPixel = YPixelFormat::GetPixelFormatSize(format) / 8;
 }
@@ -74,6 +74,7 @@ void YImage::SetFormat(EPixelFormat format)
 std::uint64_t YImage::RequiredBytes() const
 {
     std::uint64_t const bytes = static_cast<std::uint64_t>(m_Width) * m_Height * m_BytesPerPixel;
+    // logged name differs from __func__
     if (m_Width > YLimits::MaxImageSide || m_Height > YLimits::MaxImageSide || bytes > YLimits::MaxImageBytes)
         throw YException("Image size - FAILED - out of limits - " + std::to_string(m_Width) + " x " +
                              std::to_string(m_Height),
@@ -251,7 +252,7 @@ void YImage::Blit(YImage& destination, YRect<int> source, YRect<int> dest) const
     try
     {
         if (m_BytesPerPixel != destination.m_BytesPerPixel)
-            throw YException("Formats are differents - unable to blit", "Blit", Y_SRC_FILE, __LINE__);
+            Y_THROW("Formats are differents - unable to blit");
         auto run = [&](auto* tag) {
             using T = std::remove_pointer_t<decltype(tag)>;
             YImageTools::IImageData<T const> from(m_Width, m_Height, As<T>(m_Data));
@@ -270,13 +271,12 @@ void YImage::Blit(YImage& destination, YRect<int> source, YRect<int> dest) const
             run(static_cast<unsigned short*>(nullptr));
             break;
         default:
-            throw YException("Internal error - blit not implemented for bytes per pixel - ",
-                             static_cast<int>(m_BytesPerPixel), "Blit", Y_SRC_FILE, __LINE__);
+            Y_THROW("Internal error - blit not implemented for bytes per pixel - ", static_cast<int>(m_BytesPerPixel));
         }
     }
     catch (...)
     {
-        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "Blit", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION_RECORD(LOG_CH_ERROR);
         throw;
     }
 }
@@ -304,7 +304,7 @@ void YImage::Rotate90CW(YImage& destination) const
     }
     catch (...)
     {
-        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "Rotate90CW", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION_RECORD(LOG_CH_ERROR);
         throw;
     }
 }
@@ -368,7 +368,7 @@ void YImage::Rotate90CW()
     }
     catch (...)
     {
-        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "Rotate90CW", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION_RECORD(LOG_CH_ERROR);
         throw;
     }
 }
@@ -392,7 +392,7 @@ void YImage::Rotate180()
     }
     catch (...)
     {
-        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "Rotate180", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION_RECORD(LOG_CH_ERROR);
         throw;
     }
 }
@@ -465,20 +465,19 @@ bool YImage::LoadRaw(unsigned char const* pixels, EPixelFormat format, std::uint
         SetFormat(format);
         SetDimensions(width, height);
         AllocateMemory();
+        // assertion text differs from the condition
         if (!(m_Size <= m_AllocatedSize))
-            throw YException("Assertion FAILED - width * height * m_BytesPerPixel <= m_AllocatedSize", "LoadRaw",
-                             Y_SRC_FILE, __LINE__);
+            Y_THROW("Assertion FAILED - width * height * m_BytesPerPixel <= m_AllocatedSize");
         if (m_Size != 0)
         {
-            if (pixels == nullptr)
-                throw YException("Assertion FAILED - pixels", "LoadRaw", Y_SRC_FILE, __LINE__);
+            Y_ASSERT(pixels);
             std::memcpy(m_Data, pixels, m_Size);
         }
         return true;
     }
     catch (...)
     {
-        LogCurrentException(LOG_CH_ERROR, false, "LoadRaw", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return false;
     }
 }
@@ -546,11 +545,9 @@ void YImage::ChangeFormat(YImage& destination, EPixelFormat format, YImageTools:
         }
         break;
     default:
-        throw YException("Internal error - unknown image format - self", static_cast<int>(m_Format), "ChangeFormat",
-                         Y_SRC_FILE, __LINE__);
+        Y_THROW("Internal error - unknown image format - self", static_cast<int>(m_Format));
     }
-    throw YException("Internal error - unknown image format", static_cast<int>(format), "ChangeFormat", Y_SRC_FILE,
-                     __LINE__);
+    Y_THROW("Internal error - unknown image format", static_cast<int>(format));
 }
 
 void YImage::ChangeFormat(EPixelFormat format, YImageTools::IEErrorDiffusion diffusion)
@@ -569,8 +566,7 @@ void YImage::ToGrayscale(YImage& destination) const
         std::uint64_t const size = m_Size;
         std::uint32_t const bpp = m_BytesPerPixel;
         if (bpp != 2 && bpp != 3 && bpp != 4)
-            throw YException("Internal error - resize not implemented for this bpp", static_cast<int>(bpp),
-                             "ToGrayscale", Y_SRC_FILE, __LINE__);
+            Y_THROW("Internal error - resize not implemented for this bpp", static_cast<int>(bpp));
         if (&destination != this)
         {
             destination.SetFormat(m_Format);
@@ -609,7 +605,7 @@ void YImage::ToGrayscale(YImage& destination) const
     }
     catch (...)
     {
-        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "ToGrayscale", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION_RECORD(LOG_CH_ERROR);
         throw;
     }
 }

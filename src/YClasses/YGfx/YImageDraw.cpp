@@ -47,9 +47,8 @@ void YImage::DrawBorders(YRect<unsigned> const& widths, YBGRA8888 left, YBGRA888
         break;
     }
     default:
-        throw YException("Internal error - add border not implemented for bytes per pixel - " +
-                             std::to_string(m_BytesPerPixel),
-                         static_cast<int>(m_BytesPerPixel), "DrawBorders", Y_SRC_FILE, __LINE__);
+        Y_THROW("Internal error - add border not implemented for bytes per pixel - " + std::to_string(m_BytesPerPixel),
+                static_cast<int>(m_BytesPerPixel));
     }
 }
 
@@ -71,9 +70,8 @@ void YImage::AddAlphaMask(YImage const& mask, YImage& destination) const
         ChangeFormat(destination, PF_32bppBGRA, YImageTools::NoDiffusion);
         break;
     default:
-        throw YException("Internal error - add alpha not implemented for bytes per pixel - " +
-                             std::to_string(m_BytesPerPixel),
-                         static_cast<int>(m_BytesPerPixel), "AddAlphaMask", Y_SRC_FILE, __LINE__);
+        Y_THROW("Internal error - add alpha not implemented for bytes per pixel - " + std::to_string(m_BytesPerPixel),
+                static_cast<int>(m_BytesPerPixel));
     }
     if (destination.m_Data == nullptr || destination.m_BytesPerPixel != 4)
         return;

@@ -113,8 +113,8 @@ Gdiplus::Bitmap* YImageToGDIPlusBitmap(YImage const& image)
             format = Gdiplus::PixelFormat32bppARGB;
             break;
         default:
-            throw YException("Internal error - can't covert YImage pixel format to GDI plus",
-                             static_cast<int>(image.GetBytesPerPixel()), "YImageToGDIPlusBitmap", Y_SRC_FILE, __LINE__);
+            Y_THROW("Internal error - can't covert YImage pixel format to GDI plus",
+                    static_cast<int>(image.GetBytesPerPixel()));
         }
         std::uint64_t const rowBytes = static_cast<std::uint64_t>(image.GetWidth()) * image.GetBytesPerPixel();
         // An image without a complete pixel block is never read from.

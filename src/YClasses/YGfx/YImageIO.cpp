@@ -42,6 +42,7 @@ bool YImage::LoadRaw(YBuffer& buffer, unsigned long long size, EPixelFormat form
     }
     catch (...)
     {
+        // the unit's source name, not this file's
         LogCurrentException(LOG_CH_ERROR, false, "LoadRaw", kImageUnit, __LINE__);
         return false;
     }
@@ -61,6 +62,7 @@ bool YImage::SaveToJPEG(YBuffer& out, unsigned int quality) const
     }
     catch (...)
     {
+        // the unit's source name, not this file's
         LogCurrentException(LOG_CH_ERROR, false, "SaveToJPEG", kImageUnit, __LINE__);
         return false;
     }
@@ -77,6 +79,7 @@ bool YImage::SaveToJPEG(unsigned char*& data, unsigned int& size, unsigned int q
         if (!SaveToJPEG(out, quality))
             return false;
         std::uint64_t const bytes = out.Size();
+        // the unit's source name, not this file's
         if (bytes > std::numeric_limits<unsigned int>::max())
             throw YException("JPEG stream larger than 32 bits", "SaveToJPEG", kImageUnit, __LINE__);
         std::unique_ptr<unsigned char[]> block(new unsigned char[bytes != 0 ? bytes : 1]);
@@ -89,6 +92,7 @@ bool YImage::SaveToJPEG(unsigned char*& data, unsigned int& size, unsigned int q
     }
     catch (...)
     {
+        // the unit's source name, not this file's
         LogCurrentException(LOG_CH_ERROR, false, "SaveToJPEG", kImageUnit, __LINE__);
         return false;
     }
@@ -105,6 +109,7 @@ bool YImage::SaveToJPEGFile(std::wstring const& path, unsigned int quality, bool
     }
     catch (...)
     {
+        // the unit's source name, not this file's
         LogCurrentException(LOG_CH_ERROR, false, "SaveToJPEGFile", kImageUnit, __LINE__);
         return false;
     }
@@ -129,6 +134,7 @@ bool YImage::SaveToFile(std::wstring const& path, bool overwrite) const
     }
     catch (...)
     {
+        // the unit's source name, not this file's
         LogCurrentException(LOG_CH_ERROR, false, "SaveToFile", kImageUnit, __LINE__);
         return false;
     }

@@ -253,8 +253,7 @@ void YImage::LoadExif(YBuffer& buffer, IEExifSourceType type)
         parsed = exif.LoadFromHEIC(buffer, false);
         break;
     default:
-        throw YException("Internal error - unknown exif source type", static_cast<int>(type), "LoadExif", Y_SRC_FILE,
-                         __LINE__);
+        Y_THROW("Internal error - unknown exif source type", static_cast<int>(type));
     }
     if (!parsed)
         return;

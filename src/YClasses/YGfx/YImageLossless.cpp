@@ -90,6 +90,7 @@ bool YImage::JPEGLosslessAutoRotate(YBuffer& source, YBuffer& destination, YExif
     }
     catch (...)
     {
+        // the unit's source name, not this file's
         LogCurrentException(LOG_CH_ERROR, false, "JPEGLosslessAutoRotate", kImageUnit, __LINE__);
         return false;
     }
@@ -173,6 +174,7 @@ bool YImage::JPEGLosslessAutoRotate(std::wstring const& sourcePath, std::wstring
             }
             catch (...)
             {
+                // the unit's source name, not this file's
                 LogCurrentException(LOG_CH_ERROR, false, "JPEGLosslessAutoRotate", kImageUnit, __LINE__);
             }
             if (!copied)
@@ -198,6 +200,7 @@ bool YImage::JPEGLosslessAutoRotate(std::wstring const& sourcePath, std::wstring
     }
     catch (...)
     {
+        // the unit's source name, not this file's
         LogCurrentException(LOG_CH_ERROR, false, "JPEGLosslessAutoRotate", kImageUnit, __LINE__);
         return false;
     }

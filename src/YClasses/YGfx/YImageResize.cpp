@@ -143,8 +143,7 @@ void YImage::Resize(YImage& destination, unsigned width, unsigned height, bool p
                 ZeroFill(destination);
             break;
         default:
-            throw YException("Internal error - resize not implemented for this bpp", static_cast<int>(m_BytesPerPixel),
-                             "Resize", Y_SRC_FILE, __LINE__);
+            Y_THROW("Internal error - resize not implemented for this bpp", static_cast<int>(m_BytesPerPixel));
         }
     }
     catch (...)
@@ -185,8 +184,7 @@ bool YImage::ResizeGDIPlus(YImage& destination, YRect<unsigned> const& sourceRec
         }
         std::unique_ptr<Gdiplus::Graphics> graphics(Gdiplus::Graphics::FromImage(target.get()));
         if (mode > GDIPlusHighQualityBicubic)
-            throw YException("Internal error - unknown reize type", static_cast<int>(mode), "ResizeGDIPlus", Y_SRC_FILE,
-                             __LINE__);
+            Y_THROW("Internal error - unknown reize type", static_cast<int>(mode));
         graphics->SetInterpolationMode(ToInterpolation(mode));
 
         YRect<unsigned> const s = Limit(sourceRect, m_Width, m_Height);
@@ -249,8 +247,7 @@ bool YImage::ResizeGDIPlus(YImage& destination, unsigned width, unsigned height,
         dest = YRect<unsigned>(hMargin >> 1, vMargin >> 1, (hMargin >> 1) + fw, (vMargin >> 1) + fh);
     }
     else if (type != Stretch)
-        throw YException("Internal error - unknown resize type", static_cast<int>(type), "ResizeGDIPlus", Y_SRC_FILE,
-                         __LINE__);
+        Y_THROW("Internal error - unknown resize type", static_cast<int>(type));
     return ResizeGDIPlus(destination, source, dest, width, height, mode);
 }
 
@@ -272,9 +269,9 @@ void YImage::ResizeAndPaddOrCrop(YImage& destination, unsigned width, unsigned h
         }
         std::uint32_t const bpp = m_BytesPerPixel;
         if (bpp != 2 && bpp != 3 && bpp != 4)
-            throw YException(pad ? "Internal error - resize not implemented for bytes per pixel - "
-                                 : "Internal error - crop resize not implemented for bytes per pixel - ",
-                             static_cast<int>(bpp), "ResizeAndPaddOrCrop", Y_SRC_FILE, __LINE__);
+            Y_THROW(pad ? "Internal error - resize not implemented for bytes per pixel - "
+                        : "Internal error - crop resize not implemented for bytes per pixel - ",
+                    static_cast<int>(bpp));
         auto run = [&](auto tag) {
             using T = decltype(tag);
             T const* src = Pixels<T>(*this);

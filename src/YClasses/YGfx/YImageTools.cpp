@@ -26,6 +26,7 @@ void ConvertTo16(T const* src, unsigned short* dst, std::uint32_t w, std::uint32
         YImageTools::Convert_To_16Bit_Sierra2(src, dst, w, h);
         return;
     }
+    // the caller's site
     throw YException("Internal error - unknown error diffusion filter - ", static_cast<int>(mode), function, file,
                      __LINE__);
 }

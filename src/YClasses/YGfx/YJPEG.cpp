@@ -56,9 +56,7 @@ void CheckImageSize(unsigned long long width, unsigned long long height, unsigne
 {
     if (width > YLimits::MaxImageSide || height > YLimits::MaxImageSide ||
         width * height * bytesPerPixel > YLimits::MaxImageBytes)
-        throw YException("JPEG error - image size out of limits - " + std::to_string(width) + " x " +
-                             std::to_string(height),
-                         "CheckImageSize", Y_SRC_FILE, __LINE__);
+        Y_THROW("JPEG error - image size out of limits - " + std::to_string(width) + " x " + std::to_string(height));
 }
 } // namespace
 
@@ -133,8 +131,7 @@ public:
 
     static void OnSkip(j_decompress_ptr info, long count)
     {
-        if (count < 0)
-            throw YException("Assertion FAILED - count >= 0", "OnSkip", Y_SRC_FILE, __LINE__);
+        Y_ASSERT(count >= 0);
         YJpegBufferHelper& self = Of(info);
         jpeg_source_mgr& src = self.m_Source->m_Manager;
         unsigned long long const skip = static_cast<unsigned long long>(count);
@@ -223,7 +220,7 @@ void LimitScans(jpeg_common_struct* info)
         return;
     int const scans = reinterpret_cast<jpeg_decompress_struct*>(info)->input_scan_number;
     if (scans > YLimits::MaxJPEGScans)
-        throw YException("JPEG error - too many scans - " + std::to_string(scans), "LimitScans", Y_SRC_FILE, __LINE__);
+        Y_THROW("JPEG error - too many scans - " + std::to_string(scans));
 }
 
 // A decompressor with our error hooks, a bounded working memory and a bounded scan count, destroyed on every
@@ -327,7 +324,7 @@ bool YJPEG::GetImageInfo(YBuffer& buffer, IBasicInfo& info)
     }
     catch (...)
     {
-        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "GetImageInfo", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION_RECORD(LOG_CH_ERROR);
         ok = false;
     }
     try
@@ -336,7 +333,7 @@ bool YJPEG::GetImageInfo(YBuffer& buffer, IBasicInfo& info)
     }
     catch (...)
     {
-        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "GetImageInfo", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION_RECORD(LOG_CH_ERROR);
         ok = false;
     }
     return ok;
@@ -397,7 +394,7 @@ bool YJPEG::ReadJPEG(YBuffer& buffer, EPixelFormat format, unsigned long long si
     }
     catch (YException&)
     {
-        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "ReadJPEG", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION_RECORD(LOG_CH_ERROR);
         return false;
     }
     catch (...)
@@ -426,7 +423,7 @@ bool YJPEG::ReadJPEG(std::wstring const& path, EPixelFormat format, unsigned lon
     }
     catch (...)
     {
-        LogCurrentException(LOG_CH_ERROR, false, "ReadJPEG", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return false;
     }
 }
@@ -562,6 +559,7 @@ void WriteLeadingMarkers(jpeg_compress_struct& info, std::vector<YJPEG::IMarker>
     for (YJPEG::IMarker const& marker : leading)
     {
         bool const app = marker.m_Code >= JPEG_APP0 && marker.m_Code <= JPEG_APP0 + 15;
+        // logged name differs from __func__
         if (!app || marker.m_Size > 65533 || (marker.m_pData == nullptr && marker.m_Size != 0))
             throw YException("JPEG error - invalid application segment - " + std::to_string(marker.m_Code) + " - " +
                                  std::to_string(marker.m_Size),
@@ -621,12 +619,12 @@ bool YJPEG::WriteJPEG(YBuffer& destination, int quality, unsigned char const* pi
                                        << YPixelFormat::PixelFormatToStr(format);
                 return false;
             }
+            // assertion text differs from the condition
             if (pixels == nullptr && width != 0 && height != 0)
-                throw YException("Assertion FAILED - pixels", "WriteJPEG", Y_SRC_FILE, __LINE__);
+                Y_THROW("Assertion FAILED - pixels");
             if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
-                throw YException("JPEG error - image size out of limits - " + std::to_string(width) + " x " +
-                                     std::to_string(height),
-                                 "WriteJPEG", Y_SRC_FILE, __LINE__);
+                Y_THROW("JPEG error - image size out of limits - " + std::to_string(width) + " x " +
+                        std::to_string(height));
             // 24-bit rows go to libjpeg as they are; the others through one RGB row.
             bool const direct = format == PF_24bppBGR || format == PF_24bppRGB;
             c.m_Info.input_components = 3;
@@ -694,7 +692,7 @@ bool YJPEG::WriteJPEG(YBuffer& destination, int quality, unsigned char const* pi
     catch (YException&)
     {
         out.Undo();
-        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "WriteJPEG", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION_RECORD(LOG_CH_ERROR);
         return false;
     }
     catch (...)
@@ -724,7 +722,7 @@ bool YJPEG::WriteJPEG(std::wstring const& path, bool overwrite, int quality, uns
     }
     catch (...)
     {
-        LogCurrentException(LOG_CH_ERROR, false, "WriteJPEG", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return false;
     }
 }
@@ -769,9 +767,7 @@ bool TransformBytes(std::vector<unsigned char>& jpeg, YBuffer& destination, YJPE
     unsigned long long const paddedW = (static_cast<unsigned long long>(width) + 31) & ~31ull;
     unsigned long long const paddedH = (static_cast<unsigned long long>(height) + 31) & ~31ull;
     if (paddedW * paddedH * samples * 2 > YLimits::MaxJPEGDecoderMemory)
-        throw YException("JPEG error - image size out of limits - " + std::to_string(width) + " x " +
-                             std::to_string(height),
-                         "TransformBytes", Y_SRC_FILE, __LINE__);
+        Y_THROW("JPEG error - image size out of limits - " + std::to_string(width) + " x " + std::to_string(height));
 
     int op = static_cast<int>(transform);
     if (op < TJXOP_NONE || op > TJXOP_ROT270)
@@ -843,7 +839,7 @@ bool YJPEG::Transform(YMemoryBuffer& source, YBuffer& destination, IETransform t
     }
     catch (YException&)
     {
-        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "Transform", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION_RECORD(LOG_CH_ERROR);
         return false;
     }
     catch (...)
@@ -869,7 +865,7 @@ bool YJPEG::Transform(YBuffer& source, unsigned long long length, YBuffer& desti
     }
     catch (...)
     {
-        LogCurrentException(LOG_CH_ERROR, false, "Transform", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return false;
     }
 }
@@ -893,7 +889,7 @@ bool YJPEG::Transform(std::wstring const& sourcePath, std::wstring const& destin
     }
     catch (...)
     {
-        LogCurrentException(LOG_CH_ERROR, false, "Transform", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return false;
     }
 }

@@ -325,6 +325,7 @@ YLogger& YLogger::operator<<(IEOperation const& operation)
         Log(YStringTools::ToHexWStr(static_cast<DWORD>(::GetCurrentThreadId()), false, L"0x"));
         break;
     default:
+        // the unit's source name and line
         throw YException("Unknown type", static_cast<int>(operation), "operator<<", kSource, 351);
     }
     return *this;

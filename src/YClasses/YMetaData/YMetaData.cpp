@@ -599,6 +599,7 @@ template <class T> bool YMetaData::ReadNumber(T& out) const
         return false;
     }
     // Every typed reader reports as GetRef.
+    // logged name differs from __func__
     throw YException("Unknown format", static_cast<int>(m_Format), "GetRef", Y_SRC_FILE, __LINE__);
 }
 
@@ -669,6 +670,7 @@ template <class T> bool YMetaData::ReadText(T& out) const
         return false;
     }
     // Every typed reader reports as GetRef.
+    // logged name differs from __func__
     throw YException("Unknown format", static_cast<int>(m_Format), "GetRef", Y_SRC_FILE, __LINE__);
 }
 
@@ -784,8 +786,10 @@ template <class R> bool YMetaData::Compare(YMetaData const& o, R relation, char 
     case IE_DateTime:
     case IE_Picture:
     case IE_Binary:
+        // the caller's site
         throw YException("Not yet supported", static_cast<int>(o.m_Format), function, Y_SRC_FILE, __LINE__);
     }
+    // the caller's site
     throw YException("Unknown format", static_cast<int>(o.m_Format), function, Y_SRC_FILE, __LINE__);
 }
 
@@ -844,7 +848,7 @@ bool YMetaData::Set(YDateTime const& value)
     }
     catch (...)
     {
-        LogCurrentException(LOG_CH_ERROR, false, "Set", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return false;
     }
 }

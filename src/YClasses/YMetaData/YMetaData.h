@@ -314,6 +314,7 @@ template <class T> bool YMetaData::Store(IEFormat format, T value, char const* f
     }
     catch (...)
     {
+        // the caller's site
         LogCurrentException(LOG_CH_ERROR, false, function, Y_SRC_FILE, __LINE__);
         return false;
     }
@@ -340,6 +341,7 @@ template <class T> bool YMetaData::StoreText(IEFormat format, T const& text, cha
     }
     catch (...)
     {
+        // the caller's site
         LogCurrentException(LOG_CH_ERROR, false, function, Y_SRC_FILE, __LINE__);
         return false;
     }

@@ -96,6 +96,7 @@ bool YOSHelper_MSWindows::ListInstalledApps(bool uniqueNames, std::vector<IInsta
     }
     catch (...)
     {
+        // the unit's source name, not this file's
         ::LogCurrentException(LOG_CH_ERROR, false, "ListInstalledApps", YOSHelperInternal::kSourceFile, __LINE__);
     }
     return false;

@@ -21,6 +21,7 @@ bool YOSHelper_MSWindows::StartAutoDeleteFileOnUnlock(std::wstring const& path, 
     }
     catch (...)
     {
+        // the unit's source name, not this file's
         ::LogCurrentException(LOG_CH_ERROR, false, "StartAutoDeleteFileOnUnlock", YOSHelperInternal::kSourceFile,
                               __LINE__);
     }

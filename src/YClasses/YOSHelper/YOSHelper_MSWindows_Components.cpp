@@ -115,6 +115,7 @@ bool Registration(IRegistration const& how, std::wstring const& path, bool eleva
     }
     catch (...)
     {
+        // the caller's site
         ::LogCurrentException(LOG_CH_ERROR, false, how.m_CatchSite, YOSHelperInternal::kSourceFile, how.m_CatchLine);
     }
     return false;

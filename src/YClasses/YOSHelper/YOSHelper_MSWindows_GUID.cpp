@@ -136,6 +136,7 @@ std::wstring YOSHelper_MSWindows::GUIDToStr(GUID const& guid)
     }
     catch (...)
     {
+        // the unit's source name and line
         ::LogCurrentException(LOG_CH_ERROR, false, "GUIDToStr", YOSHelperInternal::kSourceFile, 1950);
     }
     return std::wstring();

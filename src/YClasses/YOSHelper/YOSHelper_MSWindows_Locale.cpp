@@ -66,6 +66,7 @@ std::wstring YOSHelper_MSWindows::GetLocaleInfoA(std::wstring const& localeName,
     }
     catch (...)
     {
+        // the unit's source name, not this file's
         ::LogCurrentException(LOG_CH_ERROR, false, "GetLocaleInfoA", YOSHelperInternal::kSourceFile, __LINE__);
     }
     return std::wstring();

@@ -117,6 +117,7 @@ bool YOSHelper_MSWindows::UnpackMSIInstaller(std::wstring const& installer, std:
     }
     catch (...)
     {
+        // the unit's source name, not this file's
         ::LogCurrentException(LOG_CH_ERROR, false, "UnpackMSIInstaller", YOSHelperInternal::kSourceFile, __LINE__);
     }
     return false;
@@ -155,6 +156,7 @@ int YOSHelper_MSWindows::InstallMSIPackage(std::wstring const& package, bool qui
     }
     catch (...)
     {
+        // the unit's source name, not this file's
         ::LogCurrentException(LOG_CH_ERROR, false, "InstallMSIPackage", YOSHelperInternal::kSourceFile, __LINE__);
     }
     DeleteLog(log);
@@ -190,6 +192,7 @@ int YOSHelper_MSWindows::UninstallMSIPackage(std::wstring const& product, std::w
     }
     catch (...)
     {
+        // the unit's source name, not this file's
         ::LogCurrentException(LOG_CH_ERROR, false, "UninstallMSIPackage", YOSHelperInternal::kSourceFile, __LINE__);
     }
     DeleteLog(log);
@@ -239,6 +242,7 @@ int YOSHelper_MSWindows::ExtractMSIPackage(std::wstring const& package, std::wst
     }
     catch (...)
     {
+        // the unit's source name, not this file's
         ::LogCurrentException(LOG_CH_ERROR, false, "ExtractMSIPackage", YOSHelperInternal::kSourceFile, __LINE__);
     }
     return result;
@@ -276,6 +280,7 @@ void YOSHelper_MSWindows::ExtractMSILogInfos(std::wstring const& logPath)
     {
         YLogLine(LOG_CH_ERROR, YLogLine::NoTime) << "Silent exception";
         YLogLine(LOG_CH_ERROR, YLogLine::NoTime) << "Extract MSI log - FAILED - error reading log";
+        // the unit's source name, not this file's
         ::LogCurrentExceptionRecord(LOG_CH_ERROR, false, "ExtractMSILogInfos", YOSHelperInternal::kSourceFile,
                                     __LINE__);
     }

@@ -167,7 +167,7 @@ bool YOSHelper_MSWindows::CopyResourceToFile(int name, std::string const& type, 
     catch (...)
     {
         YLogLine(LOG_CH_ERROR, YLogLine::NoTime) << "Silent exception";
-        ::LogCurrentException(LOG_CH_ERROR, false, "CopyResourceToFile", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return false;
     }
 }

@@ -36,6 +36,7 @@ std::int32_t YOSHelper_MSWindows::ShowWebPage(std::string const& url, HWND owner
     }
     catch (...)
     {
+        // the unit's source name, not this file's
         ::LogCurrentExceptionRecord(LOG_CH_ERROR, false, "ShowWebPage", YOSHelperInternal::kSourceFile, __LINE__);
         throw;
     }
@@ -65,6 +66,7 @@ bool YOSHelper_MSWindows::OpenInExplorer(std::wstring const& path)
     }
     catch (...)
     {
+        // the unit's source name and line
         ::LogCurrentException(LOG_CH_ERROR, false, "OpenInExplorer", YOSHelperInternal::kSourceFile, 1665);
     }
     return false;
@@ -117,6 +119,7 @@ int YOSHelper_MSWindows::Open(std::wstring const& file, std::wstring const& para
     }
     catch (...)
     {
+        // the unit's source name and line
         ::LogCurrentException(LOG_CH_ERROR, false, "Open", YOSHelperInternal::kSourceFile, 1743);
     }
     return -1;
@@ -135,6 +138,7 @@ bool YOSHelper_MSWindows::IsExtensionAssociatedWithProgram(std::wstring const& e
     }
     catch (...)
     {
+        // the unit's source name and line
         ::LogCurrentException(LOG_CH_ERROR, false, "IsExtensionAssociatedWithProgram", YOSHelperInternal::kSourceFile,
                               3782);
     }

@@ -282,7 +282,7 @@ bool YOSHelper_MSWindows::GetOSNameFromReg(std::wstring& name)
     catch (...)
     {
         YLogLine(LOG_CH_ERROR, YLogLine::NoTime) << "Silent exception";
-        ::LogCurrentException(LOG_CH_ERROR, false, "GetOSNameFromReg", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return false;
     }
 }

@@ -14,6 +14,7 @@ char const* const kSource = "YClasses\\YRefCounted\\YRefCounted";
 
 YException Assertion(char const* condition, char const* function, unsigned int line)
 {
+    // the caller's site
     return YException(std::string("Assertion FAILED - ") + condition, function, kSource, line);
 }
 

@@ -8,6 +8,7 @@ namespace
 {
 [[noreturn]] void ThrowAssertion(char const* condition, unsigned int line)
 {
+    // the caller's site
     throw YException(std::string("Assertion FAILED - ") + condition, "CPrintArray", YStringToolsInternal::kSourceFile,
                      line);
 }

@@ -7,6 +7,7 @@
 std::string YStringTools::WStrToStr(std::wstring const& text)
 {
     std::string out;
+    // the unit's source name and line
     if (!WStrToStr(text.c_str(), out))
         throw YException("Conversion - FAILED - " + YStringToolsInternal::WideHexDump(text), "WStrToStr",
                          YStringToolsInternal::kSourceFile, 228);
@@ -16,6 +17,7 @@ std::string YStringTools::WStrToStr(std::wstring const& text)
 std::string YStringTools::WStrToStr(wchar_t const* text)
 {
     std::string out;
+    // the unit's source name and line
     if (!WStrToStr(text, out))
         throw YException("Conversion - FAILED - " + YStringToolsInternal::WideHexDump(text), "WStrToStr",
                          YStringToolsInternal::kSourceFile, 237);
@@ -25,6 +27,7 @@ std::string YStringTools::WStrToStr(wchar_t const* text)
 std::wstring YStringTools::StrToWStr(std::string const& text)
 {
     std::wstring out;
+    // the unit's source name and line
     if (!StrToWStr(text.c_str(), out))
         throw YException("Conversion failed - " + text, "StrToWStr", YStringToolsInternal::kSourceFile, 385);
     return out;
@@ -33,6 +36,7 @@ std::wstring YStringTools::StrToWStr(std::string const& text)
 std::wstring YStringTools::StrToWStr(char const* text)
 {
     std::wstring out;
+    // the unit's source name and line
     if (!StrToWStr(text, out))
         throw YException(std::string("Conversion failed - ") + text, "StrToWStr", YStringToolsInternal::kSourceFile,
                          395);

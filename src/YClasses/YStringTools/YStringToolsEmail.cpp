@@ -110,6 +110,7 @@ bool YStringTools::IsValidEmail(std::wstring const& address)
     }
     catch (...)
     {
+        // the unit's source name, not this file's
         LogCurrentException(LOG_CH_ERROR, false, "IsValidEmail", YStringToolsInternal::kSourceFile, __LINE__);
     }
     return false;

@@ -45,6 +45,7 @@ bool YStringTools::WStrToStr_OSLocale(wchar_t const* text, std::string& out)
 std::string YStringTools::WStrToStr_OSLocale(std::wstring const& text)
 {
     std::string out;
+    // the unit's source name and line
     if (!WStrToStr_OSLocale(text.c_str(), out))
         throw YException("Conversion failed - " + YStringToolsInternal::WideHexDump(text), "WStrToStr_OSLocale",
                          kSourceFile, 369);
@@ -83,6 +84,7 @@ bool YStringTools::StrToWStr_OSLocale(std::string const& text, std::wstring& out
 std::wstring YStringTools::StrToWStr_OSLocale(std::string const& text)
 {
     std::wstring out;
+    // the unit's source name and line
     if (!StrToWStr_OSLocale(text.c_str(), out))
         throw YException("Conversion failed - " + text, "StrToWStr_OSLocale", kSourceFile, 512);
     return out;
@@ -91,6 +93,7 @@ std::wstring YStringTools::StrToWStr_OSLocale(std::string const& text)
 std::wstring YStringTools::StrToWStr_OSLocale(char const* text)
 {
     std::wstring out;
+    // the unit's source name and line
     if (!StrToWStr_OSLocale(text, out))
         throw YException(std::string("Conversion failed - ") + (text ? text : ""), "StrToWStr_OSLocale", kSourceFile,
                          523);
@@ -140,6 +143,7 @@ template <class Out, class Chain> Out Guarded(char const* function, unsigned int
     }
     catch (...)
     {
+        // the caller's site
         LogCurrentException(LOG_CH_ERROR, false, function, kSourceFile, static_cast<int>(line));
     }
     return Out();

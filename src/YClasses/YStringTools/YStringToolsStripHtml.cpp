@@ -134,6 +134,7 @@ std::wstring DecodeHexReferences(std::wstring const& text)
         }
         catch (...)
         {
+            // the unit's source name, not this file's
             LogCurrentException(LOG_CH_ERROR, false, "StripHTMLTags", YStringToolsInternal::kSourceFile, __LINE__);
         }
         out += text[amp];

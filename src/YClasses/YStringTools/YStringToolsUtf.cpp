@@ -46,6 +46,7 @@ ConversionResult Convert(Src const* source, std::size_t n, std::size_t capacity,
 [[noreturn]] void ThrowUtf8ToUtf16(std::string const& text, ConversionResult result)
 {
     LogFailure("Convert utf8 to utf16 - FAILED - ", text.data(), text.size());
+    // the unit's source name, not this file's
     throw YException("Convert utf8 to utf16 - FAILED - " + YStringTools::ConvertUTFResult(result), "Utf8ToUtf16",
                      YStringToolsInternal::kSourceFile, __LINE__);
 }
@@ -54,6 +55,7 @@ ConversionResult Convert(Src const* source, std::size_t n, std::size_t capacity,
 [[noreturn]] void ThrowUtf16ToUtf8(std::string const& bytes, ConversionResult result)
 {
     LogFailure("Convert utf16 to utf8 - FAILED - ", bytes.data(), bytes.size());
+    // the unit's source name, not this file's
     throw YException("Convert utf16 to utf8 - FAILED - code 1 - " + YStringTools::ConvertUTFResult(result),
                      "Utf16ToUtf8", YStringToolsInternal::kSourceFile, __LINE__);
 }
@@ -128,6 +130,7 @@ std::string YStringTools::Utf16ToUtf8(std::u16string const& text)
 
 std::u16string YStringTools::Utf32ToUtf16(unsigned long long value)
 {
+    // the unit's source name, not this file's
     if (value > core::utf::kMaxCodePoint || core::utf::IsSurrogate(static_cast<char32_t>(value)))
         throw YException("Argument out of range - invalid UTF32 value", "Utf32ToUtf16",
                          YStringToolsInternal::kSourceFile, __LINE__);

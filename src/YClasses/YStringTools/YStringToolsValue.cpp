@@ -122,22 +122,26 @@ std::wstring YStringTools::BoolToWStr(bool value, bool asWords, bool padded)
 
 void YStringTools::ThrowStrTo(std::string const& text, char const* typeName)
 {
+    // the unit's source name and line
     throw YException("Conversion - FAILED - " + text + " - type - " + typeName, "StrTo",
                      YStringToolsInternal::kSourceFile, 1187);
 }
 
 void YStringTools::ThrowStrTo(std::wstring const& text, char const* typeName)
 {
+    // the unit's source name and line
     throw YException(L"Conversion - FAILED - " + text + L" - type - " + StrToWStr(std::string(typeName)), "StrTo",
                      YStringToolsInternal::kSourceFile, 1203);
 }
 
 void YStringTools::ThrowHexStrTo(std::string const& text)
 {
+    // the unit's source name and line
     throw YException("Conversion - FAILED - " + text, "HexStrTo", YStringToolsInternal::kSourceFile, 1219);
 }
 
 void YStringTools::ThrowHexStrTo(std::wstring const& text)
 {
+    // the unit's source name and line
     throw YException(L"Conversion - FAILED - " + text, "HexStrTo", YStringToolsInternal::kSourceFile, 1235);
 }

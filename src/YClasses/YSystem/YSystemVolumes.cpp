@@ -276,10 +276,11 @@ bool MountVolumeAt(std::basic_string<Char> name, std::basic_string<Char> mountPo
 
 bool YSystem::MountVolume(char const* volumeName, char const* mountPoint)
 {
+    // assertion texts differ from the conditions
     if (!volumeName)
-        throw YException("Assertion FAILED - volume", __func__, Y_SRC_FILE, __LINE__);
+        Y_THROW("Assertion FAILED - volume");
     if (!mountPoint)
-        throw YException("Assertion FAILED - mount", __func__, Y_SRC_FILE, __LINE__);
+        Y_THROW("Assertion FAILED - mount");
     if (!*volumeName)
     {
         YLogLine(LOG_CH_WARNING) << "MV - FAILED - volStr len ZERO";
@@ -295,22 +296,24 @@ bool YSystem::MountVolume(char const* volumeName, char const* mountPoint)
 
 bool YSystem::MountVolume(wchar_t const* volumeName, wchar_t const* mountPoint)
 {
+    // assertion texts differ from the conditions
     if (!volumeName)
-        throw YException("Assertion FAILED - volume", __func__, Y_SRC_FILE, __LINE__);
+        Y_THROW("Assertion FAILED - volume");
     if (!mountPoint)
-        throw YException("Assertion FAILED - mount", __func__, Y_SRC_FILE, __LINE__);
+        Y_THROW("Assertion FAILED - mount");
     if (!*volumeName)
-        throw YException("Assertion FAILED - volStr.length()", __func__, Y_SRC_FILE, __LINE__);
+        Y_THROW("Assertion FAILED - volStr.length()");
     if (!*mountPoint)
-        throw YException("Assertion FAILED - drive.length()", __func__, Y_SRC_FILE, __LINE__);
+        Y_THROW("Assertion FAILED - drive.length()");
     return MountVolumeAt(std::wstring(volumeName), std::wstring(mountPoint), ::SetVolumeMountPointW);
 }
 
 // The root is the mount point holding the path (drive letters do not exist here).
 bool YSystem::GetDiskFileSystem(char const* path, std::string& fileSystem)
 {
+    // assertion text differs from the condition
     if (!path)
-        throw YException("Assertion FAILED - disk", __func__, Y_SRC_FILE, __LINE__);
+        Y_THROW("Assertion FAILED - disk");
     DWORD error = 0;
     std::string const root = Narrow(VolumePathOf(Widen(path), error));
     char name[kFileSystemNameSize] = {0};
@@ -323,8 +326,9 @@ bool YSystem::GetDiskFileSystem(char const* path, std::string& fileSystem)
 
 bool YSystem::GetDiskFileSystem(wchar_t const* path, std::wstring& fileSystem)
 {
+    // assertion text differs from the condition
     if (!path)
-        throw YException("Assertion FAILED - disk", __func__, Y_SRC_FILE, __LINE__);
+        Y_THROW("Assertion FAILED - disk");
     DWORD error = 0;
     std::wstring const root = VolumePathOf(path, error);
     wchar_t name[kFileSystemNameSize] = {0};
@@ -469,13 +473,13 @@ std::wstring YSystem::ToStr(IEDriveType type)
     case E_DT_RAMDisk:
         return L"RAM disk";
     }
-    throw YException("Unknown drive type", __func__, Y_SRC_FILE, __LINE__);
+    Y_THROW("Unknown drive type");
 }
 
 YSystem::IEDriveType YSystem::GetDriveTypeA(std::wstring const& rootPath)
 {
     UINT const type = ::GetDriveTypeW(rootPath.c_str());
     if (type > DRIVE_RAMDISK)
-        throw YException("Unknown drive type", __func__, Y_SRC_FILE, __LINE__);
+        Y_THROW("Unknown drive type");
     return static_cast<IEDriveType>(type);
 }

@@ -21,6 +21,7 @@ ITAutoLock::~ITAutoLock()
 
 void ITAutoLock::Lock()
 {
+    // the unit's source name and line
     if (!m_pLockable)
         throw YException(std::string("Assertion FAILED - ") + "m_pLockable", "Lock", kSource, 950);
     if (m_bLocked)
@@ -31,6 +32,7 @@ void ITAutoLock::Lock()
 
 void ITAutoLock::Unlock()
 {
+    // the unit's source name and line
     if (!m_pLockable)
         throw YException(std::string("Assertion FAILED - ") + "m_pLockable", "Unlock", kSource, 937);
     if (!m_bLocked)

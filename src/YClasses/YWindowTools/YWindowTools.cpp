@@ -215,7 +215,7 @@ HWND YWindowTools::FindWindowHandle_TitleContains(wchar_t const* className, wcha
     catch (...)
     {
         YLogLine(LOG_CH_ERROR, YLogLine::NoTime) << "Silent exception";
-        ::LogCurrentException(LOG_CH_ERROR, false, "FindWindowHandle_TitleContains", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return nullptr;
     }
 }

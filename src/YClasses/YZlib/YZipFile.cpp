@@ -195,8 +195,7 @@ std::string YZipFile::EncodeInZipFileName(std::wstring const& name, IEFileNameEn
     case IE_Encoding_UTF8:
         return YStringTools::Utf16ToUtf8(name);
     }
-    throw YException("Internal error - unknown file name encoding type", static_cast<int>(encoding), __func__,
-                     Y_SRC_FILE, __LINE__);
+    Y_THROW("Internal error - unknown file name encoding type", static_cast<int>(encoding));
 }
 
 std::wstring YZipFile::ZipToOSFileName(std::string const& name, IEFileNameEncoding encoding, wchar_t replacement)
@@ -233,8 +232,7 @@ std::wstring YZipFile::ZipToOSFileName(std::string const& name, IEFileNameEncodi
         YStringTools::Utf8ToUtf16(name, out);
         break;
     default:
-        throw YException("Internal error - unknown file name encoding type", static_cast<int>(encoding), __func__,
-                         Y_SRC_FILE, __LINE__);
+        Y_THROW("Internal error - unknown file name encoding type", static_cast<int>(encoding));
     }
     std::replace(out.begin(), out.end(), L'/', L'\\');
     return out;

@@ -209,7 +209,7 @@ void YZipFile::GetFile(std::string const& name, std::wstring const& diskFile, bo
     }
     catch (...)
     {
-        ::LogCurrentExceptionRecord(LOG_CH_ERROR, false, "GetFile", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION_RECORD(LOG_CH_ERROR);
         throw;
     }
 }

@@ -145,7 +145,6 @@ int YZlib::Compress(YBuffer& source, unsigned long long size, YBuffer& destinati
     deflateEnd(&strm);
     if (stopped)
         return Z_ERRNO;
-    if (ret != Z_STREAM_END)
-        throw YException("Assertion FAILED - ret == Z_STREAM_END", "Compress", Y_SRC_FILE, __LINE__);
+    Y_ASSERT(ret == Z_STREAM_END);
     return Z_OK;
 }

@@ -48,7 +48,7 @@ voidpf ZCALLBACK YZlibIO_GenFileBuffer::OpenFile(voidpf, void const* file, int m
     }
     catch (...)
     {
-        ::LogCurrentException(LOG_CH_ERROR, false, "OpenFile", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return nullptr;
     }
 }
@@ -69,7 +69,7 @@ int ZCALLBACK YZlibIO_GenFileBuffer::CloseFile(voidpf, voidpf stream)
     }
     catch (...)
     {
-        ::LogCurrentException(LOG_CH_ERROR, false, "CloseFile", Y_SRC_FILE, __LINE__);
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return -1;
     }
 }

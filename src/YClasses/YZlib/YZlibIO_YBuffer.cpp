@@ -15,6 +15,7 @@ YBuffer* BufferOf(voidpf stream)
 
 void LogCaught(char const* function, int line)
 {
+    // the caller's site
     ::LogCurrentException(LOG_CH_ERROR, false, function, Y_SRC_FILE, line);
 }
 } // namespace

@@ -262,6 +262,7 @@ void LogCurrentExceptionRecord(unsigned long long channel, bool flag, char const
 
 void boost::assertion_failed(char const* expr, char const* function, char const* file, long line)
 {
+    // the site Boost reports
     throw YException(std::string("Boost assertion FAILED - ") + Text(expr), Text(function), Text(file),
                      static_cast<unsigned int>(line));
 }

@@ -106,8 +106,7 @@ Gdiplus::Bitmap* YGDIPlusHelper::FromPixels(YPixelBuffer const& buffer)
         format = Gdiplus::PixelFormat32bppPARGB;
         break;
     default:
-        throw YException("Unknown or unsupported format", static_cast<int>(buffer.m_Format), "FromPixels", Y_SRC_FILE,
-                         __LINE__);
+        Y_THROW("Unknown or unsupported format", static_cast<int>(buffer.m_Format));
     }
     using Gdiplus::Ok;
     std::unique_ptr<Gdiplus::Bitmap> bitmap(

@@ -400,6 +400,7 @@ AVPixelFormat ToAVPixelFormat(YFFmpeg::IEPixelFormat format)
     case YFFmpeg::IE_PF_BGRA:
         return AV_PIX_FMT_BGRA;
     }
+    // logged name differs from __func__
     throw YException("Unknown pixel format", static_cast<int>(format), "ConvertHEICPartToRAW", Y_SRC_FILE, __LINE__);
 }
 
@@ -519,12 +520,9 @@ int YFFmpeg::IsLoaded()
 
 bool YFFmpeg::Initialize()
 {
-    if (!favdevice_register_all)
-        throw YException("Assertion FAILED - favdevice_register_all", "Initialize", Y_SRC_FILE, __LINE__);
-    if (!fav_log_set_level)
-        throw YException("Assertion FAILED - fav_log_set_level", "Initialize", Y_SRC_FILE, __LINE__);
-    if (!fav_log_set_callback)
-        throw YException("Assertion FAILED - fav_log_set_callback", "Initialize", Y_SRC_FILE, __LINE__);
+    Y_ASSERT(favdevice_register_all);
+    Y_ASSERT(fav_log_set_level);
+    Y_ASSERT(fav_log_set_callback);
     favdevice_register_all();
     fav_log_set_level(AV_LOG_PANIC);
     return true;

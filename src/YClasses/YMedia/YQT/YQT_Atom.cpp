@@ -50,8 +50,7 @@ YBuffer::IException PastEnd(YBuffer& buffer, std::uint64_t start, std::uint64_t 
 
 YQT_Atom::YQT_Atom(std::string const& id) : m_ID(id)
 {
-    if (m_ID.length() != 4)
-        throw YException("Assertion FAILED - m_ID.length() == 4", "YQT_Atom", Y_SRC_FILE, __LINE__);
+    Y_ASSERT(m_ID.length() == 4);
 }
 
 YQT_Atom::~YQT_Atom() = default;

@@ -10,8 +10,9 @@ YQT_Atom_FileType_ftyp::YQT_Atom_FileType_ftyp() : YQT_Atom("ftyp") {}
 
 void YQT_Atom_FileType_ftyp::SetType(std::string const& type)
 {
+    // assertion text differs from the condition
     if (type.size() != 4)
-        throw YException("Assertion FAILED - m_Type.size() == 4", "SetType", Y_SRC_FILE, __LINE__);
+        Y_THROW("Assertion FAILED - m_Type.size() == 4");
     m_Type = type;
 }
 
@@ -65,8 +66,7 @@ void YQT_Atom_FileType_ftyp::DoRead(YBuffer& buffer)
 
 void YQT_Atom_FileType_ftyp::DoWrite(YBuffer& buffer)
 {
-    if (m_Type.size() != 4)
-        throw YException("Assertion FAILED - m_Type.size() == 4", "DoWrite", Y_SRC_FILE, __LINE__);
+    Y_ASSERT(m_Type.size() == 4);
     buffer.Write(m_Type.data(), 4);
     buffer.WriteTBE(m_MinorVersion);
     for (std::string const& brand : m_CompatibleTypes)

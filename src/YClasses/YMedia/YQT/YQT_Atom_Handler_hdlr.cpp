@@ -31,8 +31,7 @@ void YQT_Atom_Handler_hdlr::DoReadEx(YBuffer& buffer)
 
 void YQT_Atom_Handler_hdlr::DoWriteEx(YBuffer& buffer)
 {
-    if (m_Type.length() != 4)
-        throw YException("Assertion FAILED - m_Type.length() == 4", "DoWriteEx", Y_SRC_FILE, __LINE__);
+    Y_ASSERT(m_Type.length() == 4);
     buffer.WriteTBE(m_PreDefined);
     buffer.Write(m_Type.data(), 4);
     for (std::uint32_t reserved : m_Reserved)

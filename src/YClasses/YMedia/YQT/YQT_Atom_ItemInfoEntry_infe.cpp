@@ -101,8 +101,7 @@ void YQT_Atom_ItemInfoEntry_infe::DoWriteEx(YBuffer& buffer)
         WriteString(buffer, m_ContentEncoding);
         if (m_Version == 1)
         {
-            if (m_ExtensionType.size() != 4)
-                throw YException("Assertion FAILED - m_ExtensionType.size() == 4", "DoWriteEx", Y_SRC_FILE, __LINE__);
+            Y_ASSERT(m_ExtensionType.size() == 4);
             buffer.Write(m_ExtensionType.data(), 4);
             m_Extension.Write(buffer);
         }
@@ -114,8 +113,7 @@ void YQT_Atom_ItemInfoEntry_infe::DoWriteEx(YBuffer& buffer)
     else
         buffer.WriteTBE(m_ItemID);
     buffer.WriteTBE(m_ProtectionIndex);
-    if (m_ItemType.empty())
-        throw YException("Assertion FAILED - m_ItemType.size()", "DoWriteEx", Y_SRC_FILE, __LINE__);
+    Y_ASSERT(m_ItemType.size());
     buffer.Write(m_ItemType.data(), m_ItemType.size());
     WriteString(buffer, m_ItemName);
     if (m_ItemType == "mime")

@@ -34,10 +34,8 @@ void YQT_Atom_ItemProperties_iprp::DoRead(YBuffer& buffer)
 
 std::vector<std::pair<bool, YQT_Atom const*>> YQT_Atom_ItemProperties_iprp::GetItemProperties(unsigned int itemID) const
 {
-    if (!m_pItemMap)
-        throw YException("Assertion FAILED - m_pItemMap", "GetItemProperties", Y_SRC_FILE, __LINE__);
-    if (!m_pItemProperties)
-        throw YException("Assertion FAILED - m_pItemProperties", "GetItemProperties", Y_SRC_FILE, __LINE__);
+    Y_ASSERT(m_pItemMap);
+    Y_ASSERT(m_pItemProperties);
 
     auto const indexes = m_pItemMap->GetPropertyIndexes(itemID);
     std::uint64_t const count = m_pItemProperties->GetChildCount();

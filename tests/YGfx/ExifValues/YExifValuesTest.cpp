@@ -1,5 +1,5 @@
 // Typed values of EXIF entries and the dump of a block.
-#include "../YExif/ExifBuilder.h"
+#include "../Exif/ExifBuilder.h"
 #include "LogCapture.h"
 
 #include "YBuffer/YMemoryBuffer.h"

@@ -1,5 +1,5 @@
 // DateTimeOriginal of a JPEG file as a calendar time.
-#include "../YExif/ExifBuilder.h"
+#include "../Exif/ExifBuilder.h"
 #include "LogCapture.h"
 #include "TimeZoneGuard.h"
 

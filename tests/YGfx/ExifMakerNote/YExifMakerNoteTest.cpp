@@ -1,5 +1,5 @@
 // Maker note, Apple content identifier and DNG version of EXIF blocks (hand-built and a phone's).
-#include "../YExif/ExifBuilder.h"
+#include "../Exif/ExifBuilder.h"
 #include "LogCapture.h"
 
 #include "YBuffer/YMemoryBuffer.h"
