@@ -1,5 +1,5 @@
-// Helpers the benchmark programs share: medians, timing, COM references, and the imaging decoder's whole-frame
-// road (Initialize on a file stream to the last CopyPixels).
+// Helpers the benchmark programs share: the sample, medians, timing, COM references, and the imaging decoder's
+// whole-frame road (Initialize on a file stream to the last CopyPixels).
 #pragma once
 
 #include "YWICHEICBitmapDecoder.h"
@@ -12,12 +12,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace bench
 {
+// The 12 MP phone sample: $VQ_TESTDATA_DIR when set, else the project's tests/data.
+inline std::string Sample()
+{
+    char const* dir = std::getenv("VQ_TESTDATA_DIR");
+    return std::string(dir ? dir : VQ_BENCH_TESTDATA_DIR) + "/iphone_grid_rot.heic";
+}
+
 inline double Median(std::vector<double> values)
 {
     if (values.empty())

@@ -11,6 +11,7 @@
 // side.
 #include "BenchCommon.h"
 #include "ChildRun.h"
+#include "Files.h"
 #include "HeifWriter.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YHeic.h"
@@ -54,7 +55,7 @@ extern char** environ;
 namespace
 {
 using HeicToJPEGWFn = HRESULT (*)(HWND, HINSTANCE, LPWSTR, int);
-using Bytes = testfix::Bytes;
+using Bytes = testsupport::Bytes;
 
 int EnvInt(char const* name, int fallback)
 {
@@ -73,25 +74,6 @@ std::string Folder()
         return f;
     }();
     return folder;
-}
-
-std::string Sample()
-{
-    char const* dir = std::getenv("VQ_TESTDATA_DIR");
-    return std::string(dir ? dir : VQ_BENCH_TESTDATA_DIR) + "/iphone_grid_rot.heic";
-}
-
-Bytes ReadAll(std::string const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool WriteAll(std::string const& path, Bytes const& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
 }
 
 // The model of a file, read from its bytes.
@@ -133,7 +115,7 @@ Bytes Annex(YHeic const& heic, std::uint32_t id)
 // in turn, its rotation and Exif item, no thumbnail item.
 bool WriteGrid(std::string const& path, int rows, int columns)
 {
-    std::unique_ptr<YHeic> const heic = Model(ReadAll(Sample()));
+    std::unique_ptr<YHeic> const heic = Model(testsupport::ReadFileBytes(bench::Sample()));
     if (!heic)
         return false;
     YHeic::IImageInfo const& info = *heic->GetPrimaryInfo();
@@ -145,19 +127,19 @@ bool WriteGrid(std::string const& path, int rows, int columns)
     std::uint32_t const width = same ? info.m_Width : tileW * columns;
     std::uint32_t const height = same ? info.m_Height : tileH * rows;
 
-    testfix::HeifFile file;
-    std::uint16_t const tileSize = file.AddProperty(testfix::Ispe(tileW, tileH));
-    std::uint16_t const gridSize = file.AddProperty(testfix::Ispe(width, height));
-    std::uint16_t const rotation = file.AddProperty(testfix::Irot(static_cast<int>(info.m_Rotation)));
+    testsupport::HeifFile file;
+    std::uint16_t const tileSize = file.AddProperty(testsupport::Ispe(tileW, tileH));
+    std::uint16_t const gridSize = file.AddProperty(testsupport::Ispe(width, height));
+    std::uint16_t const rotation = file.AddProperty(testsupport::Irot(static_cast<int>(info.m_Rotation)));
     std::map<Bytes, std::uint16_t> configs;
-    std::vector<testfix::HeifItem> sources;
+    std::vector<testsupport::HeifItem> sources;
     for (std::uint32_t id : info.m_ComponentIDs)
     {
-        testfix::HevcItemParts parts = testfix::SplitAnnexB(Annex(*heic, id));
+        testsupport::HevcItemParts parts = testsupport::SplitAnnexB(Annex(*heic, id));
         auto it = configs.find(parts.hvcC);
         if (it == configs.end())
             it = configs.emplace(parts.hvcC, file.AddProperty(parts.hvcC)).first;
-        testfix::HeifItem tile;
+        testsupport::HeifItem tile;
         tile.type = "hvc1";
         tile.hidden = true;
         tile.data = std::move(parts.data);
@@ -167,19 +149,19 @@ bool WriteGrid(std::string const& path, int rows, int columns)
     if (sources.empty())
         return false;
     std::uint32_t const count = static_cast<std::uint32_t>(rows * columns);
-    testfix::HeifReference tiles{"dimg", count + 1, {}};
+    testsupport::HeifReference tiles{"dimg", count + 1, {}};
     for (std::uint32_t i = 0; i < count; ++i)
     {
-        testfix::HeifItem tile = sources[i % sources.size()];
+        testsupport::HeifItem tile = sources[i % sources.size()];
         tile.id = i + 1;
         file.items.push_back(std::move(tile));
         tiles.to.push_back(i + 1);
     }
-    testfix::HeifItem grid;
+    testsupport::HeifItem grid;
     grid.id = count + 1;
     grid.type = "grid";
     grid.inIdat = true;
-    grid.data = testfix::GridPayload(rows, columns, width, height, width > 0xFFFF || height > 0xFFFF);
+    grid.data = testsupport::GridPayload(rows, columns, width, height, width > 0xFFFF || height > 0xFFFF);
     grid.properties = {gridSize, rotation};
     file.items.push_back(grid);
     file.primary = grid.id;
@@ -187,16 +169,16 @@ bool WriteGrid(std::string const& path, int rows, int columns)
 
     YMemoryBuffer tiff;
     if (heic->GetExif(tiff))
+        testsupport::AddExif(file, count + 2, grid.id, Bytes(tiff.GetData(), tiff.GetData() + tiff.Size()), true);
+    try
     {
-        testfix::HeifItem exif;
-        exif.id = count + 2;
-        exif.type = "Exif";
-        exif.hidden = true;
-        exif.data = testfix::ExifPayload(Bytes(tiff.GetData(), tiff.GetData() + tiff.Size()));
-        file.items.push_back(exif);
-        file.references.push_back({"cdsc", exif.id, {grid.id}});
+        testsupport::WriteFileBytes(path, file.Build());
+        return true;
     }
-    return WriteAll(path, file.Build());
+    catch (std::exception const&)
+    {
+        return false;
+    }
 }
 
 // The bench's files by name: "sample", "no-thumbnail", "200mp".
@@ -208,7 +190,7 @@ std::string File(std::string const& name)
         return it->second;
     std::string path;
     if (name == "sample")
-        path = Sample();
+        path = bench::Sample();
     else if (name == "no-thumbnail" && WriteGrid(Folder() + "/no-thumbnail.heic", 6, 8))
         path = Folder() + "/no-thumbnail.heic";
     else if (name == "200mp" && WriteGrid(Folder() + "/grid-200mp.heic", 24, 32))
@@ -341,7 +323,7 @@ std::vector<Bytes> const& Tiles(std::string const& file)
     static std::map<std::string, std::vector<Bytes>> cache;
     std::vector<Bytes>& tiles = cache[file];
     if (tiles.empty())
-        if (std::unique_ptr<YHeic> const heic = Model(ReadAll(file)))
+        if (std::unique_ptr<YHeic> const heic = Model(testsupport::ReadFileBytes(file)))
             for (std::uint32_t id : heic->GetPrimaryInfo()->m_ComponentIDs)
                 tiles.push_back(Annex(*heic, id));
     return tiles;
@@ -513,7 +495,7 @@ void Grid200MPRow(benchmark::State& state)
 {
     PrintMachine();
     std::string const file = File("200mp");
-    std::unique_ptr<YHeic> const heic = file.empty() ? nullptr : Model(ReadAll(file));
+    std::unique_ptr<YHeic> const heic = file.empty() ? nullptr : Model(testsupport::ReadFileBytes(file));
     double const bitmap = heic ? 3.0 * heic->GetPrimaryInfo()->m_Width * heic->GetPrimaryInfo()->m_Height : 0.0;
     Interleave(
         state, file, EnvInt("VQ_BENCH_BIG_ROUNDS", 3),

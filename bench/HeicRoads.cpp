@@ -1,6 +1,8 @@
 // The two roads on the phone sample: decode to pixels (turned upright, as the imaging component asks), and HEIC
 // to JPEG file to file. heif-convert of the same file runs in the same program when it is installed; each road
 // reports its median time and the ratio to heif-convert's median ("x_heif_convert").
+#include "BenchCommon.h"
+#include "Files.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YHeic.h"
 #include "YGfx/YImage.h"
@@ -23,18 +25,9 @@ namespace
 {
 constexpr int kRuns = 7;
 
-std::string Sample()
-{
-    char const* dir = std::getenv("VQ_TESTDATA_DIR");
-    return std::string(dir ? dir : VQ_BENCH_TESTDATA_DIR) + "/iphone_grid_rot.heic";
-}
-
 std::vector<unsigned char> const& SampleBytes()
 {
-    static std::vector<unsigned char> const bytes = [] {
-        std::ifstream in(Sample(), std::ios::binary);
-        return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }();
+    static std::vector<unsigned char> const bytes = [] { return testsupport::ReadFileBytes(bench::Sample()); }();
     return bytes;
 }
 
@@ -56,7 +49,7 @@ double TimeOnce(std::function<bool()> const& work, bool& ok)
 
 std::string HeifConvertCommand(std::string const& out)
 {
-    return "heif-convert -q 92 '" + Sample() + "' '" + out + "' >/dev/null 2>&1";
+    return "heif-convert -q 92 '" + bench::Sample() + "' '" + out + "' >/dev/null 2>&1";
 }
 
 // Median seconds of heif-convert on the sample, measured once per program; 0 when it is not installed.
@@ -140,8 +133,7 @@ void HeicToJpegFile(benchmark::State& state)
 {
     std::string const out = "/tmp/vq-bench-" + std::to_string(::getpid()) + ".jpg";
     RunRoad(state, [&] {
-        std::ifstream in(Sample(), std::ios::binary);
-        std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<unsigned char> const bytes = testsupport::ReadFileBytes(bench::Sample());
         auto buffer = std::make_unique<YMemoryBuffer>();
         buffer->Write(bytes.data(), bytes.size());
         buffer->Seek2(0);

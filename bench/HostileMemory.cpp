@@ -12,6 +12,7 @@
 #include "ChildRun.h"
 #include "HeifWriter.h"
 #include "HevcFixture.h"
+#include "TempFolder.h"
 #include "YLimits.h"
 
 #include <cstdio>
@@ -27,66 +28,20 @@ extern char** environ;
 
 namespace
 {
-using testfix::Bytes;
-using testfix::HeifFile;
-using testfix::HeifItem;
+using testsupport::Bytes;
+using testsupport::HeifFile;
 
 constexpr double MiB = 1024.0 * 1024.0;
 
-testfix::HevcItemParts Coded(int width, int height, std::string const& source)
-{
-    return testfix::SplitAnnexB(testfix::MakeHevcStream({width, height, source, "yuvj420p"}));
-}
-
-HeifItem Picture(HeifFile& f, std::uint32_t id, testfix::HevcItemParts const& parts, std::uint32_t width,
-                 std::uint32_t height)
-{
-    HeifItem item;
-    item.id = id;
-    item.type = "hvc1";
-    item.data = parts.data;
-    item.properties = {f.AddProperty(parts.hvcC), f.AddProperty(testfix::Ispe(width, height))};
-    return item;
-}
-
 // A rows x columns grid of tileWidth x tileHeight cells; dimg names the given tile items (1..distinct).
 HeifFile Grid(int rows, int columns, std::uint32_t tileWidth, std::uint32_t tileHeight, int distinct,
-              std::vector<std::uint32_t> const& refs, testfix::HevcItemParts const& tile)
+              std::vector<std::uint32_t> const& refs, testsupport::HevcItemParts const& tile)
 {
-    HeifFile f;
     std::uint32_t const width = tileWidth * static_cast<std::uint32_t>(columns);
     std::uint32_t const height = tileHeight * static_cast<std::uint32_t>(rows);
-    std::uint32_t const gridId = static_cast<std::uint32_t>(distinct) + 1;
-    f.primary = gridId;
-    std::uint16_t const hv = f.AddProperty(tile.hvcC);
-    std::uint16_t const is = f.AddProperty(testfix::Ispe(tileWidth, tileHeight));
-    for (int k = 1; k <= distinct; ++k)
-    {
-        HeifItem t;
-        t.id = static_cast<std::uint32_t>(k);
-        t.type = "hvc1";
-        t.hidden = true;
-        t.data = tile.data;
-        t.properties = {hv, is};
-        f.items.push_back(t);
-    }
-    HeifItem grid;
-    grid.id = gridId;
-    grid.type = "grid";
-    grid.inIdat = true;
-    grid.data = testfix::GridPayload(rows, columns, width, height, width > 0xFFFF || height > 0xFFFF);
-    grid.properties = {f.AddProperty(testfix::Ispe(width, height))};
-    f.items.push_back(grid);
-    f.references.push_back({"dimg", gridId, refs});
-    return f;
-}
-
-std::vector<std::uint32_t> Sequence(int count)
-{
-    std::vector<std::uint32_t> ids;
-    for (int k = 1; k <= count; ++k)
-        ids.push_back(static_cast<std::uint32_t>(k));
-    return ids;
+    return testsupport::HeifGrid{
+        rows, columns, width, height, tileWidth, tileHeight, distinct, refs, static_cast<std::uint32_t>(distinct) + 1}
+        .Build(tile);
 }
 
 struct IRow
@@ -100,32 +55,34 @@ struct IRow
 std::vector<IRow> Rows()
 {
     std::vector<IRow> rows;
-    auto const small = Coded(64, 48, "testsrc");
+    auto const small = testsupport::CodedPicture(64, 48, "testsrc");
     {
         HeifFile f;
-        f.items.push_back(Picture(f, 1, small, 64, 48));
+        f.items.push_back(testsupport::PictureItem(f, 1, small, 64, 48));
         rows.push_back({"baseline-64x48", f, 64.0 * 48});
     }
     {
-        auto const big = Coded(2048, 2048, "testsrc");
-        rows.push_back({"oversized-tiles", Grid(24, 24, 512, 512, 576, Sequence(576), big), 12288.0 * 12288});
+        auto const big = testsupport::CodedPicture(2048, 2048, "testsrc");
+        rows.push_back(
+            {"oversized-tiles", Grid(24, 24, 512, 512, 576, testsupport::ItemIds(576), big), 12288.0 * 12288});
     }
     {
-        auto const tile = Coded(128, 128, "color=c=blue");
+        auto const tile = testsupport::CodedPicture(128, 128, "color=c=blue");
         rows.push_back({"one-tile-4096-times", Grid(64, 64, 128, 128, 1, std::vector<std::uint32_t>(4096, 1), tile),
                         8192.0 * 8192});
     }
     {
         HeifFile f;
-        f.items.push_back(Picture(f, 1, small, 64, 48));
-        f.items.push_back(Picture(f, 2, Coded(64, 48, "color=c=green"), 16384, 16384));
+        f.items.push_back(testsupport::PictureItem(f, 1, small, 64, 48));
+        f.items.push_back(
+            testsupport::PictureItem(f, 2, testsupport::CodedPicture(64, 48, "color=c=green"), 16384, 16384));
         f.references.push_back({"thmb", 2, {1}});
         rows.push_back({"oversized-thumbnail", f, 64.0 * 48});
     }
     for (std::uint32_t side : {4096u, 32768u})
     {
         HeifFile f;
-        f.items.push_back(Picture(f, 1, small, side, side));
+        f.items.push_back(testsupport::PictureItem(f, 1, small, side, side));
         rows.push_back({"declared-" + std::to_string(side), f, double(side) * side});
     }
     return rows;
@@ -165,7 +122,7 @@ int main()
     ::getloadavg(load, 3);
     std::printf("nproc %u, load average %.1f %.1f %.1f\n", std::thread::hardware_concurrency(), load[0], load[1],
                 load[2]);
-    testfix::TempFolder folder;
+    testsupport::TempFolder folder;
     // The module's log goes to a folder of its own.
     ::setenv("PROGRAMDATA", folder.Path().c_str(), 1);
     std::vector<IRow> rows;

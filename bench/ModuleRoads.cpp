@@ -25,12 +25,6 @@ namespace
 constexpr int kRuns = 7;
 using HeicToJPEGWFn = HRESULT (*)(HWND, HINSTANCE, LPWSTR, int);
 
-std::string Sample()
-{
-    char const* dir = std::getenv("VQ_TESTDATA_DIR");
-    return std::string(dir ? dir : VQ_BENCH_TESTDATA_DIR) + "/iphone_grid_rot.heic";
-}
-
 HMODULE Module()
 {
     static HMODULE const module = ::LoadLibraryW(platform::PosixToInternalPath(VQ_BENCH_MODULE_PATH).c_str());
@@ -52,7 +46,7 @@ double HeifConvertMedian()
         if (std::system("command -v heif-convert >/dev/null 2>&1") != 0)
             return 0.0;
         std::string const out = "/tmp/vq-bench-mref-" + std::to_string(::getpid()) + ".jpg";
-        std::string const command = "heif-convert -q 92 '" + Sample() + "' '" + out + "' >/dev/null 2>&1";
+        std::string const command = "heif-convert -q 92 '" + bench::Sample() + "' '" + out + "' >/dev/null 2>&1";
         // One untimed run first: the program and its libraries come from disk once.
         if (std::system(command.c_str()) != 0)
             return 0.0;
@@ -98,7 +92,7 @@ void RunRoad(benchmark::State& state, std::function<bool(double&)> const& work)
 
 bool DecodeThroughWic(double& seconds)
 {
-    return bench::DecodeThroughWic(Sample(), seconds);
+    return bench::DecodeThroughWic(bench::Sample(), seconds);
 }
 
 void WicDecode(benchmark::State& state)
@@ -118,7 +112,7 @@ void ModuleHeicToJpeg(benchmark::State& state)
     }
     std::string const stem = "/tmp/vq-bench-module-" + std::to_string(::getpid());
     std::string const source = stem + ".heic", target = stem + ".jpg";
-    if (std::system(("cp '" + Sample() + "' '" + source + "'").c_str()) != 0)
+    if (std::system(("cp '" + bench::Sample() + "' '" + source + "'").c_str()) != 0)
     {
         state.SkipWithError("cannot copy the sample");
         return;

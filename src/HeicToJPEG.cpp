@@ -1,4 +1,5 @@
 #include "HeicToJPEG.h"
+#include "ComGuard.h"
 
 #include "YAppSettings.h"
 #include "YBuffer/YFileBuffer.h"
@@ -133,10 +134,12 @@ public:
                 return file;
             }
             DWORD const error = ::GetLastError();
+            // logged name differs from __func__ (the export's)
             if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
                 throw YException(L"Create temporary file - FAILED - (" + std::to_wstring(error) + L") " + name,
                                  "HeicToJPEGW", Y_SRC_FILE, __LINE__);
         }
+        // logged name differs from __func__ (the export's)
         throw YException(L"Create temporary file - FAILED - no free name - " + dest, "HeicToJPEGW", Y_SRC_FILE,
                          __LINE__);
     }
@@ -182,6 +185,7 @@ HRESULT Convert(wchar_t const* commandLine)
         // A regular file that cannot be opened is an error of the read, not a missing source.
         DWORD const error = ::GetLastError();
         platform::FileIdentity seen;
+        // logged name differs from __func__ (the export's)
         if (!source.empty() && platform::GetFileIdentity(source, seen) && seen.regular)
             throw YException(L"Open source - FAILED - (" + std::to_wstring(error) + L") " + source, "HeicToJPEGW",
                              Y_SRC_FILE, __LINE__);
@@ -313,52 +317,34 @@ HRESULT Convert(wchar_t const* commandLine)
     }
 }
 
-// The export's own source file, as its exception records name it.
+// The exports' own source file, as their exception records name it.
 constexpr char kSourceFile[] = "main";
-
-HRESULT AfterException()
-{
-    try
-    {
-        CloseAppLog();
-    }
-    catch (...)
-    {
-    }
-    return E_FAIL;
-}
 } // namespace
 
+// Both exports' records name the source file "main", and an exception closes the application log.
 extern "C" HRESULT HeicToJPEGW(HWND, HINSTANCE, LPWSTR commandLine, int)
 {
-    try
-    {
-        OpenAppLog(true);
-        return Convert(commandLine);
-    }
-    catch (...)
-    {
-        // Every failure, running out of memory included, is E_FAIL.
-        LogCurrentException(LOG_CH_ERROR, false, "HeicToJPEGW", kSourceFile, __LINE__);
-        return AfterException();
-    }
+    return YComGuard::Run(
+        __func__, kSourceFile, __LINE__, E_FAIL,
+        [commandLine] {
+            OpenAppLog(true);
+            return Convert(commandLine);
+        },
+        CloseAppLog);
 }
 
 extern "C" HRESULT HeicToJPEG(HWND window, HINSTANCE instance, LPSTR commandLine, int showCommand)
 {
-    try
-    {
-        OpenAppLog(true);
-        if (commandLine == nullptr)
-            return E_FAIL;
-        std::wstring wide;
-        if (!YStringTools::StrToWStr(commandLine, wide))
-            return E_FAIL;
-        return HeicToJPEGW(window, instance, &wide[0], showCommand);
-    }
-    catch (...)
-    {
-        LogCurrentException(LOG_CH_ERROR, false, "HeicToJPEG", kSourceFile, __LINE__);
-        return AfterException();
-    }
+    return YComGuard::Run(
+        __func__, kSourceFile, __LINE__, E_FAIL,
+        [&] {
+            OpenAppLog(true);
+            if (commandLine == nullptr)
+                return E_FAIL;
+            std::wstring wide;
+            if (!YStringTools::StrToWStr(commandLine, wide))
+                return E_FAIL;
+            return HeicToJPEGW(window, instance, &wide[0], showCommand);
+        },
+        CloseAppLog);
 }

@@ -1,5 +1,5 @@
 #include "MyClassFactory.h"
-#include "ComCatch.h"
+#include "ComGuard.h"
 
 #include "YAppSettings.h"
 #include "YLogger/YLogger.h"
@@ -31,8 +31,7 @@ HRESULT MyClassFactory::QueryInterface(REFIID riid, void** ppvObject)
 
 HRESULT MyClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject)
 {
-    try
-    {
+    return Y_COM_GUARD([&] {
         OpenAppLog(true);
         HRESULT const hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         if (FAILED(hr))
@@ -59,8 +58,7 @@ HRESULT MyClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** 
         HRESULT const result = object->QueryInterface(riid, ppvObject);
         object->Release();
         return result;
-    }
-    Y_COM_CATCH_ALL
+    });
 }
 
 HRESULT MyClassFactory::LockServer(BOOL fLock)

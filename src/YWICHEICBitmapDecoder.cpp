@@ -1,5 +1,5 @@
 #include "YWICHEICBitmapDecoder.h"
-#include "ComCatch.h"
+#include "ComGuard.h"
 
 #include "YLogger/YLogger.h"
 #include "YStringTools/YStringTools.h"
@@ -69,17 +69,13 @@ HRESULT YWICHEICBitmapDecoder::QueryCapability(IStream* pIStream, DWORD* pdwCapa
 {
     if (pIStream == nullptr || pdwCapability == nullptr)
     {
-        try
-        {
+        // A line that cannot be written still answers E_INVALIDARG.
+        return Y_COM_GUARD_ANSWER(E_INVALIDARG, [&] {
             YLogLine(LOG_CH_ERROR) << "YWICHEICBitmapDecoder::QueryCapability - ERROR - "
                                    << YStringTools::ToHexWStr(pIStream, false, L"0x") << " - "
                                    << static_cast<void const*>(pdwCapability);
-        }
-        catch (...)
-        {
-            Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
-        }
-        return E_INVALIDARG;
+            return E_INVALIDARG;
+        });
     }
     *pdwCapability = WICBitmapDecoderCapabilityCanDecodeSomeImages | WICBitmapDecoderCapabilityCanEnumerateMetadata |
                      WICBitmapDecoderCapabilityCanDecodeThumbnail;
@@ -93,8 +89,7 @@ HRESULT YWICHEICBitmapDecoder::Initialize(IStream* pIStream, WICDecodeOptions)
         YLogLine(LOG_CH_ERROR) << "YWICHEICBitmapDecoder::Initialize - ERROR - NULL stream";
         return E_INVALIDARG;
     }
-    try
-    {
+    return Y_COM_GUARD([&] {
         SectionGuard guard(m_Lock);
         m_Stream = pIStream;
         m_FrameIndex = 0;
@@ -116,8 +111,7 @@ HRESULT YWICHEICBitmapDecoder::Initialize(IStream* pIStream, WICDecodeOptions)
             return WINCODEC_ERR_WRONGSTATE;
         }
         return S_OK;
-    }
-    Y_COM_CATCH_ALL
+    });
 }
 
 HRESULT YWICHEICBitmapDecoder::GetContainerFormat(GUID* pguidContainerFormat)
@@ -132,8 +126,7 @@ HRESULT YWICHEICBitmapDecoder::GetDecoderInfo(IWICBitmapDecoderInfo** ppIDecoder
 {
     if (ppIDecoderInfo == nullptr)
         return E_INVALIDARG;
-    try
-    {
+    return Y_COM_GUARD([&] {
         ComPtr<IWICImagingFactory> factory;
         {
             SectionGuard guard(m_Lock);
@@ -155,8 +148,7 @@ HRESULT YWICHEICBitmapDecoder::GetDecoderInfo(IWICBitmapDecoderInfo** ppIDecoder
         if (FAILED(hr))
             return hr;
         return info->QueryInterface(IID_IWICBitmapDecoderInfo, reinterpret_cast<void**>(ppIDecoderInfo));
-    }
-    Y_COM_CATCH_ALL
+    });
 }
 
 HRESULT YWICHEICBitmapDecoder::CopyPalette(IWICPalette*)
@@ -204,8 +196,7 @@ HRESULT YWICHEICBitmapDecoder::GetFrame(UINT index, IWICBitmapFrameDecode** ppIB
 {
     if (ppIBitmapFrame == nullptr)
         return E_INVALIDARG;
-    try
-    {
+    return Y_COM_GUARD([&] {
         SectionGuard guard(m_Lock);
         if (index >= 1)
             return WINCODEC_ERR_FRAMEMISSING;
@@ -222,6 +213,5 @@ HRESULT YWICHEICBitmapDecoder::GetFrame(UINT index, IWICBitmapFrameDecode** ppIB
         m_Frame->AddRef();
         *ppIBitmapFrame = m_Frame.Get();
         return S_OK;
-    }
-    Y_COM_CATCH_ALL
+    });
 }

@@ -1,5 +1,5 @@
 #include "YWICHEICFrameDecoder.h"
-#include "ComCatch.h"
+#include "ComGuard.h"
 
 #include "YBuffer/YBufferIStreamAdapter.h"
 #include "YBuffer/YMemoryBuffer.h"
@@ -32,8 +32,7 @@ HRESULT YWICHEICFrameDecoder::CreateFromStream(IStream* stream, ComPtr<YWICHEICF
 {
     if (stream == nullptr || out == nullptr)
         return E_INVALIDARG;
-    try
-    {
+    return Y_COM_GUARD([&] {
         std::unique_ptr<YHeic> heic(new YHeic());
         std::unique_ptr<YMemoryBuffer> buffer(new YMemoryBuffer());
         if (!ReadStream(stream, *buffer, YLimits::MaxWICStreamBytes))
@@ -44,8 +43,7 @@ HRESULT YWICHEICFrameDecoder::CreateFromStream(IStream* stream, ComPtr<YWICHEICF
         out->Reset();
         out->Attach(new YWICHEICFrameDecoder(heic.release()));
         return S_OK;
-    }
-    Y_COM_CATCH_ALL
+    });
 }
 
 bool YWICHEICFrameDecoder::ReadStream(IStream* stream, YBuffer& destination, unsigned long long cap)
@@ -167,11 +165,7 @@ HRESULT YWICHEICFrameDecoder::CopyPalette(IWICPalette*)
 
 HRESULT YWICHEICFrameDecoder::CopyPixels(WICRect const* prc, UINT cbStride, UINT cbBufferSize, BYTE* pbBuffer)
 {
-    try
-    {
-        return CopyPixelsPvt(prc, cbStride, cbBufferSize, pbBuffer);
-    }
-    Y_COM_CATCH_ALL
+    return Y_COM_GUARD([&] { return CopyPixelsPvt(prc, cbStride, cbBufferSize, pbBuffer); });
 }
 
 HRESULT YWICHEICFrameDecoder::CopyPixelsPvt(WICRect const* prc, UINT cbStride, UINT cbBufferSize, BYTE* pbBuffer)
@@ -245,16 +239,14 @@ HRESULT YWICHEICFrameDecoder::GetMetadataQueryReader(IWICMetadataQueryReader** p
         return WINCODEC_ERR_UNSUPPORTEDOPERATION;
     if (ppIMetadataQueryReader == nullptr)
         return E_INVALIDARG;
-    try
-    {
+    return Y_COM_GUARD([&] {
         YThreadTools::ITAutoLock guard(&m_Lock);
         if (!m_MetadataReader)
             m_MetadataReader.Attach(new YWICHEICMetadataQueryReader(*m_Heic));
         m_MetadataReader->AddRef();
         *ppIMetadataQueryReader = m_MetadataReader.Get();
         return S_OK;
-    }
-    Y_COM_CATCH_ALL
+    });
 }
 
 HRESULT YWICHEICFrameDecoder::GetColorContexts(UINT, IWICColorContext**, UINT*)
@@ -270,14 +262,12 @@ HRESULT YWICHEICFrameDecoder::GetThumbnail(IWICBitmapSource** ppIThumbnail)
         return E_FAIL;
     if (!m_Heic->HasThumb())
         return WINCODEC_ERR_CODECNOTHUMBNAIL;
-    try
-    {
+    return Y_COM_GUARD([&] {
         YThreadTools::ITAutoLock guard(&m_Lock);
         if (!m_Thumbnail)
             m_Thumbnail.Attach(new YWICHEICThumbnail(*m_Heic));
         m_Thumbnail->AddRef();
         *ppIThumbnail = m_Thumbnail.Get();
         return S_OK;
-    }
-    Y_COM_CATCH_ALL
+    });
 }

@@ -1,5 +1,5 @@
 #include "YWICHEICMetadataQueryReader.h"
-#include "ComCatch.h"
+#include "ComGuard.h"
 
 #include "YGfx/YExif.h"
 #include "YGfx/YHeic.h"
@@ -109,11 +109,7 @@ HRESULT YWICHEICMetadataQueryReader::GetEnumerator(IEnumString**)
 
 HRESULT YWICHEICMetadataQueryReader::GetMetadataByName(LPCWSTR wzName, PROPVARIANT* pvarValue)
 {
-    try
-    {
-        return GetMetadataByNamePvt(wzName, pvarValue);
-    }
-    Y_COM_CATCH_ALL
+    return Y_COM_GUARD([&] { return GetMetadataByNamePvt(wzName, pvarValue); });
 }
 
 HRESULT YWICHEICMetadataQueryReader::GetMetadataByNamePvt(LPCWSTR wzName, PROPVARIANT* pvarValue)

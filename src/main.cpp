@@ -1,10 +1,10 @@
 // Entry points of the module: the load and unload hooks, the COM server exports.
+#include "ComGuard.h"
 #include "HeicToJPEG.h"
 #include "MyClassFactory.h"
 #include "YAppSettings.h"
 #include "YWICHEICBitmapDecoder.h"
 #include "YLogger/YLogger.h"
-#include "exceptions/LogException.h"
 #include "vcl/FloatMask.h"
 #include "win32/DllEntry.h"
 #include "win32/Library.h"
@@ -50,21 +50,6 @@ struct ModuleLife
 };
 
 ModuleLife g_ModuleLife;
-
-// The exports let no exception out; E_OUTOFMEMORY only from the allocations made without throwing.
-template <class F> HRESULT Guarded(char const* function, F work)
-{
-    try
-    {
-        return work();
-    }
-    catch (...)
-    {
-        // A caught exception, running out of memory included, is E_FAIL.
-        LogCurrentException(LOG_CH_ERROR, false, function, Y_SRC_FILE, __LINE__);
-        return E_FAIL;
-    }
-}
 } // namespace
 
 VQ_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
@@ -76,7 +61,8 @@ VQ_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
         return E_INVALIDARG;
     if (!IsEqualGUID(rclsid, CLSID_HEICBitmapDecoder))
         return CLASS_E_CLASSNOTAVAILABLE;
-    return Guarded("DllGetClassObject", [ppv] {
+    // E_OUTOFMEMORY only from the allocation made without throwing.
+    return Y_COM_GUARD([ppv] {
         MyClassFactory* factory = new (std::nothrow) MyClassFactory(&CreateComObject<YWICHEICBitmapDecoder>);
         if (factory == nullptr)
             return E_OUTOFMEMORY;
@@ -92,7 +78,7 @@ VQ_EXPORT HRESULT DllCanUnloadNow()
 
 VQ_EXPORT HRESULT DllRegisterServer()
 {
-    return Guarded("DllRegisterServer", [] {
+    return Y_COM_GUARD([] {
         OpenAppLog(true);
         YLogLine(LOG_CH_WARNING) << "Register component...";
         SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
@@ -103,7 +89,7 @@ VQ_EXPORT HRESULT DllRegisterServer()
 
 VQ_EXPORT HRESULT DllUnregisterServer()
 {
-    return Guarded("DllUnregisterServer", [] {
+    return Y_COM_GUARD([] {
         OpenAppLog(true);
         YLogLine(LOG_CH_WARNING) << "Unregister component - OK";
         return S_OK;

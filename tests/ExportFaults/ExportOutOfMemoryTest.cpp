@@ -1,7 +1,7 @@
 // The conversion exports when memory runs out: E_FAIL and the export's own exception record, never another value.
 // This executable replaces the global allocation functions so that large requests can be made to fail.
 #include "HeicToJPEG.h"
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "LogCapture.h"
 #include "YAppSettings.h"
 
@@ -82,7 +82,7 @@ void operator delete[](void* p, std::size_t) noexcept
 
 TEST(ExportOutOfMemory, ABadAllocAnswersFailWithTheExportsRecord)
 {
-    testfix::TempFolder programData;
+    testsupport::TempFolder programData;
     ::setenv("PROGRAMDATA", programData.Path().c_str(), 1);
     // A command line whose copy cannot be had.
     std::wstring wide(2u << 20, L'a');
@@ -90,7 +90,7 @@ TEST(ExportOutOfMemory, ABadAllocAnswersFailWithTheExportsRecord)
     for (bool narrowForm : {false, true})
     {
         SCOPED_TRACE(narrowForm);
-        LogCapture capture;
+        testsupport::LogCapture capture;
         HRESULT result = S_OK;
         {
             FailLargeAllocations const failing(4u << 20);

@@ -1,5 +1,5 @@
 // The small platform pieces the module's entry points use: file identity, shell notices, the float mask.
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "vcl/FloatMask.h"
 #include "win32/FileIdentity.h"
 #include "win32/PathEdge.h"
@@ -13,7 +13,7 @@
 
 TEST(FileIdentity, NamesTheSameFileThroughLinksAndNotThroughCopies)
 {
-    testfix::TempFolder folder;
+    testsupport::TempFolder folder;
     std::string const a = folder.Path() + "/a.heic";
     std::ofstream(a) << "x";
     std::ofstream(folder.Path() + "/copy.heic") << "x";

@@ -1,7 +1,7 @@
 // The class factory in-process: interfaces, aggregation, apartments, server locks, object counts.
 #include "MyClassFactory.h"
 
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "LogCapture.h"
 #include "YAppSettings.h"
 #include "YWICHEICBitmapDecoder.h"
@@ -37,7 +37,7 @@ protected:
     }
     void TearDown() override { CloseAppLog(); }
 
-    testfix::TempFolder m_Folder;
+    testsupport::TempFolder m_Folder;
 };
 
 // Runs the work on a fresh thread, so each test has its own apartment state.
@@ -117,7 +117,7 @@ TEST_F(ClassFactory, AThreadInTheMultithreadedApartmentIsAcceptedWithAUserErrorL
     OnThread([] {
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
         MyClassFactory* factory = NewFactory();
-        LogCapture capture;
+        testsupport::LogCapture capture;
         void* p = nullptr;
         EXPECT_EQ(factory->CreateInstance(nullptr, IID_IWICBitmapDecoder, &p), S_OK);
         ASSERT_NE(p, nullptr);

@@ -1,9 +1,10 @@
 // Built-in settings and the module's shared application log.
 #include "YAppSettings.h"
 
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "YLogger/YApplicationLog.h"
 #include "YLogger/YLogger.h"
+#include "Files.h"
 
 #include <gtest/gtest.h>
 
@@ -41,12 +42,6 @@ std::vector<std::string> Files(std::string const& folder)
     return names;
 }
 
-std::string ReadText(std::string const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // A fresh PROGRAMDATA for one test; the log is closed at the end.
 class AppLogTest : public ::testing::Test
 {
@@ -59,7 +54,7 @@ protected:
     void TearDown() override { CloseAppLog(); }
     std::string Logs() const { return m_Folder.Path() + "/Dunmere/Velquin/Logs"; }
 
-    testfix::TempFolder m_Folder;
+    testsupport::TempFolder m_Folder;
 };
 } // namespace
 
@@ -102,7 +97,7 @@ TEST_F(AppLogTest, TwoOpeningsKeepingAnOpenLogMakeOneFile)
     OpenAppLog(false);
     auto const after = Files(Logs());
     ASSERT_EQ(after.size(), 2u);
-    EXPECT_NE(ReadText(Logs() + "/" + files[0]).find("Log closed gracefully."), std::string::npos);
+    EXPECT_NE(testsupport::ReadFileText(Logs() + "/" + files[0]).find("Log closed gracefully."), std::string::npos);
 }
 
 TEST_F(AppLogTest, OnlyAWarningOrAnErrorKeepsTheLogAtClose)
@@ -121,7 +116,7 @@ TEST_F(AppLogTest, OnlyAWarningOrAnErrorKeepsTheLogAtClose)
     CloseAppLog();
     auto const files = Files(Logs());
     ASSERT_EQ(files.size(), 1u);
-    std::string const text = ReadText(Logs() + "/" + files[0]);
+    std::string const text = testsupport::ReadFileText(Logs() + "/" + files[0]);
     EXPECT_NE(text.find("a warning"), std::string::npos);
     EXPECT_NE(text.find("Log closed gracefully."), std::string::npos);
     // The default channel does not reach the file.

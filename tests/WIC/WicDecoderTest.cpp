@@ -39,7 +39,7 @@ TEST_P(WicSamples, SizeFormatPixelsAndThumbnail)
     SampleFacts const& s = GetParam();
     LONG const before = MAIN_nObjects;
     {
-        Opened o = Open(ReadFileBytes(testfix::Sample(s.file)));
+        Opened o = Open(ReadFileBytes(testsupport::Sample(s.file)));
         ASSERT_EQ(o.initialize, S_OK);
         ASSERT_TRUE(o.frame);
 
@@ -59,10 +59,10 @@ TEST_P(WicSamples, SizeFormatPixelsAndThumbnail)
         ASSERT_EQ(bpp, 3u);
         ASSERT_EQ(o.frame->GetPixelFormat(&format), S_OK);
         EXPECT_EQ(format, GUID_WICPixelFormat24bppBGR);
-        testfix::RgbImage ref = testfix::ReadPng(testfix::Sample(std::string("ref/") + s.file + ".png"));
+        testsupport::RgbImage ref = testsupport::ReadPng(testsupport::Sample(std::string("ref/") + s.file + ".png"));
         ASSERT_EQ(ref.width, w);
         ASSERT_EQ(ref.height, h);
-        EXPECT_LT(testfix::MeanAbsDiff(pixels.data(), 3, ref), 3.0);
+        EXPECT_LT(testsupport::MeanAbsDiff(pixels.data(), 3, ref), 3.0);
 
         ComPtr<IWICBitmapSource> thumb;
         HRESULT hr = o.frame->GetThumbnail(thumb.ReleaseAndGetAddressOf());
@@ -108,9 +108,9 @@ INSTANTIATE_TEST_SUITE_P(Samples, WicSamples, testing::ValuesIn(kSamples),
 
 TEST(WicDecoder, StatesOfInitializeAndGetFrame)
 {
-    LogCapture capture;
-    auto good = ReadFileBytes(testfix::Sample("single_451x461.heic"));
-    auto bad = ReadFileBytes(testfix::Sample("corrupted.heic"));
+    testsupport::LogCapture capture;
+    auto good = ReadFileBytes(testsupport::Sample("single_451x461.heic"));
+    auto bad = ReadFileBytes(testsupport::Sample("corrupted.heic"));
     ComPtr<IWICBitmapDecoder> decoder = NewDecoder();
     ComPtr<IWICBitmapFrameDecode> frame;
 
@@ -136,7 +136,7 @@ TEST(WicDecoder, StatesOfInitializeAndGetFrame)
     EXPECT_EQ(decoder->GetPreview(nullptr), E_INVALIDARG);
 
     // A second Initialize keeps the first frame.
-    ComPtr<IStream> other = MemStream(ReadFileBytes(testfix::Sample("tenbit_128x128.heif")));
+    ComPtr<IStream> other = MemStream(ReadFileBytes(testsupport::Sample("tenbit_128x128.heif")));
     EXPECT_EQ(decoder->Initialize(other.Get(), WICDecodeMetadataCacheOnDemand), WINCODEC_ERR_WRONGSTATE);
     EXPECT_TRUE(capture.Contains("YWICHEICBitmapDecoder::Initialize - ERROR - already initialized"));
     ASSERT_EQ(decoder->GetFrame(0, frame.ReleaseAndGetAddressOf()), S_OK);
@@ -148,7 +148,7 @@ TEST(WicDecoder, StatesOfInitializeAndGetFrame)
 
 TEST(WicDecoder, FixedAnswersAndDecoderInfo)
 {
-    LogCapture capture;
+    testsupport::LogCapture capture;
     ComPtr<IWICBitmapDecoder> decoder = NewDecoder();
     ComPtr<IStream> empty = MemStream({});
     DWORD caps = 0;
@@ -191,14 +191,14 @@ TEST(WicDecoder, FixedAnswersAndDecoderInfo)
 
 TEST(WicDecoder, DamagedFilesFailCleanly)
 {
-    LogCapture capture;
-    EXPECT_EQ(Open(ReadFileBytes(testfix::Sample("corrupted.heic"))).initialize, WINCODEC_ERR_WRONGSTATE);
+    testsupport::LogCapture capture;
+    EXPECT_EQ(Open(ReadFileBytes(testsupport::Sample("corrupted.heic"))).initialize, WINCODEC_ERR_WRONGSTATE);
     // Bytes that are no HEIC file at all, and nothing.
     for (auto const& bytes : {std::vector<unsigned char>{}, std::vector<unsigned char>(100, 0xFF)})
         EXPECT_EQ(Open(bytes).initialize, WINCODEC_ERR_WRONGSTATE);
 
     // An item that runs past the end of the file: each answer is a clean success or failure.
-    Opened o = Open(ReadFileBytes(testfix::Sample("truncated.heic")));
+    Opened o = Open(ReadFileBytes(testsupport::Sample("truncated.heic")));
     if (o.initialize != S_OK)
     {
         EXPECT_EQ(o.initialize, WINCODEC_ERR_WRONGSTATE);
@@ -227,7 +227,7 @@ TEST(WicDecoder, DamagedFilesFailCleanly)
 
 TEST(WicDecoder, CreateFromStreamReadsFromTheStreamPosition)
 {
-    auto bytes = ReadFileBytes(testfix::Sample("single_451x461.heic"));
+    auto bytes = ReadFileBytes(testsupport::Sample("single_451x461.heic"));
     std::vector<unsigned char> padded(37, 0xAB);
     padded.insert(padded.end(), bytes.begin(), bytes.end());
     ComPtr<IStream> stream = MemStream(padded);
@@ -248,7 +248,7 @@ class WicCopyPixels : public testing::Test
 protected:
     void SetUp() override
     {
-        m_Opened = Open(ReadFileBytes(testfix::Sample("single_451x461.heic")));
+        m_Opened = Open(ReadFileBytes(testsupport::Sample("single_451x461.heic")));
         ASSERT_TRUE(m_Opened.frame);
         UINT bpp = 0;
         ASSERT_EQ(ReadPixels(m_Opened.frame.Get(), m_Full, m_Width, m_Height, bpp), S_OK);
@@ -261,7 +261,7 @@ protected:
 
 TEST_F(WicCopyPixels, RefusesBadRequestsBeforeCopying)
 {
-    LogCapture capture;
+    testsupport::LogCapture capture;
     struct Case
     {
         WICRect rect;
@@ -318,7 +318,7 @@ TEST_F(WicCopyPixels, CopiesTheRectangleAndNothingElse)
 TEST(WicCounters, BackToZeroAfterEveryObjectIsReleased)
 {
     LONG const before = MAIN_nObjects;
-    Opened o = Open(ReadFileBytes(testfix::Sample("iphone_grid_rot.heic")));
+    Opened o = Open(ReadFileBytes(testsupport::Sample("iphone_grid_rot.heic")));
     ASSERT_TRUE(o.frame);
     ComPtr<IWICBitmapSource> thumb;
     ASSERT_EQ(o.frame->GetThumbnail(thumb.ReleaseAndGetAddressOf()), S_OK);
@@ -346,7 +346,7 @@ TEST(WicThreads, DifferentFilesAndOneSharedFrameAtOnce)
     std::vector<std::vector<unsigned char>> expected;
     for (SampleFacts const& s : kSamples)
     {
-        files.push_back(ReadFileBytes(testfix::Sample(s.file)));
+        files.push_back(ReadFileBytes(testsupport::Sample(s.file)));
         Opened o = Open(files.back());
         ASSERT_TRUE(o.frame);
         std::vector<unsigned char> pixels;
@@ -383,7 +383,7 @@ namespace
 {
 TEST(WicThreads, OneFrameMakesOneThumbnailAndOneReader)
 {
-    Opened o = Open(ReadFileBytes(testfix::Sample("iphone_grid_rot.heic")));
+    Opened o = Open(ReadFileBytes(testsupport::Sample("iphone_grid_rot.heic")));
     ASSERT_TRUE(o.frame);
     constexpr int kThreads = 8;
     IWICBitmapSource* thumbs[kThreads] = {};

@@ -1,11 +1,11 @@
 #include "WicTestTools.h"
 
-#include "../YGfx/Exif/ExifBuilder.h"
+#include "ExifBuilder.h"
 #include "HeifWriter.h"
 #include "HevcFixture.h"
 #include "LogCapture.h"
 #include "PngFixture.h"
-#include "TimeZoneGuard.h"
+#include "Environment.h"
 #include "YWICHEICMetadataQueryReader.h"
 #include "com/PropVarUtil.h"
 
@@ -45,8 +45,8 @@ ULONGLONG Packed(std::uint32_t numerator, std::uint32_t denominator)
 
 TEST(WicMetadata, PhoneSampleNamesAndTypes)
 {
-    TimeZoneGuard zone("UTC-2"); // two hours ahead of UTC
-    Reader reader(ReadFileBytes(testfix::Sample("iphone_grid_rot.heic")));
+    testsupport::TimeZoneGuard zone("UTC-2"); // two hours ahead of UTC
+    Reader reader(ReadFileBytes(testsupport::Sample("iphone_grid_rot.heic")));
     ASSERT_TRUE(reader);
     PROPVARIANT pv;
 
@@ -120,7 +120,7 @@ TEST(WicMetadata, PhoneSampleNamesAndTypes)
 
 TEST(WicMetadata, NamesAreExactAndArgumentsChecked)
 {
-    Reader reader(ReadFileBytes(testfix::Sample("iphone_grid_rot.heic")));
+    Reader reader(ReadFileBytes(testsupport::Sample("iphone_grid_rot.heic")));
     ASSERT_TRUE(reader);
     PROPVARIANT pv;
     for (wchar_t const* name :
@@ -152,7 +152,7 @@ TEST(WicMetadata, NamesAreExactAndArgumentsChecked)
 
 TEST(WicMetadata, FileWithoutExifAnswersOnlyTheImageNames)
 {
-    Reader reader(ReadFileBytes(testfix::Sample("single_451x461.heic")));
+    Reader reader(ReadFileBytes(testsupport::Sample("single_451x461.heic")));
     ASSERT_TRUE(reader);
     PROPVARIANT pv;
     ASSERT_EQ(reader.Get(L"System.Image.HorizontalSize", pv), S_OK);
@@ -167,7 +167,7 @@ TEST(WicMetadata, FileWithoutExifAnswersOnlyTheImageNames)
 // A small picture with an EXIF block holding one entry of each kind the value step converts.
 std::vector<unsigned char> ExifFixture()
 {
-    using namespace ExifTest;
+    using namespace testsupport;
     Block block(false);
     Entry sbyte{0xA408, 6, 1, {0xFF}, 1};                        // Contrast: SBYTE -1
     Entry byte{0xA409, 1, 1, {200}, 1};                          // Saturation: BYTE 200
@@ -193,28 +193,23 @@ std::vector<unsigned char> ExifFixture()
     block.gps = {Ascii(0x0001, "N"), Rational(0x0002, {{48, 1}, {51, 1}, {2406, 100}}), Ascii(0x001D, "2020:02:29")};
     std::vector<unsigned char> tiff = block.Build();
 
-    auto parts = testfix::SplitAnnexB(testfix::MakeHevcStream({64, 48, "testsrc", "yuvj420p"}));
-    testfix::HeifFile f;
-    testfix::HeifItem item;
+    auto parts = testsupport::SplitAnnexB(testsupport::MakeHevcStream({64, 48, "testsrc", "yuvj420p"}));
+    testsupport::HeifFile f;
+    testsupport::HeifItem item;
     item.id = 1;
     item.type = "hvc1";
     item.data = parts.data;
-    item.properties = {f.AddProperty(parts.hvcC), f.AddProperty(testfix::Ispe(64, 48)),
-                       f.AddProperty(testfix::Irot(90))};
+    item.properties = {f.AddProperty(parts.hvcC), f.AddProperty(testsupport::Ispe(64, 48)),
+                       f.AddProperty(testsupport::Irot(90))};
     f.items.push_back(item);
-    testfix::HeifItem exif;
-    exif.id = 2;
-    exif.type = "Exif";
-    exif.data = testfix::ExifPayload(tiff);
-    f.items.push_back(exif);
-    f.references.push_back({"cdsc", 2, {1}});
+    testsupport::AddExif(f, 2, 1, tiff);
     return f.Build();
 }
 
 TEST(WicMetadata, ValueTypesFollowTheStoredType)
 {
-    TimeZoneGuard zone("UTC0");
-    LogCapture capture;
+    testsupport::TimeZoneGuard zone("UTC0");
+    testsupport::LogCapture capture;
     Reader reader(ExifFixture());
     ASSERT_TRUE(reader);
     PROPVARIANT pv;

@@ -79,7 +79,7 @@ TEST(WicStream, CopiesUpToTheCapAndStops)
     EXPECT_EQ(none.Size(), 0u);
     EXPECT_LE(zeros->m_Delivered, 12u);
 
-    auto bytes = ReadFileBytes(testfix::Sample("grid_29x100.heif"));
+    auto bytes = ReadFileBytes(testsupport::Sample("grid_29x100.heif"));
     ComPtr<IStream> stream = MemStream(bytes);
     YMemoryBuffer exact;
     EXPECT_TRUE(YWICHEICFrameDecoder::ReadStream(stream.Get(), exact, bytes.size()));
@@ -94,7 +94,7 @@ TEST(WicStream, CopiesUpToTheCapAndStops)
 
 TEST(WicStream, AFailingStreamIsAWrongStateAndLogged)
 {
-    LogCapture capture;
+    testsupport::LogCapture capture;
     ComPtr<FakeStream> failing;
     failing.Attach(new FakeStream(true));
     ComPtr<IWICBitmapDecoder> decoder = NewDecoder();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ComPtr.h"
+#include "Files.h"
 #include "YWICHEICBitmapDecoder.h"
 #include "com/MemoryStream.h"
 #include "wic/WinCodec.h"
@@ -9,18 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace wictest
 {
-inline std::vector<unsigned char> ReadFileBytes(std::string const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadFileBytes;
 
 inline ComPtr<IStream> MemStream(std::vector<unsigned char> const& bytes)
 {

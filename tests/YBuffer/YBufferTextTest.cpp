@@ -145,7 +145,7 @@ TEST(YBufferText, DumpAndLog)
               "Dump info - bsize - 0x0000000000000002 (2) - coffset - 0x0000000000000001 (1) - dstart - "
               "0x0000000000000000 (0) - dsize - 0x0000000000000001 (1) - !!! log size is larger than max size - "
               "truncated !!!01");
-    LogCapture capture;
+    testsupport::LogCapture capture;
     b.ToLog(0, 0, 0);
     EXPECT_TRUE(capture.Contains("dsize - 0x0000000000000002 (2)01AB"));
 }

@@ -3,7 +3,7 @@
 #include "YBuffer/YMemoryBuffer.h"
 #include "vcl/Exception.h"
 
-#include "YBufTestFiles.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -50,9 +50,9 @@ TEST(YCRC, ChunkingAndContinuationDoNotChangeTheValue)
 
 TEST(YCRC, Files)
 {
-    ybuftest::TempFolder dir;
-    ybuftest::WriteFileBytes(dir.Posix("nine"), {'1', '2', '3', '4', '5', '6', '7', '8', '9'});
-    ybuftest::WriteFileBytes(dir.Posix("empty"), {});
+    testsupport::TempFolder dir;
+    testsupport::WriteFileBytes(dir.Path("nine"), {'1', '2', '3', '4', '5', '6', '7', '8', '9'});
+    testsupport::WriteFileBytes(dir.Path("empty"), {});
     EXPECT_EQ(YCRC::CalculateFileCRC32(dir.Internal("nine")), 0xCBF43926u);
     EXPECT_EQ(YCRC::CalculateFileCRC32(dir.Internal("empty")), 0u);
     std::wstring const narrowPath = dir.Internal("nine");

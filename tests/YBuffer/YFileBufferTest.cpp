@@ -6,16 +6,16 @@
 #include "YFile/YWindowsFile.h"
 
 #include "LogCapture.h"
-#include "YBufTestFiles.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-using ybuftest::PathExists;
-using ybuftest::ReadFileBytes;
-using ybuftest::TempFolder;
-using ybuftest::WriteFileBytes;
+using testsupport::PathExists;
+using testsupport::ReadFileBytes;
+using testsupport::TempFolder;
+using testsupport::WriteFileBytes;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace
@@ -60,7 +60,7 @@ TEST(YFileBuffer, InternalPathsAndNonAsciiNamesReachThePosixFile)
 {
     TempFolder dir;
     std::string const name = "r\xc3\xa9sum\xc3\xa9 \xe6\x97\xa5.heic";
-    WriteFileBytes(dir.Posix(name), {1, 2, 3});
+    WriteFileBytes(dir.Path(name), {1, 2, 3});
     std::wstring const internal = dir.Internal(name);
     ASSERT_EQ(internal.compare(0, 1, L"\\"), 0);
     YFileBuffer f;
@@ -77,13 +77,13 @@ TEST(YFileBuffer, InternalPathsAndNonAsciiNamesReachThePosixFile)
     w.OpenForWrite(dir.Internal("out \xe2\x82\xac.bin"), false);
     w.Write("xyz", 3);
     w.Close();
-    EXPECT_EQ(ReadFileBytes(dir.Posix("out \xe2\x82\xac.bin")), (Bytes{'x', 'y', 'z'}));
+    EXPECT_EQ(ReadFileBytes(dir.Path("out \xe2\x82\xac.bin")), (Bytes{'x', 'y', 'z'}));
 }
 
 TEST(YFileBuffer, ReadsPastTheEndDeliverWhatThereIsThenThrow)
 {
     TempFolder dir;
-    WriteFileBytes(dir.Posix("five"), {1, 2, 3, 4, 5});
+    WriteFileBytes(dir.Path("five"), {1, 2, 3, 4, 5});
     YFileBuffer f;
     f.OpenForRead(dir.Internal("five"));
     unsigned char b[8] = {};
@@ -110,7 +110,7 @@ TEST(YFileBuffer, TheWindowServesAFileLargerThanItself)
 {
     TempFolder dir;
     Bytes const data = Seq(10000);
-    WriteFileBytes(dir.Posix("big"), data);
+    WriteFileBytes(dir.Path("big"), data);
     auto* file = new CountingFile;
     YGenFileBuffer f(file, true, false, 4096);
     f.OpenForRead(dir.Internal("big"));
@@ -164,7 +164,7 @@ TEST(YFileBuffer, TheWindowServesAFileLargerThanItself)
 TEST(YFileBuffer, CallbackCanCancel)
 {
     TempFolder dir;
-    WriteFileBytes(dir.Posix("c"), Seq(5000));
+    WriteFileBytes(dir.Path("c"), Seq(5000));
     YGenFileBuffer f(new YWindowsFile, true, false, 1024);
     f.OpenForRead(dir.Internal("c"));
     Bytes out(5000);
@@ -180,7 +180,7 @@ TEST(YFileBuffer, CallbackCanCancel)
 TEST(YFileBuffer, WritesInvalidateTheWindowAndSetSizeToo)
 {
     TempFolder dir;
-    WriteFileBytes(dir.Posix("rw"), Seq(100));
+    WriteFileBytes(dir.Path("rw"), Seq(100));
     YFileBuffer f;
     f.OpenForUpdate(dir.Internal("rw"), false);
     unsigned char b[4];
@@ -205,18 +205,18 @@ TEST(YFileBuffer, WritesInvalidateTheWindowAndSetSizeToo)
     EXPECT_FALSE(f.SetSize(20));
     EXPECT_EQ(f.Tell(), 20u);
     f.Close();
-    EXPECT_EQ(ReadFileBytes(dir.Posix("rw")).size(), 20u);
+    EXPECT_EQ(ReadFileBytes(dir.Path("rw")).size(), 20u);
 }
 
 TEST(YFileBuffer, ReadBufferSizeAndSeekDelta)
 {
     TempFolder dir;
-    WriteFileBytes(dir.Posix("s"), Seq(100));
+    WriteFileBytes(dir.Path("s"), Seq(100));
     YGenFileBuffer f(new YWindowsFile, true, false, 4096);
     f.OpenForRead(dir.Internal("s"));
     unsigned char b;
     f.Read(&b, 1);
-    LogCapture capture;
+    testsupport::LogCapture capture;
     f.SetReadBufferSize(1000);
     EXPECT_TRUE(capture.Contains("Can't make buffer smaller - current 0x0000000000001000 - wanted - 0x00000000000003e8",
                                  LOG_CH_WARNING));
@@ -233,7 +233,7 @@ TEST(YFileBuffer, ReadBufferSizeAndSeekDelta)
     EXPECT_EQ(f.Tell(), 6u);
 
     TempFolder d2;
-    WriteFileBytes(d2.Posix("empty"), {});
+    WriteFileBytes(d2.Path("empty"), {});
     YFileBuffer e;
     e.OpenForRead(d2.Internal("empty"));
     YMemoryBuffer m;
@@ -256,7 +256,7 @@ TEST(YFileBuffer, ExceptionsNameTheFile)
     EXPECT_NE(e.Format("C", "F", 1).find(L"\r\n[File       - ]\r\n"), std::wstring::npos);
 
     TempFolder dir;
-    WriteFileBytes(dir.Posix("n"), {1});
+    WriteFileBytes(dir.Path("n"), {1});
     YFileBuffer f;
     f.OpenForRead(dir.Internal("n"));
     YGenFileBuffer::IException named(&f, E_IOE_NotOpened, "E_IOE_NotOpened", 26);
@@ -282,27 +282,27 @@ TEST(YFileBuffer, SaveBufferNamesAndPositions)
     src.Seek2(10);
 
     EXPECT_TRUE(YFileBuffer::SaveBuffer(src, dir.Internal("a.bin"), false, 0));
-    EXPECT_EQ(ReadFileBytes(dir.Posix("a.bin")), data);
+    EXPECT_EQ(ReadFileBytes(dir.Path("a.bin")), data);
     EXPECT_EQ(src.Tell(), 10u);
 
     EXPECT_TRUE(YFileBuffer::SaveBuffer(src, dir.Internal("a.bin"), false, 60));
-    EXPECT_EQ(ReadFileBytes(dir.Posix("a.bin")), Bytes(data.begin() + 60, data.end()));
+    EXPECT_EQ(ReadFileBytes(dir.Path("a.bin")), Bytes(data.begin() + 60, data.end()));
     EXPECT_TRUE(YFileBuffer::SaveBuffer(src, dir.Internal("a.bin"), false, 64));
-    EXPECT_EQ(ReadFileBytes(dir.Posix("a.bin")).size(), 0u);
+    EXPECT_EQ(ReadFileBytes(dir.Path("a.bin")).size(), 0u);
 
     EXPECT_TRUE(YFileBuffer::SaveBuffer(src, dir.Internal("a.bin"), true, 0));
-    EXPECT_TRUE(PathExists(dir.Posix("a[1].bin")));
+    EXPECT_TRUE(PathExists(dir.Path("a[1].bin")));
     EXPECT_TRUE(YFileBuffer::SaveBuffer(src, dir.Internal("a.bin"), true, 0));
-    EXPECT_TRUE(PathExists(dir.Posix("a[2].bin")));
-    EXPECT_EQ(ReadFileBytes(dir.Posix("a.bin")).size(), 0u);
+    EXPECT_TRUE(PathExists(dir.Path("a[2].bin")));
+    EXPECT_EQ(ReadFileBytes(dir.Path("a.bin")).size(), 0u);
 
     // Valid first, then unique: the valid form of an invalid name must not replace an existing file.
-    WriteFileBytes(dir.Posix("q-x.bin"), {9});
+    WriteFileBytes(dir.Path("q-x.bin"), {9});
     EXPECT_TRUE(YFileBuffer::SaveBuffer(src, dir.Internal("q?x.bin"), true, 0));
-    EXPECT_EQ(ReadFileBytes(dir.Posix("q-x.bin")), (Bytes{9}));
-    EXPECT_EQ(ReadFileBytes(dir.Posix("q-x[1].bin")), data);
+    EXPECT_EQ(ReadFileBytes(dir.Path("q-x.bin")), (Bytes{9}));
+    EXPECT_EQ(ReadFileBytes(dir.Path("q-x[1].bin")), data);
 
-    LogCapture capture;
+    testsupport::LogCapture capture;
     EXPECT_FALSE(YFileBuffer::SaveBuffer(src, dir.Internal("nofolder\\a.bin"), false, 0));
     EXPECT_TRUE(capture.Contains("Silent exception", LOG_CH_ERROR));
     EXPECT_TRUE(capture.Contains("ERROR_PATH_NOT_FOUND", LOG_CH_ERROR));

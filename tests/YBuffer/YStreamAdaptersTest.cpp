@@ -153,7 +153,7 @@ TEST(YBufferIStreamAdapter, ReadResultsAndShortReads)
     unsigned char buf[16];
     EXPECT_EQ(a.ReadPvt(buf, 16), 10u);
     s.readHook = [](ULONG, ULONG&) { return static_cast<HRESULT>(2); };
-    LogCapture capture;
+    testsupport::LogCapture capture;
     YBuffer::IException e = Catch<YBuffer::IException>([&] { a.ReadPvt(buf, 1); });
     EXPECT_EQ(e.GetError(), E_IOE_UnknownError);
     EXPECT_STREQ(e.Message(), "Unknown red error");
@@ -209,7 +209,7 @@ TEST(YBufferIStreamAdapter, StreamPositionModeSizeAndSeek)
     s.seekEndAnswer = E_NOTIMPL;
     EXPECT_EQ(a.Size(), 10u);
     s.statAnswer = E_FAIL;
-    LogCapture capture;
+    testsupport::LogCapture capture;
     EXPECT_THROW(a.Size(), YBuffer::IException);
     EXPECT_TRUE(capture.Contains("IStream size - FAILED - (0x80004001) ", LOG_CH_INFO));
 }
@@ -314,7 +314,7 @@ TEST(YIStreamAdapter, WritesAndErrorsStayInsideTheCall)
     unsigned char const four[] = {1, 2, 3, 4};
     YMemoryBuffer view(four, 4, true);
     YIStreamAdapter* r = new YIStreamAdapter(&view, false);
-    LogCapture capture;
+    testsupport::LogCapture capture;
     EXPECT_EQ(r->Write("x", 1, &written), E_FAIL);
     EXPECT_TRUE(capture.Contains("ReadOnly", LOG_CH_ERROR));
     EXPECT_EQ(r->Release(), 0u);

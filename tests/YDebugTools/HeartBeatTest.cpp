@@ -16,10 +16,10 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 // Records when each line arrived, in milliseconds after the capture was built.
-class TimedCapture : public LogCapture
+class TimedCapture : public testsupport::LogCapture
 {
 public:
-    explicit TimedCapture(unsigned long long mask) : LogCapture(g_Logger, mask), m_Start(Clock::now()) {}
+    explicit TimedCapture(unsigned long long mask) : testsupport::LogCapture(g_Logger, mask), m_Start(Clock::now()) {}
     ~TimedCapture() override { DetachFromAllSubjects(); }
 
     bool OnUpdate(YObsMessageV2 const& message) override
@@ -28,7 +28,7 @@ public:
             std::lock_guard<std::mutex> guard(m_TimesLock);
             m_Times.push_back(Since(m_Start));
         }
-        return LogCapture::OnUpdate(message);
+        return testsupport::LogCapture::OnUpdate(message);
     }
 
     std::vector<long long> Times()
@@ -54,7 +54,7 @@ constexpr unsigned long long kEnd = 0x200000000ull;
 } // namespace
 
 // Waits (at most 20 s) until the capture holds the given number of lines of the mask.
-bool WaitForLines(LogCapture& capture, unsigned long long mask, std::size_t count)
+bool WaitForLines(testsupport::LogCapture& capture, unsigned long long mask, std::size_t count)
 {
     for (int i = 0; i < 2000 && capture.Lines(mask).size() < count; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -137,14 +137,14 @@ TEST(HeartBeat, ZeroIntervalDoesNotSpin)
 namespace
 {
 // Destroys the heartbeat from inside a beat line once it has been handed over, on the heartbeat's own thread.
-class DestroyOnBeat : public LogCapture
+class DestroyOnBeat : public testsupport::LogCapture
 {
 public:
-    DestroyOnBeat() : LogCapture(g_Logger, kBeat | LOG_CH_ERROR) {}
+    DestroyOnBeat() : testsupport::LogCapture(g_Logger, kBeat | LOG_CH_ERROR) {}
     ~DestroyOnBeat() override { DetachFromAllSubjects(); }
     bool OnUpdate(YObsMessageV2 const& message) override
     {
-        LogCapture::OnUpdate(message);
+        testsupport::LogCapture::OnUpdate(message);
         auto const* data = dynamic_cast<YLogger::ILogData const*>(message.GetData());
         if (data && data->m_Data.m_Channel == kBeat)
         {

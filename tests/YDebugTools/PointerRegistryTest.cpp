@@ -29,7 +29,7 @@ std::wstring RuleOf(std::wstring const& title, std::size_t width)
 TEST(PointerRegistry, RegisterUnregisterAndTheReports)
 {
     int a = 0, b = 0;
-    LogCapture capture;
+    testsupport::LogCapture capture;
     struct Step
     {
         char const* what;
@@ -86,7 +86,7 @@ TEST(PointerRegistry, TooManyUnregistrationsLeaveMinusOne)
     int x = 0;
     YDebugTools::RegisterGlobalPtr(&x, "RegOnly");
     YDebugTools::m_ObjctCountMap.erase("RegOnly"); // its count lost: the next unregistration is one too many
-    LogCapture capture;
+    testsupport::LogCapture capture;
     YDebugTools::UnregisterGlobalPtr(&x);
     auto const errors = capture.Bare(LOG_CH_ERROR);
     ASSERT_EQ(1u, errors.size());
@@ -105,7 +105,7 @@ TEST(PointerRegistry, ClassesOnlyListWithOneClassIsFiveLines)
         GTEST_SKIP() << "another test left classes";
     int x = 0;
     YDebugTools::RegisterGlobalPtr(&x, "RegOne");
-    LogCapture capture;
+    testsupport::LogCapture capture;
     YDebugTools::LogGlobalPtrList(true);
     auto const bare = capture.Bare(LOG_CH_INFO);
     std::vector<std::wstring> const expected = {RuleOf(L"Pointers map", 69), L"map size - 1", L"Class / allocations",
@@ -117,10 +117,10 @@ TEST(PointerRegistry, ClassesOnlyListWithOneClassIsFiveLines)
 namespace
 {
 // A sink that registers an address inside each delivery (the logger's lock held).
-class RegisteringSink : public LogCapture
+class RegisteringSink : public testsupport::LogCapture
 {
 public:
-    RegisteringSink() : LogCapture(g_Logger, LOG_CH_INFO) {}
+    RegisteringSink() : testsupport::LogCapture(g_Logger, LOG_CH_INFO) {}
     ~RegisteringSink() override { DetachFromAllSubjects(); }
     bool OnUpdate(YObsMessageV2 const&) override
     {
@@ -170,7 +170,7 @@ TEST(DebugEvents, StatisticsTable)
     YDebugTools::StatEvent(static_cast<YDebugTools::IEDebugEvent>(-1), "g", "z.cpp", 1, 1);
     YDebugTools::LogEvent(static_cast<YDebugTools::IEDebugEvent>(5));
 
-    LogCapture capture;
+    testsupport::LogCapture capture;
     YDebugTools::LogEvent(YDebugTools::E_DE_SlowLock);
     auto const bare = capture.Bare(LOG_CH_INFO);
     ASSERT_EQ(2u + 5u + 1u, bare.size());
@@ -224,7 +224,7 @@ TEST(DebugEvents, CountedFromManyThreads)
     stop = true;
     reporter.join();
 
-    LogCapture capture;
+    testsupport::LogCapture capture;
     YDebugTools::LogEvent(YDebugTools::E_DE_SlowLock);
     auto const bare = capture.Bare(LOG_CH_INFO);
     ASSERT_EQ(4u, bare.size());

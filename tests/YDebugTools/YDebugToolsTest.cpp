@@ -52,7 +52,7 @@ TEST(YDebugTools, InitMemoryWritesTheLowestByte)
 
 TEST(YDebugTools, InitFreeMemoryReportsWholeBlocks)
 {
-    LogCapture capture;
+    testsupport::LogCapture capture;
     YDebugTools::InitFreeMemory(0xDEADBEEFull, 4080);
     YDebugTools::InitFreeMemory(0xDEADBEEFull, 1);
     auto lines = capture.Bare(LOG_CH_INFO);

@@ -1,6 +1,6 @@
 #include "YDll/YDLL.h"
 
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -50,17 +50,17 @@ TEST(YDll, LoadByPathLookUpAndFree)
 
 TEST(YDll, LocationsLogWithAPrefixOnly)
 {
-    testfix::TempFolder folder;
-    YDll::IDllLocation missing(L"libnot-there.so.3", false, folder.InternalPath(), L"", L"not-there");
-    YDll::IDllLocation zlib(L"libz.so.1", false, folder.InternalPath(), L"", L"zlib");
+    testsupport::TempFolder folder;
+    YDll::IDllLocation missing(L"libnot-there.so.3", false, folder.Internal(), L"", L"not-there");
+    YDll::IDllLocation zlib(L"libz.so.1", false, folder.Internal(), L"", L"zlib");
     {
-        LogCapture capture;
+        testsupport::LogCapture capture;
         YDll dll;
         EXPECT_FALSE(dll.Load(missing, L"", true));
         EXPECT_TRUE(capture.Lines().empty());
     }
     {
-        LogCapture capture;
+        testsupport::LogCapture capture;
         YDll dll;
         EXPECT_FALSE(dll.Load(missing, L"Load test lib", true));
         auto lines = capture.Bare();
@@ -78,9 +78,9 @@ TEST(YDll, LocationsLogWithAPrefixOnly)
 
 TEST(YDll, MustExistIsCheckedFirst)
 {
-    testfix::TempFolder folder;
-    YDll::IDllLocation location(folder.InternalPath() + L"\\libnone.so", true, folder.InternalPath(), L"", L"none");
-    LogCapture capture;
+    testsupport::TempFolder folder;
+    YDll::IDllLocation location(folder.Internal() + L"\\libnone.so", true, folder.Internal(), L"", L"none");
+    testsupport::LogCapture capture;
     YDll dll;
     EXPECT_FALSE(dll.Load(location, L"Load x", true));
     auto lines = capture.Bare();
@@ -90,9 +90,9 @@ TEST(YDll, MustExistIsCheckedFirst)
 
 TEST(YDll, SearchFolderComesBeforeTheSystem)
 {
-    testfix::TempFolder folder;
+    testsupport::TempFolder folder;
     std::ofstream(folder.Path() + "/libz.so.1") << "not a library";
-    YDll::IDllLocation location(L"libz.so.1", false, folder.InternalPath(), L"", L"zlib");
+    YDll::IDllLocation location(L"libz.so.1", false, folder.Internal(), L"", L"zlib");
     YDll dll;
     // The file in the module's folder is the one taken, and it is broken.
     EXPECT_FALSE(dll.Load(location, L"", true));
@@ -108,17 +108,11 @@ TEST(YDll, NoErrorBoxWatcherHere)
 
 namespace
 {
-std::vector<char> FileBytes(std::string const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The tiny library of the test tree as the executable's "DATA" resource 7.
-std::vector<char> const& TinyResource()
+std::vector<unsigned char> const& TinyResource()
 {
-    static std::vector<char> const bytes = [] {
-        std::vector<char> data = FileBytes(VQ_TINY_LIBRARY);
+    static std::vector<unsigned char> const bytes = [] {
+        std::vector<unsigned char> data = testsupport::ReadFileBytes(VQ_TINY_LIBRARY);
         platform::AddModuleResource(nullptr, MAKEINTRESOURCEW(7), L"DATA", data.data(),
                                     static_cast<DWORD>(data.size()));
         return data;
@@ -129,10 +123,10 @@ std::vector<char> const& TinyResource()
 
 TEST(YDllInstall, CheckAndInstallDLLRows)
 {
-    std::vector<char> const& resource = TinyResource();
+    std::vector<unsigned char> const& resource = TinyResource();
     ASSERT_GT(resource.size(), 100u);
-    testfix::TempFolder folder;
-    std::wstring const install = folder.InternalPath() + L"\\";
+    testsupport::TempFolder folder;
+    std::wstring const install = folder.Internal() + L"\\";
     std::wstring const target = install + L"tiny.so";
     std::string const posix = folder.Path() + "/tiny.so";
     YVersion const none;               // what a library without a version resource has
@@ -163,14 +157,13 @@ TEST(YDllInstall, CheckAndInstallDLLRows)
         std::remove(posix.c_str());
         if (row.present)
         {
-            std::ofstream out(posix, std::ios::binary | std::ios::trunc);
-            out.write(resource.data(), static_cast<std::streamsize>(resource.size()));
+            testsupport::WriteFileBytes(posix, resource);
         }
         struct stat before
         {
         };
         bool const existed = ::stat(posix.c_str(), &before) == 0;
-        LogCapture capture;
+        testsupport::LogCapture capture;
         EXPECT_EQ(YDll::CheckAndInstallDLL(target, nullptr, install, row.minimum, row.failWhenOlder, row.resource),
                   row.answer);
         if (row.line)
@@ -184,7 +177,7 @@ TEST(YDllInstall, CheckAndInstallDLLRows)
         if (row.written)
         {
             ASSERT_TRUE(exists);
-            EXPECT_EQ(FileBytes(posix), resource);
+            EXPECT_EQ(testsupport::ReadFileBytes(posix), resource);
             // Moved in whole: a new file, and nothing left beside it.
             if (existed)
             {
@@ -212,7 +205,7 @@ TEST(YDllInstall, GetHiddenProcAddressRows)
 
     // The library's own version has an entry: the entry point is counted back from, and this loader gives none.
     {
-        LogCapture capture;
+        testsupport::LogCapture capture;
         std::map<YVersion, YDll::IHiddenFunctionInfo> const table = {{YVersion(), info}};
         EXPECT_EQ(dll.GetHiddenProcAddress(table, false, L"HiddenOne"), nullptr);
         EXPECT_TRUE(capture.Contains("YDll::GHPA - FAILED - ep not found - HiddenOne"));
@@ -221,12 +214,12 @@ TEST(YDllInstall, GetHiddenProcAddressRows)
     std::map<YVersion, YDll::IHiddenFunctionInfo> const newer = {{YVersion(2, 0, 0, 0), info},
                                                                  {YVersion(3, 0, 0, 0), info}};
     {
-        LogCapture capture;
+        testsupport::LogCapture capture;
         EXPECT_EQ(dll.GetHiddenProcAddress(newer, false, L"HiddenTwo"), nullptr);
         EXPECT_TRUE(capture.Lines().empty());
     }
     {
-        LogCapture capture;
+        testsupport::LogCapture capture;
         EXPECT_EQ(dll.GetHiddenProcAddress(newer, true, L"HiddenTwo"), nullptr);
         EXPECT_TRUE(capture.Contains("GHPA - HiddenTwo - version not found, improvising"));
         EXPECT_EQ(dll.GetExtendedErrorMessage(), L"HF not found - HiddenTwo");

@@ -1,6 +1,7 @@
 // The move stand-in across devices: a replaced destination is never lost.
 #include "win32/FileSystem.h"
 #include "win32/PathEdge.h"
+#include "Files.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +17,6 @@
 
 namespace
 {
-std::string Read(std::string const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Write(std::string const& path, std::string const& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 dev_t DeviceOf(std::string const& path)
 {
     struct stat st;
@@ -52,8 +42,8 @@ TEST(PlatformMoveAcrossDevices, ASourceThatCannotBeRemovedLeavesBothFiles)
     if (from.empty() || to.empty() || DeviceOf(from) == DeviceOf(to))
         GTEST_SKIP() << "no second device for a cross-device move";
     uid_t const nobody = 65534;
-    Write(from + "/src", "new picture");
-    Write(to + "/dst", "old picture");
+    testsupport::WriteFileText(from + "/src", "new picture");
+    testsupport::WriteFileText(to + "/dst", "old picture");
     ::chmod(from.c_str(), 0755);
     ::chmod((from + "/src").c_str(), 0644);
     ASSERT_EQ(::chown(to.c_str(), nobody, nobody), 0);
@@ -74,8 +64,8 @@ TEST(PlatformMoveAcrossDevices, ASourceThatCannotBeRemovedLeavesBothFiles)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(Read(to + "/dst"), "new picture");
-    EXPECT_EQ(Read(from + "/src"), "new picture");
+    EXPECT_EQ(testsupport::ReadFileText(to + "/dst"), "new picture");
+    EXPECT_EQ(testsupport::ReadFileText(from + "/src"), "new picture");
     std::remove((from + "/src").c_str());
     std::remove((to + "/dst").c_str());
     ::rmdir(from.c_str());

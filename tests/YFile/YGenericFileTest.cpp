@@ -1,13 +1,13 @@
 #include "YFile/YWindowsFile.h"
 
-#include "YBufTestFiles.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-using ybuftest::TempFolder;
-using ybuftest::WriteFileBytes;
+using testsupport::TempFolder;
+using testsupport::WriteFileBytes;
 using Mode = YGenericFile::IEOpenMode;
 
 namespace
@@ -18,8 +18,8 @@ struct Pair
     YWindowsFile a, b;
     Pair(std::vector<std::uint8_t> const& x, std::vector<std::uint8_t> const& y)
     {
-        WriteFileBytes(dir.Posix("a"), x);
-        WriteFileBytes(dir.Posix("b"), y);
+        WriteFileBytes(dir.Path("a"), x);
+        WriteFileBytes(dir.Path("b"), y);
         a.Open(dir.Internal("a"), static_cast<Mode>(0x201));
         b.Open(dir.Internal("b"), static_cast<Mode>(0x201));
     }

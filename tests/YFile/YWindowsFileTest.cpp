@@ -2,16 +2,16 @@
 #include "YLogger/YLogFile.h"
 
 #include "LogCapture.h"
-#include "YBufTestFiles.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <sys/stat.h>
 
-using ybuftest::ReadFileBytes;
-using ybuftest::TempFolder;
-using ybuftest::WriteFileBytes;
+using testsupport::ReadFileBytes;
+using testsupport::TempFolder;
+using testsupport::WriteFileBytes;
 using Bytes = std::vector<std::uint8_t>;
 using Mode = YGenericFile::IEOpenMode;
 
@@ -40,7 +40,7 @@ YGenericFile::IException Catch(std::function<void()> const& f)
 TEST(YWindowsFile, OpenModesAreCheckedBeforeAnythingIsCreated)
 {
     TempFolder dir;
-    WriteFileBytes(dir.Posix("old.bin"), {1, 2, 3});
+    WriteFileBytes(dir.Path("old.bin"), {1, 2, 3});
     struct Case
     {
         unsigned int mode;
@@ -62,8 +62,8 @@ TEST(YWindowsFile, OpenModesAreCheckedBeforeAnythingIsCreated)
         EXPECT_EQ(e.GetFileNameW(), dir.Internal(c.name));
         EXPECT_FALSE(f.IsOpen());
     }
-    EXPECT_FALSE(ybuftest::PathExists(dir.Posix("new.bin")));
-    EXPECT_EQ(ReadFileBytes(dir.Posix("old.bin")), (Bytes{1, 2, 3}));
+    EXPECT_FALSE(testsupport::PathExists(dir.Path("new.bin")));
+    EXPECT_EQ(ReadFileBytes(dir.Path("old.bin")), (Bytes{1, 2, 3}));
 
     YWindowsFile w;
     w.Open(dir.Internal("old.bin"), M(0xA));
@@ -81,7 +81,7 @@ TEST(YWindowsFile, OpenModesAreCheckedBeforeAnythingIsCreated)
 TEST(YWindowsFile, ShortReadsAndModeRefusals)
 {
     TempFolder dir;
-    WriteFileBytes(dir.Posix("four.bin"), {1, 2, 3, 4});
+    WriteFileBytes(dir.Path("four.bin"), {1, 2, 3, 4});
     YWindowsFile f;
     f.Open(dir.Internal("four.bin"), M(0x201));
     unsigned char buf[10];
@@ -119,7 +119,7 @@ TEST(YWindowsFile, SetSizeKeepsOrMovesThePosition)
     unsigned char const x = 9;
     f.Write2(&x, 1);
     f.Close();
-    Bytes content = ReadFileBytes(dir.Posix("s.bin"));
+    Bytes content = ReadFileBytes(dir.Path("s.bin"));
     ASSERT_EQ(content.size(), 100u);
     EXPECT_EQ(content[50], 9);
 
@@ -135,7 +135,7 @@ TEST(YWindowsFile, InternalPathNonAsciiNameAndFileDate)
 {
     TempFolder dir;
     std::string const name = "\xe5\x86\x99\xe7\x9c\x9f \xc3\xa9.heic";
-    WriteFileBytes(dir.Posix(name), {5, 6});
+    WriteFileBytes(dir.Path(name), {5, 6});
     YWindowsFile f;
     EXPECT_TRUE(f.FileExists(dir.Internal(name)));
     EXPECT_FALSE(f.FileExists(dir.Internal()));
@@ -146,19 +146,19 @@ TEST(YWindowsFile, InternalPathNonAsciiNameAndFileDate)
     f.SetFileDate(nullptr, nullptr, &when);
     f.Close();
     struct stat st;
-    ASSERT_EQ(::stat(dir.Posix(name).c_str(), &st), 0);
+    ASSERT_EQ(::stat(dir.Path(name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 1500000000);
 }
 
 TEST(YWindowsFile, ReplacingOpenKeepsDeleteOnClose)
 {
     TempFolder dir;
-    WriteFileBytes(dir.Posix("t.bin"), {1});
+    WriteFileBytes(dir.Path("t.bin"), {1});
     YWindowsFile f;
     f.Open(dir.Internal("t.bin"), M(0xA | 0x400 | 0x800));
-    EXPECT_TRUE(ybuftest::PathExists(dir.Posix("t.bin")));
+    EXPECT_TRUE(testsupport::PathExists(dir.Path("t.bin")));
     f.Close();
-    EXPECT_FALSE(ybuftest::PathExists(dir.Posix("t.bin")));
+    EXPECT_FALSE(testsupport::PathExists(dir.Path("t.bin")));
 }
 
 TEST(YWindowsFile, FailedOpenReportsTheSystemError)
@@ -202,7 +202,7 @@ TEST(YWindowsFile, FailuresAfterOpenAreLoggedAsWarnings)
     TempFolder dir;
     YWindowsFile f;
     f.Open(dir.Internal("a.bin"), M(0x3));
-    LogCapture capture;
+    testsupport::LogCapture capture;
     EXPECT_EQ(Catch([&] { f.Seek(0, -5); }).GetError(), E_IOE_IOError);
     EXPECT_TRUE(capture.Contains("YWinFile - Seek - FAILED - (131) ", LOG_CH_WARNING));
 }

@@ -1,5 +1,5 @@
 #include "YFileTools/YFileToolsV2.h"
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "LogCapture.h"
 #include "win32/File.h"
 #include "win32/FileSecurity.h"
@@ -24,7 +24,7 @@ struct ChannelGuard
 class Attributes : public ::testing::Test
 {
 protected:
-    std::wstring In(std::wstring const& name) const { return m_Dir.InternalPath() + L"\\" + name; }
+    std::wstring In(std::wstring const& name) const { return m_Dir.Internal() + L"\\" + name; }
     std::string P(std::string const& name) const { return m_Dir.Path() + "/" + name; }
     void Write(std::string const& name) { std::ofstream(P(name)) << "x"; }
     mode_t Mode(std::string const& name) const
@@ -33,7 +33,7 @@ protected:
         return ::stat(P(name).c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
     }
 
-    testfix::TempFolder m_Dir;
+    testsupport::TempFolder m_Dir;
 };
 } // namespace
 
@@ -47,13 +47,13 @@ TEST_F(Attributes, ReadOnlyAndCopies)
     EXPECT_TRUE(Y::SetFileAttribute_ReadOnlyOFF(In(L"f")));
     EXPECT_EQ(Mode("f") & 0200, 0200u);
     {
-        LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_FALSE(Y::SetFileAttribute_ReadOnlyOFF(In(L"missing")));
         EXPECT_EQ(Y::GetLastError(), 2u);
         EXPECT_TRUE(log.Contains("Disable read only file attribute (1) - FAILED - "));
     }
     {
-        LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_FALSE(Y::SetFileAttributesA(In(L"missing"), 0x20));
         EXPECT_TRUE(log.Contains("Set file attributes - FAILED - att - 0x00000020 - "));
     }
@@ -68,7 +68,7 @@ TEST_F(Attributes, ReadOnlyAndCopies)
     EXPECT_TRUE(Y::CopyFileAttributes(In(L"f"), In(L"h")));
     EXPECT_EQ(Mode("f") & 0200, 0200u);
     {
-        LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_FALSE(Y::CopyFileAttributes(In(L"g"), In(L"missing")));
         EXPECT_TRUE(log.Contains("Copy file attributes (1) - FAILED - src - "));
     }
@@ -108,13 +108,13 @@ TEST_F(Attributes, AccessChecks)
     EXPECT_FALSE(Y::CanAccessFile(In(L"missing"), GENERIC_READ));
     EXPECT_FALSE(Y::CanAccessFile(L"", GENERIC_READ));
     EXPECT_FALSE(Y::CanAccessDir(In(L"missing"), GENERIC_READ));
-    EXPECT_TRUE(Y::CanAccessDir(m_Dir.InternalPath(), GENERIC_READ));
+    EXPECT_TRUE(Y::CanAccessDir(m_Dir.Internal(), GENERIC_READ));
 
     void* descriptor = nullptr;
     ACL* dacl = nullptr;
     EXPECT_FALSE(Y::GetFileSecurityDescriptor(L"", &descriptor, &dacl));
     EXPECT_FALSE(Y::GetFileSecurityDescriptor(In(L"missing"), &descriptor, &dacl));
-    ASSERT_TRUE(Y::GetFileSecurityDescriptor(m_Dir.InternalPath(), &descriptor, &dacl));
+    ASSERT_TRUE(Y::GetFileSecurityDescriptor(m_Dir.Internal(), &descriptor, &dacl));
     EXPECT_NE(descriptor, nullptr);
     EXPECT_NE(dacl, nullptr);
     ::LocalFree(descriptor);
@@ -128,7 +128,7 @@ TEST_F(Attributes, RealFileNames)
     EXPECT_EQ(Y::GetRealFileName(In(L"link\\file.txt")), In(L"real\\file.txt"));
     EXPECT_EQ(Y::GetRealFileName(In(L"link")), In(L"real"));
     ChannelGuard channel(LOG_CH_ERROR);
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_EQ(Y::GetRealFileName(In(L"missing")), In(L"missing"));
     EXPECT_EQ(Y::GetLastError(), 2u);
     EXPECT_EQ(log.Lines().size(), 1u);

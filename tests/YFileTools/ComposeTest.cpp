@@ -1,5 +1,5 @@
 #include "YFileTools/YFileToolsV2.h"
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "LogCapture.h"
 #include "win32/PathEdge.h"
 
@@ -97,7 +97,7 @@ TEST(FileToolsCompose, RelativeNamesTable)
 
 TEST(FileToolsCompose, SelfTestWritesBothPasses)
 {
-    LogCapture log;
+    testsupport::LogCapture log;
     Y::Test_GetRelativeFileName();
     std::vector<std::wstring> const lines = log.Bare(2);
     ASSERT_EQ(lines.size(), 26u);
@@ -128,7 +128,7 @@ TEST(FileToolsCompose, ComposeAndAppendTable)
     EXPECT_EQ(Y::AppendFileName(L"C:\\Pics\\a.jpg", L"_small", L'_'), L"C:\\Pics\\a_small.jpg");
     EXPECT_EQ(Y::AppendFileName(L"C:\\Pics\\", L"x", L'_'), L"C:\\Pics\\x");
 
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_EQ(Y::AppendFileName(L"C:\\Pics\\", L"", L'_'), L"");
     EXPECT_TRUE(log.Lines().empty());
     ChannelGuard channel(64);
@@ -173,15 +173,15 @@ TEST(FileToolsCompose, FileURITable)
 
 TEST(FileToolsCompose, RelativeToAbsolute)
 {
-    testfix::TempFolder dir;
+    testsupport::TempFolder dir;
     char old[4096];
     ASSERT_NE(::getcwd(old, sizeof old), nullptr);
     ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
     std::wstring const full = Y::RelativeToAbsolutePath(L"sub\\..\\a.b\\x.jpg");
     std::wstring const dot = Y::RelativeToAbsolutePath(L".");
     ASSERT_EQ(::chdir(old), 0);
-    EXPECT_EQ(full, dir.InternalPath() + L"\\a.b\\x.jpg");
-    EXPECT_EQ(dot, dir.InternalPath());
+    EXPECT_EQ(full, dir.Internal() + L"\\a.b\\x.jpg");
+    EXPECT_EQ(dot, dir.Internal());
     std::wstring const tooLong = L"\\" + std::wstring(300, L'a');
     EXPECT_EQ(Y::RelativeToAbsolutePath(tooLong), tooLong);
 }

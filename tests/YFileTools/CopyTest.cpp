@@ -1,5 +1,5 @@
 #include "YFileTools/YFileToolsV2.h"
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "LogCapture.h"
 #include "win32/FileCopy.h"
 
@@ -24,7 +24,7 @@ struct ChannelGuard
 class Copy : public ::testing::Test
 {
 protected:
-    std::wstring In(std::wstring const& name) const { return m_Dir.InternalPath() + L"\\" + name; }
+    std::wstring In(std::wstring const& name) const { return m_Dir.Internal() + L"\\" + name; }
     std::string P(std::string const& name) const { return m_Dir.Path() + "/" + name; }
     void Write(std::string const& name, std::string const& bytes) { std::ofstream(P(name), std::ios::binary) << bytes; }
     std::string Read(std::string const& name) const
@@ -40,7 +40,7 @@ protected:
         return ::lstat(P(name).c_str(), &st) == 0;
     }
 
-    testfix::TempFolder m_Dir;
+    testsupport::TempFolder m_Dir;
 };
 
 using Calls = std::vector<std::pair<unsigned long long, unsigned long long>>;
@@ -57,7 +57,7 @@ TEST_F(Copy, SafeFileCopyRefusesTheSourceItself)
     // The same file under other names: refused at the destination open, nothing deleted.
     for (std::wstring const& other : {In(L"hard.txt"), In(L"sub\\..\\src.txt"), In(L".\\src.txt")})
     {
-        LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_FALSE(Y::SafeFileCopy(In(L"src.txt"), other, true, Y::IProgressCallback(), nullptr));
         EXPECT_EQ(Y::GetLastError(), 32u);
         EXPECT_TRUE(log.Contains("Silent exception"));
@@ -107,7 +107,7 @@ TEST_F(Copy, CancelledCopiesLeaveNothingAndKeepTheOldTarget)
     auto const refuse = [](unsigned long long const&, unsigned long long const&, void*) { return false; };
     ChannelGuard channel(LOG_CH_ERROR);
     {
-        LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_FALSE(Y::SafeFileCopy(In(L"src"), In(L"dst"), false, refuse, nullptr));
         EXPECT_TRUE(log.Contains("Copy file - ABORTED - "));
         EXPECT_TRUE(log.Contains("(1235)"));
@@ -139,21 +139,21 @@ TEST_F(Copy, RetryForms)
 {
     ChannelGuard channel(LOG_CH_ERROR);
     {
-        LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_FALSE(Y::CopyWithRetry(In(L"missing"), In(L"x"), true, 1, 3));
         EXPECT_TRUE(log.Contains("Copy with retry - FAILED - source does not exist - "));
     }
     Write("src", "retry");
     EXPECT_TRUE(Y::CopyWithRetry(In(L"src"), In(L"dst"), false, 1, 0));
     {
-        LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_FALSE(Y::CopyWithRetry(In(L"src"), In(L"dst"), false, 1, 2));
         EXPECT_TRUE(log.Contains("Copy with retry - FAILED - max iterations reached - from - "));
     }
     EXPECT_TRUE(Y::SimpleFileCopyWithRetry(In(L"src"), In(L"dst2"), false, 1, 2));
     EXPECT_EQ(Read("dst2"), "retry");
     {
-        LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_FALSE(Y::SimpleFileCopyWithRetry(In(L"missing"), In(L"dst3"), false, 1, 2));
         EXPECT_TRUE(log.Contains("Simple copy with retry - FAILED - max iterations reached - "));
     }

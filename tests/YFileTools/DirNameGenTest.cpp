@@ -1,5 +1,5 @@
 #include "YFileTools/YFileToolsV2.h"
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "YTime/YDateTime2.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ YDateTime2 FixedClock()
 class DirNames : public ::testing::Test
 {
 protected:
-    std::wstring Base() const { return m_Dir.InternalPath() + L"\\out"; }
+    std::wstring Base() const { return m_Dir.Internal() + L"\\out"; }
     void Make(std::wstring const& generated)
     {
         std::string posix(generated.begin(), generated.end());
@@ -40,7 +40,7 @@ protected:
             ::mkdir(posix.substr(0, pos).c_str(), 0755);
     }
 
-    testfix::TempFolder m_Dir;
+    testsupport::TempFolder m_Dir;
     YDateTime2 const m_Now = FixedClock();
 };
 } // namespace

@@ -1,5 +1,5 @@
 #include "YFileTools/YFileToolsV2.h"
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "LogCapture.h"
 #include "exceptions/YException.h"
 
@@ -23,10 +23,10 @@ struct ChannelGuard
 class DiskSpace : public ::testing::Test
 {
 protected:
-    std::wstring In(std::wstring const& name) const { return m_Dir.InternalPath() + L"\\" + name; }
+    std::wstring In(std::wstring const& name) const { return m_Dir.Internal() + L"\\" + name; }
     std::string P(std::string const& name) const { return m_Dir.Path() + "/" + name; }
 
-    testfix::TempFolder m_Dir;
+    testsupport::TempFolder m_Dir;
 };
 } // namespace
 
@@ -34,7 +34,7 @@ TEST_F(DiskSpace, SameVolumeSameSizes)
 {
     ::mkdir(P("a.b").c_str(), 0700);
     Y::IDiskSpace top, inner;
-    ASSERT_TRUE(Y::GetDiskSpace2(m_Dir.InternalPath(), top));
+    ASSERT_TRUE(Y::GetDiskSpace2(m_Dir.Internal(), top));
     ASSERT_TRUE(Y::GetDiskSpace2(In(L"a.b"), inner));
     EXPECT_GT(top.m_TotalBytes, 0u);
     EXPECT_LE(top.m_FreeBytesToCaller, top.m_FreeBytes);
@@ -46,7 +46,7 @@ TEST_F(DiskSpace, SameVolumeSameSizes)
 
 TEST_F(DiskSpace, FailuresClearTheSizesAndThrowInTheThrowingForms)
 {
-    LogCapture log;
+    testsupport::LogCapture log;
     Y::IDiskSpace space{1, 2, 3};
     EXPECT_FALSE(Y::GetDiskSpace2(L"Q:\\", space));
     EXPECT_EQ(space.m_FreeBytes + space.m_FreeBytesToCaller + space.m_TotalBytes, 0u);
@@ -89,7 +89,7 @@ TEST_F(DiskSpace, DriveAccessibility)
     EXPECT_TRUE(Y::IsDriveAccessible(L"\\no-such-top-folder-here\\x"));
     EXPECT_FALSE(Y::IsDriveAccessible(L""));
 
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_FALSE(Y::IsDriveAccessible2(L"", false));
     EXPECT_TRUE(log.Lines().empty());
     EXPECT_FALSE(Y::IsDriveAccessible2(L"", true));
@@ -117,20 +117,20 @@ TEST_F(DiskSpace, DirectoryStats)
     std::ofstream(P("sub/deeper/two")) << "22";
 
     Y::IDirectoryStats stats{9, 9, 9};
-    ASSERT_TRUE(Y::GetDirectoryStats(m_Dir.InternalPath(), 0, stats, false));
+    ASSERT_TRUE(Y::GetDirectoryStats(m_Dir.Internal(), 0, stats, false));
     EXPECT_EQ(stats.m_NumFiles, 2u);
     EXPECT_EQ(stats.m_NumDirs, 1u);
     EXPECT_EQ(stats.m_TotalSize, 30u);
-    ASSERT_TRUE(Y::GetDirectoryStats(m_Dir.InternalPath(), 1, stats, false));
+    ASSERT_TRUE(Y::GetDirectoryStats(m_Dir.Internal(), 1, stats, false));
     EXPECT_EQ(stats.m_NumFiles, 3u);
     EXPECT_EQ(stats.m_NumDirs, 2u);
-    ASSERT_TRUE(Y::GetDirectoryStats(m_Dir.InternalPath() + L"\\", -1, stats, false));
+    ASSERT_TRUE(Y::GetDirectoryStats(m_Dir.Internal() + L"\\", -1, stats, false));
     EXPECT_EQ(stats.m_NumFiles, 4u);
     EXPECT_EQ(stats.m_TotalSize, 33u);
 
     // Links to folders (a loop included) count once and are not entered.
     ASSERT_EQ(::symlink(m_Dir.Path().c_str(), P("sub/loop").c_str()), 0);
-    ASSERT_TRUE(Y::GetDirectoryStats(m_Dir.InternalPath(), -1, stats, false));
+    ASSERT_TRUE(Y::GetDirectoryStats(m_Dir.Internal(), -1, stats, false));
     EXPECT_EQ(stats.m_NumFiles, 4u);
     EXPECT_EQ(stats.m_NumDirs, 3u);
 
@@ -143,10 +143,10 @@ TEST_F(DiskSpace, DirectoryStats)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, 5ll << 30), 0);
     ::close(fd);
-    ASSERT_TRUE(Y::GetDirectoryStats(m_Dir.InternalPath(), 0, stats, false));
+    ASSERT_TRUE(Y::GetDirectoryStats(m_Dir.Internal(), 0, stats, false));
     EXPECT_EQ(stats.m_TotalSize, 30u + (5ull << 30));
 
-    LogCapture log;
+    testsupport::LogCapture log;
     ChannelGuard channel(16);
     EXPECT_FALSE(Y::GetDirectoryStats(In(L"missing"), 0, stats, false));
     EXPECT_EQ(stats.m_NumFiles + stats.m_NumDirs, 0u);

@@ -1,5 +1,5 @@
 #include "YFileTools/YFileToolsV2.h"
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "LogCapture.h"
 #include "win32/PathEdge.h"
 
@@ -17,7 +17,7 @@ using Y = YFileToolsV2;
 class FileToolsDisk : public ::testing::Test
 {
 protected:
-    std::wstring In(std::wstring const& name) const { return m_Dir.InternalPath() + L"\\" + name; }
+    std::wstring In(std::wstring const& name) const { return m_Dir.Internal() + L"\\" + name; }
     std::string Posix(std::wstring const& internal) const
     {
         std::string out;
@@ -28,14 +28,10 @@ protected:
     {
         std::ofstream(Posix(In(name)), std::ios::binary) << content;
     }
-    std::string Read(std::wstring const& name)
-    {
-        std::ifstream f(Posix(In(name)), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    }
+    std::string Read(std::wstring const& name) { return testsupport::ReadFileText(Posix(In(name))); }
     void MkDir(std::wstring const& name) { ASSERT_EQ(::mkdir(Posix(In(name)).c_str(), 0755), 0); }
 
-    testfix::TempFolder m_Dir;
+    testsupport::TempFolder m_Dir;
 };
 } // namespace
 
@@ -122,7 +118,7 @@ TEST_F(FileToolsDisk, MoveNeverReplacesWithoutTheFlag)
 {
     Write(L"src", "new");
     Write(L"dst", "old");
-    LogCapture log;
+    testsupport::LogCapture log;
     Y::PushErrorLoggingChannel(16);
     EXPECT_FALSE(Y::FileMove(In(L"src"), In(L"dst"), false));
     Y::PopErrorLoggingChannel();
@@ -170,7 +166,7 @@ TEST_F(FileToolsDisk, DeleteAndRetries)
     EXPECT_TRUE(Y::FileDelete(In(L"dir")));
     EXPECT_TRUE(Y::DirectoryExists(In(L"dir")));
 
-    LogCapture log;
+    testsupport::LogCapture log;
     Y::PushErrorLoggingChannel(16);
     EXPECT_FALSE(Y::RenameWithRetry(In(L"missing"), In(L"x"), false, 0, 3));
     EXPECT_TRUE(log.Contains("Rename with retry - FAILED - file to rename does not exist - "));

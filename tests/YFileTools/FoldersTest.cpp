@@ -1,5 +1,5 @@
 #include "YFileTools/YFileToolsV2.h"
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "LogCapture.h"
 #include "win32/PathEdge.h"
 
@@ -22,7 +22,7 @@ struct ChannelGuard
 class Folders : public ::testing::Test
 {
 protected:
-    std::wstring In(std::wstring const& name) const { return m_Dir.InternalPath() + L"\\" + name; }
+    std::wstring In(std::wstring const& name) const { return m_Dir.Internal() + L"\\" + name; }
     std::string P(std::string const& name) const { return m_Dir.Path() + "/" + name; }
     void Write(std::string const& name, std::string const& bytes = "x") { std::ofstream(P(name)) << bytes; }
     void MkDir(std::string const& name) { ASSERT_EQ(::mkdir(P(name).c_str(), 0755), 0); }
@@ -32,7 +32,7 @@ protected:
         return ::lstat(path.c_str(), &st) == 0;
     }
 
-    testfix::TempFolder m_Dir;
+    testsupport::TempFolder m_Dir;
 };
 } // namespace
 
@@ -63,7 +63,7 @@ TEST_F(Folders, CreateOneAndChains)
     EXPECT_EQ(first, In(L"x\\n1\\"));
 
     // Failure inside the chain: a file in the way, with the line about the prefix.
-    LogCapture log;
+    testsupport::LogCapture log;
     ChannelGuard channel(16);
     EXPECT_FALSE(Y::CreateDirectoryList(In(L"file\\sub\\deeper")));
     std::vector<std::wstring> const lines = log.Bare(16);
@@ -133,7 +133,7 @@ TEST_F(Folders, EmptyAndDeleteDirectories)
     EXPECT_FALSE(Exists(P("t/sub")));
     EXPECT_TRUE(Y::EmptyDirectory(In(L"t"), true, false)); // already empty
 
-    LogCapture log;
+    testsupport::LogCapture log;
     ChannelGuard channel(16);
     EXPECT_FALSE(Y::EmptyDirectory(In(L"missing"), false, false));
     EXPECT_TRUE(log.Contains("Empty directory (1) - FAILED - "));
@@ -154,7 +154,7 @@ TEST_F(Folders, EmptyAndDeleteDirectories)
 
 TEST_F(Folders, EmptyDirectoryRemovesLinksNeverTheirTargets)
 {
-    testfix::TempFolder outside;
+    testsupport::TempFolder outside;
     std::ofstream(outside.Path() + "/precious") << "keep";
     ::mkdir((outside.Path() + "/inner").c_str(), 0700);
     std::ofstream(outside.Path() + "/inner/also") << "keep";
@@ -195,7 +195,7 @@ TEST_F(Folders, CurrentDirectory)
     EXPECT_TRUE(Y::ChangeWorkingDirToExeDir());
     EXPECT_EQ(Y::GetCurrentDirectoryW(), Y::GetApplicationPath());
 
-    LogCapture log;
+    testsupport::LogCapture log;
     ChannelGuard channel(16);
     EXPECT_FALSE(Y::SetCurrentDirectoryA(In(L"missing")));
     EXPECT_TRUE(log.Contains("Set current directory - FAILED - "));
@@ -211,7 +211,7 @@ TEST_F(Folders, CopyTreesByMode)
     Write("src/two.txt", "new2");
     Write("src/sub/three.txt", "new3");
     Write("src/sub/skip.jpg", "jpg");
-    testfix::TempFolder outside;
+    testsupport::TempFolder outside;
     std::ofstream(outside.Path() + "/far") << "far";
     ASSERT_EQ(::symlink(outside.Path().c_str(), P("src/link").c_str()), 0);
 
@@ -229,10 +229,7 @@ TEST_F(Folders, CopyTreesByMode)
     EXPECT_TRUE(Exists(P("txt/one.txt")));
     EXPECT_FALSE(Exists(P("txt/sub")));
 
-    auto read = [&](std::string const& name) {
-        std::ifstream f(P(name));
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    };
+    auto read = [&](std::string const& name) { return testsupport::ReadFileText(P(name)); };
     struct Case
     {
         int mode; // -2: overwrite flag clear, -1: overwrite flag set
@@ -264,7 +261,7 @@ TEST_F(Folders, CopyTreesByMode)
         }
     }
 
-    LogCapture log;
+    testsupport::LogCapture log;
     ChannelGuard channel(16);
     EXPECT_FALSE(Y::CopyDirRecursive(In(L"missing"), In(L"all"), L"*", true));
     EXPECT_TRUE(log.Contains("Copy recursive (1) - FAILED - "));

@@ -1,5 +1,6 @@
 #include "YFileTools/YFileToolsV2.h"
-#include "HevcFixture.h"
+#include "TempFolder.h"
+#include "Files.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,6 @@
 namespace
 {
 using Y = YFileToolsV2;
-
-std::string ReadAll(std::string const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 double ThreadCpuSeconds()
 {
@@ -35,24 +28,24 @@ void Count(void* context)
 
 TEST(LaunchProgram, ArgumentsArriveWholeAndNothingGoesThroughAShell)
 {
-    testfix::TempFolder dir;
+    testsupport::TempFolder dir;
     std::string const out = dir.Path() + "/argv.txt";
     std::string const helper = dir.Path() + "/helper.sh";
     // The helper writes each argument on a line of its own.
     std::ofstream(helper) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << out << "'\n";
     ASSERT_EQ(::chmod(helper.c_str(), 0755), 0);
-    std::wstring const program = dir.InternalPath() + L"\\helper.sh";
+    std::wstring const program = dir.Internal() + L"\\helper.sh";
     std::wstring const line = L"helper \"two words\" \"say \\\"hi\\\"\" \"a; rm -rf x\" \"$(echo pwned)\" * `id`";
     int calls = 0;
     ASSERT_TRUE(Y::LaunchProgram(program, line, &Count, &calls));
     EXPECT_GE(calls, 1);
-    EXPECT_EQ(ReadAll(out), "two words\nsay \"hi\"\na; rm -rf x\n$(echo pwned)\n*\n`id`\n");
+    EXPECT_EQ(testsupport::ReadFileText(out), "two words\nsay \"hi\"\na; rm -rf x\n$(echo pwned)\n*\n`id`\n");
 }
 
 TEST(LaunchProgram, MissingProgramAndBlockingWait)
 {
-    testfix::TempFolder dir;
-    EXPECT_FALSE(Y::LaunchProgram(dir.InternalPath() + L"\\missing", L"missing", nullptr, nullptr));
+    testsupport::TempFolder dir;
+    EXPECT_FALSE(Y::LaunchProgram(dir.Internal() + L"\\missing", L"missing", nullptr, nullptr));
     EXPECT_EQ(Y::GetLastError(), 2u);
     // Without a callback the wait blocks: the thread burns (almost) no processor time.
     double const before = ThreadCpuSeconds();

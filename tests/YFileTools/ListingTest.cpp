@@ -1,5 +1,5 @@
 #include "YFileTools/YFileToolsV2.h"
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "LogCapture.h"
 #include "win32/PathEdge.h"
 
@@ -33,7 +33,7 @@ protected:
         for (char const* file : {"a.txt", "b.jpg", "B.txt", "...", "notes.txt/c.txt", "sub/d.txt", "sub/deep/e.txt"})
             std::ofstream(P(file)) << file;
     }
-    std::wstring In(std::wstring const& name) const { return m_Dir.InternalPath() + L"\\" + name; }
+    std::wstring In(std::wstring const& name) const { return m_Dir.Internal() + L"\\" + name; }
     std::string P(std::string const& name) const { return m_Dir.Path() + "/" + name; }
     void SetModified(std::string const& name, long when)
     {
@@ -41,28 +41,28 @@ protected:
         ASSERT_EQ(::utime(P(name).c_str(), &times), 0);
     }
 
-    testfix::TempFolder m_Dir;
+    testsupport::TempFolder m_Dir;
 };
 } // namespace
 
 TEST_F(Listing, FolderAndFilterForms)
 {
     Names list{L"old"};
-    ASSERT_TRUE(Y::GetFileList(m_Dir.InternalPath(), L"*.txt", false, false, list, 0));
+    ASSERT_TRUE(Y::GetFileList(m_Dir.Internal(), L"*.txt", false, false, list, 0));
     EXPECT_EQ(list, (Names{L"old", In(L"B.txt"), In(L"a.txt")}));
 
     // With a trailing backslash the same paths; folders included carry one.
     list.clear();
-    ASSERT_TRUE(Y::GetFileList(m_Dir.InternalPath() + L"\\", L"*.txt", true, false, list, 0));
+    ASSERT_TRUE(Y::GetFileList(m_Dir.Internal() + L"\\", L"*.txt", true, false, list, 0));
     EXPECT_EQ(list, (Names{In(L"B.txt"), In(L"a.txt"), In(L"notes.txt\\")}));
 
     // Recursive: only folders matching the filter are entered.
     list.clear();
-    ASSERT_TRUE(Y::GetFileList(m_Dir.InternalPath(), L"*.txt", false, true, list, 0));
+    ASSERT_TRUE(Y::GetFileList(m_Dir.Internal(), L"*.txt", false, true, list, 0));
     EXPECT_EQ(list, (Names{In(L"B.txt"), In(L"a.txt"), In(L"notes.txt\\c.txt")}));
 
     list.clear();
-    ASSERT_TRUE(Y::GetFileList(m_Dir.InternalPath(), L"*", true, true, list, 0));
+    ASSERT_TRUE(Y::GetFileList(m_Dir.Internal(), L"*", true, true, list, 0));
     EXPECT_EQ(list,
               (Names{In(L"..."), In(L"B.txt"), In(L"a.txt"), In(L"b.jpg"), In(L"notes.txt\\"), In(L"notes.txt\\c.txt"),
                      In(L"sub\\"), In(L"sub\\d.txt"), In(L"sub\\deep\\"), In(L"sub\\deep\\e.txt")}));
@@ -71,29 +71,29 @@ TEST_F(Listing, FolderAndFilterForms)
 TEST_F(Listing, MaximumCountsOldEntriesAndStopsEveryLevel)
 {
     Names list{L"x"};
-    ASSERT_TRUE(Y::GetFileList(m_Dir.InternalPath(), L"*", true, true, list, 7));
+    ASSERT_TRUE(Y::GetFileList(m_Dir.Internal(), L"*", true, true, list, 7));
     EXPECT_EQ(list.size(), 7u);
     EXPECT_EQ(list.back(), In(L"notes.txt\\c.txt"));
 
     // A list already longer than the maximum is never cut and the walk runs to its end.
     Names longer(5, L"y");
-    ASSERT_TRUE(Y::GetFileList(m_Dir.InternalPath(), L"*.jpg", false, false, longer, 2));
+    ASSERT_TRUE(Y::GetFileList(m_Dir.Internal(), L"*.jpg", false, false, longer, 2));
     EXPECT_EQ(longer.size(), 6u);
 
-    LogCapture log;
+    testsupport::LogCapture log;
     ChannelGuard channel(16);
     Names exact;
-    ASSERT_TRUE(Y::GetFileList(m_Dir.InternalPath(), L"*.txt", false, false, exact, 1));
+    ASSERT_TRUE(Y::GetFileList(m_Dir.Internal(), L"*.txt", false, false, exact, 1));
     EXPECT_EQ(exact, Names{In(L"B.txt")});
     EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST_F(Listing, NoMatchIsAFailure)
 {
-    LogCapture log;
+    testsupport::LogCapture log;
     ChannelGuard channel(16);
     Names list{L"kept"};
-    EXPECT_FALSE(Y::GetFileList(m_Dir.InternalPath(), L"*.png", false, false, list, 0));
+    EXPECT_FALSE(Y::GetFileList(m_Dir.Internal(), L"*.png", false, false, list, 0));
     EXPECT_EQ(Y::GetLastError(), 2u);
     EXPECT_FALSE(Y::GetFileList(In(L"missing"), L"*", false, false, list, 0));
     EXPECT_EQ(Y::GetLastError(), 3u);
@@ -134,7 +134,7 @@ TEST_F(Listing, RecursiveWalksMeetLinkLoopsAndEnd)
     ASSERT_EQ(::symlink(m_Dir.Path().c_str(), P("sub/loop").c_str()), 0);
     ASSERT_EQ(::symlink(P("sub").c_str(), P("sub/deep/up").c_str()), 0);
     Names list;
-    ASSERT_TRUE(Y::GetFileList(m_Dir.InternalPath(), L"*", true, true, list, 0));
+    ASSERT_TRUE(Y::GetFileList(m_Dir.Internal(), L"*", true, true, list, 0));
     // The links are listed as folders, not entered.
     EXPECT_NE(std::find(list.begin(), list.end(), In(L"sub\\loop\\")), list.end());
     EXPECT_NE(std::find(list.begin(), list.end(), In(L"sub\\deep\\up\\")), list.end());
@@ -144,7 +144,7 @@ TEST_F(Listing, RecursiveWalksMeetLinkLoopsAndEnd)
     ASSERT_TRUE(Y::GetFileList2(In(L"*"), false, true, list2, 0));
     EXPECT_EQ(list2.size(), 7u);
 
-    EXPECT_EQ(Y::SearchFile(m_Dir.InternalPath(), L"missing.txt", false, true), L"");
+    EXPECT_EQ(Y::SearchFile(m_Dir.Internal(), L"missing.txt", false, true), L"");
 }
 
 TEST_F(Listing, SortByModificationTime)
@@ -173,15 +173,15 @@ TEST_F(Listing, SortByModificationTime)
 
 TEST_F(Listing, SearchFile)
 {
-    EXPECT_EQ(Y::SearchFile(m_Dir.InternalPath(), L"e.txt", false, true), In(L"sub\\deep\\e.txt"));
-    EXPECT_EQ(Y::SearchFile(m_Dir.InternalPath() + L"\\", L"*.txt", false, false), In(L"B.txt"));
+    EXPECT_EQ(Y::SearchFile(m_Dir.Internal(), L"e.txt", false, true), In(L"sub\\deep\\e.txt"));
+    EXPECT_EQ(Y::SearchFile(m_Dir.Internal() + L"\\", L"*.txt", false, false), In(L"B.txt"));
     // A matching folder is passed over unless folders are accepted.
-    EXPECT_EQ(Y::SearchFile(m_Dir.InternalPath(), L"notes*", false, true), L"");
-    EXPECT_EQ(Y::SearchFile(m_Dir.InternalPath(), L"notes*", true, false), In(L"notes.txt\\"));
-    EXPECT_EQ(Y::SearchFile(m_Dir.InternalPath(), L"d.txt", false, true), In(L"sub\\d.txt"));
+    EXPECT_EQ(Y::SearchFile(m_Dir.Internal(), L"notes*", false, true), L"");
+    EXPECT_EQ(Y::SearchFile(m_Dir.Internal(), L"notes*", true, false), In(L"notes.txt\\"));
+    EXPECT_EQ(Y::SearchFile(m_Dir.Internal(), L"d.txt", false, true), In(L"sub\\d.txt"));
 
-    LogCapture log;
+    testsupport::LogCapture log;
     ChannelGuard channel(16);
-    EXPECT_EQ(Y::SearchFile(m_Dir.InternalPath(), L"e.txt", false, false), L"");
+    EXPECT_EQ(Y::SearchFile(m_Dir.Internal(), L"e.txt", false, false), L"");
     EXPECT_TRUE(log.Contains("Search file (2) - FAILED - "));
 }

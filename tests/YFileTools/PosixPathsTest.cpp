@@ -1,6 +1,7 @@
 #include "YFileTools/YFileToolsV2.h"
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "win32/PathEdge.h"
+#include "Files.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,6 @@
 namespace
 {
 using Y = YFileToolsV2;
-
-std::string ReadText(std::string const& path)
-{
-    std::ifstream f(path);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 // A temporary folder on another device than the default temporary folder, or empty when there is none.
 std::string OtherDeviceFolder(std::string const& than)
@@ -33,7 +28,7 @@ std::string OtherDeviceFolder(std::string const& than)
 
 TEST(PosixPaths, SpacesDotsAndNonAsciiGoInAndOutUnchanged)
 {
-    testfix::TempFolder dir;
+    testsupport::TempFolder dir;
     std::string const folder = dir.Path() + "/a.b/Fotos 2021 Ünïcødé 写真";
     std::string const posix = folder + "/IMG 0001.final.heic";
     std::wstring const internal = platform::PosixToInternalPath(posix);
@@ -62,13 +57,13 @@ TEST(PosixPaths, SpacesDotsAndNonAsciiGoInAndOutUnchanged)
     ASSERT_TRUE(Y::FileMove(internal, moved, false));
     ASSERT_EQ(platform::InternalToPosixPath(moved, back), 0u);
     EXPECT_EQ(back, folder + "/IMG 0001.final (1).heic");
-    EXPECT_EQ(ReadText(back), "heic");
+    EXPECT_EQ(testsupport::ReadFileText(back), "heic");
     EXPECT_EQ(Y::FileURIToFilePath(Y::FilePathToFileURI(moved)), moved);
 }
 
 TEST(PosixPaths, MoveAcrossDevices)
 {
-    testfix::TempFolder dir;
+    testsupport::TempFolder dir;
     std::string const other = OtherDeviceFolder(dir.Path());
     if (other.empty())
         GTEST_SKIP() << "no second file system here";
@@ -82,10 +77,10 @@ TEST(PosixPaths, MoveAcrossDevices)
     std::ofstream(target) << "existing";
     EXPECT_FALSE(Y::FileMove(from, to, false));
     EXPECT_EQ(Y::GetLastError(), 183u);
-    EXPECT_EQ(ReadText(target), "existing");
-    EXPECT_EQ(ReadText(source), "cross-device");
+    EXPECT_EQ(testsupport::ReadFileText(target), "existing");
+    EXPECT_EQ(testsupport::ReadFileText(source), "cross-device");
     EXPECT_TRUE(Y::FileMove(from, to, true));
-    EXPECT_EQ(ReadText(target), "cross-device");
+    EXPECT_EQ(testsupport::ReadFileText(target), "cross-device");
     EXPECT_FALSE(Y::FileExists(from));
 
     // A whole folder cannot be moved across devices; it stays where it was.

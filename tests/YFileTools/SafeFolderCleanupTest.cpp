@@ -1,6 +1,7 @@
 #include "YFileTools/YFileToolsV2.h"
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "win32/PathEdge.h"
+#include "Files.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +21,13 @@ void Touch(std::string const& path, time_t written)
     ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-bool Exists(std::string const& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
 } // namespace
 
 // The keep-N clean-up works inside the verified folder only: the oldest files go, folders stay, a link is removed
 // without touching what it leads to, and a folder swapped in at the path afterwards is never cleaned.
 TEST(SafeFolderCleanup, DeletesTheOldestFilesOfTheVerifiedFolderOnly)
 {
-    testfix::TempFolder work;
+    testsupport::TempFolder work;
     std::string const logs = work.Path() + "/Dunmere/Velquin/Logs";
     Y::ISafeFolder folder;
     ASSERT_TRUE(Y::OpenSafeFolder(platform::PosixToInternalPath(logs) + L"\\", true, folder));
@@ -49,11 +45,11 @@ TEST(SafeFolderCleanup, DeletesTheOldestFilesOfTheVerifiedFolderOnly)
     ::utimensat(AT_FDCWD, (logs + "/Log_dir.txt").c_str(), old, 0);
     EXPECT_TRUE(Y::DeleteOldFiles(folder, L"Log_*.txt", 20));
     for (int i = 0; i < 24; ++i)
-        EXPECT_EQ(Exists(logs + "/Log_" + std::to_string(i) + ".txt"), i >= 4) << i;
-    EXPECT_TRUE(Exists(logs + "/Log_dir.txt"));
-    EXPECT_FALSE(Exists(logs + "/Log_link.txt"));
-    EXPECT_TRUE(Exists(work.Path() + "/victim.txt"));
-    EXPECT_TRUE(Exists(logs + "/keep.dat"));
+        EXPECT_EQ(testsupport::PathExists(logs + "/Log_" + std::to_string(i) + ".txt"), i >= 4) << i;
+    EXPECT_TRUE(testsupport::PathExists(logs + "/Log_dir.txt"));
+    EXPECT_FALSE(testsupport::PathExists(logs + "/Log_link.txt"));
+    EXPECT_TRUE(testsupport::PathExists(work.Path() + "/victim.txt"));
+    EXPECT_TRUE(testsupport::PathExists(logs + "/keep.dat"));
 
     // Swapped: another folder of old logs at the same path is not the one cleaned.
     ASSERT_EQ(::rename(logs.c_str(), (work.Path() + "/moved").c_str()), 0);
@@ -62,7 +58,7 @@ TEST(SafeFolderCleanup, DeletesTheOldestFilesOfTheVerifiedFolderOnly)
         Touch(logs + "/Log_x" + std::to_string(i) + ".txt", 1000 + i);
     EXPECT_TRUE(Y::DeleteOldFiles(folder, L"Log_*.txt", 3));
     for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(Exists(logs + "/Log_x" + std::to_string(i) + ".txt"));
+        EXPECT_TRUE(testsupport::PathExists(logs + "/Log_x" + std::to_string(i) + ".txt"));
     EXPECT_FALSE(Y::DeleteOldFiles(folder, L"none_*", 3));
 
     // A link on the way is refused with the file tools' error.
@@ -70,5 +66,5 @@ TEST(SafeFolderCleanup, DeletesTheOldestFilesOfTheVerifiedFolderOnly)
     Y::ISafeFolder other;
     EXPECT_FALSE(Y::OpenSafeFolder(platform::PosixToInternalPath(work.Path() + "/linked/Logs"), true, other));
     EXPECT_EQ(Y::GetLastError(), static_cast<unsigned int>(ERROR_CANT_RESOLVE_FILENAME));
-    EXPECT_FALSE(Exists(work.Path() + "/moved/Logs"));
+    EXPECT_FALSE(testsupport::PathExists(work.Path() + "/moved/Logs"));
 }

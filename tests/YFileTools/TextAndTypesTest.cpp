@@ -1,6 +1,6 @@
-#include "EnvGuard.h"
+#include "Environment.h"
 #include "YFileTools/YFileToolsV2.h"
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "LogCapture.h"
 #include "YFile/YGenericFile.h"
 
@@ -13,12 +13,12 @@ namespace
 {
 using Y = YFileToolsV2;
 
-using testfix::EnvGuard;
+using testsupport::EnvGuard;
 } // namespace
 
 TEST(TextFileEncoding, Table)
 {
-    testfix::TempFolder dir;
+    testsupport::TempFolder dir;
     std::string const cut = std::string(99, 'a') + "\xC3\xA9" + "tail"; // é across the 100-byte boundary
     struct Row
     {
@@ -46,20 +46,20 @@ TEST(TextFileEncoding, Table)
     {
         std::string const name = "f" + std::to_string(i++);
         std::ofstream(dir.Path() + "/" + name, std::ios::binary) << row.bytes;
-        EXPECT_EQ(Y::GetTextFileEncoding(dir.InternalPath() + L"\\" + std::wstring(name.begin(), name.end())), row.code)
+        EXPECT_EQ(Y::GetTextFileEncoding(dir.Internal() + L"\\" + std::wstring(name.begin(), name.end())), row.code)
             << name;
     }
-    EXPECT_THROW(Y::GetTextFileEncoding(dir.InternalPath() + L"\\missing"), YGenericFile::IException);
+    EXPECT_THROW(Y::GetTextFileEncoding(dir.Internal() + L"\\missing"), YGenericFile::IException);
 }
 
 TEST(FileTypes, NamesFromTheMimeDatabaseOrTheBuiltInTable)
 {
-    testfix::TempFolder empty;
+    testsupport::TempFolder empty;
     for (bool database : {true, false})
     {
-        std::unique_ptr<EnvGuard> env;
+        std::unique_ptr<testsupport::EnvGuard> env;
         if (!database)
-            env.reset(new EnvGuard("XDG_DATA_DIRS", empty.Path()));
+            env.reset(new testsupport::EnvGuard("XDG_DATA_DIRS", empty.Path()));
         for (std::wstring const& ext : {std::wstring(L"jpg"), std::wstring(L".jpg"), std::wstring(L"JPG")})
         {
             std::wstring name;
@@ -83,7 +83,7 @@ TEST(FileTypes, NamesFromTheMimeDatabaseOrTheBuiltInTable)
 
 TEST(TestExtractMethods, WritesEverySample)
 {
-    LogCapture log;
+    testsupport::LogCapture log;
     Y::Test_ExtractMethods();
     std::vector<std::wstring> const lines = log.Bare(LOG_CH_INFO);
     ASSERT_EQ(lines.size(), 28u * 8u);

@@ -1,5 +1,6 @@
 #include "YFileTools/YFileToolsV2.h"
-#include "HevcFixture.h"
+#include "Environment.h"
+#include "TempFolder.h"
 #include "LogCapture.h"
 #include "win32/FileSystem.h"
 #include "win32/PathEdge.h"
@@ -16,37 +17,10 @@ namespace
 {
 using Y = YFileToolsV2;
 
-// Sets TZ for the scope and restores it.
-class ScopedTZ
-{
-public:
-    explicit ScopedTZ(char const* tz)
-    {
-        char const* old = std::getenv("TZ");
-        m_Had = old != nullptr;
-        if (m_Had)
-            m_Old = old;
-        ::setenv("TZ", tz, 1);
-        ::tzset();
-    }
-    ~ScopedTZ()
-    {
-        if (m_Had)
-            ::setenv("TZ", m_Old.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    bool m_Had = false;
-    std::string m_Old;
-};
-
 class FileToolsTimes : public ::testing::Test
 {
 protected:
-    std::wstring In(std::wstring const& name) const { return m_Dir.InternalPath() + L"\\" + name; }
+    std::wstring In(std::wstring const& name) const { return m_Dir.Internal() + L"\\" + name; }
     std::string Posix(std::wstring const& name) const
     {
         std::string out;
@@ -57,7 +31,7 @@ protected:
     {
         std::ofstream(Posix(name), std::ios::binary) << content;
     }
-    testfix::TempFolder m_Dir;
+    testsupport::TempFolder m_Dir;
 };
 
 unsigned long long Count(FILETIME const& ft)
@@ -78,7 +52,7 @@ TEST_F(FileToolsTimes, SizesOfFilesFoldersAndMissingNames)
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(Y::GetFileSize(In(L"empty")), 0u);
 
-    LogCapture log;
+    testsupport::LogCapture log;
     Y::PushErrorLoggingChannel(16);
     size = 7;
     EXPECT_FALSE(Y::FileSize(In(L"missing"), size));
@@ -126,7 +100,7 @@ TEST_F(FileToolsTimes, CopyFileDateCopiesTheWriteTime)
 TEST_F(FileToolsTimes, LocalConversionsUseTheBiasInForceNow)
 {
     // UTC+2 all year: the bias is the same whatever the date.
-    ScopedTZ tz("XYZ-2");
+    testsupport::TimeZoneGuard tz("XYZ-2");
     FILETIME const ft{static_cast<DWORD>(((1600000000ull + 11644473600ull) * 10000000ull) & 0xFFFFFFFFu),
                       static_cast<DWORD>(((1600000000ull + 11644473600ull) * 10000000ull) >> 32)};
     std::tm local{};

@@ -1,6 +1,6 @@
 #include "YBuffer/YMemoryBuffer.h"
 #include "YFileTools/YFileToolsV2.h"
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ class UniqueContent : public ::testing::Test
 protected:
     std::wstring In(std::string const& name) const
     {
-        return m_Dir.InternalPath() + L"\\" + std::wstring(name.begin(), name.end());
+        return m_Dir.Internal() + L"\\" + std::wstring(name.begin(), name.end());
     }
     void Write(std::string const& name, std::string const& bytes)
     {
@@ -31,7 +31,7 @@ protected:
         ASSERT_EQ(::utime((m_Dir.Path() + "/" + name).c_str(), &times), 0);
     }
 
-    testfix::TempFolder m_Dir;
+    testsupport::TempFolder m_Dir;
     YMemoryBuffer m_Content{"photo-bytes", 11, false};
 };
 } // namespace
@@ -79,7 +79,7 @@ TEST_F(UniqueContent, ExhaustedNumbersAndEmptyPath)
     EXPECT_FALSE(Y::GenUniqueFileNameIfDifferent(m_Content, In("x.jpg"), out, L'_', false, 0, 0));
     EXPECT_EQ(out, L"");
 
-    LogCapture log;
+    testsupport::LogCapture log;
     Y::PushErrorLoggingChannel(64);
     EXPECT_FALSE(Y::GenUniqueFileNameIfDifferent(m_Content, L"", out, L'_', false, 0, 10));
     Y::PopErrorLoggingChannel();

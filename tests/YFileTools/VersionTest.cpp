@@ -1,5 +1,5 @@
 #include "YFileTools/YFileToolsV2.h"
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "LogCapture.h"
 #include "YProjectVersion.h"
 #include "YVersion/YVersion.h"
@@ -29,7 +29,7 @@ protected:
     std::wstring Touch(std::string const& name)
     {
         std::ofstream(m_Dir.Path() + "/" + name) << "text";
-        return m_Dir.InternalPath() + L"\\" + platform::Utf8ToUtf32(name);
+        return m_Dir.Internal() + L"\\" + platform::Utf8ToUtf32(name);
     }
     std::string PosixOf(std::string const& name) const { return m_Dir.Path() + "/" + name; }
 
@@ -46,7 +46,7 @@ protected:
         return res;
     }
 
-    testfix::TempFolder m_Dir;
+    testsupport::TempFolder m_Dir;
 };
 
 std::string Narrow(std::wstring const& text)
@@ -86,7 +86,7 @@ TEST_F(FileVersion, OwnModuleAnswersTheProjectVersion)
 TEST_F(FileVersion, FileWithoutResource)
 {
     std::wstring const name = Touch("notes.txt");
-    LogCapture log;
+    testsupport::LogCapture log;
     ChannelGuard channel(16);
 
     // Wide: false, both cleared, no line, last error untouched.
@@ -109,8 +109,8 @@ TEST_F(FileVersion, FileWithoutResource)
 
 TEST_F(FileVersion, MissingFileFailsAtTheSizeQuery)
 {
-    std::wstring const name = m_Dir.InternalPath() + L"\\missing.dll";
-    LogCapture log;
+    std::wstring const name = m_Dir.Internal() + L"\\missing.dll";
+    testsupport::LogCapture log;
     ChannelGuard channel(16);
     struct Case
     {
@@ -149,7 +149,7 @@ TEST_F(FileVersion, AttachedResourceGivesItsVersionsLanguageAndDescription)
 
     // The file itself is found through another name.
     ASSERT_EQ(::symlink(PosixOf("lib.so").c_str(), PosixOf("link.so").c_str()), 0);
-    ASSERT_TRUE(Y::GetFileVersion(Narrow(m_Dir.InternalPath() + L"\\link.so"), file, product));
+    ASSERT_TRUE(Y::GetFileVersion(Narrow(m_Dir.Internal() + L"\\link.so"), file, product));
     EXPECT_EQ(file, YVersion(1, 2, 3, 4));
 
     Y::ILanguage language{};
@@ -165,7 +165,7 @@ TEST_F(FileVersion, AttachedResourceGivesItsVersionsLanguageAndDescription)
 TEST_F(FileVersion, TranslationTableMissingOrShort)
 {
     std::wstring const name = Touch("tables.so");
-    LogCapture log;
+    testsupport::LogCapture log;
     ChannelGuard channel(16);
     platform::VersionResource res = Resource(1, 2, 3, 4);
 
@@ -209,7 +209,7 @@ TEST_F(FileVersion, OnlyTheFirstTranslationsDescriptionCounts)
     platform::VersionResource res = Resource(1, 2, 3, 4);
     res.translation = {0x09, 0x04, 0xB0, 0x04, 0x07, 0x04, 0xE4, 0x04};
     ASSERT_TRUE(platform::RegisterVersionResource(PosixOf("second.so"), res));
-    LogCapture log;
+    testsupport::LogCapture log;
     ChannelGuard channel(16);
     std::wstring description = L"kept";
     EXPECT_FALSE(Y::GetFileDescription(name, description));
@@ -224,7 +224,7 @@ TEST(VersionBlock, QueriesWalkKeysAndRefuseMissingNodes)
     res.fixedInfo.dwFileVersionMS = 0x00020001;
     res.translation = {0x09, 0x04, 0xB0, 0x04};
     res.stringTables.push_back({L"040904b0", {{L"ProductName", L"Name"}, {L"Comments", L""}}});
-    testfix::TempFolder dir;
+    testsupport::TempFolder dir;
     std::string const path = dir.Path() + "/blk";
     std::ofstream(path) << "x";
     ASSERT_TRUE(platform::RegisterVersionResource(path, res));

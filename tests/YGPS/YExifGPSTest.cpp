@@ -1,5 +1,7 @@
 // GPS position read from hand-built EXIF blocks with a GPS IFD.
-#include "../YGfx/Exif/ExifBuilder.h"
+#include "BufferBytes.h"
+#include "ExifBuilder.h"
+#include "ExifLoad.h"
 #include "LogCapture.h"
 
 #include "YBuffer/YMemoryBuffer.h"
@@ -9,22 +11,11 @@
 
 #include <limits>
 
-using namespace ExifTest;
+using namespace testsupport;
 
 namespace
 {
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-struct Loaded
-{
-    YMemoryBuffer buffer;
-    YExif exif;
-    explicit Loaded(Block& block)
-    {
-        Fill(buffer, block.Build());
-        EXPECT_TRUE(exif.LoadFromTIFF(buffer, false));
-    }
-};
 
 Block WithGPS(bool big, IFD gps)
 {
@@ -51,7 +42,7 @@ TEST_P(ExifGPSOrder, BothReferences)
 {
     Block block = WithGPS(GetParam(), {Ascii(1, "S"), Rational(2, {{33, 1}, {52, 1}, {300, 100}}), Ascii(3, "W"),
                                        Rational(4, {{70, 1}, {1815, 100}, {0, 1}}), Short(5, 0)});
-    Loaded l(block);
+    LoadedExif l(block);
     ASSERT_TRUE(l.exif.HasLatitude());
     ASSERT_TRUE(l.exif.HasLongitude());
     EXPECT_FALSE(l.exif.HasAltitude());
@@ -92,7 +83,7 @@ TEST_P(ExifGPSOrder, NumbersFromRationals)
     for (auto const& c : cases)
     {
         Block block = WithGPS(GetParam(), {Ascii(1, "N"), Rational(2, c.rationals)});
-        Loaded l(block);
+        LoadedExif l(block);
         YGPSValue v = l.exif.GetLatitude();
         SCOPED_TRACE(c.decimal);
         EXPECT_EQ(v.m_Reference, "N");
@@ -122,7 +113,7 @@ TEST_P(ExifGPSOrder, AltitudeAndItsReference)
     for (auto const& c : cases)
     {
         Block block = WithGPS(GetParam(), c.gps);
-        Loaded l(block);
+        LoadedExif l(block);
         EXPECT_TRUE(l.exif.HasAltitude());
         YGPSAltitude a = l.exif.GetAltitude();
         EXPECT_EQ(a.m_AboveSeaLevel, c.above);
@@ -147,7 +138,7 @@ TEST(ExifGPS, ReferenceTexts)
     for (auto const& c : cases)
     {
         Block block = WithGPS(false, {c.ref, Rational(2, {{1, 1}, {0, 1}, {0, 1}})});
-        Loaded l(block);
+        LoadedExif l(block);
         EXPECT_EQ(l.exif.GetLatitude().m_Reference, c.expected) << c.expected;
     }
 }
@@ -156,7 +147,7 @@ TEST(ExifGPS, NoGPSDirectory)
 {
     Block block(false);
     block.chain = {{Short(0x112, 1), Rational(2, {{1, 1}, {2, 1}, {3, 1}})}};
-    Loaded l(block);
+    LoadedExif l(block);
     EXPECT_FALSE(l.exif.HasLatitude());
     EXPECT_FALSE(l.exif.HasLongitude());
     EXPECT_FALSE(l.exif.HasAltitude());
@@ -172,8 +163,8 @@ TEST(ExifGPS, NoGPSDirectory)
 TEST(ExifGPS, WrongTypesGiveValuesNotSet)
 {
     Block block = WithGPS(false, {Ascii(1, "N"), Short(2, 40), Long(4, 7), Short(6, 100)});
-    Loaded l(block);
-    LogCapture log;
+    LoadedExif l(block);
+    testsupport::LogCapture log;
     EXPECT_FALSE(l.exif.HasLatitude());
     EXPECT_FALSE(l.exif.HasLongitude());
     EXPECT_FALSE(l.exif.HasAltitude());
@@ -208,7 +199,7 @@ TEST(ExifGPS, MalformedBlocksAreRefusedCleanly)
         Fill(buffer, data);
         YExif exif;
         ASSERT_TRUE(exif.LoadFromTIFF(buffer, false));
-        LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_TRUE(exif.HasLatitude());
         EXPECT_TRUE(exif.GetLatitude().IsEmpty());
         EXPECT_TRUE(exif.GetAltitude().IsEmpty());
@@ -220,8 +211,8 @@ TEST(ExifGPS, MalformedBlocksAreRefusedCleanly)
 TEST(ExifGPS, UnknownTypeIsLogged)
 {
     Block block = WithGPS(false, {Ascii(1, "N"), Rational(2, {{1, 1}, {0, 1}, {0, 1}})});
-    Loaded l(block);
-    LogCapture log;
+    LoadedExif l(block);
+    testsupport::LogCapture log;
     EXPECT_TRUE(l.exif.GetGPSValue(EGPSValueType(3)).IsEmpty());
     EXPECT_TRUE(log.Contains("Unknown GPS value type", LOG_CH_ERROR));
 }
@@ -229,8 +220,8 @@ TEST(ExifGPS, UnknownTypeIsLogged)
 TEST(ExifGPS, AltitudeReferenceCountWarns)
 {
     Block block = WithGPS(false, {Rational(6, {{5, 1}}), Entry{5, 1, 2, {1, 1}, 1}});
-    Loaded l(block);
-    LogCapture log;
+    LoadedExif l(block);
+    testsupport::LogCapture log;
     YGPSAltitude a = l.exif.GetAltitude();
     EXPECT_TRUE(a.m_AboveSeaLevel);
     EXPECT_EQ(a.m_Altitude, 5);

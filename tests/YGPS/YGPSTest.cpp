@@ -87,7 +87,7 @@ TEST(GPSValue, DisplayTexts)
         latin1 += wchar_t(c);
     EXPECT_EQ(latin1, v.ToWStr());
     // In the UTF-8 log the lone degree byte reads as Latin-1.
-    LogCapture log;
+    testsupport::LogCapture log;
     YLogLine(LOG_CH_INFO) << "GPS - " << narrow;
     EXPECT_NE(log.Text().find(L"GPS - 40\u00B0 12' 12.996'' N"), std::wstring::npos) << log.Text();
 }
@@ -267,7 +267,7 @@ TEST(ISO6709, MissingLongitudeTakesTheNotSetNumber)
 
 TEST(ISO6709, UnknownFormatIsLogged)
 {
-    LogCapture log;
+    testsupport::LogCapture log;
     YGPSValue v;
     v.ISO6709ToDDMMSS(YGPSHelper::IISO6709Format(5), 12.0, IE_GPS_Latitude);
     EXPECT_TRUE(v.IsEmpty());

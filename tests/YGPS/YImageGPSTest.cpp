@@ -1,6 +1,7 @@
 // The GPS position, capture time and DNG version that an image takes over from its EXIF data.
-#include "../YGfx/Exif/ExifBuilder.h"
-#include "TimeZoneGuard.h"
+#include "BufferBytes.h"
+#include "ExifBuilder.h"
+#include "Environment.h"
 
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YImage.h"
@@ -9,7 +10,7 @@
 
 #include <limits>
 
-using namespace ExifTest;
+using namespace testsupport;
 
 namespace
 {
@@ -27,7 +28,7 @@ TEST(ImageGPS, WithoutRecord)
 
 TEST(ImageGPS, FactsFromTIFFData)
 {
-    TimeZoneGuard zone("UTC");
+    testsupport::TimeZoneGuard zone("UTC");
     Block block(true);
     block.chain = {{Short(0x112, 6), Entry{0xC612, 1, 4, {1, 4, 0, 0}, 1}}};
     block.exif = {Ascii(0x9003, "2018:07:31 14:52:07")};

@@ -46,7 +46,7 @@ bool IsTimedLine(std::wstring const& line, std::wstring const& text)
 TEST(YLogger, WriteAndEndLineSendsOneLineOnDefaultChannel)
 {
     YLogger logger;
-    LogCapture capture(logger);
+    testsupport::LogCapture capture(logger);
     logger << "abc" << YLogger::E_OP_EndLine;
     auto entries = capture.Entries();
     ASSERT_EQ(entries.size(), 1u);
@@ -59,7 +59,7 @@ TEST(YLogger, WriteAndEndLineSendsOneLineOnDefaultChannel)
 TEST(YLogger, SeveralChannelsFlushInAscendingOrder)
 {
     YLogger logger;
-    LogCapture capture(logger);
+    testsupport::LogCapture capture(logger);
     logger.SetChannel(0x18);
     logger << "x" << YLogger::E_OP_EndLine;
     auto entries = capture.Entries();
@@ -73,7 +73,7 @@ TEST(YLogger, SeveralChannelsFlushInAscendingOrder)
 TEST(YLogger, ChannelZeroBuffersNothing)
 {
     YLogger logger;
-    LogCapture capture(logger);
+    testsupport::LogCapture capture(logger);
     logger.SetChannel(0);
     logger << "x" << YLogger::E_OP_EndLine;
     EXPECT_TRUE(capture.Entries().empty());
@@ -84,7 +84,7 @@ TEST(YLogger, ChannelZeroBuffersNothing)
 TEST(YLogger, DebuggerChannelGoesToDebugOutputOnFlushAndToSinksOnFlushAll)
 {
     YLogger logger;
-    LogCapture capture(logger);
+    testsupport::LogCapture capture(logger);
     {
         DebugCapture debug;
         logger.SetChannel(LOG_CH_DEBUGGER);
@@ -106,7 +106,7 @@ TEST(YLogger, DebuggerChannelGoesToDebugOutputOnFlushAndToSinksOnFlushAll)
 TEST(YLogger, ClearCloseAndTreeDepths)
 {
     YLogger logger;
-    LogCapture capture(logger);
+    testsupport::LogCapture capture(logger);
     logger.SetChannel(0x18);
     logger << "kept";
     logger.TreeDepthPlus(0x18);
@@ -198,7 +198,7 @@ TEST(YLogger, UnknownOperationThrowsAndLeavesTheLockFree)
 TEST(YLogger, DisabledLoggerWritesAndSendsNothing)
 {
     YLogger logger;
-    LogCapture capture(logger);
+    testsupport::LogCapture capture(logger);
     logger.Disable();
     {
         YLogLine line(logger, LOG_CH_ERROR);
@@ -217,7 +217,7 @@ TEST(YLogger, DisabledLoggerWritesAndSendsNothing)
 TEST(YLogger, ValueTexts)
 {
     YLogger logger;
-    LogCapture capture(logger);
+    testsupport::LogCapture capture(logger);
     std::string embedded("ab\0cd", 5);
     wchar_t wideArray[8] = L"wide";
     unsigned long number = 7;
@@ -269,7 +269,7 @@ TEST(YLogger, StreamOperationTexts)
 
 TEST(YLogStatement, ExactTextOfAStatement)
 {
-    LogCapture capture;
+    testsupport::LogCapture capture;
     std::string const before = YTimeTools::HMSToStr(YTimeTools::GetLocalTime());
     YLogLine(LOG_CH_ERROR) << "Read HEIC info - FAILED - missing iloc atom";
     std::string const after = YTimeTools::HMSToStr(YTimeTools::GetLocalTime());
@@ -288,7 +288,7 @@ TEST(YLogStatement, ExactTextOfAStatement)
 TEST(YLogStatement, NoTimeFormAndPreviousChannelRestored)
 {
     YLogger logger;
-    LogCapture capture(logger);
+    testsupport::LogCapture capture(logger);
     logger.SetChannel(LOG_CH_INFO);
     {
         YLogLine line(logger, LOG_CH_ERROR, false);
@@ -305,7 +305,7 @@ TEST(YLogStatement, NoTimeFormAndPreviousChannelRestored)
 TEST(YLogStatement, EmptyLiteralWritesNothingButTakesAndLeavesTheLock)
 {
     YLogger logger;
-    LogCapture capture(logger);
+    testsupport::LogCapture capture(logger);
     logger << "";
     EXPECT_TRUE(logger.GetBufferText(0).empty());
     YLogLine(logger, LOG_CH_WARNING, false) << "";
@@ -323,7 +323,7 @@ TEST(YLogStatement, EmptyLiteralWritesNothingButTakesAndLeavesTheLock)
 TEST(YLogStatement, NestedStatementOnTheSameThreadRunsAtOnce)
 {
     YLogger logger;
-    LogCapture capture(logger);
+    testsupport::LogCapture capture(logger);
     auto inner = [&] {
         YLogLine(logger, LOG_CH_ERROR, false) << "inner";
         return "tail";
@@ -338,7 +338,7 @@ TEST(YLogStatement, NestedStatementOnTheSameThreadRunsAtOnce)
 TEST(YLogStatement, TwoThreadsProduceWholeLinesOnly)
 {
     YLogger logger;
-    LogCapture capture(logger);
+    testsupport::LogCapture capture(logger);
     constexpr int kLines = 2000;
     auto writer = [&](char const* name) {
         for (int i = 0; i < kLines; ++i)
@@ -385,7 +385,7 @@ TEST(YLogStatement, ObserverThatThrowsDoesNotBreakTheLoggerOrItsObserverList)
     auto logger = std::make_unique<YLogger>();
     ThrowingSink thrower;
     logger->Attach(&thrower);
-    auto capture = std::make_unique<LogCapture>(*logger);
+    auto capture = std::make_unique<testsupport::LogCapture>(*logger);
 
     // The statement does not throw into its caller; the failure goes to the debugger output.
     YLogLine(*logger, LOG_CH_ERROR) << "first";
@@ -394,7 +394,7 @@ TEST(YLogStatement, ObserverThatThrowsDoesNotBreakTheLoggerOrItsObserverList)
     EXPECT_TRUE(logger->GetBufferText(4).empty());
 
     // Attach, detach and destruction still complete.
-    LogCapture late(*logger);
+    testsupport::LogCapture late(*logger);
     logger->Detach(&thrower);
     YLogLine(*logger, LOG_CH_ERROR) << "second";
     auto lines = late.Bare();
@@ -410,7 +410,7 @@ TEST(YLogStatement, ObserverThatThrowsDoesNotBreakTheLoggerOrItsObserverList)
 
 TEST(YLogStatement, GlobalLoggerAttachAndDetach)
 {
-    LogCapture capture;
+    testsupport::LogCapture capture;
     YLogLine(LOG_CH_NOTE) << "note " << 1;
     auto lines = capture.Bare(LOG_CH_NOTE);
     ASSERT_EQ(lines.size(), 1u);
@@ -420,7 +420,7 @@ TEST(YLogStatement, GlobalLoggerAttachAndDetach)
 TEST(YLogStatement, SinksAttachAndDetachWhileAnotherThreadLogs)
 {
     YLogger logger;
-    LogCapture steady(logger, LOG_CH_INFO);
+    testsupport::LogCapture steady(logger, LOG_CH_INFO);
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         while (!stop)
@@ -428,7 +428,7 @@ TEST(YLogStatement, SinksAttachAndDetachWhileAnotherThreadLogs)
     });
     for (int i = 0; i < 200; ++i)
     {
-        LogCapture transient(logger, LOG_CH_INFO);
+        testsupport::LogCapture transient(logger, LOG_CH_INFO);
     }
     stop = true;
     writer.join();
@@ -441,7 +441,7 @@ TEST(YLogStatement, FailingWriteIsReportedNotThrown)
 {
     DebugCapture debug;
     YLogger logger;
-    LogCapture capture(logger);
+    testsupport::LogCapture capture(logger);
     logger.SetChannel(LOG_CH_NOTE);
     EXPECT_NO_THROW(YLogLine(logger, LOG_CH_ERROR, false)
                     << "before " << static_cast<YLogger::IEOperation>(17) << "after");

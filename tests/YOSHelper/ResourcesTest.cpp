@@ -2,7 +2,7 @@
 #include "YOSHelper/YOSHelper_MSWindows.h"
 #include "win32/Resource.h"
 
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -23,16 +23,6 @@ void RegisterTable()
     platform::AddModuleResource(nullptr, MAKEINTRESOURCEW(102), L"DATA", nullptr, 0);
 }
 
-std::string ReadAll(std::string const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(std::string const& path, std::string const& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 } // namespace
 
 TEST(ModuleResources, CompiledInResourcesAreFoundAndRead)
@@ -50,7 +40,7 @@ TEST(ModuleResources, CompiledInResourcesAreFoundAndRead)
     EXPECT_EQ(10u, sink.Size());
     EXPECT_EQ(0, std::memcmp(sink.GetData(), "01hello789", 10));
 
-    LogCapture capture(g_Logger, LOG_CH_ERROR);
+    testsupport::LogCapture capture(g_Logger, LOG_CH_ERROR);
     YMemoryBuffer empty;
     EXPECT_EQ(0u, YOSHelper_MSWindows::GetResource(nullptr, MAKEINTRESOURCEW(102), L"DATA", empty));
     EXPECT_TRUE(capture.Lines().empty());
@@ -62,13 +52,13 @@ TEST(ModuleResources, CompiledInResourcesAreFoundAndRead)
 
 TEST(ModuleResources, OtherFilesAreNeverLoadedForTheirResources)
 {
-    testfix::TempFolder folder;
-    WriteAll(folder.Path() + "/mod.so", "not a module");
-    std::wstring const file = folder.InternalPath() + L"\\mod.so";
-    LogCapture capture(g_Logger, LOG_CH_ERROR);
+    testsupport::TempFolder folder;
+    testsupport::WriteFileText(folder.Path() + "/mod.so", "not a module");
+    std::wstring const file = folder.Internal() + L"\\mod.so";
+    testsupport::LogCapture capture(g_Logger, LOG_CH_ERROR);
     EXPECT_FALSE(YOSHelper_MSWindows::ResourceExists(file, 101, 10));
     YMemoryBuffer sink;
-    EXPECT_EQ(0u, YOSHelper_MSWindows::GetResource(folder.InternalPath() + L"\\missing.so", 101, 10, sink));
+    EXPECT_EQ(0u, YOSHelper_MSWindows::GetResource(folder.Internal() + L"\\missing.so", 101, 10, sink));
     EXPECT_TRUE(capture.Lines().empty());
     EXPECT_EQ(0u, YOSHelper_MSWindows::GetResource(file, 101, 10, sink));
     auto lines = capture.Bare(LOG_CH_ERROR);
@@ -82,28 +72,28 @@ TEST(ModuleResources, OtherFilesAreNeverLoadedForTheirResources)
     lines = capture.Bare(LOG_CH_ERROR);
     ASSERT_EQ(1u, lines.size());
     EXPECT_EQ(0u, lines[0].find(L"Set resource - FAILED - begin update - (120) ")) << lines[0];
-    EXPECT_EQ("not a module", ReadAll(folder.Path() + "/mod.so"));
+    EXPECT_EQ("not a module", testsupport::ReadFileText(folder.Path() + "/mod.so"));
 }
 
 TEST(ModuleResources, CopyResourceToFile)
 {
     RegisterTable();
-    testfix::TempFolder folder;
+    testsupport::TempFolder folder;
     std::string const posix = folder.Path() + "/out.bin";
-    std::wstring const target = folder.InternalPath() + L"\\out.bin";
+    std::wstring const target = folder.Internal() + L"\\out.bin";
 
     EXPECT_TRUE(YOSHelper_MSWindows::CopyResourceToFile(0x10065, "DATA", target, false)); // low 16 bits: 101
-    EXPECT_EQ("hello", ReadAll(posix));
+    EXPECT_EQ("hello", testsupport::ReadFileText(posix));
 
-    WriteAll(posix, "keep");
+    testsupport::WriteFileText(posix, "keep");
     EXPECT_FALSE(YOSHelper_MSWindows::CopyResourceToFile(101, "DATA", target, false));
-    EXPECT_EQ("keep", ReadAll(posix));
+    EXPECT_EQ("keep", testsupport::ReadFileText(posix));
     EXPECT_TRUE(YOSHelper_MSWindows::CopyResourceToFile(101, "DATA", target, true));
-    EXPECT_EQ("hello", ReadAll(posix));
+    EXPECT_EQ("hello", testsupport::ReadFileText(posix));
 
     // A missing resource leaves the file alone; an empty one leaves an empty file.
     EXPECT_FALSE(YOSHelper_MSWindows::CopyResourceToFile(103, "DATA", target, true));
-    EXPECT_EQ("hello", ReadAll(posix));
+    EXPECT_EQ("hello", testsupport::ReadFileText(posix));
     EXPECT_FALSE(YOSHelper_MSWindows::CopyResourceToFile(102, "DATA", target, true));
-    EXPECT_EQ("", ReadAll(posix));
+    EXPECT_EQ("", testsupport::ReadFileText(posix));
 }

@@ -1,6 +1,7 @@
 #include "YOSHelper/YOSHelper.h"
 #include "YOSHelper/YOSHelper_MSWindows.h"
 
+#include "Environment.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -15,39 +16,10 @@
 #include <optional>
 #include <string>
 
+using testsupport::EnvGuard;
+
 namespace
 {
-// Sets or clears environment variables for one scope and puts the old values back.
-class EnvGuard
-{
-public:
-    void Set(char const* name, char const* value)
-    {
-        if (!m_Saved.count(name))
-        {
-            char const* old = std::getenv(name);
-            m_Saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvGuard()
-    {
-        for (auto const& [name, value] : m_Saved)
-        {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> m_Saved;
-};
-
 OSVERSIONINFOEXW Record(DWORD major, DWORD minor, DWORD build, DWORD platform = 2, BYTE type = 1)
 {
     OSVERSIONINFOEXW r;
@@ -174,7 +146,7 @@ TEST(WindowsVersion, ClassesOfVersionRecords)
     };
     for (auto const& c : cases)
     {
-        LogCapture capture(g_Logger, LOG_CH_ERROR);
+        testsupport::LogCapture capture(g_Logger, LOG_CH_ERROR);
         EXPECT_EQ(c.expected, V::GetWindowsVersionPvt(Record(c.major, c.minor, c.build, c.platform)))
             << c.major << "." << c.minor << "." << c.build;
         auto const lines = capture.Lines(LOG_CH_ERROR);

@@ -56,7 +56,7 @@ TEST(YRefCounted, LastReleaseDeletesOnlyWithTheFlag)
 
 TEST(YRefCounted, ReleaseAtZeroWritesOneAlertAndChangesNothing)
 {
-    LogCapture capture;
+    testsupport::LogCapture capture;
     Counted kept(false);
     kept.Release();
     EXPECT_EQ(kept.Release(), 0);

@@ -214,7 +214,7 @@ TEST_F(WinRegistryTest, ValuesCanBeTestedAndDeleted)
 
 TEST_F(WinRegistryTest, WriteFailuresAreLoggedWithTheStatus)
 {
-    LogCapture capture(g_Logger, LOG_CH_ERROR);
+    testsupport::LogCapture capture(g_Logger, LOG_CH_ERROR);
     YWinRegistry reg(reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x4321)));
     EXPECT_FALSE(reg.WriteString(L"Any", L"v", L"x"));
     EXPECT_EQ(static_cast<LSTATUS>(ERROR_INVALID_HANDLE), reg.GetLastError());

@@ -46,7 +46,7 @@ TEST(CodePageConversion, LocaleQuery)
 
 TEST(SafeConversion, AsciiAndUtf8PassWithoutLogging)
 {
-    LogCapture capture;
+    testsupport::LogCapture capture;
     EXPECT_EQ(YStringTools::SafeStrToWStr("plain.heic", L"test"), L"plain.heic");
     EXPECT_EQ(YStringTools::SafeStrToWStr("caf\xC3\xA9 \xF0\x9F\x98\x80", L"test"), L"caf\u00E9 \U0001F600");
     EXPECT_EQ(YStringTools::SafeWStrToStr(L"caf\u00E9 \U0001F600", L"test"), "caf\xC3\xA9 \xF0\x9F\x98\x80");
@@ -58,7 +58,7 @@ TEST(SafeConversion, AsciiAndUtf8PassWithoutLogging)
 TEST(SafeConversion, Utf8LookalikeFallsBackToTheCodePage)
 {
     // Passes the structural test but is an overlong form: the UTF-8 step fails, the code page replaces.
-    LogCapture capture;
+    testsupport::LogCapture capture;
     EXPECT_EQ(YStringTools::SafeStrToWStr("a\xC0\x80", L"exif"), L"a\uFFFD\uFFFD");
     auto errors = capture.Bare(LOG_CH_ERROR);
     ASSERT_EQ(errors.size(), 1u);
@@ -72,7 +72,7 @@ TEST(SafeConversion, NonUtf8TextGivesEmptyThroughTheLocaleButConvertsThroughTheC
 {
     std::string const latin1 = "caf\xE9";
     {
-        LogCapture capture;
+        testsupport::LogCapture capture;
         EXPECT_EQ(YStringTools::SafeStrToWStr(latin1, L"unzip filename"), L"");
         auto errors = capture.Bare(LOG_CH_ERROR);
         ASSERT_EQ(errors.size(), 1u);
@@ -80,7 +80,7 @@ TEST(SafeConversion, NonUtf8TextGivesEmptyThroughTheLocaleButConvertsThroughTheC
         EXPECT_TRUE(AnyLineContains(capture.Lines(LOG_CH_INFO), L"Conversion failed - caf"));
     }
     {
-        LogCapture capture;
+        testsupport::LogCapture capture;
         EXPECT_EQ(YStringTools::SafeStrToWStr_OSLocale(latin1, "x"), L"caf\uFFFD");
         EXPECT_TRUE(capture.Lines().empty());
     }
@@ -90,14 +90,14 @@ TEST(SafeConversion, WideValueBeyondUnicodeFallsBack)
 {
     std::wstring const bad = {L'a', static_cast<wchar_t>(0x110000)};
     {
-        LogCapture capture;
+        testsupport::LogCapture capture;
         EXPECT_EQ(YStringTools::SafeWStrToStr(bad, L"log"), "a\xEF\xBF\xBD");
         auto errors = capture.Bare(LOG_CH_ERROR);
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0], L"SafeWStrToStr - FAILED - log - utf16 to utf8");
     }
     {
-        LogCapture capture;
+        testsupport::LogCapture capture;
         EXPECT_EQ(YStringTools::SafeWStrToStr_OSLocale(bad, "log"), "a\xEF\xBF\xBD");
         EXPECT_TRUE(capture.Lines().empty());
     }

@@ -69,7 +69,7 @@ TEST(StripHtml, MalformedReferenceLogsOneRecord)
 {
     for (wchar_t const* html : {L"ab&#x;", L"&#xzz; x", L"x&#x-;"})
     {
-        LogCapture capture;
+        testsupport::LogCapture capture;
         EXPECT_EQ(YStringTools::StripHTMLTags(html), html);
         std::vector<std::wstring> const lines = capture.Bare(LOG_CH_ERROR);
         EXPECT_EQ(std::count(lines.begin(), lines.end(), L"Silent exception"), 1) << testing::PrintToString(html);

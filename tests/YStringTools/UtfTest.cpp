@@ -24,7 +24,7 @@ template <class F> std::string FailureMessage(F&& call)
 
 TEST(Utf, EmptyTextsConvertWithoutLogging)
 {
-    LogCapture capture;
+    testsupport::LogCapture capture;
     EXPECT_EQ(YStringTools::Utf8ToUtf16(std::string()), L"");
     EXPECT_EQ(YStringTools::Utf16ToUtf8(std::wstring()), "");
     std::u16string u16;
@@ -53,7 +53,7 @@ TEST(Utf, Utf8FailuresLogCountsAndHexAndThrow)
     };
     for (auto const& c : cases)
     {
-        LogCapture capture;
+        testsupport::LogCapture capture;
         std::wstring out = L"kept";
         EXPECT_EQ(FailureMessage([&] { YStringTools::Utf8ToUtf16(c.bytes, out); }), c.message);
         EXPECT_EQ(out, L"kept");
@@ -80,7 +80,7 @@ TEST(Utf, Utf8FailuresLogCountsAndHexAndThrow)
 
 TEST(Utf, Utf16FailuresAndLenientSurrogates)
 {
-    LogCapture capture;
+    testsupport::LogCapture capture;
     std::u16string const endsHigh = {u'A', static_cast<char16_t>(0xD83D)};
     std::string out = "kept";
     EXPECT_EQ(FailureMessage([&] { YStringTools::Utf16ToUtf8(endsHigh, out); }),

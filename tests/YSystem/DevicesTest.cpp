@@ -1,5 +1,5 @@
 #include "LogCapture.h"
-#include "YBufTestFiles.h"
+#include "TempFolder.h"
 
 #include "YSystem/YSystem.h"
 #include "YOSHelper/YOSHelper_MSWindows.h"
@@ -48,7 +48,7 @@ class DeviceTree : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string const sys = m_Folder.Posix("sys");
+        std::string const sys = m_Folder.Path("sys");
         std::string const usbHost = "devices/pci0000:00/0000:00:14.0";
         std::string const stick = usbHost + "/usb1/1-1";
         std::string const stickDisk = stick + "/1-1:1.0/host6/target6:0:0/6:0:0:0";
@@ -83,16 +83,16 @@ protected:
         WriteText(sys + "/block/sda/sda1/dev", "8:1\n");
         WriteText(sys + "/block/sda/sda1/partition", "1\n");
         WriteText(sys + "/block/loop0/dev", "7:0\n"); // no device: not a disk
-        WriteText(m_Folder.Posix("mountinfo"), "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-                                               "23 22 0:5 / /proc rw - proc proc rw\n"
-                                               "31 22 0:40 / /tmp rw - tmpfs tmpfs rw\n"
-                                               "40 22 8:17 / /media/u/USB\\040STICK rw,nosuid shared:9 - vfat "
-                                               "/dev/sdb1 rw\n");
-        platform::SetDeviceTreeRoots(sys, m_Folder.Posix("mountinfo"));
+        WriteText(m_Folder.Path("mountinfo"), "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                                              "23 22 0:5 / /proc rw - proc proc rw\n"
+                                              "31 22 0:40 / /tmp rw - tmpfs tmpfs rw\n"
+                                              "40 22 8:17 / /media/u/USB\\040STICK rw,nosuid shared:9 - vfat "
+                                              "/dev/sdb1 rw\n");
+        platform::SetDeviceTreeRoots(sys, m_Folder.Path("mountinfo"));
     }
     void TearDown() override { platform::SetDeviceTreeRoots("", ""); }
 
-    ybuftest::TempFolder m_Folder;
+    testsupport::TempFolder m_Folder;
 };
 
 constexpr DWORD kStickNumber = (8u << 20) | 16u;
@@ -150,7 +150,7 @@ TEST_F(DeviceTree, DisksWithNumbersSerialsAndHotPlugFacts)
     ASSERT_TRUE(YSystem::GetDeviceNumber("\\dev\\sdb1", number));
     EXPECT_EQ(kStickNumber, number.DeviceNumber);
     EXPECT_EQ(1u, number.PartitionNumber);
-    LogCapture capture;
+    testsupport::LogCapture capture;
     EXPECT_FALSE(YSystem::GetDeviceNumber("\\dev\\sdz", number));
     EXPECT_EQ("", YSystem::GetDiskSerialNumber("\\dev\\sdz"));
     EXPECT_EQ(std::vector<std::wstring>{L"GDSN - CF - FAILED - \\dev\\sdz"}, capture.Bare(LOG_CH_INFO));
@@ -158,7 +158,7 @@ TEST_F(DeviceTree, DisksWithNumbersSerialsAndHotPlugFacts)
 
 TEST_F(DeviceTree, VolumesOfTheStick)
 {
-    LogCapture capture;
+    testsupport::LogCapture capture;
     std::vector<YSystem::IVolume> volumes;
     ASSERT_TRUE(YSystem::ListVolumes("vid_05ac", volumes));
     ASSERT_EQ(1u, volumes.size());
@@ -223,7 +223,7 @@ TEST_F(DeviceTree, MountingAndEjectingChangeNothing)
 {
     std::vector<YSystem::IVolume> volumes;
     ASSERT_TRUE(YSystem::ListVolumes("", volumes));
-    LogCapture capture;
+    testsupport::LogCapture capture;
     EXPECT_FALSE(YSystem::MountVolume(volumes[1].m_VolumeName.c_str()));
     EXPECT_EQ(std::vector<std::wstring>{L"MV - FAILED - (50) " + YOSHelper_MSWindows::DefErrorMessage(50)},
               capture.Bare(LOG_CH_WARNING));

@@ -1,5 +1,5 @@
 #include "LogCapture.h"
-#include "YBufTestFiles.h"
+#include "TempFolder.h"
 
 #include "YSystem/YSystem.h"
 
@@ -47,10 +47,10 @@ Bytes MakePE(unsigned machine, unsigned magic, unsigned optionalSize)
 
 struct Files
 {
-    ybuftest::TempFolder folder;
+    testsupport::TempFolder folder;
     std::wstring Write(std::string const& name, Bytes const& bytes)
     {
-        ybuftest::WriteFileBytes(folder.Posix(name), bytes);
+        testsupport::WriteFileBytes(folder.Path(name), bytes);
         return folder.Internal(name);
     }
 };
@@ -113,7 +113,7 @@ TEST(ExecutableFacts, BrokenAndMissingFiles)
     Bytes notPE = MakePE(0x8664, 0x20B, 240);
     notPE[kPE] = 'X';
 
-    LogCapture capture;
+    testsupport::LogCapture capture;
     for (auto const& [name, bytes] : {std::pair<char const*, Bytes>{"past.exe", past}, {"far.exe", farOffset}})
     {
         std::wstring const path = files.Write(name, bytes);
@@ -175,7 +175,7 @@ TEST(ExecutableFacts, BinaryTypes)
 
 TEST(ExecutableFacts, MachineNames)
 {
-    LogCapture capture;
+    testsupport::LogCapture capture;
     EXPECT_EQ("Unknown", YSystem::ToStr(YSystem::E_MT_Unknown));
     EXPECT_EQ("I386", YSystem::ToStr(YSystem::E_MT_I386));
     EXPECT_EQ("M32R", YSystem::ToStr(YSystem::E_MT_M32R));

@@ -1,5 +1,5 @@
 #include "LogCapture.h"
-#include "YBufTestFiles.h"
+#include "TempFolder.h"
 
 #include "YFileTools/YFileToolsV2.h"
 #include "YSystem/YSystem.h"
@@ -34,22 +34,22 @@ class Junctions : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ::mkdir(m_Folder.Posix("target").c_str(), 0755);
-        ybuftest::WriteFileBytes(m_Folder.Posix("target/a.txt"), {'a'});
+        ::mkdir(m_Folder.Path("target").c_str(), 0755);
+        testsupport::WriteFileBytes(m_Folder.Path("target/a.txt"), {'a'});
     }
     std::wstring In(std::string const& name) const { return m_Folder.Internal(name); }
 
-    ybuftest::TempFolder m_Folder;
+    testsupport::TempFolder m_Folder;
 };
 } // namespace
 
 TEST_F(Junctions, CreateReadFollowAndDelete)
 {
-    LogCapture capture;
+    testsupport::LogCapture capture;
     std::wstring const target = In("target");
     std::wstring const junction = In("link");
     ASSERT_TRUE(YSystem::CreateJunction(target, junction, false));
-    EXPECT_TRUE(IsLink(m_Folder.Posix("link")));
+    EXPECT_TRUE(IsLink(m_Folder.Path("link")));
     EXPECT_EQ(1, YSystem::IsDirectoryJunction(junction));
     std::wstring read;
     ASSERT_TRUE(YSystem::GetJunctionDirectory(junction, read));
@@ -59,8 +59,8 @@ TEST_F(Junctions, CreateReadFollowAndDelete)
 
     // Deleting the junction keeps the target and what it holds.
     ASSERT_TRUE(YSystem::DeleteJunction(junction, false));
-    EXPECT_FALSE(ybuftest::PathExists(m_Folder.Posix("link")));
-    EXPECT_TRUE(ybuftest::PathExists(m_Folder.Posix("target/a.txt")));
+    EXPECT_FALSE(testsupport::PathExists(m_Folder.Path("link")));
+    EXPECT_TRUE(testsupport::PathExists(m_Folder.Path("target/a.txt")));
     EXPECT_TRUE(capture.Lines(LOG_CH_ERROR).empty());
 }
 
@@ -69,10 +69,10 @@ TEST_F(Junctions, KeepFolderLeavesAnEmptyFolder)
     std::wstring const junction = In("kept");
     ASSERT_TRUE(YSystem::CreateJunction(In("target"), junction, false));
     ASSERT_TRUE(YSystem::DeleteJunction(junction, true));
-    EXPECT_TRUE(IsPlainFolder(m_Folder.Posix("kept")));
-    EXPECT_FALSE(ybuftest::PathExists(m_Folder.Posix("kept/a.txt")));
-    EXPECT_TRUE(ybuftest::PathExists(m_Folder.Posix("target/a.txt")));
-    LogCapture capture;
+    EXPECT_TRUE(IsPlainFolder(m_Folder.Path("kept")));
+    EXPECT_FALSE(testsupport::PathExists(m_Folder.Path("kept/a.txt")));
+    EXPECT_TRUE(testsupport::PathExists(m_Folder.Path("target/a.txt")));
+    testsupport::LogCapture capture;
     EXPECT_EQ(0, YSystem::IsDirectoryJunction(junction));
     EXPECT_FALSE(YSystem::DeleteJunction(junction, true));
     EXPECT_TRUE(capture.Lines().empty());
@@ -80,13 +80,13 @@ TEST_F(Junctions, KeepFolderLeavesAnEmptyFolder)
 
 TEST_F(Junctions, ExistingFolders)
 {
-    ::mkdir(m_Folder.Posix("empty").c_str(), 0755);
-    ::mkdir(m_Folder.Posix("full").c_str(), 0755);
-    ybuftest::WriteFileBytes(m_Folder.Posix("full/keep.txt"), {'k'});
-    LogCapture capture;
+    ::mkdir(m_Folder.Path("empty").c_str(), 0755);
+    ::mkdir(m_Folder.Path("full").c_str(), 0755);
+    testsupport::WriteFileBytes(m_Folder.Path("full/keep.txt"), {'k'});
+    testsupport::LogCapture capture;
     EXPECT_FALSE(YSystem::CreateJunction(In("target"), In("empty"), false));
     EXPECT_TRUE(capture.Contains("Create junction - FAILED - directory already exists - "));
-    EXPECT_TRUE(IsPlainFolder(m_Folder.Posix("empty")));
+    EXPECT_TRUE(IsPlainFolder(m_Folder.Path("empty")));
     ASSERT_TRUE(YSystem::CreateJunction(In("target"), In("empty"), true));
     EXPECT_EQ(1, YSystem::IsDirectoryJunction(In("empty")));
     // A folder that holds something is not swapped, and stays as it was.
@@ -94,13 +94,13 @@ TEST_F(Junctions, ExistingFolders)
     EXPECT_FALSE(YSystem::CreateJunction(In("target"), In("full"), true));
     EXPECT_TRUE(capture.Contains("Create junction - FAILED - set reparse point - "));
     EXPECT_TRUE(capture.Contains("(145) "));
-    EXPECT_TRUE(ybuftest::PathExists(m_Folder.Posix("full/keep.txt")));
+    EXPECT_TRUE(testsupport::PathExists(m_Folder.Path("full/keep.txt")));
 }
 
 TEST_F(Junctions, FileLinksMissingPathsAndLongTargets)
 {
-    ASSERT_EQ(0, ::symlink(m_Folder.Posix("target/a.txt").c_str(), m_Folder.Posix("filelink").c_str()));
-    LogCapture capture;
+    ASSERT_EQ(0, ::symlink(m_Folder.Path("target/a.txt").c_str(), m_Folder.Path("filelink").c_str()));
+    testsupport::LogCapture capture;
     EXPECT_EQ(0, YSystem::IsDirectoryJunction(In("filelink")));
     EXPECT_EQ(-1, YSystem::IsDirectoryJunction(In("missing")));
     auto const errors = capture.Bare(LOG_CH_ERROR);
@@ -115,7 +115,7 @@ TEST_F(Junctions, FileLinksMissingPathsAndLongTargets)
     capture.Clear();
     EXPECT_FALSE(YSystem::CreateJunction(longTarget, In("long"), false));
     EXPECT_TRUE(capture.Contains("Create junction - FAILED - target too long - "));
-    EXPECT_FALSE(ybuftest::PathExists(m_Folder.Posix("long")));
+    EXPECT_FALSE(testsupport::PathExists(m_Folder.Path("long")));
 }
 
 TEST_F(Junctions, ALoopEndsTheWalks)
@@ -128,19 +128,19 @@ TEST_F(Junctions, ALoopEndsTheWalks)
 
 TEST_F(Junctions, NoLinksOnFatVolumes)
 {
-    std::string const mountInfo = m_Folder.Posix("mountinfo");
+    std::string const mountInfo = m_Folder.Path("mountinfo");
     std::FILE* file = std::fopen(mountInfo.c_str(), "w");
     ASSERT_NE(nullptr, file);
     std::fprintf(file, "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n40 22 8:17 / %s rw - vfat /dev/sdb1 rw\n",
-                 m_Folder.Posix("stick").c_str());
+                 m_Folder.Path("stick").c_str());
     std::fclose(file);
-    ::mkdir(m_Folder.Posix("stick").c_str(), 0755);
+    ::mkdir(m_Folder.Path("stick").c_str(), 0755);
     platform::SetDeviceTreeRoots("", mountInfo);
-    LogCapture capture;
+    testsupport::LogCapture capture;
     EXPECT_FALSE(YSystem::CreateJunction(In("target"), In("stick\\j"), false));
     platform::SetDeviceTreeRoots("", "");
     EXPECT_EQ(std::vector<std::wstring>{L"Create junction - FAILED - filesystem is not NTFS - " + In("stick\\j") +
                                         L" - fs - vfat"},
               capture.Bare(LOG_CH_ERROR));
-    EXPECT_FALSE(ybuftest::PathExists(m_Folder.Posix("stick/j")));
+    EXPECT_FALSE(testsupport::PathExists(m_Folder.Path("stick/j")));
 }

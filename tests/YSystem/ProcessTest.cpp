@@ -1,5 +1,5 @@
 #include "LogCapture.h"
-#include "YBufTestFiles.h"
+#include "TempFolder.h"
 
 #include "YSystem/YSystem.h"
 
@@ -31,7 +31,7 @@ public:
     {
         static int counter = 0;
         m_Name = "vqhelper" + std::to_string(::getpid()) + "x" + std::to_string(++counter);
-        m_Posix = m_Folder.Posix(m_Name);
+        m_Posix = m_Folder.Path(m_Name);
         std::ifstream in(VQ_PROCESS_HELPER, std::ios::binary);
         std::ofstream out(m_Posix, std::ios::binary);
         out << in.rdbuf();
@@ -40,10 +40,10 @@ public:
     }
     std::wstring Path() const { return m_Folder.Internal(m_Name); }
     std::wstring Name() const { return std::wstring(m_Name.begin(), m_Name.end()); }
-    ybuftest::TempFolder const& Folder() const { return m_Folder; }
+    testsupport::TempFolder const& Folder() const { return m_Folder; }
 
 private:
-    ybuftest::TempFolder m_Folder;
+    testsupport::TempFolder m_Folder;
     std::string m_Name;
     std::string m_Posix;
 };
@@ -191,12 +191,12 @@ TEST(Processes, CaptureOutputArgumentsFolderAndEnvironment)
     ::unsetenv("VQ_SYSTEM_TEST");
     EXPECT_EQ(0u, code);
     EXPECT_NE(std::string::npos, output.find("argv[0]=h\nargv[1]=a b\nargv[2]=; touch x\nargv[3]=argv\n")) << output;
-    EXPECT_NE(std::string::npos, output.find("cwd=" + helper.Folder().Posix() + "\n")) << output;
+    EXPECT_NE(std::string::npos, output.find("cwd=" + helper.Folder().Path() + "\n")) << output;
     EXPECT_NE(std::string::npos, output.find("env VQ_SYSTEM_TEST=seen\n")) << output;
     EXPECT_NE(std::string::npos, output.find("stdin=0\n")) << output;
-    EXPECT_FALSE(ybuftest::PathExists(helper.Folder().Posix("x")));
+    EXPECT_FALSE(testsupport::PathExists(helper.Folder().Path("x")));
 
-    LogCapture capture;
+    testsupport::LogCapture capture;
     EXPECT_FALSE(YSystem::StartProcess(helper.Folder().Internal("missing"), L"h", L"", false, output, code));
     EXPECT_TRUE(capture.Contains("Start process - FAILED - ")) << capture.Text();
     EXPECT_TRUE(capture.Contains("(2) ")) << capture.Text();
@@ -235,7 +235,7 @@ TEST(Processes, WaitingAndFreeStarts)
 TEST(Processes, ShellExecution)
 {
     Helper helper;
-    LogCapture capture;
+    testsupport::LogCapture capture;
     EXPECT_EQ(5, YSystem::ShellExec(helper.Path(), L"exit=5", false, true));
     EXPECT_EQ(std::vector<std::wstring>{L"Start app - OK - return value - 5 - " + helper.Path()},
               capture.Bare(LOG_CH_INFO));

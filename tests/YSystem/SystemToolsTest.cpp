@@ -42,7 +42,7 @@ TEST(IntegrityLevel, LevelsAndNames)
     EXPECT_EQ(L"Unknown", YSystem::ToStr(YSystem::E_PIL_None));
     EXPECT_EQ(L"Unknown", YSystem::ToStr(static_cast<YSystem::IEProcIntegriyLevel>(8)));
 
-    LogCapture capture(g_Logger, LOG_CH_ERROR);
+    testsupport::LogCapture capture(g_Logger, LOG_CH_ERROR);
     EXPECT_EQ(YSystem::E_PIL_None, YSystem::IntegrityLevelOfRID(0x2010));
     auto const lines = capture.Bare(LOG_CH_ERROR);
     ASSERT_EQ(1u, lines.size());

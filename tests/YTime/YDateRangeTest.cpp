@@ -54,7 +54,7 @@ TEST(YDateRange, DifferencesAreStartMinusEnd)
 
 TEST(YDateRange, TypesMustAgree)
 {
-    LogCapture log;
+    testsupport::LogCapture log;
     YDateRange const mixed(L"2021-03-01T00:00:00", L"2021-03-05T00:00:00Z");
     EXPECT_TRUE(mixed.m_StartDate.IsLocal());
     EXPECT_TRUE(mixed.m_EndDate.IsUTC());

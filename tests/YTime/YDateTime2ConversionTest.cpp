@@ -1,7 +1,7 @@
 // Conversions between every pair of representations of a date-time, at the edges of their ranges.
 #include "YTime/YDateTime2.h"
 
-#include "TimeZoneGuard.h"
+#include "Environment.h"
 #include "vcl/Exception.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ std::vector<Edge> const kEdges = {
 class DateTime2Conversions : public ::testing::Test
 {
 protected:
-    TimeZoneGuard m_Zone{"UTC"};
+    testsupport::TimeZoneGuard m_Zone{"UTC"};
 };
 } // namespace
 

@@ -1,7 +1,7 @@
 #include "YTime/YDateTime2.h"
 
 #include "LogCapture.h"
-#include "TimeZoneGuard.h"
+#include "Environment.h"
 #include "exceptions/YException.h"
 #include "vcl/Exception.h"
 
@@ -99,7 +99,7 @@ TEST(YSimpleDateTime, ValidateAndDifferences)
 
 TEST(YSimpleDateTime, CalendarTimes)
 {
-    TimeZoneGuard const zone("Europe/Berlin");
+    testsupport::TimeZoneGuard const zone("Europe/Berlin");
     std::time_t t = 7;
     EXPECT_TRUE(DT(1970, 1, 2).To(t, true));
     EXPECT_EQ(t, 86400);
@@ -119,7 +119,7 @@ TEST(YSimpleDateTime, CalendarTimes)
 
 TEST(YSimpleDateTime, Texts)
 {
-    TimeZoneGuard const zone("UTC");
+    testsupport::TimeZoneGuard const zone("UTC");
     YSimpleDateTime const v = DT(2021, 3, 5, 7, 8, 9, 42);
     EXPECT_EQ(v.ToWStr(), L"2021.03.05 07:08:09.042");
     EXPECT_EQ(v.ToLocalStr(true, false), "2021-03-05T07:08:09");
@@ -140,7 +140,7 @@ TEST(YSimpleDateTime, WindowsDateTexts)
     EXPECT_EQ(v.ToWStrWin(std::wstring(L"en-GB"), DATE_SHORTDATE, L"ignored", true), L"05/03/2021");
     EXPECT_EQ(v.ToWStrWin(std::wstring(L"en-US"), 0u, L"yyyy-MM-dd", true), L"2021-03-05");
 
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_EQ(DT(2021, 2, 29).ToWStrWin(0x0409u, 0u, L"yyyy", false), L"");
     auto const userErrors = log.Bare(LOG_CH_USER_ERROR);
     ASSERT_EQ(userErrors.size(), 1u);
@@ -287,7 +287,7 @@ TEST(YDateTime2, ArithmeticThatFailsLeavesTheValueUnchanged)
 
 TEST(YDateTime2, ZonesWithoutDaylightSaving)
 {
-    TimeZoneGuard const zone("CET-1"); // one hour east, no summer time
+    testsupport::TimeZoneGuard const zone("CET-1"); // one hour east, no summer time
     YDateTime2 const local = Local(2021, 1, 1, 0, 30);
     YDateTime2 utc;
     ASSERT_TRUE(local.GetUTC(utc));
@@ -308,7 +308,7 @@ TEST(YDateTime2, ZonesWithoutDaylightSaving)
 
 TEST(YDateTime2, ZonesWithDaylightSaving)
 {
-    TimeZoneGuard const zone("Europe/Berlin");
+    testsupport::TimeZoneGuard const zone("Europe/Berlin");
     struct Case
     {
         YDateTime2 utc;
@@ -351,7 +351,7 @@ TEST(YDateTime2, ZonesWithDaylightSaving)
 
 TEST(YDateTime2, CurrentTime)
 {
-    TimeZoneGuard const zone("Europe/Berlin");
+    testsupport::TimeZoneGuard const zone("Europe/Berlin");
     YDateTime2 const utc = YDateTime2::NowUTC();
     YDateTime2 const local = YDateTime2::NowLocal();
     EXPECT_TRUE(utc.IsUTC());
@@ -377,7 +377,7 @@ TEST(YDateTime2, TypeNamesAndLog)
         EXPECT_EQ(e.Code(), 3);
         EXPECT_STREQ(e.Function(), "ToStr");
     }
-    LogCapture log;
+    testsupport::LogCapture log;
     Local(2021, 3, 5, 7, 8, 9, 42).Log();
     Utc(2021, 3, 5).Log();
     auto const lines = log.Lines(LOG_CH_INFO);
@@ -467,16 +467,16 @@ TEST(YDateTime2, WritesIsoTextInTheRequestedZone)
     };
     for (auto const& c : cases)
     {
-        TimeZoneGuard const zone(c.zone);
+        testsupport::TimeZoneGuard const zone(c.zone);
         EXPECT_EQ(c.value.ToISO(c.separators, c.dateOnly, c.type), c.text) << c.zone << " " << Text(c.value);
     }
-    TimeZoneGuard const zone("UTC");
+    testsupport::TimeZoneGuard const zone("UTC");
     EXPECT_EQ(Utc(2021, 3, 5).ToISOW(true, true, YDateTime2::IE_Type_UTC), L"2021-03-05Z");
 }
 
 TEST(YDateTime2, Time2001AndTypedConversions)
 {
-    TimeZoneGuard const zone("CET-1");
+    testsupport::TimeZoneGuard const zone("CET-1");
     YDateTime2 v = Utc(2021, 3, 5);
     EXPECT_TRUE(v.FromTime2001(std::int64_t{0}));
     EXPECT_TRUE(v.IsEmpty());

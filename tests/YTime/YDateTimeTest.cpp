@@ -1,7 +1,7 @@
 // The older date and time values.
 #include "YTime/YDateTime.h"
 
-#include "TimeZoneGuard.h"
+#include "Environment.h"
 #include "exceptions/YException.h"
 #include "vcl/Exception.h"
 
@@ -254,7 +254,7 @@ TEST(YDateTimeOld, FileTimes)
     EXPECT_EQ(missing.m_Date.m_Year, 0);
     EXPECT_EQ(missing.m_Time.m_Seconds, 0);
 
-    TimeZoneGuard const zone("UTC");
+    testsupport::TimeZoneGuard const zone("UTC");
     std::string const path = "/tmp/vq_dates_filetime_" + std::to_string(getpid());
     std::ofstream(path) << "x";
     std::wstring internal;

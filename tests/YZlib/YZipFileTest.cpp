@@ -2,9 +2,10 @@
 
 #include "YBuffer/YFileBuffer.h"
 #include "YBuffer/YMemoryBuffer.h"
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "LogCapture.h"
 #include "ZipBytes.h"
+#include "Files.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -45,12 +46,6 @@ std::string Crc(std::string const& piece, std::size_t times, std::string const& 
         bytes += piece;
     bytes += tail;
     return std::to_string(crc32(0, reinterpret_cast<Bytef const*>(bytes.data()), bytes.size()));
-}
-
-bool Exists(std::string const& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
 }
 
 // Names in a folder, recursively, as "a/b" (folders with a trailing '/').
@@ -129,9 +124,9 @@ class ZipFiles : public ::testing::Test
 {
 protected:
     std::string P(std::string const& name) const { return m_Dir.Path() + "/" + name; }
-    std::wstring In(std::wstring const& name) const { return m_Dir.InternalPath() + L"\\" + name; }
+    std::wstring In(std::wstring const& name) const { return m_Dir.Internal() + L"\\" + name; }
 
-    testfix::TempFolder m_Dir;
+    testsupport::TempFolder m_Dir;
 };
 } // namespace
 
@@ -358,7 +353,7 @@ TEST_F(ZipFiles, GetDirOfAnInfoZipTree)
 // Hostile archives: each refused with its code, nothing written outside, nothing left behind.
 TEST_F(ZipFiles, MaliciousArchivesAreRefused)
 {
-    using testfix::ZipEntrySpec;
+    using testsupport::ZipEntrySpec;
     std::string const payload(3000, 'p');
     auto entry = [&](std::string const& name) {
         ZipEntrySpec e;
@@ -410,7 +405,7 @@ TEST_F(ZipFiles, MaliciousArchivesAreRefused)
     for (Row const& row : rows)
     {
         SCOPED_TRACE(row.what);
-        std::string const bytes = testfix::BuildZip(row.entries);
+        std::string const bytes = testsupport::BuildZip(row.entries);
         YMemoryBuffer buffer(bytes.data(), bytes.size(), true);
         Z zip(false);
         zip.OpenForRead(buffer);
@@ -423,18 +418,18 @@ TEST_F(ZipFiles, MaliciousArchivesAreRefused)
         for (std::string const& item : tree)
             EXPECT_TRUE(item == "ok.txt=3000:" + Crc("p", 3000, "") || item == "first=existing") << item;
         EXPECT_EQ(ReadAll(P("canary")), "canary");
-        EXPECT_FALSE(Exists(P("x")));
+        EXPECT_FALSE(testsupport::PathExists(P("x")));
         Shell("rm -rf '" + P("target") + "'");
     }
 
     // GetFile to disk: an existing file stays as it was on failure, with overwrite too.
-    std::string const bytes = testfix::BuildZip({flipped});
+    std::string const bytes = testsupport::BuildZip({flipped});
     YMemoryBuffer buffer(bytes.data(), bytes.size(), true);
     Z zip(false);
     zip.OpenForRead(buffer);
     WriteAll(P("kept"), "kept");
     {
-        LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_EQ(ErrorOf([&] { zip.GetFile(std::string("flipped"), In(L"kept"), true); }),
                   Z::IE_Error_InZipReadFileFailed);
     }
@@ -444,13 +439,13 @@ TEST_F(ZipFiles, MaliciousArchivesAreRefused)
 
 TEST_F(ZipFiles, LinksBelowTheTargetAreNeverFollowedNorMade)
 {
-    using testfix::ZipEntrySpec;
+    using testsupport::ZipEntrySpec;
     ZipEntrySpec link;
     link.Name = "link";
     link.Data = "../outside";
     link.VersionMadeBy = (3 << 8) | 20;
-    link.ExternalAttributes = testfix::UnixAttributes(0120777);
-    std::string const bytes = testfix::BuildZip({link});
+    link.ExternalAttributes = testsupport::UnixAttributes(0120777);
+    std::string const bytes = testsupport::BuildZip({link});
     YMemoryBuffer buffer(bytes.data(), bytes.size(), true);
     Z zip(false);
     zip.OpenForRead(buffer);
@@ -471,7 +466,7 @@ TEST_F(ZipFiles, LinksBelowTheTargetAreNeverFollowedNorMade)
     file.Data = "onto the link";
     for (ZipEntrySpec const& e : {through, file})
     {
-        std::string const b = testfix::BuildZip({e});
+        std::string const b = testsupport::BuildZip({e});
         YMemoryBuffer mb(b.data(), b.size(), true);
         Z z(false);
         z.OpenForRead(mb);
@@ -482,7 +477,7 @@ TEST_F(ZipFiles, LinksBelowTheTargetAreNeverFollowedNorMade)
         ASSERT_EQ(::symlink("../outside/file", P("t2/file").c_str()), 0);
         Z::IError const code = ErrorOf([&] { z.GetDir(std::string(), In(L"t2"), true, true); });
         EXPECT_TRUE(code == Z::IE_Error_DirCreationFailed || code == Z::IE_Error_NoError) << code;
-        EXPECT_FALSE(Exists(P("outside/x")));
-        EXPECT_FALSE(Exists(P("outside/file")));
+        EXPECT_FALSE(testsupport::PathExists(P("outside/x")));
+        EXPECT_FALSE(testsupport::PathExists(P("outside/file")));
     }
 }

@@ -3,7 +3,7 @@
 #include "YZlib/YZlibIO_YBuffer.h"
 
 #include "YBuffer/YMemoryBuffer.h"
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -203,12 +203,12 @@ TEST(YZlibIO_YBuffer, TableRows)
 
 TEST(YZlibIO_GenFileBuffer, OpenModesAndReadAheadSizes)
 {
-    testfix::TempFolder dir;
+    testsupport::TempFolder dir;
     zlib_filefunc64_def table{};
     YZlibIO_GenFileBuffer::Fill(&table);
-    std::wstring const missing = dir.InternalPath() + L"\\missing.zip";
+    std::wstring const missing = dir.Internal() + L"\\missing.zip";
     {
-        LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_EQ(table.zopen64_file(nullptr, missing.c_str(), 5), nullptr);
         EXPECT_TRUE(log.Contains("Silent exception"));
     }

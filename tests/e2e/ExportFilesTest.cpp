@@ -2,7 +2,7 @@
 #include "ExportSupport.h"
 
 #include "HeifWriter.h"
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "YFileTools/YFileToolsV2.h"
 #include "YGfx/YImage.h"
 #include "win32/PathEdge.h"
@@ -58,7 +58,7 @@ std::vector<unsigned char> ReferenceJpeg(std::string const& source, std::string 
 {
     std::string const out = folder + "/reference.jpg";
     EXPECT_EQ(ConvertW(Quoted(source) + L" " + Quoted(out) + L" 92 1"), S_OK);
-    auto bytes = ReadAll(out);
+    auto bytes = ReadFileBytes(out);
     ::unlink(out.c_str());
     return bytes;
 }
@@ -77,12 +77,12 @@ private:
 // Two processes converting different sources to one destination: each answer is true to the file left there.
 TEST(ExportFilesProcesses, TwoConversionsToOneDestination)
 {
-    testfix::TempFolder work;
-    testfix::TempFolder refs;
+    testsupport::TempFolder work;
+    testsupport::TempFolder refs;
     std::string const a = work.Path() + "/a.heic";
     std::string const b = work.Path() + "/b.heic";
-    WriteAll(a, SmallHeic());
-    WriteAll(b, SmallHeic("color=c=red"));
+    WriteFileBytes(a, SmallHeic());
+    WriteFileBytes(b, SmallHeic("color=c=red"));
     auto const jpegA = ReferenceJpeg(a, refs.Path());
     auto const jpegB = ReferenceJpeg(b, refs.Path());
     ASSERT_FALSE(jpegA.empty());
@@ -98,7 +98,7 @@ TEST(ExportFilesProcesses, TwoConversionsToOneDestination)
         int const pb = ForkConvertW(Quoted(b) + tail + L" 92 1");
         EXPECT_EQ(WaitExit(pa), 0);
         EXPECT_EQ(WaitExit(pb), 0);
-        auto const both = ReadAll(dest);
+        auto const both = ReadFileBytes(dest);
         EXPECT_TRUE(both == jpegA || both == jpegB);
 
         // Overwrite off, no destination yet: exactly one succeeds, and the destination is its picture.
@@ -109,7 +109,7 @@ TEST(ExportFilesProcesses, TwoConversionsToOneDestination)
         int const rb = WaitExit(qb);
         EXPECT_EQ((ra == 0) + (rb == 0), 1) << ra << " " << rb;
         EXPECT_EQ((ra == 1) + (rb == 1), 1) << ra << " " << rb;
-        EXPECT_EQ(ReadAll(dest), ra == 0 ? jpegA : jpegB);
+        EXPECT_EQ(ReadFileBytes(dest), ra == 0 ? jpegA : jpegB);
         EXPECT_FALSE(HasTemporaryFile(work.Path()));
         ::unlink(dest.c_str());
     }
@@ -118,10 +118,10 @@ TEST(ExportFilesProcesses, TwoConversionsToOneDestination)
 // Eight processes converting one source with no destination: eight JPEGs under distinct names.
 TEST(ExportFilesProcesses, EightConversionsOfOneSourceGetEightNames)
 {
-    testfix::TempFolder work;
-    testfix::TempFolder refs;
+    testsupport::TempFolder work;
+    testsupport::TempFolder refs;
     std::string const source = work.Path() + "/same.heic";
-    WriteAll(source, SmallHeic());
+    WriteFileBytes(source, SmallHeic());
     auto const expected = ReferenceJpeg(source, refs.Path());
     std::vector<int> pids;
     for (int i = 0; i < 8; ++i)
@@ -134,17 +134,17 @@ TEST(ExportFilesProcesses, EightConversionsOfOneSourceGetEightNames)
     for (int n = 1; n < 8; ++n)
         EXPECT_TRUE(std::find(jpegs.begin(), jpegs.end(), "same(" + std::to_string(n) + ").jpg") != jpegs.end());
     for (auto const& name : jpegs)
-        EXPECT_EQ(ReadAll(work.Path() + "/" + name), expected) << name;
+        EXPECT_EQ(ReadFileBytes(work.Path() + "/" + name), expected) << name;
     EXPECT_FALSE(HasTemporaryFile(work.Path()));
 }
 
 // The whole road in separate hosts: a rundll process per conversion.
 TEST(ExportFilesProcesses, RundllHostsToOneDestination)
 {
-    testfix::TempFolder work;
-    testfix::TempFolder programData;
+    testsupport::TempFolder work;
+    testsupport::TempFolder programData;
     std::string const source = work.Path() + "/s.heic";
-    WriteAll(source, SmallHeic());
+    WriteFileBytes(source, SmallHeic());
     std::string const dest = work.Path() + "/out.jpg";
     int const first = SpawnRundll(programData.Path(), {source, dest});
     int const second = SpawnRundll(programData.Path(), {source, dest});
@@ -161,9 +161,9 @@ TEST(ExportFilesProcesses, RundllHostsToOneDestination)
 // overwrite flag says; the failure names the real cause.
 TEST(ExportFilesThreads, SameDestinationInOneProcessWaitsForTheFirst)
 {
-    testfix::TempFolder work;
+    testsupport::TempFolder work;
     std::string const source = work.Path() + "/s.heic";
-    WriteAll(source, SmallHeic());
+    WriteFileBytes(source, SmallHeic());
     constexpr int kThreads = 6;
     for (bool const overwrite : {true, false})
     {
@@ -200,23 +200,23 @@ TEST(ExportFilesThreads, SameDestinationInOneProcessWaitsForTheFirst)
 // Names that stand where the temporary file would go are never touched.
 TEST(ExportFilesNames, ExistingTemporaryNamesAndFolderDestinationsAreLeftAlone)
 {
-    testfix::TempFolder work;
+    testsupport::TempFolder work;
     std::string const dir = work.Path();
     std::string const source = dir + "/s.heic";
-    WriteAll(source, SmallHeic());
-    WriteAll(dir + "/x.jpgtmp", {1, 2, 3});
-    WriteAll(dir + "/x.jpgtmp1", {4, 5});
+    WriteFileBytes(source, SmallHeic());
+    WriteFileBytes(dir + "/x.jpgtmp", {1, 2, 3});
+    WriteFileBytes(dir + "/x.jpgtmp1", {4, 5});
 
     // Overwrite off: the user's x.jpgtmp and x.jpgtmp1 stay, the JPEG is written under a free temporary name.
     EXPECT_EQ(ConvertW(Quoted(source) + L" " + Quoted(dir + "/x.jpg")), S_OK);
-    EXPECT_EQ(ReadAll(dir + "/x.jpgtmp"), std::vector<unsigned char>({1, 2, 3}));
-    EXPECT_EQ(ReadAll(dir + "/x.jpgtmp1"), std::vector<unsigned char>({4, 5}));
-    EXPECT_FALSE(Exists(dir + "/x.jpgtmp2"));
-    EXPECT_TRUE(Exists(dir + "/x.jpg"));
+    EXPECT_EQ(ReadFileBytes(dir + "/x.jpgtmp"), std::vector<unsigned char>({1, 2, 3}));
+    EXPECT_EQ(ReadFileBytes(dir + "/x.jpgtmp1"), std::vector<unsigned char>({4, 5}));
+    EXPECT_FALSE(PathExists(dir + "/x.jpgtmp2"));
+    EXPECT_TRUE(PathExists(dir + "/x.jpg"));
 
     // A destination that ends with a separator names a folder: refused, and nothing in it is touched.
     ::mkdir((dir + "/d").c_str(), 0700);
-    WriteAll(dir + "/d/tmp", {7});
+    WriteFileBytes(dir + "/d/tmp", {7});
     for (std::string const& dest : {dir + "/d/", dir + "/d", dir + "/d/."})
     {
         SCOPED_TRACE(dest);
@@ -224,7 +224,7 @@ TEST(ExportFilesNames, ExistingTemporaryNamesAndFolderDestinationsAreLeftAlone)
         std::string utf8;
         platform::Utf32ToUtf8(Internal(dest), utf8);
         EXPECT_NE(LogText().find("HeicToJPEG - FAILED - save to final file - " + utf8), std::string::npos);
-        EXPECT_EQ(ReadAll(dir + "/d/tmp"), std::vector<unsigned char>({7}));
+        EXPECT_EQ(ReadFileBytes(dir + "/d/tmp"), std::vector<unsigned char>({7}));
         EXPECT_EQ(List(dir + "/d"), std::vector<std::string>({"tmp"}));
     }
     EXPECT_EQ(Named(dir, "tmp").size(), 1u);
@@ -233,11 +233,11 @@ TEST(ExportFilesNames, ExistingTemporaryNamesAndFolderDestinationsAreLeftAlone)
 // A link planted at the temporary name (to a read-only file of someone else) is neither followed nor removed.
 TEST(ExportFilesNames, PlantedLinkAtTheTemporaryNameIsNotFollowed)
 {
-    testfix::TempFolder work;
-    testfix::TempFolder other;
+    testsupport::TempFolder work;
+    testsupport::TempFolder other;
     std::string const dir = work.Path();
     std::string const victim = other.Path() + "/theirs.txt";
-    WriteAll(victim, {'k', 'e', 'e', 'p'});
+    WriteFileBytes(victim, {'k', 'e', 'e', 'p'});
     ::chmod(victim.c_str(), 0444);
     int const user = OtherUser();
     if (user != -1)
@@ -246,36 +246,36 @@ TEST(ExportFilesNames, PlantedLinkAtTheTemporaryNameIsNotFollowed)
     }
 
     std::string const source = dir + "/s.heic";
-    WriteAll(source, SmallHeic());
+    WriteFileBytes(source, SmallHeic());
     ASSERT_EQ(::symlink(victim.c_str(), (dir + "/x.jpgtmp").c_str()), 0);
     ASSERT_EQ(::symlink(victim.c_str(), (dir + "/bad.jpgtmp").c_str()), 0);
     // A picture that reads but does not decode: the failure path deletes its own temporary file only.
-    WriteAll(dir + "/broken.heic", SmallHeic("testsrc", true));
+    WriteFileBytes(dir + "/broken.heic", SmallHeic("testsrc", true));
 
     EXPECT_EQ(ConvertW(Quoted(source) + L" " + Quoted(dir + "/x.jpg") + L" 92 1"), S_OK);
     EXPECT_EQ(ConvertW(Quoted(dir + "/broken.heic") + L" " + Quoted(dir + "/bad.jpg")), E_FAIL);
     // The file tools' delete removes a link, never changing what it leads to.
     ASSERT_EQ(::symlink(victim.c_str(), (dir + "/del.jpgtmp").c_str()), 0);
     EXPECT_TRUE(YFileToolsV2::FileDelete(Internal(dir + "/del.jpgtmp")));
-    EXPECT_FALSE(Exists(dir + "/del.jpgtmp"));
+    EXPECT_FALSE(PathExists(dir + "/del.jpgtmp"));
 
     EXPECT_EQ(ModeOf(victim), 0444u);
-    EXPECT_EQ(ReadAll(victim), std::vector<unsigned char>({'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(ReadFileBytes(victim), std::vector<unsigned char>({'k', 'e', 'e', 'p'}));
     char target[4096] = {};
     ASSERT_GT(::readlink((dir + "/x.jpgtmp").c_str(), target, sizeof target - 1), 0);
     EXPECT_EQ(std::string(target), victim);
-    EXPECT_TRUE(Exists(dir + "/x.jpg"));
-    EXPECT_FALSE(Exists(dir + "/bad.jpg"));
+    EXPECT_TRUE(PathExists(dir + "/x.jpg"));
+    EXPECT_FALSE(PathExists(dir + "/bad.jpg"));
     EXPECT_EQ(Named(dir, "tmp").size(), 2u);
 }
 
 // The JPEG gets the source's permission bits masked by the umask, as a copy does.
 TEST(ExportFilesNames, TheJpegTakesTheSourcePermissions)
 {
-    testfix::TempFolder work;
+    testsupport::TempFolder work;
     std::string const dir = work.Path();
     std::string const source = dir + "/s.heic";
-    WriteAll(source, SmallHeic());
+    WriteFileBytes(source, SmallHeic());
     struct Row
     {
         unsigned int sourceMode;
@@ -299,10 +299,10 @@ TEST(ExportFilesNames, TheJpegTakesTheSourcePermissions)
 // The source is opened once and never blocks: a FIFO swapped in at its name makes the conversion fail, not hang.
 TEST(ExportFilesProcesses, FifoSwappedForTheSourceNeverHangs)
 {
-    testfix::TempFolder work;
+    testsupport::TempFolder work;
     std::string const source = work.Path() + "/s.heic";
     std::string const spare = work.Path() + "/spare";
-    WriteAll(source, SmallHeic());
+    WriteFileBytes(source, SmallHeic());
     ASSERT_EQ(::mkfifo(spare.c_str(), 0600), 0);
     pid_t const swapper = ::fork();
     if (swapper == 0)
@@ -334,7 +334,7 @@ TEST(ExportFilesUsers, ASecondUserAmongAThirdUsersNamesInASharedFolder)
         GTEST_SKIP() << "switching to a second user needs root";
     uid_t const me = static_cast<uid_t>(user);
     uid_t const third = me - 1;
-    testfix::TempFolder work;
+    testsupport::TempFolder work;
     std::string const dir = work.Path();
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
     std::string const home = dir + "/home";
@@ -349,8 +349,8 @@ TEST(ExportFilesUsers, ASecondUserAmongAThirdUsersNamesInASharedFolder)
     // The second user's private photo and a read-only file of theirs.
     std::string const source = home + "/s.heic";
     std::string const mine = home + "/keep.txt";
-    WriteAll(source, SmallHeic());
-    WriteAll(mine, {'k', 'e', 'e', 'p'});
+    WriteFileBytes(source, SmallHeic());
+    WriteFileBytes(mine, {'k', 'e', 'e', 'p'});
     ASSERT_EQ(::chown(source.c_str(), me, me), 0);
     ASSERT_EQ(::chmod(source.c_str(), 0600), 0);
     ASSERT_EQ(::chown(mine.c_str(), me, me), 0);
@@ -358,11 +358,11 @@ TEST(ExportFilesUsers, ASecondUserAmongAThirdUsersNamesInASharedFolder)
 
     // The third user's names: a file at one temporary name, a link to the second user's file at another, and a
     // JPEG at a destination.
-    WriteAll(shared + "/x.jpgtmp", {1, 2, 3});
+    WriteFileBytes(shared + "/x.jpgtmp", {1, 2, 3});
     ASSERT_EQ(::chown((shared + "/x.jpgtmp").c_str(), third, third), 0);
     ASSERT_EQ(::symlink(mine.c_str(), (shared + "/y.jpgtmp").c_str()), 0);
     ASSERT_EQ(::lchown((shared + "/y.jpgtmp").c_str(), third, third), 0);
-    WriteAll(shared + "/z.jpg", {9, 9});
+    WriteFileBytes(shared + "/z.jpg", {9, 9});
     ASSERT_EQ(::chown((shared + "/z.jpg").c_str(), third, third), 0);
     ASSERT_EQ(::chmod((shared + "/z.jpg").c_str(), 0644), 0);
 
@@ -377,15 +377,15 @@ TEST(ExportFilesUsers, ASecondUserAmongAThirdUsersNamesInASharedFolder)
     struct stat st;
     ASSERT_EQ(::lstat((shared + "/x.jpgtmp").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, third);
-    EXPECT_EQ(ReadAll(shared + "/x.jpgtmp"), std::vector<unsigned char>({1, 2, 3}));
+    EXPECT_EQ(ReadFileBytes(shared + "/x.jpgtmp"), std::vector<unsigned char>({1, 2, 3}));
     char target[4096] = {};
     ASSERT_GT(::readlink((shared + "/y.jpgtmp").c_str(), target, sizeof target - 1), 0);
     EXPECT_EQ(std::string(target), mine);
     EXPECT_EQ(ModeOf(mine), 0444u);
-    EXPECT_EQ(ReadAll(mine), std::vector<unsigned char>({'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(ReadFileBytes(mine), std::vector<unsigned char>({'k', 'e', 'e', 'p'}));
     ASSERT_EQ(::lstat((shared + "/z.jpg").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, third);
-    EXPECT_EQ(ReadAll(shared + "/z.jpg"), std::vector<unsigned char>({9, 9}));
+    EXPECT_EQ(ReadFileBytes(shared + "/z.jpg"), std::vector<unsigned char>({9, 9}));
     for (std::string const name : {"x.jpg", "y.jpg"})
     {
         SCOPED_TRACE(name);

@@ -2,7 +2,7 @@
 #include "ExportSupport.h"
 
 #include "HeifWriter.h"
-#include "HevcFixture.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ std::string LogsOf(std::string const& programData)
     std::string text;
     for (auto const& name : List(LogFolder(programData)))
     {
-        auto const bytes = ReadAll(LogFolder(programData) + "/" + name);
+        auto const bytes = ReadFileBytes(LogFolder(programData) + "/" + name);
         text.append(bytes.begin(), bytes.end());
     }
     return text;
@@ -47,21 +47,21 @@ void PlantFakeLibraries(std::string const& folder)
 {
     for (char const* name : {"libavdevice.so.59", "libavfilter.so.8", "libavcodec.so.59", "libavformat.so.59",
                              "libavutil.so.57", "libswscale.so.6"})
-        WriteAll(folder + "/" + name, {'n', 'o', 't', ' ', 'E', 'L', 'F'});
+        WriteFileBytes(folder + "/" + name, {'n', 'o', 't', ' ', 'E', 'L', 'F'});
 }
 } // namespace
 
 TEST(RundllCommandLine, InvalidUtf8IsRefusedAndEveryBlankIsQuoted)
 {
-    testfix::TempFolder work;
-    testfix::TempFolder programData;
+    testsupport::TempFolder work;
+    testsupport::TempFolder programData;
     std::string const dir = work.Path();
     std::string const source = dir + "/s.heic";
-    WriteAll(source, SmallHeic());
+    WriteFileBytes(source, SmallHeic());
     // A name that is not UTF-8 never becomes another (U+FFFD) name.
-    WriteAll(dir + "/\xEF\xBF\xBD.jpg", {1});
+    WriteFileBytes(dir + "/\xEF\xBF\xBD.jpg", {1});
     // Names holding blanks of every kind the splitter knows, or quotes, reach the module as one argument.
-    WriteAll(dir + "/a", {2});
+    WriteFileBytes(dir + "/a", {2});
     std::vector<std::string> const names = {"a\xE3\x80\x80"
                                             "b.jpg",
                                             "a\tb.jpg", "a \"c\" d.jpg"};
@@ -75,19 +75,19 @@ TEST(RundllCommandLine, InvalidUtf8IsRefusedAndEveryBlankIsQuoted)
     {
         SCOPED_TRACE(names[i]);
         EXPECT_EQ(WaitExit(pids[i]), 0);
-        EXPECT_TRUE(Exists(dir + "/" + names[i]));
+        EXPECT_TRUE(PathExists(dir + "/" + names[i]));
     }
-    EXPECT_EQ(ReadAll(dir + "/\xEF\xBF\xBD.jpg"), std::vector<unsigned char>({1}));
-    EXPECT_FALSE(Exists(dir + "/\xE9.jpg"));
-    EXPECT_EQ(ReadAll(dir + "/a"), std::vector<unsigned char>({2}));
+    EXPECT_EQ(ReadFileBytes(dir + "/\xEF\xBF\xBD.jpg"), std::vector<unsigned char>({1}));
+    EXPECT_FALSE(PathExists(dir + "/\xE9.jpg"));
+    EXPECT_EQ(ReadFileBytes(dir + "/a"), std::vector<unsigned char>({2}));
 }
 
 // The module under a path longer than 260 characters reads its whole name: nothing planted in an ancestor folder is
 // loaded, and FFmpeg comes from the system search.
 TEST(ModuleLibraries, ALongModulePathNeverLoadsFromAnAncestor)
 {
-    testfix::TempFolder work;
-    testfix::TempFolder programData;
+    testsupport::TempFolder work;
+    testsupport::TempFolder programData;
     std::string folder = work.Path();
     PlantFakeLibraries(folder);
     while (folder.size() < 320)
@@ -101,17 +101,17 @@ TEST(ModuleLibraries, ALongModulePathNeverLoadsFromAnAncestor)
     std::string const module = folder + "/Velquin102.so";
     PlaceModule(module);
     std::string const source = work.Path() + "/s.heic";
-    WriteAll(source, SmallHeic());
+    WriteFileBytes(source, SmallHeic());
     EXPECT_EQ(RundllWith(module, programData.Path(), {source, work.Path() + "/out.jpg"}), 0);
-    EXPECT_TRUE(Exists(work.Path() + "/out.jpg"));
+    EXPECT_TRUE(PathExists(work.Path() + "/out.jpg"));
 }
 
 // A module folder, or a library file in it, that another user could change is skipped with its line.
 TEST(ModuleLibraries, FoldersAndFilesWritableByOthersAreSkipped)
 {
-    testfix::TempFolder work;
+    testsupport::TempFolder work;
     std::string const source = work.Path() + "/s.heic";
-    WriteAll(source, SmallHeic());
+    WriteFileBytes(source, SmallHeic());
     struct Row
     {
         char const* what;
@@ -127,7 +127,7 @@ TEST(ModuleLibraries, FoldersAndFilesWritableByOthersAreSkipped)
     for (auto const& row : rows)
     {
         SCOPED_TRACE(row.what);
-        testfix::TempFolder programData;
+        testsupport::TempFolder programData;
         std::string const folder = work.Path() + "/m" + std::to_string(n++);
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
         PlaceModule(folder + "/Velquin102.so");
@@ -138,7 +138,7 @@ TEST(ModuleLibraries, FoldersAndFilesWritableByOthersAreSkipped)
         ::chmod(folder.c_str(), row.folderMode);
         std::string const out = folder + ".jpg";
         EXPECT_EQ(RundllWith(folder + "/Velquin102.so", programData.Path(), {source, out}), 0);
-        EXPECT_TRUE(Exists(out));
+        EXPECT_TRUE(PathExists(out));
         EXPECT_NE(LogsOf(programData.Path()).find(row.line), std::string::npos);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "HeifWriter.h"
 #include "HevcFixture.h"
+#include "TempFolder.h"
 #include "win32/PathEdge.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ namespace exporttest
 LoadedModule const& Module()
 {
     static LoadedModule const loaded = [] {
-        static testfix::TempFolder folder;
+        static testsupport::TempFolder folder;
         LoadedModule m;
         m.programData = folder.Path();
         ::setenv("PROGRAMDATA", m.programData.c_str(), 1);
@@ -64,37 +65,15 @@ std::string LogText()
     std::string text;
     for (auto const& name : List(folder))
     {
-        auto const bytes = ReadAll(folder + "/" + name);
+        auto const bytes = ReadFileBytes(folder + "/" + name);
         text.append(bytes.begin(), bytes.end());
     }
     return text;
 }
 
-bool Exists(std::string const& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 void CopyFile(std::string const& from, std::string const& to)
 {
-    WriteAll(to, ReadAll(from));
-}
-
-std::vector<unsigned char> ReadAll(std::string const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(std::string const& path, std::vector<unsigned char> const& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
+    WriteFileBytes(to, ReadFileBytes(from));
 }
 
 std::vector<std::string> List(std::string const& folder)
@@ -116,17 +95,17 @@ std::vector<std::string> List(std::string const& folder)
 
 std::vector<unsigned char> SmallHeic(std::string const& picture, bool garbled)
 {
-    testfix::HevcOptions options;
+    testsupport::HevcOptions options;
     options.source = picture;
-    testfix::HevcItemParts parts = testfix::SplitAnnexB(testfix::MakeHevcStream(options));
+    testsupport::HevcItemParts parts = testsupport::SplitAnnexB(testsupport::MakeHevcStream(options));
     if (garbled)
         std::fill(parts.data.begin() + 4, parts.data.end(), static_cast<unsigned char>(0x5A));
-    testfix::HeifFile file;
-    testfix::HeifItem item;
+    testsupport::HeifFile file;
+    testsupport::HeifItem item;
     item.id = 1;
     item.type = "hvc1";
     item.data = parts.data;
-    item.properties = {file.AddProperty(parts.hvcC), file.AddProperty(testfix::Ispe(64, 48))};
+    item.properties = {file.AddProperty(parts.hvcC), file.AddProperty(testsupport::Ispe(64, 48))};
     file.items.push_back(item);
     return file.Build();
 }

@@ -1,6 +1,7 @@
 // Shared helpers of the export tests: the module loaded into this process, files, the log.
 #pragma once
 
+#include "Files.h"
 #include "win32/WinTypes.h"
 
 #include <string>
@@ -31,10 +32,10 @@ std::string LogText();
 // The log folder of a PROGRAMDATA folder.
 std::string LogFolder(std::string const& programData);
 
-bool Exists(std::string const& path);
+using testsupport::PathExists;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
 void CopyFile(std::string const& from, std::string const& to);
-std::vector<unsigned char> ReadAll(std::string const& path);
-void WriteAll(std::string const& path, std::vector<unsigned char> const& bytes);
 // Names in a folder, sorted.
 std::vector<std::string> List(std::string const& folder);
 // A HEIC file of one 64 x 48 picture made from an ffmpeg lavfi source; with garbled set its coded data is

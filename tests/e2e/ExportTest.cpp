@@ -2,7 +2,7 @@
 #include "ExportSupport.h"
 
 #include "HeifWriter.h"
-#include "HevcFixture.h"
+#include "TempFolder.h"
 #include "PngFixture.h"
 #include "YBuffer/YFileBuffer.h"
 #include "YBuffer/YMemoryBuffer.h"
@@ -28,7 +28,7 @@ using namespace exporttest;
 
 namespace
 {
-std::string const kPhone = testfix::Sample("iphone_grid_rot.heic");
+std::string const kPhone = testsupport::Sample("iphone_grid_rot.heic");
 std::string const kBundled = std::string(VQ_PROJECT_DIR) + "/samples/sample.heic";
 
 std::string Rundll(std::string const& programData, std::vector<std::string> const& arguments)
@@ -182,9 +182,9 @@ void ExpectThumbnail(std::string const& jpeg, std::uint32_t width, std::uint32_t
 
 // The reference is stored as displayed; orientation 6 shows the stored pixels turned 90 degrees clockwise, so the
 // stored picture is the reference turned back anticlockwise.
-testfix::RgbImage TurnAnticlockwise(testfix::RgbImage const& shown)
+testsupport::RgbImage TurnAnticlockwise(testsupport::RgbImage const& shown)
 {
-    testfix::RgbImage stored;
+    testsupport::RgbImage stored;
     stored.width = shown.height;
     stored.height = shown.width;
     stored.rgb.resize(shown.rgb.size());
@@ -215,15 +215,15 @@ std::wstring Quoted(std::string const& path)
 
 TEST(ExportRundll, ConvertsThePhoneSampleNextToItAndThenUnderAFreeName)
 {
-    testfix::TempFolder work;
-    testfix::TempFolder programData;
+    testsupport::TempFolder work;
+    testsupport::TempFolder programData;
     std::string const source = work.Path() + "/IMG 0001.heic";
     CopyFile(kPhone, source);
     SetTimes(source, 1577934245, 1577836800);
 
     ASSERT_EQ(Shell(Rundll(programData.Path(), {source})), 0);
     std::string const jpeg = work.Path() + "/IMG 0001.jpg";
-    ASSERT_TRUE(Exists(jpeg));
+    ASSERT_TRUE(PathExists(jpeg));
     EXPECT_FALSE(HasTemporaryFile(work.Path()));
     // The source's times, read before anything reads the JPEG.
     struct stat src;
@@ -245,8 +245,8 @@ TEST(ExportRundll, ConvertsThePhoneSampleNextToItAndThenUnderAFreeName)
     ASSERT_EQ(facts.width, 4032u);
     ASSERT_EQ(facts.height, 3024u);
     ASSERT_EQ(image.GetBytesPerPixel(), 3u);
-    auto const reference = TurnAnticlockwise(testfix::ReadPng(testfix::Sample("ref/iphone_grid_rot.heic.png")));
-    EXPECT_LT(testfix::MeanAbsDiff(image.GetData(), 3, reference), 4.0);
+    auto const reference = TurnAnticlockwise(testsupport::ReadPng(testsupport::Sample("ref/iphone_grid_rot.heic.png")));
+    EXPECT_LT(testsupport::MeanAbsDiff(image.GetData(), 3, reference), 4.0);
 
     // The same facts through exiftool, so a fault shared by our EXIF writer and reader cannot pass.
     ExifToolView const view = ExifTool(jpeg);
@@ -274,16 +274,16 @@ TEST(ExportRundll, ConvertsThePhoneSampleNextToItAndThenUnderAFreeName)
         EXPECT_TRUE(std::regex_match(warning, allowed)) << warning;
 
     ASSERT_EQ(Shell(Rundll(programData.Path(), {source})), 0);
-    EXPECT_TRUE(Exists(work.Path() + "/IMG 0001(1).jpg"));
+    EXPECT_TRUE(PathExists(work.Path() + "/IMG 0001(1).jpg"));
     EXPECT_FALSE(HasTemporaryFile(work.Path()));
     // The source is untouched.
-    EXPECT_EQ(ReadAll(source), ReadAll(kPhone));
+    EXPECT_EQ(ReadFileBytes(source), ReadFileBytes(kPhone));
 }
 
 TEST(ExportRundll, PassesTheWholeCommandLineAndAnswersTheResult)
 {
-    testfix::TempFolder work;
-    testfix::TempFolder programData;
+    testsupport::TempFolder work;
+    testsupport::TempFolder programData;
     std::string const source = work.Path() + "/in.heic";
     CopyFile(kBundled, source);
     ::mkdir((work.Path() + "/out dir").c_str(), 0700);
@@ -312,20 +312,20 @@ TEST(ExportRundll, PassesTheWholeCommandLineAndAnswersTheResult)
 // Each failure of the conversion, with its line in the module's log and no temporary file left behind.
 TEST(ExportFailures, EachFailureWritesItsLineAndLeavesNoTemporaryFile)
 {
-    testfix::TempFolder work;
+    testsupport::TempFolder work;
     std::string const dir = work.Path();
     std::string const good = dir + "/good.heic";
     CopyFile(kBundled, good);
-    auto const goodBytes = ReadAll(good);
+    auto const goodBytes = ReadFileBytes(good);
 
     // A HEIC file that reads but does not decode: the tile's coded data is garbage.
-    WriteAll(dir + "/broken.heic", SmallHeic("testsrc", true));
+    WriteFileBytes(dir + "/broken.heic", SmallHeic("testsrc", true));
 
     ::mkdir((dir + "/folder.heic").c_str(), 0700);
     ::mkdir((dir + "/existing folder").c_str(), 0700);
     CopyFile(good, dir + "/a b.heic");
-    WriteAll(dir + "/taken.jpg", {1, 2, 3});
-    CopyFile(testfix::Sample("corrupted.heic"), dir + "/corrupted.heic");
+    WriteFileBytes(dir + "/taken.jpg", {1, 2, 3});
+    CopyFile(testsupport::Sample("corrupted.heic"), dir + "/corrupted.heic");
     CopyFile(good, dir + "/twin.jpgtmp");
     ::symlink((dir + "/good.heic").c_str(), (dir + "/link.jpg").c_str());
     ::mkfifo((dir + "/pipe.heic").c_str(), 0600);
@@ -369,12 +369,12 @@ TEST(ExportFailures, EachFailureWritesItsLineAndLeavesNoTemporaryFile)
         EXPECT_FALSE(HasTemporaryFile(dir, "twin.jpgtmp"));
     }
     // Nothing already on disk was lost or changed.
-    EXPECT_EQ(ReadAll(good), goodBytes);
-    EXPECT_EQ(ReadAll(dir + "/twin.jpgtmp"), goodBytes);
-    EXPECT_EQ(ReadAll(dir + "/taken.jpg"), std::vector<unsigned char>({1, 2, 3}));
+    EXPECT_EQ(ReadFileBytes(good), goodBytes);
+    EXPECT_EQ(ReadFileBytes(dir + "/twin.jpgtmp"), goodBytes);
+    EXPECT_EQ(ReadFileBytes(dir + "/taken.jpg"), std::vector<unsigned char>({1, 2, 3}));
     EXPECT_TRUE(List(dir + "/existing folder").empty());
-    EXPECT_FALSE(Exists(dir + "/twin.jpg"));
-    EXPECT_FALSE(Exists(dir + "/broken.jpg"));
+    EXPECT_FALSE(PathExists(dir + "/twin.jpg"));
+    EXPECT_FALSE(PathExists(dir + "/broken.jpg"));
 }
 
 TEST(ExportFailures, NoCommandLineOrOnlyBlanksFailWithoutALine)
@@ -389,19 +389,19 @@ TEST(ExportFailures, NoCommandLineOrOnlyBlanksFailWithoutALine)
 
 TEST(ExportFailures, NoFreeGeneratedNameFails)
 {
-    testfix::TempFolder work;
+    testsupport::TempFolder work;
     std::string const source = work.Path() + "/full.heic";
     CopyFile(kBundled, source);
-    WriteAll(work.Path() + "/full.jpg", {});
+    WriteFileBytes(work.Path() + "/full.jpg", {});
     for (int n = 1; n <= 10000; ++n)
-        WriteAll(work.Path() + "/full(" + std::to_string(n) + ").jpg", {});
+        WriteFileBytes(work.Path() + "/full(" + std::to_string(n) + ").jpg", {});
     EXPECT_EQ(ConvertW(Quoted(source)), E_FAIL);
     EXPECT_NE(LogText().find(FailureLine("dest could not be generated", source)), std::string::npos);
 }
 
 TEST(ExportFailures, AnExceptionClosesTheLogAndTheNextCallOpensAFreshOne)
 {
-    testfix::TempFolder work;
+    testsupport::TempFolder work;
     std::string const source = work.Path() + "/s.heic";
     CopyFile(kBundled, source);
     // The temporary file cannot be made: its folder does not exist, and the file buffer throws.
@@ -412,12 +412,12 @@ TEST(ExportFailures, AnExceptionClosesTheLogAndTheNextCallOpensAFreshOne)
 
     EXPECT_EQ(ConvertW(Quoted(source)), S_OK);
     EXPECT_EQ(List(LogFolder(Module().programData)).size(), 2u);
-    EXPECT_TRUE(Exists(work.Path() + "/s.jpg"));
+    EXPECT_TRUE(PathExists(work.Path() + "/s.jpg"));
 }
 
 TEST(ExportOptions, QualityOverwriteAndGeneratedNames)
 {
-    testfix::TempFolder work;
+    testsupport::TempFolder work;
     std::string const dir = work.Path();
     std::string const source = dir + "/q.heic";
     CopyFile(kBundled, source);
@@ -426,13 +426,13 @@ TEST(ExportOptions, QualityOverwriteAndGeneratedNames)
     ASSERT_EQ(ConvertW(Quoted(source) + L" " + Quoted(dir + "/bad.jpg") + L" 85x"), S_OK);
     ASSERT_EQ(ConvertW(Quoted(source) + L" " + Quoted(dir + "/best.jpg") + L" 100"), S_OK);
     // Pixel data is encoded the same way at the same quality.
-    EXPECT_EQ(ReadAll(dir + "/bad.jpg"), ReadAll(dir + "/default.jpg"));
-    EXPECT_GT(ReadAll(dir + "/best.jpg").size(), ReadAll(dir + "/default.jpg").size());
+    EXPECT_EQ(ReadFileBytes(dir + "/bad.jpg"), ReadFileBytes(dir + "/default.jpg"));
+    EXPECT_GT(ReadFileBytes(dir + "/best.jpg").size(), ReadFileBytes(dir + "/default.jpg").size());
 
     // "" as the destination is generated; overwrite replaces.
     ASSERT_EQ(ConvertW(Quoted(source) + L" \"\" 92"), S_OK);
-    EXPECT_TRUE(Exists(dir + "/q.jpg"));
-    WriteAll(dir + "/replace.jpg", {9});
+    EXPECT_TRUE(PathExists(dir + "/q.jpg"));
+    WriteFileBytes(dir + "/replace.jpg", {9});
     ASSERT_EQ(ConvertW(Quoted(source) + L" " + Quoted(dir + "/replace.jpg") + L" 92 TRUE"), S_OK);
     EXPECT_EQ(ReadJpeg(dir + "/replace.jpg").width, 1024u);
     EXPECT_FALSE(HasTemporaryFile(dir));
@@ -440,18 +440,18 @@ TEST(ExportOptions, QualityOverwriteAndGeneratedNames)
 
 TEST(ExportOptions, NarrowCommandLineIsUtf8)
 {
-    testfix::TempFolder work;
+    testsupport::TempFolder work;
     std::string const source = work.Path() + "/\xC3\xBCn\xC3\xAF c\xC3\xB8"
                                              "d\xC3\xA9.heic";
     CopyFile(kBundled, source);
     ASSERT_EQ(ConvertA("\"" + source + "\""), S_OK);
-    EXPECT_TRUE(Exists(work.Path() + "/\xC3\xBCn\xC3\xAF c\xC3\xB8"
-                                     "d\xC3\xA9.jpg"));
+    EXPECT_TRUE(PathExists(work.Path() + "/\xC3\xBCn\xC3\xAF c\xC3\xB8"
+                                         "d\xC3\xA9.jpg"));
 }
 
 TEST(ExportThreads, ManyConversionsAtOnceInOneProcess)
 {
-    testfix::TempFolder work;
+    testsupport::TempFolder work;
     constexpr int kThreads = 8;
     for (int i = 0; i < kThreads; ++i)
         CopyFile(kBundled, work.Path() + "/t" + std::to_string(i) + ".heic");
@@ -484,7 +484,7 @@ TEST(ExportThreads, ManyConversionsAtOnceInOneProcess)
 
 TEST(ExportThreads, OneSourceConvertedByManyThreadsAtOnceGetsOneNameEach)
 {
-    testfix::TempFolder work;
+    testsupport::TempFolder work;
     std::string const source = work.Path() + "/same.heic";
     CopyFile(kBundled, source);
     constexpr int kThreads = 6;

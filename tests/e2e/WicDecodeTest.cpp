@@ -1,5 +1,6 @@
 // The imaging client wicdecode driving the built module on every sample.
-#include "HevcFixture.h"
+#include "Files.h"
+#include "TempFolder.h"
 #include "PngFixture.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ struct ToolRun
 ToolRun WicDecode(std::string const& args, std::string programData = std::string())
 {
     ToolRun r;
-    static testfix::TempFolder shared;
+    static testsupport::TempFolder shared;
     if (programData.empty())
         programData = shared.Path();
     std::string const command =
@@ -53,10 +54,7 @@ std::string LogText(std::string const& programData)
     std::string text;
     std::string const folder = programData + "/Dunmere/Velquin/Logs";
     for (auto const& entry : std::filesystem::directory_iterator(folder))
-    {
-        std::ifstream in(entry.path(), std::ios::binary);
-        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+        text += testsupport::ReadFileText(entry.path().string());
     return text;
 }
 
@@ -74,29 +72,29 @@ class WicDecodeSamples : public testing::TestWithParam<Sample>
 TEST_P(WicDecodeSamples, SizeFormatPixelsThumbnailAndUnload)
 {
     Sample const& s = GetParam();
-    testfix::TempFolder temp;
+    testsupport::TempFolder temp;
     std::string const png = temp.Path() + "/frame.png";
     std::string const thumbPng = temp.Path() + "/thumb.png";
-    ToolRun r = WicDecode(Quote(testfix::Sample(s.file)) + " --out " + Quote(png) +
+    ToolRun r = WicDecode(Quote(testsupport::Sample(s.file)) + " --out " + Quote(png) +
                           (s.thumb ? " --thumb " + Quote(thumbPng) : std::string()));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find(std::string("frame size: ") + s.size), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("frame pixel format: 24bppBGR"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("DllCanUnloadNow: S_OK"), std::string::npos) << r.out;
 
-    testfix::RgbImage got = testfix::ReadPng(png);
-    testfix::RgbImage ref = testfix::ReadPng(testfix::Sample(std::string("ref/") + s.file + ".png"));
+    testsupport::RgbImage got = testsupport::ReadPng(png);
+    testsupport::RgbImage ref = testsupport::ReadPng(testsupport::Sample(std::string("ref/") + s.file + ".png"));
     ASSERT_EQ(got.width, ref.width);
     ASSERT_EQ(got.height, ref.height);
     // The PNG holds RGB; MeanAbsDiff reads BGR, so swap back.
     for (std::size_t i = 0; i + 2 < got.rgb.size(); i += 3)
         std::swap(got.rgb[i], got.rgb[i + 2]);
-    EXPECT_LT(testfix::MeanAbsDiff(got.rgb.data(), 3, ref), 3.0);
+    EXPECT_LT(testsupport::MeanAbsDiff(got.rgb.data(), 3, ref), 3.0);
 
     if (s.thumb)
     {
         EXPECT_NE(r.out.find(std::string("thumbnail size: ") + s.thumb), std::string::npos) << r.out;
-        EXPECT_GT(testfix::ReadPng(thumbPng).width, 0u);
+        EXPECT_GT(testsupport::ReadPng(thumbPng).width, 0u);
     }
 }
 
@@ -115,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, WicDecodeSamples,
 
 TEST(WicDecodeTool, MetadataNamesWithTheirTypes)
 {
-    ToolRun r = WicDecode(Quote(testfix::Sample("iphone_grid_rot.heic")) +
+    ToolRun r = WicDecode(Quote(testsupport::Sample("iphone_grid_rot.heic")) +
                           " --meta System.Photo.DateTaken System.Photo.Orientation System.Image.Dimensions"
                           " System.Photo.CameraModel System.Photo.ExposureTime.Proxy System.GPS.Latitude.Proxy");
     ASSERT_EQ(r.status, 0) << r.out;
@@ -129,14 +127,14 @@ TEST(WicDecodeTool, MetadataNamesWithTheirTypes)
 
 TEST(WicDecodeTool, FailuresExitWithTheirCode)
 {
-    testfix::TempFolder programData;
-    ToolRun r = WicDecode(Quote(testfix::Sample("corrupted.heic")), programData.Path());
+    testsupport::TempFolder programData;
+    ToolRun r = WicDecode(Quote(testsupport::Sample("corrupted.heic")), programData.Path());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Initialize failed: 0x88982f04"), std::string::npos) << r.out;
     // The error lines stay in the module's log.
     std::string const log = LogText(programData.Path());
     EXPECT_NE(log.find("YWICHEICBitmapDecoder::Initialize - ERROR - create from stream"), std::string::npos) << log;
-    r = WicDecode(Quote(testfix::Sample("single_451x461.heic")) + " --thumb /dev/null");
+    r = WicDecode(Quote(testsupport::Sample("single_451x461.heic")) + " --thumb /dev/null");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("GetThumbnail failed: 0x88982f44"), std::string::npos) << r.out;
     r = WicDecode("/no/such/file.heic");

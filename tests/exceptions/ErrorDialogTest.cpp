@@ -6,7 +6,7 @@
 
 TEST(ErrorDialog, LogsShowingAndClosingAndWritesTheBoxToStderr)
 {
-    LogCapture capture;
+    testsupport::LogCapture capture;
     ::testing::internal::CaptureStderr();
     ShowErrorDialog(L"Datei fehlt \u00fc", nullptr);
     std::string const box = ::testing::internal::GetCapturedStderr();
@@ -18,7 +18,7 @@ TEST(ErrorDialog, LogsShowingAndClosingAndWritesTheBoxToStderr)
 
 TEST(ErrorDialog, NarrowAndEmptyTexts)
 {
-    LogCapture capture;
+    testsupport::LogCapture capture;
     ::testing::internal::CaptureStderr();
     ShowErrorDialogBasic("");
     ShowErrorDialogBasic("narrow \xc3\xa9");

@@ -19,7 +19,7 @@ namespace
 // Counts crash-report requests and how many log lines existed when each came.
 std::atomic<int> g_Requests{0};
 std::atomic<int> g_LinesAtFirstRequest{-1};
-LogCapture* g_pCapture = nullptr;
+testsupport::LogCapture* g_pCapture = nullptr;
 
 void CountingHandler(IMEException const&, bool& handled)
 {
@@ -44,7 +44,7 @@ protected:
         g_pCapture = nullptr;
     }
 
-    LogCapture m_Capture;
+    testsupport::LogCapture m_Capture;
 };
 
 bool IsTimeLine(std::wstring const& text, std::wstring const& before)

@@ -59,7 +59,7 @@ TStackItem Frame(std::uintptr_t address, DWORD rel, wchar_t const* function)
 
 TEST(YMadExcept, ManualReportWritesLocationOnDefaultChannelAndStack)
 {
-    LogCapture capture;
+    testsupport::LogCapture capture;
     FakeReport report;
     report.m_Stack = {Frame(0x401000, 16, L"Read"), Frame(0x402000, 4, L"Main")};
     report.m_Sections.m_Items = {{L"thread $1a2b:", L"other thread"}, {L"main thread ($1a):", L"stack text"}};
@@ -89,7 +89,7 @@ TEST(YMadExcept, ManualReportWritesLocationOnDefaultChannelAndStack)
 
 TEST(YMadExcept, OtherSourcesWriteHeaderAndEmptyStackGivesEmptyFields)
 {
-    LogCapture capture;
+    testsupport::LogCapture capture;
     FakeReport report;
     report.m_Source = esApplicationHandleException;
     report.m_Type = etFrozen;
@@ -112,7 +112,7 @@ TEST(YMadExcept, OtherSourcesWriteHeaderAndEmptyStackGivesEmptyFields)
 
 TEST(YMadExcept, AbnormalTerminationWritesWholeReport)
 {
-    LogCapture capture;
+    testsupport::LogCapture capture;
     FakeReport report;
     report.m_Source = esBcbAbnormalProgramTermination;
     report.m_Stack = {Frame(0x401000, 16, L"Read")};
@@ -132,7 +132,7 @@ TEST(YMadExcept, Names)
 
 TEST(YMadExcept, InstanceReceivesRequestedReports)
 {
-    LogCapture capture;
+    testsupport::LogCapture capture;
     {
         YMadExcept handler;
         LogExceptionCallstack(LOG_CH_ERROR, false);

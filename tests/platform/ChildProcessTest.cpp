@@ -4,7 +4,7 @@
 #include "win32/PathEdge.h"
 #include "win32/Process.h"
 
-#include "YBufTestFiles.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +17,14 @@
 #include <sstream>
 #include <thread>
 
-using ybuftest::TempFolder;
+using testsupport::TempFolder;
 
 namespace
 {
 // A script that writes each argument on its own line, then the working folder and $MARK, to $OUT.
 std::string WriteArgvScript(TempFolder const& folder, std::string const& name = "argv.sh")
 {
-    std::string const path = folder.Posix(name);
+    std::string const path = folder.Path(name);
     std::ofstream(path) << "#!/bin/sh\n"
                            "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$OUT\"\n"
                            "printf 'cwd=%s\\nmark=%s\\n' \"$(pwd)\" \"$MARK\" >> \"$OUT\"\n"
@@ -166,11 +166,11 @@ TEST(ChildProcess, ExitStatusIsTheChildsOwn)
 TEST(ChildProcess, StartFailuresHaveWin32Codes)
 {
     TempFolder folder;
-    std::string const garbage = folder.Posix("garbage");
+    std::string const garbage = folder.Path("garbage");
     std::ofstream(garbage) << "\x7f"
                               "not a program";
     ::chmod(garbage.c_str(), 0755);
-    std::string const plain = folder.Posix("plain.txt");
+    std::string const plain = folder.Path("plain.txt");
     std::ofstream(plain) << "text";
     struct Row
     {
@@ -178,8 +178,8 @@ TEST(ChildProcess, StartFailuresHaveWin32Codes)
         DWORD error;
     };
     Row const rows[] = {
-        {folder.Posix("missing"), ERROR_FILE_NOT_FOUND},
-        {folder.Posix("no/such/prog"), ERROR_PATH_NOT_FOUND},
+        {folder.Path("missing"), ERROR_FILE_NOT_FOUND},
+        {folder.Path("no/such/prog"), ERROR_PATH_NOT_FOUND},
         {garbage, ERROR_BAD_EXE_FORMAT},
         {plain, ERROR_ACCESS_DENIED},
     };
@@ -241,9 +241,9 @@ TEST(ChildProcess, ChildIsReapedWithEveryHandleClosed)
 TEST(ChildProcess, OnlyStandardHandlesReachTheChild)
 {
     TempFolder folder;
-    int const leaked = ::open(folder.Posix("held").c_str(), O_CREAT | O_WRONLY, 0600); // no O_CLOEXEC
+    int const leaked = ::open(folder.Path("held").c_str(), O_CREAT | O_WRONLY, 0600); // no O_CLOEXEC
     ASSERT_GE(leaked, 3);
-    int const out = ::open(folder.Posix("out").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    int const out = ::open(folder.Path("out").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
     platform::ChildSpec request;
     request.Program = "/bin/sh";
     request.Argv = {"sh", "-c", "test -e /proc/self/fd/" + std::to_string(leaked) + " && echo leaked || echo clean"};
@@ -251,19 +251,19 @@ TEST(ChildProcess, OnlyStandardHandlesReachTheChild)
     EXPECT_EQ(RunToEnd(platform::SpawnChild(request)), 0u);
     ::close(out);
     ::close(leaked);
-    EXPECT_EQ(ReadText(folder.Posix("out")), "clean\n");
+    EXPECT_EQ(ReadText(folder.Path("out")), "clean\n");
 }
 
 TEST(ChildProcess, CreateProcessSplitsTheLineAndHonoursFolderAndEnvironment)
 {
     TempFolder folder;
     std::string const script = WriteArgvScript(folder);
-    ::mkdir(folder.Posix("work").c_str(), 0700);
+    ::mkdir(folder.Path("work").c_str(), 0700);
     std::wstring const application = platform::PosixToInternalPath(script);
     std::wstring line = L"argv.sh \"a b\" \"; touch x\" c\\\"d \"\" $(id) *";
-    std::string const out = folder.Posix("out");
+    std::string const out = folder.Path("out");
     std::wstring environment = L"OUT=" + platform::Utf8ToUtf32(out) + L'\0' + L"MARK=m\u00e9" + L'\0' + L'\0';
-    std::wstring const directory = platform::PosixToInternalPath(folder.Posix("work"));
+    std::wstring const directory = platform::PosixToInternalPath(folder.Path("work"));
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
@@ -272,25 +272,25 @@ TEST(ChildProcess, CreateProcessSplitsTheLineAndHonoursFolderAndEnvironment)
     EXPECT_EQ(info.dwProcessId, platform::ProcessIdOfHandle(info.hProcess));
     EXPECT_EQ(RunToEnd(info.hProcess), 4u);
     CloseHandle(info.hThread);
-    EXPECT_EQ(ReadText(out), "a b\n; touch x\nc\"d\n\n$(id)\n*\ncwd=" + folder.Posix("work") + "\nmark=m\xc3\xa9\n");
-    EXPECT_FALSE(ybuftest::PathExists(folder.Posix("work/x")));
+    EXPECT_EQ(ReadText(out), "a b\n; touch x\nc\"d\n\n$(id)\n*\ncwd=" + folder.Path("work") + "\nmark=m\xc3\xa9\n");
+    EXPECT_FALSE(testsupport::PathExists(folder.Path("work/x")));
 }
 
 TEST(ChildProcess, BareProgramNamesSearchOnlyAbsolutePathEntries)
 {
     TempFolder folder;
     std::string const unique = "vq-child-" + std::to_string(::getpid());
-    std::ofstream(folder.Posix(unique)) << "#!/bin/sh\nexit 9\n";
-    ::chmod(folder.Posix(unique).c_str(), 0755);
+    std::ofstream(folder.Path(unique)) << "#!/bin/sh\nexit 9\n";
+    ::chmod(folder.Path(unique).c_str(), 0755);
     std::string const oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     char cwd[4096];
     ASSERT_NE(::getcwd(cwd, sizeof(cwd)), nullptr);
     std::string const oldCwd = cwd;
-    ASSERT_EQ(::chdir(folder.Posix().c_str()), 0);
+    ASSERT_EQ(::chdir(folder.Path().c_str()), 0);
     ::setenv("PATH", (".:relative:" + oldPath).c_str(), 1);
     EXPECT_EQ(platform::FindProgramInPath(unique), "");
-    ::setenv("PATH", (oldPath + ":" + folder.Posix()).c_str(), 1);
-    EXPECT_EQ(platform::FindProgramInPath(unique), folder.Posix(unique));
+    ::setenv("PATH", (oldPath + ":" + folder.Path()).c_str(), 1);
+    EXPECT_EQ(platform::FindProgramInPath(unique), folder.Path(unique));
     std::wstring line = platform::Utf8ToUtf32(unique);
     PROCESS_INFORMATION info{};
     EXPECT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
@@ -307,11 +307,11 @@ TEST(ChildProcess, SpawnListJoinsAndSplitsAgain)
 {
     TempFolder folder;
     std::string const script = WriteArgvScript(folder);
-    ::setenv("OUT", folder.Posix("out").c_str(), 1);
+    ::setenv("OUT", folder.Path("out").c_str(), 1);
     std::wstring const path = platform::PosixToInternalPath(script);
     // The runtime joins with single spaces: an unquoted "a b" reaches the child as two arguments.
     EXPECT_EQ(_wspawnl(_P_WAIT, path.c_str(), L"argv.sh", L"a b", L"\"c d\"", nullptr), 4);
-    EXPECT_EQ(ReadText(folder.Posix("out")).substr(0, 12), "a\nb\nc d\ncwd=");
+    EXPECT_EQ(ReadText(folder.Path("out")).substr(0, 12), "a\nb\nc d\ncwd=");
     errno = 0;
     EXPECT_EQ(_wspawnl(_P_WAIT, L"\\no\\such\\program", L"x", nullptr), -1);
     EXPECT_EQ(errno, ENOENT);
@@ -329,7 +329,7 @@ TEST(ShellExecute, DocumentsAndUrlsGoToTheOpenerProgramsRunThemselves)
             *process = nullptr;
         return DWORD(ERROR_SUCCESS);
     });
-    std::ofstream(folder.Posix("doc.txt")) << "x";
+    std::ofstream(folder.Path("doc.txt")) << "x";
     std::wstring const doc = folder.Internal("doc.txt");
     EXPECT_GT(reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, L"open", doc.c_str(), nullptr, nullptr, SW_SHOW)), 32);
     EXPECT_GT(reinterpret_cast<intptr_t>(
@@ -339,9 +339,9 @@ TEST(ShellExecute, DocumentsAndUrlsGoToTheOpenerProgramsRunThemselves)
                   ShellExecuteW(nullptr, L"explore", folder.Internal().c_str(), nullptr, nullptr, SW_SHOW)),
               32);
     ASSERT_EQ(opened.size(), 3u);
-    EXPECT_EQ(opened[0], folder.Posix("doc.txt"));
+    EXPECT_EQ(opened[0], folder.Path("doc.txt"));
     EXPECT_EQ(opened[1], "https://example.org/?a=1;b");
-    EXPECT_EQ(opened[2], folder.Posix());
+    EXPECT_EQ(opened[2], folder.Path());
 
     // Elevation is not supported and starts nothing.
     SHELLEXECUTEINFOW info{};
@@ -366,7 +366,7 @@ TEST(ShellExecute, DocumentsAndUrlsGoToTheOpenerProgramsRunThemselves)
 
     // An executable runs with its parameters split by the Windows rules, in its own folder.
     std::string const script = WriteArgvScript(folder);
-    ::setenv("OUT", folder.Posix("out").c_str(), 1);
+    ::setenv("OUT", folder.Path("out").c_str(), 1);
     std::wstring const program = folder.Internal("argv.sh");
     info = SHELLEXECUTEINFOW{};
     info.cbSize = sizeof(info);
@@ -376,7 +376,7 @@ TEST(ShellExecute, DocumentsAndUrlsGoToTheOpenerProgramsRunThemselves)
     ASSERT_TRUE(ShellExecuteExW(&info));
     ASSERT_NE(info.hProcess, nullptr);
     EXPECT_EQ(RunToEnd(info.hProcess), 4u);
-    EXPECT_EQ(ReadText(folder.Posix("out")), "a b\n; touch x\ncwd=" + folder.Posix() + "\nmark=\n");
+    EXPECT_EQ(ReadText(folder.Path("out")), "a b\n; touch x\ncwd=" + folder.Path() + "\nmark=\n");
     ::unsetenv("OUT");
 }
 
@@ -391,7 +391,7 @@ TEST(ShellExecute, RelativeNamesLieInTheFolderAndTheChooserUsesTheOpener)
         return DWORD(ERROR_SUCCESS);
     });
     std::string const script = WriteArgvScript(folder);
-    ::setenv("OUT", folder.Posix("out").c_str(), 1);
+    ::setenv("OUT", folder.Path("out").c_str(), 1);
     std::wstring const directory = folder.Internal() + L"\\";
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof(info);
@@ -401,7 +401,7 @@ TEST(ShellExecute, RelativeNamesLieInTheFolderAndTheChooserUsesTheOpener)
     info.lpParameters = L"one";
     ASSERT_TRUE(ShellExecuteExW(&info));
     EXPECT_EQ(RunToEnd(info.hProcess), 4u);
-    EXPECT_EQ(ReadText(folder.Posix("out")), "one\ncwd=" + folder.Posix() + "\nmark=\n");
+    EXPECT_EQ(ReadText(folder.Path("out")), "one\ncwd=" + folder.Path() + "\nmark=\n");
     EXPECT_TRUE(opened.empty());
 
     // The program chooser is the desktop's opener, for programs too.

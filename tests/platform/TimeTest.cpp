@@ -1,6 +1,6 @@
 #include "win32/Time.h"
 
-#include "TimeZoneGuard.h"
+#include "Environment.h"
 
 #include <gtest/gtest.h>
 
@@ -142,7 +142,7 @@ TEST(PlatformTime, VariantTimesCountDaysFrom1899)
 
 TEST(PlatformTime, ZoneConversionsFollowDaylightSaving)
 {
-    TimeZoneGuard const berlin("Europe/Berlin");
+    testsupport::TimeZoneGuard const berlin("Europe/Berlin");
     struct Case
     {
         SYSTEMTIME utc;
@@ -173,7 +173,7 @@ TEST(PlatformTime, ZoneConversionsFollowDaylightSaving)
 
 TEST(PlatformTime, ZoneConversionsInUtcAreIdentity)
 {
-    TimeZoneGuard const utc("UTC");
+    testsupport::TimeZoneGuard const utc("UTC");
     SYSTEMTIME const st = St(1601, 1, 1, 0, 0, 0, 1);
     SYSTEMTIME out{};
     ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &st, &out));
@@ -188,7 +188,7 @@ TEST(PlatformTime, ZoneConversionsInUtcAreIdentity)
 
 TEST(PlatformTime, FileTimeToLocalUsesTodaysOffset)
 {
-    TimeZoneGuard const berlin("Europe/Berlin");
+    testsupport::TimeZoneGuard const berlin("Europe/Berlin");
     time_t const now = time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
@@ -208,7 +208,7 @@ TEST(PlatformTime, FileTimeToLocalUsesTodaysOffset)
 
 TEST(PlatformTime, CurrentTimesAgree)
 {
-    TimeZoneGuard const utc("UTC");
+    testsupport::TimeZoneGuard const utc("UTC");
     SYSTEMTIME system{}, local{};
     GetSystemTime(&system);
     GetLocalTime(&local);

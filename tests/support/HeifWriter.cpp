@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace testfix
+namespace testsupport
 {
 void PutU16(Bytes& out, std::uint32_t v)
 {
@@ -179,6 +179,63 @@ Bytes ExifPayload(Bytes const& tiff)
     return p;
 }
 
+HeifItem PictureItem(HeifFile& f, std::uint32_t id, HevcItemParts const& parts, std::uint32_t declaredWidth,
+                     std::uint32_t declaredHeight)
+{
+    HeifItem item;
+    item.id = id;
+    item.type = "hvc1";
+    item.data = parts.data;
+    item.properties = {f.AddProperty(parts.hvcC), f.AddProperty(Ispe(declaredWidth, declaredHeight))};
+    return item;
+}
+
+HeifFile HeifGrid::Build(HevcItemParts const& odd, HevcItemParts const& even) const
+{
+    HeifFile f;
+    f.primary = id;
+    std::uint16_t const hv = f.AddProperty(odd.hvcC);
+    std::uint16_t const is = f.AddProperty(Ispe(tileWidth, tileHeight));
+    for (int k = 1; k <= tiles; ++k)
+    {
+        HeifItem t;
+        t.id = static_cast<std::uint32_t>(k);
+        t.type = "hvc1";
+        t.hidden = true;
+        t.data = (k % 2) ? odd.data : even.data;
+        t.properties = {hv, is};
+        f.items.push_back(t);
+    }
+    HeifItem grid;
+    grid.id = id;
+    grid.type = "grid";
+    grid.inIdat = true;
+    grid.data = GridPayload(rows, columns, width, height, width > 0xFFFF || height > 0xFFFF);
+    grid.properties = {f.AddProperty(Ispe(width, height))};
+    f.items.push_back(grid);
+    f.references.push_back({"dimg", id, refs.empty() ? ItemIds(tiles) : refs});
+    return f;
+}
+
+void AddExif(HeifFile& f, std::uint32_t id, std::uint32_t describes, Bytes const& tiff, bool hidden)
+{
+    HeifItem exif;
+    exif.id = id;
+    exif.type = "Exif";
+    exif.hidden = hidden;
+    exif.data = ExifPayload(tiff);
+    f.items.push_back(exif);
+    f.references.push_back({"cdsc", id, {describes}});
+}
+
+std::vector<std::uint32_t> ItemIds(int count)
+{
+    std::vector<std::uint32_t> ids;
+    for (int k = 1; k <= count; ++k)
+        ids.push_back(static_cast<std::uint32_t>(k));
+    return ids;
+}
+
 std::uint16_t HeifFile::AddProperty(Bytes const& box)
 {
     properties.push_back(box);
@@ -336,4 +393,4 @@ Bytes HeifFile::Build() const
     }
     return out;
 }
-} // namespace testfix
+} // namespace testsupport

@@ -1,11 +1,12 @@
 // A small HEIF writer for test fixtures: ftyp, meta (hdlr, pitm, iinf, iloc, iref, iprp, idat) and mdat.
+// Part of the heifwriter library, which the tests, the bench and tools/makesample link.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace testfix
+namespace testsupport
 {
 using Bytes = std::vector<unsigned char>;
 
@@ -62,6 +63,35 @@ struct HevcItemParts
 };
 HevcItemParts SplitAnnexB(Bytes const& stream, int lengthSize = 4);
 
+// An hvc1 picture item with its hvcC and an ispe of the declared size (properties added to f).
+HeifItem PictureItem(HeifFile& f, std::uint32_t id, HevcItemParts const& parts, std::uint32_t declaredWidth,
+                     std::uint32_t declaredHeight);
+
+// A grid picture: item `id` (the primary) of rows x columns cells making width x height, over hidden hvc1 tiles
+// 1..tiles that each declare tileWidth x tileHeight whatever their coded size. Odd-numbered tiles carry `odd`, even
+// ones `even`; all share odd's hvcC. dimg names `refs` in order (empty: every tile once).
+struct HeifGrid
+{
+    int rows = 1;
+    int columns = 1;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t tileWidth = 0;
+    std::uint32_t tileHeight = 0;
+    int tiles = 0;
+    std::vector<std::uint32_t> refs;
+    std::uint32_t id = 100;
+
+    HeifFile Build(HevcItemParts const& odd, HevcItemParts const& even) const;
+    HeifFile Build(HevcItemParts const& tile) const { return Build(tile, tile); }
+};
+
+// Adds an Exif item (id) holding the TIFF data, and its cdsc reference to the item it describes.
+void AddExif(HeifFile& f, std::uint32_t id, std::uint32_t describes, Bytes const& tiff, bool hidden = false);
+
+// Item ids 1..count.
+std::vector<std::uint32_t> ItemIds(int count);
+
 // ImageGrid payload with 16-bit or 32-bit output sizes.
 Bytes GridPayload(int rows, int columns, std::uint32_t outputWidth, std::uint32_t outputHeight, bool large = false);
 // Exif item payload: offset field, "Exif\0\0" and the TIFF data.
@@ -69,4 +99,4 @@ Bytes ExifPayload(Bytes const& tiff);
 
 void PutU16(Bytes& out, std::uint32_t value);
 void PutU32(Bytes& out, std::uint32_t value);
-} // namespace testfix
+} // namespace testsupport

@@ -1,16 +1,12 @@
 #include "HevcFixture.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
-#include <unistd.h>
-
-namespace testfix
+namespace testsupport
 {
 std::vector<unsigned char> MakeHevcStream(HevcOptions const& o)
 {
@@ -23,42 +19,29 @@ std::vector<unsigned char> MakeHevcStream(HevcOptions const& o)
     if (it != cache.end())
         return it->second;
 
-    TempFolder folder;
-    std::string out = folder.Path() + "/p.hevc";
     std::string source = o.source + (o.source.find('=') == std::string::npos ? "=" : ":") +
                          "size=" + std::to_string(o.width) + "x" + std::to_string(o.height);
+    // The stream comes back on ffmpeg's standard output.
     std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i '" + source +
                           "' -frames:v 1 -pix_fmt " + o.pixelFormat +
-                          " -c:v libx265 -x265-params log-level=error -f hevc -y '" + out + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0)
+                          " -c:v libx265 -x265-params log-level=error -f hevc - 2>/dev/null";
+    std::vector<unsigned char> bytes;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        throw std::runtime_error("cannot start ffmpeg: " + command);
+    unsigned char chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    if (::pclose(pipe) != 0)
         throw std::runtime_error("ffmpeg failed: " + command);
-    std::ifstream in(out, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.empty())
         throw std::runtime_error("ffmpeg wrote nothing: " + command);
     cache[key] = bytes;
     return bytes;
 }
 
-TempFolder::TempFolder()
+HevcItemParts CodedPicture(int width, int height, std::string const& source, int lengthSize)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vqtest-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_Path = pattern;
+    return SplitAnnexB(MakeHevcStream({width, height, source, "yuvj420p"}), lengthSize);
 }
-
-TempFolder::~TempFolder()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(m_Path, ec);
-}
-
-std::wstring TempFolder::InternalPath() const
-{
-    std::wstring out;
-    for (char c : m_Path)
-        out += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
-    return out;
-}
-} // namespace testfix
+} // namespace testsupport

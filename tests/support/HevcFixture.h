@@ -1,10 +1,12 @@
 // HEVC elementary streams made at test time with the ffmpeg command (libx265).
 #pragma once
 
+#include "HeifWriter.h"
+
 #include <string>
 #include <vector>
 
-namespace testfix
+namespace testsupport
 {
 struct HevcOptions
 {
@@ -19,20 +21,6 @@ struct HevcOptions
 // Annex-B stream of one coded picture; throws std::runtime_error when ffmpeg fails.
 std::vector<unsigned char> MakeHevcStream(HevcOptions const& options);
 
-// A fresh empty folder under the system's temporary folder, removed by the destructor.
-class TempFolder
-{
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(TempFolder const&) = delete;
-    TempFolder& operator=(TempFolder const&) = delete;
-
-    std::string const& Path() const { return m_Path; }
-    // The folder in the library's internal path form (backslashes).
-    std::wstring InternalPath() const;
-
-private:
-    std::string m_Path;
-};
-} // namespace testfix
+// One full-range 4:2:0 picture of an lavfi source, split into an hvc1 item's hvcC and data.
+HevcItemParts CodedPicture(int width, int height, std::string const& source = "testsrc", int lengthSize = 4);
+} // namespace testsupport

@@ -2,6 +2,8 @@
 
 #include <cwctype>
 
+namespace testsupport
+{
 LogCapture::LogCapture(YLogger& logger, unsigned long long mask) : YLogObserver(IE_Type_Sync), m_Logger(logger)
 {
     SetChannel(mask);
@@ -91,3 +93,4 @@ std::wstring LogCapture::StripTime(std::wstring const& line)
     }
     return line;
 }
+} // namespace testsupport

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace testsupport
+{
 class LogCapture : public YLogObserver
 {
 public:
@@ -43,3 +45,4 @@ private:
     std::mutex m_Lock;
     std::vector<Entry> m_Entries;
 };
+} // namespace testsupport

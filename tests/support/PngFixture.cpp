@@ -7,7 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace testfix
+namespace testsupport
 {
 RgbImage ReadPng(std::string const& path)
 {
@@ -54,9 +54,4 @@ double MeanAbsDiff(unsigned char const* bgr, std::uint32_t bytesPerPixel, RgbIma
     }
     return pixels ? static_cast<double>(total) / (3.0 * static_cast<double>(pixels)) : 0.0;
 }
-
-std::string Sample(std::string const& name)
-{
-    return std::string(VQ_TESTDATA_DIR) + "/" + name;
-}
-} // namespace testfix
+} // namespace testsupport

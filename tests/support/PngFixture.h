@@ -1,11 +1,13 @@
 // Reading the reference PNG decodes of the test samples, and comparing pixels with them.
 #pragma once
 
+#include "Samples.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace testfix
+namespace testsupport
 {
 struct RgbImage
 {
@@ -20,6 +22,4 @@ RgbImage ReadPng(std::string const& path);
 // Mean absolute difference per channel between packed BGR (or BGRA) rows and the RGB reference.
 double MeanAbsDiff(unsigned char const* bgr, std::uint32_t bytesPerPixel, RgbImage const& reference);
 
-// Path of a shared sample file.
-std::string Sample(std::string const& name);
-} // namespace testfix
+} // namespace testsupport

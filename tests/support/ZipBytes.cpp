@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace testfix
+namespace testsupport
 {
 namespace
 {
@@ -124,4 +124,4 @@ std::string BuildZip(std::vector<ZipEntrySpec> const& entries)
     Put16(out, 0);
     return out;
 }
-} // namespace testfix
+} // namespace testsupport

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace testfix
+namespace testsupport
 {
 struct ZipEntrySpec
 {
@@ -28,4 +28,4 @@ inline std::uint32_t UnixAttributes(std::uint32_t mode)
 {
     return mode << 16;
 }
-} // namespace testfix
+} // namespace testsupport

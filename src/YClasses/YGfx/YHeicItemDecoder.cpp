@@ -71,6 +71,7 @@ bool YHeicItemDecoder::DecodeItem(IImageInfo const& info, std::uint32_t itemID, 
 {
     try
     {
+        // assertion text and logged name differ from the code
         if (!m_Items.HasLocation())
             throw YException("Assertion FAILED - m_pDataLocation", "DecodeImageItem", Y_SRC_FILE, __LINE__);
         switch (m_Items.Kind(itemID))
@@ -88,6 +89,7 @@ bool YHeicItemDecoder::DecodeItem(IImageInfo const& info, std::uint32_t itemID, 
     }
     catch (...)
     {
+        // logged name differs from __func__
         LogCurrentException(LOG_CH_ERROR, false, "DecodeImageItem", Y_SRC_FILE, __LINE__);
         return false;
     }
@@ -150,6 +152,7 @@ bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, 
         }
         catch (...)
         {
+            // logged name differs from __func__
             LogCurrentExceptionRecord(LOG_CH_ERROR, false, "GetHEVCItemData", Y_SRC_FILE, __LINE__);
             throw;
         }
@@ -170,6 +173,7 @@ bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, 
         }
         catch (...)
         {
+            // logged name differs from __func__
             LogCurrentExceptionRecord(LOG_CH_ERROR, false, "GetHEVCItemData", Y_SRC_FILE, __LINE__);
             throw;
         }
@@ -211,6 +215,7 @@ bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, 
         }
         catch (...)
         {
+            // logged name differs from __func__
             LogCurrentException(LOG_CH_ERROR, false, "LoadRaw", Y_SRC_FILE, __LINE__);
             loadFailed = true;
             return false;
@@ -290,6 +295,7 @@ bool YHeicItemDecoder::DecodeImage(IImageInfo const& info, YImage& image, bool r
         }
         catch (...)
         {
+            // logged name differs from __func__
             LogCurrentException(LOG_CH_ERROR, false, "GetImageGrid", Y_SRC_FILE, __LINE__);
             result = false;
         }

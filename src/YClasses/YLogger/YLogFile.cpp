@@ -337,32 +337,15 @@ std::wstring YLogFile::FromUtf8(std::string const& text)
 {
     std::wstring out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size())
+    char const* p = text.data();
+    char const* const end = p + text.size();
+    while (p < end)
     {
-        unsigned char const b = static_cast<unsigned char>(text[i]);
-        int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-        bool ok = len > 0 && i + static_cast<std::size_t>(len) <= text.size();
-        for (int k = 1; ok && k < len; ++k)
-        {
-            unsigned char const t = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-            if ((t & 0xC0) != 0x80)
-                ok = false;
-            else
-                c = (c << 6) | (t & 0x3F);
-        }
-        static char32_t const kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (ok && (c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)))
-            ok = false;
-        if (!ok)
-        {
-            out += static_cast<wchar_t>(0xFFFD);
-            ++i;
-            continue;
-        }
-        out += static_cast<wchar_t>(c);
-        i += static_cast<std::size_t>(len);
+        // Each byte that starts no well-formed sequence becomes one U+FFFD.
+        core::utf::Decoded const d = core::utf::DecodeUtf8(p, end);
+        bool const ok = d.status == core::utf::Status::ok;
+        out += static_cast<wchar_t>(ok ? d.value : 0xFFFD);
+        p += ok ? d.length : 1;
     }
     return out;
 }

@@ -1,19 +1,22 @@
 // The EXIF block in JPEG files: finding the APP1 segment, inserting and replacing it, a full round trip
 // with a thumbnail on real JPEG files.
+#include "BufferBytes.h"
 #include "ExifBuilder.h"
-#include "JpegTestTools.h"
+#include "JpegFixtures.h"
+#include "TiffCheck.h"
 #include "LogCapture.h"
 
 #include "YGfx/YExif.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "YLogger/YLogger.h"
+#include "Samples.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 
-using namespace ExifTest;
+using namespace testsupport;
 
 namespace
 {
@@ -99,7 +102,7 @@ TEST(ExifJPEG, FindsOnlyAFirstAPP1ExifBeforeTheTables)
         buffer.Seek2(0);
         EXPECT_EQ(YExif::JPEGHasExif(buffer), c.has) << c.name;
         EXPECT_EQ(buffer.CurrentOffset(), 0u) << c.name;
-        LogCapture log;
+        testsupport::LogCapture log;
         YExif exif;
         EXPECT_EQ(exif.LoadFromJPEG(buffer), c.has) << c.name;
         EXPECT_EQ(exif.IsJPEG(), c.has) << c.name;
@@ -111,7 +114,7 @@ TEST(ExifJPEG, FindsOnlyAFirstAPP1ExifBeforeTheTables)
             EXPECT_EQ(exif.GetExifDataSize(), tiff.size());
             YMemoryBuffer payload;
             ASSERT_TRUE(exif.GetEXIFData(payload, true));
-            EXPECT_EQ(Bytes(payload), ExifPayload(tiff)) << c.name;
+            EXPECT_EQ(BufferBytes(payload), ExifPayload(tiff)) << c.name;
         }
     }
 }
@@ -183,7 +186,7 @@ TEST(ExifJPEG, InsertsBehindSOIOrReplaces)
         Fill(exif, newTiff);
         Fill(jpeg, c.file);
         EXPECT_EQ(YExif::AddEXIFToJPEG(exif, jpeg, out, c.replace), c.ok) << c.name;
-        EXPECT_EQ(Bytes(out), c.expected) << c.name;
+        EXPECT_EQ(BufferBytes(out), c.expected) << c.name;
     }
 }
 
@@ -197,7 +200,7 @@ TEST(ExifJPEG, SegmentSizeLimits)
         Fill(jpeg, file);
         bool const ok = YExif::AddEXIFToJPEG(exif, jpeg, out, false);
         EXPECT_EQ(ok, size <= 65527) << size;
-        auto bytes = Bytes(out);
+        auto bytes = BufferBytes(out);
         if (!ok)
         {
             EXPECT_TRUE(bytes.empty());
@@ -223,11 +226,11 @@ TEST(ExifJPEG, RealJPEGRoundTripWithThumbnail)
         Fill(jpeg, jpegFile);
         ASSERT_TRUE(YExif::AddThumb(thumb, tiff));
         EXPECT_EQ(tiff.CurrentOffset(), 0u);
-        auto withThumb = Bytes(tiff);
+        auto withThumb = BufferBytes(tiff);
         EXPECT_TRUE(CheckTIFFOffsets(withThumb).empty());
 
         ASSERT_TRUE(YExif::AddEXIFToJPEG(tiff, jpeg, out, false));
-        auto result = Bytes(out);
+        auto result = BufferBytes(out);
         EXPECT_EQ(result.size(), jpegFile.size() + withThumb.size() + 10);
 
         unsigned w = 0, h = 0;
@@ -247,7 +250,7 @@ TEST(ExifJPEG, RealJPEGRoundTripWithThumbnail)
         EXPECT_TRUE(exif.IsThumbNextToImage(false));
         YMemoryBuffer thumbOut;
         ASSERT_TRUE(exif.GetThumb(thumbOut));
-        auto thumbBytes = Bytes(thumbOut);
+        auto thumbBytes = BufferBytes(thumbOut);
         EXPECT_EQ(thumbBytes, thumbFile);
         ASSERT_TRUE(DecodeJPEG(thumbBytes, w, h));
         EXPECT_EQ(w, 80u);
@@ -255,14 +258,13 @@ TEST(ExifJPEG, RealJPEGRoundTripWithThumbnail)
 
         YMemoryBuffer payload;
         ASSERT_TRUE(exif.GetEXIFData(payload, false));
-        EXPECT_EQ(Bytes(payload), withThumb);
+        EXPECT_EQ(BufferBytes(payload), withThumb);
     }
 }
 
 TEST(ExifJPEG, PhoneExifIntoARealJPEG)
 {
-    std::ifstream file(VQ_TESTDATA_DIR "/iphone_grid_rot.heic", std::ios::binary);
-    std::vector<std::uint8_t> heic((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> const heic = testsupport::SampleBytes("iphone_grid_rot.heic");
     std::string const text(heic.begin(), heic.end());
     auto at = text.find(std::string("Exif\0\0MM", 8));
     ASSERT_NE(at, std::string::npos);
@@ -284,7 +286,7 @@ TEST(ExifJPEG, PhoneExifIntoARealJPEG)
     Fill(jpeg, EncodeJPEG(128, 96));
     ASSERT_TRUE(YExif::AddThumb(thumb, tiff));
     ASSERT_TRUE(YExif::AddEXIFToJPEG(tiff, jpeg, out, false));
-    EXPECT_TRUE(CheckTIFFOffsets(Bytes(tiff)).empty());
+    EXPECT_TRUE(CheckTIFFOffsets(BufferBytes(tiff)).empty());
 
     out.Seek2(0);
     YExif exif;
@@ -299,6 +301,6 @@ TEST(ExifJPEG, PhoneExifIntoARealJPEG)
     YMemoryBuffer thumbOut;
     ASSERT_TRUE(exif.GetThumb(thumbOut));
     unsigned w = 0, h = 0;
-    EXPECT_TRUE(DecodeJPEG(Bytes(thumbOut), w, h));
+    EXPECT_TRUE(DecodeJPEG(BufferBytes(thumbOut), w, h));
     EXPECT_EQ(w, 64u);
 }

@@ -1,7 +1,9 @@
 // Orientation: reading, patching in place in both byte orders, quarter turns, texts.
+#include "BufferBytes.h"
 #include "ExifBuilder.h"
-#include "JpegTestTools.h"
-#include "YBufTestFiles.h"
+#include "JpegFixtures.h"
+#include "TiffCheck.h"
+#include "TempFolder.h"
 #include "LogCapture.h"
 
 #include "YGfx/YExif.h"
@@ -11,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace ExifTest;
+using namespace testsupport;
 
 namespace
 {
@@ -44,7 +46,7 @@ TEST(ExifOrientation, PatchesInPlaceInBothByteOrders)
         EXPECT_EQ(l.exif.GetOrientation(), YExifDefs::IE_Or_180);
 
         // Only the 16-bit value changed, in the block's byte order, first two bytes of the value field.
-        auto after = Bytes(l.buffer);
+        auto after = BufferBytes(l.buffer);
         ASSERT_EQ(after.size(), l.data.size());
         std::uint64_t const field = l.exif.GetIFDs()[0].Find(0x112)->m_EntryOffset + 8;
         EXPECT_EQ(l.block.Get16(after, field), 3);
@@ -81,7 +83,7 @@ TEST(ExifOrientation, QuarterTurnsFollowTheTable)
             EXPECT_EQ(int(l.exif.GetOrientation()), want >= 0 ? want : c.from) << c.from;
             if (want < 0)
             {
-                EXPECT_EQ(Bytes(l.buffer), l.data) << c.from;
+                EXPECT_EQ(BufferBytes(l.buffer), l.data) << c.from;
             }
         }
     }
@@ -93,7 +95,7 @@ TEST(ExifOrientation, FourTurnsComeBack)
     for (int i = 0; i < 4; ++i)
         ASSERT_TRUE(l.exif.Rotate90CCW());
     EXPECT_EQ(l.exif.GetOrientation(), YExifDefs::IE_Or_Straight);
-    EXPECT_EQ(Bytes(l.buffer), l.data);
+    EXPECT_EQ(BufferBytes(l.buffer), l.data);
 }
 
 TEST(ExifOrientation, OutOfRangeAndMissing)
@@ -102,14 +104,14 @@ TEST(ExifOrientation, OutOfRangeAndMissing)
     EXPECT_EQ(ten.exif.GetOrientation(), YExifDefs::IE_Or_Unknown);
 
     Loaded none(false, {Short(0x128, 2)});
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_FALSE(none.exif.HasOrientation());
     EXPECT_EQ(none.exif.GetOrientation(), YExifDefs::IE_Or_Unknown);
     EXPECT_FALSE(none.exif.Rotate90CW());
     EXPECT_TRUE(log.Lines().empty());
     EXPECT_FALSE(none.exif.SetOrientation(YExifDefs::IE_Or_180));
     EXPECT_TRUE(log.Contains("Exif parser - SetOrientation - missing tag", LOG_CH_USER_ERROR));
-    EXPECT_EQ(Bytes(none.buffer), none.data);
+    EXPECT_EQ(BufferBytes(none.buffer), none.data);
 }
 
 TEST(ExifOrientation, Texts)
@@ -123,14 +125,14 @@ TEST(ExifOrientation, Texts)
 
 TEST(ExifOrientation, PatchesAFileOpenedForUpdate)
 {
-    ybuftest::TempFolder folder;
+    testsupport::TempFolder folder;
     for (bool big : {false, true})
     {
         Block block(big);
         block.chain = {{Ascii(0x110, "Model"), Short(0x112, 1)}, {Short(0x103, 6)}};
         auto data = WrapInJPEG(block.Build());
         std::string const name = big ? "mm.jpg" : "ii.jpg";
-        ybuftest::WriteFileBytes(folder.Posix(name), data);
+        testsupport::WriteFileBytes(folder.Path(name), data);
         {
             YFileBuffer file;
             file.OpenForUpdate(folder.Internal(name), false);
@@ -140,7 +142,7 @@ TEST(ExifOrientation, PatchesAFileOpenedForUpdate)
             ASSERT_TRUE(exif.Rotate90CCW());
             EXPECT_EQ(file.Size(), data.size());
         }
-        auto after = ybuftest::ReadFileBytes(folder.Posix(name));
+        auto after = testsupport::ReadFileBytes(folder.Path(name));
         ASSERT_EQ(after.size(), data.size());
         // The value field of the orientation entry: IFD0 at TIFF offset 8, second entry, 12 bytes into the file.
         std::uint64_t const field = 12 + 8 + 2 + 12 + 8;

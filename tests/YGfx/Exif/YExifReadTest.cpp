@@ -1,4 +1,5 @@
 // Reading EXIF blocks: the IFD chain, sub-directories, tag names, make and model, damaged blocks.
+#include "BufferBytes.h"
 #include "ExifBuilder.h"
 #include "LogCapture.h"
 
@@ -6,13 +7,14 @@
 #include "YBuffer/YMemoryBuffer.h"
 #include "YStringTools/YStringTools.h"
 #include "YLogger/YLogger.h"
+#include "Samples.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 
-using namespace ExifTest;
+using namespace testsupport;
 
 namespace
 {
@@ -200,7 +202,7 @@ TEST(ExifRead, ChainOffsetAtAndBeyondTheEnd)
         block.Put32At(data, block.offsets["0"] + 14, std::uint32_t(data.size()) + extra);
         YMemoryBuffer buffer;
         Fill(buffer, data);
-        LogCapture log;
+        testsupport::LogCapture log;
         YExif exif;
         // Exactly at the end it is read and fails as a read past the end; beyond, the chain just ends.
         EXPECT_EQ(exif.LoadFromTIFF(buffer, false), extra != 0) << extra;
@@ -261,7 +263,7 @@ TEST(ExifRead, DamagedPointersAndCountsFailCleanly)
         auto data = c.block.Build();
         YMemoryBuffer buffer;
         Fill(buffer, data);
-        LogCapture log;
+        testsupport::LogCapture log;
         YExif exif;
         EXPECT_FALSE(exif.LoadFromTIFF(buffer, false)) << c.name;
         EXPECT_EQ(exif.GetIFDs().size(), c.dirsLeft) << c.name;
@@ -297,7 +299,7 @@ TEST(ExifRead, DirectoryBeyond64KiBWithEntriesFails)
     data[far] = 1; // one entry
     YMemoryBuffer buffer;
     Fill(buffer, data);
-    LogCapture log;
+    testsupport::LogCapture log;
     YExif exif;
     EXPECT_FALSE(exif.LoadFromTIFF(buffer, false));
     EXPECT_TRUE(log.Contains("Read EXIF tags - FAILED - exif data size exceeded", LOG_CH_WARNING));
@@ -311,7 +313,7 @@ TEST(ExifRead, BadStringOffsetIsLeftOutAndDuplicateKeepsTheLast)
     auto data = block.Build();
     YMemoryBuffer buffer;
     Fill(buffer, data);
-    LogCapture log;
+    testsupport::LogCapture log;
     YExif exif;
     ASSERT_TRUE(exif.LoadFromTIFF(buffer, false));
     EXPECT_FALSE(exif.HasCompanyName());
@@ -348,7 +350,7 @@ TEST(ExifRead, StringsInlineAtOffsetsAndBroken)
         Fill(buffer, data);
         YExif exif;
         ASSERT_TRUE(exif.LoadFromTIFF(buffer, false)) << c.name;
-        LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_TRUE(exif.HasModelName()) << c.name;
         EXPECT_EQ(exif.GetModelName(), c.text) << c.name;
         EXPECT_EQ(!log.Lines(LOG_CH_ERROR).empty(), c.error) << c.name;
@@ -362,7 +364,7 @@ TEST(ExifRead, StringsInlineAtOffsetsAndBroken)
     Fill(buffer, data);
     YExif exif;
     ASSERT_TRUE(exif.LoadFromTIFF(buffer, false));
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_EQ(exif.GetModelName(), "");
     EXPECT_TRUE(log.Contains("EXIF tag - not a string - 0x0110 - off - 0x", LOG_CH_WARNING));
     EXPECT_TRUE(log.Contains(" - data - Tag_Model - count - 5 - unknown format", LOG_CH_WARNING));
@@ -398,7 +400,7 @@ TEST(ExifRead, HEICCopyRecordsTheRangeOfTheCopy)
     EXPECT_EQ(exif.GetModelName(), "iPhone 8 Plus");
     YMemoryBuffer out;
     ASSERT_TRUE(exif.GetEXIFData(out, false));
-    EXPECT_EQ(Bytes(out), data);
+    EXPECT_EQ(BufferBytes(out), data);
 }
 
 TEST(ExifRead, HEICWithoutCopyRecordsTheCallersRange)
@@ -429,28 +431,9 @@ TEST(ExifRead, DataSizeIsTheLow16Bits)
     EXPECT_EQ(exif.GetDataSize(), 4464u);
 }
 
-namespace
-{
-// The TIFF data of a HEIC file's Exif item: located by its "Exif" header and byte-order mark (a box walk
-// would find the same bytes through the item's location).
-std::vector<std::uint8_t> HEICExifTIFF(std::string const& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::string const text(bytes.begin(), bytes.end());
-    for (char const* mark : {"MM", "II"})
-    {
-        auto at = text.find(std::string("Exif\0\0", 6) + mark);
-        if (at != std::string::npos)
-            return std::vector<std::uint8_t>(bytes.begin() + at + 6, bytes.end());
-    }
-    return {};
-}
-} // namespace
-
 TEST(ExifRead, PhoneHEICExif)
 {
-    auto tiff = HEICExifTIFF(VQ_TESTDATA_DIR "/iphone_grid_rot.heic");
+    auto tiff = testsupport::SampleExifTIFF("iphone_grid_rot.heic");
     ASSERT_FALSE(tiff.empty());
     YMemoryBuffer buffer;
     Fill(buffer, tiff);

@@ -1,6 +1,8 @@
 // The IFD1 thumbnail: locating and copying it, adding one to TIFF data, replacing it inside a JPEG file.
+#include "BufferBytes.h"
 #include "ExifBuilder.h"
-#include "JpegTestTools.h"
+#include "JpegFixtures.h"
+#include "TiffCheck.h"
 #include "LogCapture.h"
 
 #include "YGfx/YExif.h"
@@ -9,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace ExifTest;
+using namespace testsupport;
 
 namespace
 {
@@ -76,7 +78,7 @@ TEST(ExifThumbRead, FromAJPEGFile)
         EXPECT_EQ(position, 12u + t.thumbAt);
         YMemoryBuffer out;
         ASSERT_TRUE(exif.GetThumb(out));
-        EXPECT_EQ(Bytes(out), t.thumb);
+        EXPECT_EQ(BufferBytes(out), t.thumb);
         EXPECT_TRUE(exif.IsThumbNextToImage(false));
         EXPECT_EQ(exif.GetIFD1Offset(), t.block.offsets["1"]);
     }
@@ -91,7 +93,7 @@ TEST(ExifThumbRead, CompressionEntryRules)
         Fill(buffer, t.data);
         YExif exif;
         ASSERT_TRUE(exif.LoadFromTIFF(buffer, false));
-        LogCapture log;
+        testsupport::LogCapture log;
         bool isJPEG = true;
         EXPECT_TRUE(exif.HasThumb(isJPEG));
         EXPECT_FALSE(isJPEG);
@@ -115,14 +117,14 @@ TEST(ExifThumbRead, CompressionEntryRules)
         YExif fromTIFF, fromJPEG;
         ASSERT_TRUE(fromTIFF.LoadFromTIFF(tiff, false));
         ASSERT_TRUE(fromJPEG.LoadFromJPEG(jpeg));
-        LogCapture log;
+        testsupport::LogCapture log;
         std::uint64_t position = 0;
         EXPECT_EQ(fromTIFF.GetThumbOffset(position), 0u);
         EXPECT_TRUE(log.Lines().empty());
         EXPECT_EQ(fromJPEG.GetThumbOffset(position), 40u);
         YMemoryBuffer out;
         EXPECT_TRUE(fromJPEG.GetThumb(out));
-        EXPECT_EQ(Bytes(out), t.thumb);
+        EXPECT_EQ(BufferBytes(out), t.thumb);
     }
 }
 
@@ -147,7 +149,7 @@ TEST(ExifThumbRead, SignatureSearchAndBadOffsets)
         Fill(buffer, t.data);
         YExif exif;
         ASSERT_TRUE(exif.LoadFromTIFF(buffer, false)) << c.name;
-        LogCapture log;
+        testsupport::LogCapture log;
         std::uint64_t position = 0;
         EXPECT_EQ(exif.GetThumbOffset(position), c.size) << c.name;
         if (c.size != 0)
@@ -187,7 +189,7 @@ TEST(ExifThumbRead, OnlyIFD0MeansNoThumbnail)
     Fill(buffer, data);
     YExif exif;
     ASSERT_TRUE(exif.LoadFromTIFF(buffer, false));
-    LogCapture log;
+    testsupport::LogCapture log;
     std::uint64_t p = 0;
     EXPECT_FALSE(exif.HasThumb());
     EXPECT_EQ(exif.GetThumbSize(), 0u);
@@ -225,7 +227,7 @@ TEST(ExifAddThumb, AppendsAFreshIFD1InBothByteOrders)
         tiff.Seek2(5);
         ASSERT_TRUE(YExif::AddThumb(thumb, tiff));
         EXPECT_EQ(tiff.CurrentOffset(), 0u);
-        auto result = Bytes(tiff);
+        auto result = BufferBytes(tiff);
         std::uint64_t const start = data.size() + (data.size() & 1);
         ASSERT_EQ(result.size(), start + 42 + 77);
         EXPECT_TRUE(CheckTIFFOffsets(result).empty());
@@ -245,7 +247,7 @@ TEST(ExifAddThumb, AppendsAFreshIFD1InBothByteOrders)
         EXPECT_EQ(exif.GetThumbSize(), 77u);
         YMemoryBuffer out;
         ASSERT_TRUE(exif.GetThumb(out));
-        EXPECT_EQ(Bytes(out), thumbBytes);
+        EXPECT_EQ(BufferBytes(out), thumbBytes);
         EXPECT_EQ(exif.ReadStr(*exif.GetIFDs()[exif.GetSubIFDIndex()].Find(0x9003)), "2018:07:31 14:52:07");
         EXPECT_EQ(exif.GetModelName(), "Model");
     }
@@ -260,7 +262,7 @@ TEST(ExifAddThumb, KeepsTheEntriesOfAnExistingIFD1)
     Fill(tiff, data);
     Fill(thumb, FakeThumb(20));
     ASSERT_TRUE(YExif::AddThumb(thumb, tiff));
-    auto result = Bytes(tiff);
+    auto result = BufferBytes(tiff);
     EXPECT_TRUE(CheckTIFFOffsets(result).empty());
     YExif exif;
     ASSERT_TRUE(exif.LoadFromTIFF(tiff, false));
@@ -301,7 +303,7 @@ TEST(ExifAddThumb, Refusals)
         if (c.thumb == 0)
             thumb.SetSize(0);
         EXPECT_FALSE(YExif::AddThumb(thumb, tiff)) << c.name;
-        EXPECT_EQ(Bytes(tiff), c.data) << c.name;
+        EXPECT_EQ(BufferBytes(tiff), c.data) << c.name;
     }
 }
 
@@ -320,7 +322,7 @@ TEST(ExifAddThumb, FindsIFD0FromTheStoredData)
     Fill(tiff, data);
     Fill(thumb, FakeThumb(12));
     ASSERT_TRUE(YExif::AddThumb(thumb, tiff));
-    auto result = Bytes(tiff);
+    auto result = BufferBytes(tiff);
     for (auto const& problem : CheckTIFFOffsets(result))
         ADD_FAILURE() << problem;
     // The bytes where the model's entry count would have put the field are untouched.
@@ -375,7 +377,7 @@ TEST(ExifReplaceThumb, ShorterInPlace)
     EXPECT_TRUE(exif.CanReplaceThumb(60));
     EXPECT_FALSE(exif.CanReplaceThumb(65535));
     ASSERT_TRUE(exif.ReplaceThumb(replacement));
-    auto result = Bytes(buffer);
+    auto result = BufferBytes(buffer);
     ASSERT_EQ(result.size(), file.size());
     std::uint64_t const at = 12 + t.thumbAt;
     EXPECT_EQ(std::vector<std::uint8_t>(result.begin() + at, result.begin() + at + 60), smaller);
@@ -400,7 +402,7 @@ TEST(ExifReplaceThumb, LongerAtTheSegmentEnd)
         ASSERT_TRUE(exif.LoadFromJPEG(buffer));
         ASSERT_TRUE(exif.CanReplaceThumb(250));
         ASSERT_TRUE(exif.ReplaceThumb(replacement));
-        auto result = Bytes(buffer);
+        auto result = BufferBytes(buffer);
         EXPECT_EQ(result.size(), file.size() + 150);
         EXPECT_EQ((result[4] << 8) | result[5], int(t.data.size() + 150 + 8));
         EXPECT_EQ(result[result.size() - 1], 0xD9);
@@ -408,7 +410,7 @@ TEST(ExifReplaceThumb, LongerAtTheSegmentEnd)
         ASSERT_TRUE(again.LoadFromJPEG(buffer));
         YMemoryBuffer out;
         ASSERT_TRUE(again.GetThumb(out));
-        EXPECT_EQ(Bytes(out), larger);
+        EXPECT_EQ(BufferBytes(out), larger);
         EXPECT_TRUE(again.IsThumbNextToImage(false));
     }
 }
@@ -431,6 +433,6 @@ TEST(ExifReplaceThumb, LargestAcceptedFillsTheSegment)
     YMemoryBuffer replacement;
     Fill(replacement, FakeThumb(largest));
     ASSERT_TRUE(exif.ReplaceThumb(replacement));
-    auto result = Bytes(buffer);
+    auto result = BufferBytes(buffer);
     EXPECT_EQ((result[4] << 8) | result[5], 65535);
 }

@@ -1,17 +1,20 @@
 // Maker note, Apple content identifier and DNG version of EXIF blocks (hand-built and a phone's).
-#include "../Exif/ExifBuilder.h"
+#include "BufferBytes.h"
+#include "ExifBuilder.h"
+#include "ExifLoad.h"
 #include "LogCapture.h"
 
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YExif.h"
 #include "YGfx/YExifiOSMakerNote.h"
+#include "Samples.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 
-using namespace ExifTest;
+using namespace testsupport;
 
 namespace
 {
@@ -63,17 +66,6 @@ std::vector<std::uint8_t> AppleNote(bool big, std::vector<NoteEntry> const& entr
     return d;
 }
 
-struct Loaded
-{
-    YMemoryBuffer buffer;
-    YExif exif;
-    explicit Loaded(Block& block)
-    {
-        Fill(buffer, block.Build());
-        EXPECT_TRUE(exif.LoadFromTIFF(buffer, false));
-    }
-};
-
 Block Camera(bool big, std::string const& make, Entry note)
 {
     Block b(big);
@@ -84,16 +76,6 @@ Block Camera(bool big, std::string const& make, Entry note)
 
 std::string const kID = "0123456789ABCDEF0123456789ABCDEF01234"; // 37 characters
 
-std::vector<std::uint8_t> HEICExifTIFF(std::string const& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::string const text(bytes.begin(), bytes.end());
-    auto at = text.find(std::string("Exif\0\0MM", 8));
-    return at == std::string::npos ? std::vector<std::uint8_t>()
-                                   : std::vector<std::uint8_t>(bytes.begin() + at + 6, bytes.end());
-}
-
 class MakerNoteOrder : public ::testing::TestWithParam<bool>
 {
 };
@@ -101,14 +83,14 @@ class MakerNoteOrder : public ::testing::TestWithParam<bool>
 
 TEST(MakerNoteSample, PhoneNote)
 {
-    auto tiff = HEICExifTIFF(VQ_TESTDATA_DIR "/iphone_grid_rot.heic");
+    auto tiff = testsupport::SampleExifTIFF("iphone_grid_rot.heic");
     ASSERT_FALSE(tiff.empty());
     YMemoryBuffer buffer;
     buffer.Write(tiff.data(), tiff.size());
     buffer.Seek2(0);
     YExif exif;
     ASSERT_TRUE(exif.LoadFromHEIC(buffer, false));
-    LogCapture log;
+    testsupport::LogCapture log;
     ASSERT_TRUE(exif.HasMakerNote());
     YMemoryBuffer note;
     ASSERT_TRUE(exif.GetMakerNote(note));
@@ -143,15 +125,15 @@ TEST_P(MakerNoteOrder, ContentIDAtAnOffset)
     bool const big = GetParam();
     auto note = AppleNote(big, {{0x0001, 9, 1, 9, {}}, {0x0011, 2, 38, 0x100, {}}}, 2, 0x100, kID + '\0');
     Block block = Camera(big, "Apple", Undefined(0x927C, note));
-    Loaded l(block);
+    LoadedExif l(block);
     EXPECT_TRUE(l.exif.HasMakerNote());
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_EQ(l.exif.GetAppleContentID(), kID);
     EXPECT_TRUE(log.Lines().empty());
 
     YMemoryBuffer copy;
     ASSERT_TRUE(l.exif.GetMakerNote(copy));
-    EXPECT_EQ(Bytes(copy), note);
+    EXPECT_EQ(BufferBytes(copy), note);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, MakerNoteOrder, ::testing::Values(false, true));
@@ -181,8 +163,8 @@ TEST(MakerNote, ContentIDCases)
     {
         SCOPED_TRACE(c.what);
         Block block = Camera(false, c.make, Undefined(0x927C, c.note));
-        Loaded l(block);
-        LogCapture log;
+        LoadedExif l(block);
+        testsupport::LogCapture log;
         EXPECT_EQ(l.exif.GetAppleContentID(), c.expected);
         EXPECT_TRUE(log.Lines(LOG_CH_ERROR).empty());
     }
@@ -190,7 +172,7 @@ TEST(MakerNote, ContentIDCases)
     auto signature = AppleNote(false, {{0x0011, 2, 3, 0, {'A', 'B', 0}}}, 1);
     signature[0] = 'a';
     Block block = Camera(false, "Apple", Undefined(0x927C, signature));
-    Loaded l(block);
+    LoadedExif l(block);
     EXPECT_EQ(l.exif.GetAppleContentID(), "");
 }
 
@@ -199,7 +181,7 @@ TEST(MakerNote, DuplicateTagsLastWins)
     auto note = AppleNote(false, {{0x0011, 2, 3, 0, {'A', 'B', 0}}, {0x0011, 2, 3, 0, {'C', 'D', 0}}}, 2);
     YMemoryBuffer buffer;
     Fill(buffer, note);
-    LogCapture log;
+    testsupport::LogCapture log;
     YExifiOSMakerNote reader;
     ASSERT_TRUE(reader.Load(buffer));
     EXPECT_EQ(reader.GetContentID(), "CD");
@@ -214,7 +196,7 @@ TEST(MakerNote, UntrustedOffsetsAndCounts)
     auto note = AppleNote(false, {{0x0011, 2, 20, 0xFFFFFFF0u, {}}, {0x0012, 2, 0xFFFFFFFFu, 0x10, {}}}, 2);
     YMemoryBuffer buffer;
     Fill(buffer, note);
-    LogCapture log;
+    testsupport::LogCapture log;
     YExifiOSMakerNote reader;
     ASSERT_TRUE(reader.Load(buffer));
     EXPECT_FALSE(reader.HasContentID());
@@ -242,7 +224,7 @@ TEST(MakerNote, NotAStringWarns)
     Fill(buffer, note);
     YExifiOSMakerNote reader;
     ASSERT_TRUE(reader.Load(buffer));
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_TRUE(reader.HasContentID());
     EXPECT_EQ(reader.GetContentID(), "");
     EXPECT_TRUE(log.Contains("iOS maker note tag - not a string - 0x0011 - off - 0x", LOG_CH_WARNING));
@@ -268,8 +250,8 @@ TEST(MakerNote, EntryKindAndBounds)
     {
         SCOPED_TRACE(c.what);
         Block block = Camera(false, "Apple", c.note);
-        Loaded l(block);
-        LogCapture log;
+        LoadedExif l(block);
+        testsupport::LogCapture log;
         EXPECT_EQ(l.exif.HasMakerNote(), c.has);
         YMemoryBuffer out;
         EXPECT_FALSE(l.exif.GetMakerNote(out));
@@ -299,8 +281,8 @@ TEST(DNGVersion, EntryForms)
     {
         Block block(true);
         block.chain = {{Short(0x112, 1), c.entry}};
-        Loaded l(block);
-        LogCapture log;
+        LoadedExif l(block);
+        testsupport::LogCapture log;
         EXPECT_TRUE(l.exif.HasDNGVersion());
         YVersion const v = l.exif.GetDNGVersion();
         EXPECT_EQ(v.ToStr2(4), c.expected);

@@ -72,7 +72,7 @@ TEST_F(FixedZone, AcceptedForms)
 
 TEST_F(FixedZone, RefusedTexts)
 {
-    LogCapture log;
+    testsupport::LogCapture log;
     for (std::wstring t : {L"0000:00:00 00:00:00", L"    :  :     :  :  ", L" \t  ", L"0000-00-00 00:00:00", L"abc"})
         EXPECT_FALSE(Parse(t).ok) << t;
     EXPECT_TRUE(log.Lines(LOG_CH_ERROR).empty());

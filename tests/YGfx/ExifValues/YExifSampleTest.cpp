@@ -1,6 +1,7 @@
 // Typed values of a phone's EXIF block (the Exif item of a HEIC sample, found by its marker).
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YExif.h"
+#include "Samples.h"
 
 #include <gtest/gtest.h>
 
@@ -9,28 +10,11 @@
 #include <fstream>
 #include <iterator>
 
-namespace
-{
-std::vector<std::uint8_t> HEICExifTIFF(std::string const& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::string const text(bytes.begin(), bytes.end());
-    for (char const* mark : {"MM", "II"})
-    {
-        auto at = text.find(std::string("Exif\0\0", 6) + mark);
-        if (at != std::string::npos)
-            return std::vector<std::uint8_t>(bytes.begin() + at + 6, bytes.end());
-    }
-    return {};
-}
-} // namespace
-
 TEST(ExifSample, PhoneValues)
 {
     setenv("TZ", "UTC", 1);
     tzset();
-    auto tiff = HEICExifTIFF(VQ_TESTDATA_DIR "/iphone_grid_rot.heic");
+    auto tiff = testsupport::SampleExifTIFF("iphone_grid_rot.heic");
     ASSERT_FALSE(tiff.empty());
     YMemoryBuffer buffer;
     buffer.Write(tiff.data(), tiff.size());

@@ -1,14 +1,15 @@
 // DateTimeOriginal of a JPEG file as a calendar time.
-#include "../Exif/ExifBuilder.h"
+#include "BufferBytes.h"
+#include "ExifBuilder.h"
 #include "LogCapture.h"
-#include "TimeZoneGuard.h"
+#include "Environment.h"
 
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YExif.h"
 
 #include <gtest/gtest.h>
 
-using namespace ExifTest;
+using namespace testsupport;
 
 namespace
 {
@@ -36,7 +37,7 @@ std::vector<std::uint8_t> WithDate(Entry date)
 
 TEST(ExifTakenDate, JPEGFiles)
 {
-    TimeZoneGuard zone("UTC");
+    testsupport::TimeZoneGuard zone("UTC");
     YMemoryBuffer jpeg;
     Fill(jpeg, WithDate(Ascii(0x9003, "2018:07:31 14:52:07")));
     std::tm tm{};

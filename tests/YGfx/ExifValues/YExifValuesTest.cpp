@@ -1,5 +1,7 @@
 // Typed values of EXIF entries and the dump of a block.
-#include "../Exif/ExifBuilder.h"
+#include "BufferBytes.h"
+#include "ExifBuilder.h"
+#include "ExifLoad.h"
 #include "LogCapture.h"
 
 #include "YBuffer/YMemoryBuffer.h"
@@ -9,7 +11,7 @@
 
 #include <cstring>
 
-using namespace ExifTest;
+using namespace testsupport;
 
 namespace
 {
@@ -23,17 +25,6 @@ Entry Double(std::uint16_t tag, double d)
     std::memcpy(&bits, &d, 8);
     return Entry{tag, 12, 1, {bits}, 8};
 }
-
-struct Loaded
-{
-    YMemoryBuffer buffer;
-    YExif exif;
-    explicit Loaded(Block& block)
-    {
-        Fill(buffer, block.Build());
-        EXPECT_TRUE(exif.LoadFromTIFF(buffer, false));
-    }
-};
 
 Block Camera(bool big)
 {
@@ -52,7 +43,7 @@ class ExifValuesOrder : public ::testing::TestWithParam<bool>
 TEST_P(ExifValuesOrder, TypedValues)
 {
     Block block = Camera(GetParam());
-    Loaded l(block);
+    LoadedExif l(block);
     YExif::ITagValue v;
     ASSERT_TRUE(l.exif.Get(YExifDefs::IEExifTag(0x112), v));
     ASSERT_EQ(v.m_Values.size(), 1u);
@@ -90,15 +81,15 @@ TEST(ExifValues, CountLimitAndBadOffsets)
     std::vector<std::pair<std::uint32_t, std::uint32_t>> many(1000, {1, 2});
     Block ok(false);
     ok.chain = {{Rational(0x11A, many)}};
-    Loaded a(ok);
+    LoadedExif a(ok);
     YExif::ITagValue v;
     ASSERT_TRUE(a.exif.Get(YExifDefs::IEExifTag(0x11A), v));
     EXPECT_EQ(v.m_Rationals.size(), 1000u);
 
     Block bad(false);
     bad.chain = {{Raw(0x11A, 5, 1001, 8), Raw(0x11B, 5, 2, 0xFFFFFFF0u), Raw(0x11C, 99, 1, 0)}};
-    Loaded b(bad);
-    LogCapture log;
+    LoadedExif b(bad);
+    testsupport::LogCapture log;
     EXPECT_FALSE(b.exif.Get(YExifDefs::IEExifTag(0x11A), v));
     EXPECT_FALSE(b.exif.Get(YExifDefs::IEExifTag(0x11B), v));
     EXPECT_FALSE(b.exif.Get(YExifDefs::IEExifTag(0x11C), v));
@@ -115,7 +106,7 @@ TEST(ExifValues, PrintMarksSubDirectories)
     Block block(false);
     block.chain = {{Short(0x112, 6)}, {Short(0x112, 1)}};
     block.exif = {Undefined(0x927C, {1, 2, 3, 4, 5, 6})};
-    Loaded l(block);
+    LoadedExif l(block);
     std::wstring const text = l.exif.Print();
     EXPECT_EQ(text.find(L"SUB IFD\r\n"), text.rfind(L"SUB IFD\r\n"));
     EXPECT_NE(text.find(L"SUB IFD\r\n"), std::wstring::npos);

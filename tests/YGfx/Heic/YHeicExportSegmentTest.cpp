@@ -12,15 +12,15 @@
 
 #include <memory>
 
-using testfix::Bytes;
-using testfix::HeifFile;
-using testfix::HeifItem;
+using testsupport::Bytes;
+using testsupport::HeifFile;
+using testsupport::HeifItem;
 
 namespace
 {
-testfix::HevcItemParts Coded(int width, int height)
+testsupport::HevcItemParts Coded(int width, int height)
 {
-    return testfix::SplitAnnexB(testfix::MakeHevcStream({width, height, "testsrc", "yuvj420p"}));
+    return testsupport::SplitAnnexB(testsupport::MakeHevcStream({width, height, "testsrc", "yuvj420p"}));
 }
 
 // Orientation 6 in IFD0.
@@ -37,13 +37,13 @@ Bytes File(bool grid, bool thumbDecodes)
     f.primary = 1;
     if (grid)
     {
-        testfix::HevcItemParts const tile = Coded(64, 48);
-        std::uint16_t const hv = f.AddProperty(tile.hvcC), is = f.AddProperty(testfix::Ispe(64, 48));
+        testsupport::HevcItemParts const tile = Coded(64, 48);
+        std::uint16_t const hv = f.AddProperty(tile.hvcC), is = f.AddProperty(testsupport::Ispe(64, 48));
         HeifItem g;
         g.id = 1;
         g.type = "grid";
-        g.data = testfix::GridPayload(1, 2, 128, 48);
-        g.properties = {f.AddProperty(testfix::Ispe(128, 48))};
+        g.data = testsupport::GridPayload(1, 2, 128, 48);
+        g.properties = {f.AddProperty(testsupport::Ispe(128, 48))};
         f.items.push_back(g);
         for (std::uint32_t id : {10u, 11u})
         {
@@ -59,28 +59,23 @@ Bytes File(bool grid, bool thumbDecodes)
     }
     else
     {
-        testfix::HevcItemParts const picture = Coded(128, 48);
+        testsupport::HevcItemParts const picture = Coded(128, 48);
         HeifItem p;
         p.id = 1;
         p.type = "hvc1";
         p.data = picture.data;
-        p.properties = {f.AddProperty(picture.hvcC), f.AddProperty(testfix::Ispe(128, 48))};
+        p.properties = {f.AddProperty(picture.hvcC), f.AddProperty(testsupport::Ispe(128, 48))};
         f.items.push_back(p);
     }
-    testfix::HevcItemParts const small = Coded(32, 24);
+    testsupport::HevcItemParts const small = Coded(32, 24);
     HeifItem thumb;
     thumb.id = 2;
     thumb.type = "hvc1";
     thumb.data = thumbDecodes ? small.data : Bytes(40, 0x11);
-    thumb.properties = {f.AddProperty(small.hvcC), f.AddProperty(testfix::Ispe(32, 24))};
+    thumb.properties = {f.AddProperty(small.hvcC), f.AddProperty(testsupport::Ispe(32, 24))};
     f.items.push_back(thumb);
     f.references.push_back({"thmb", 2, {1}});
-    HeifItem exif;
-    exif.id = 3;
-    exif.type = "Exif";
-    exif.data = testfix::ExifPayload(Tiff());
-    f.items.push_back(exif);
-    f.references.push_back({"cdsc", 3, {1}});
+    testsupport::AddExif(f, 3, 1, Tiff());
     return f.Build();
 }
 

@@ -13,16 +13,17 @@
 
 #include <array>
 
-using testfix::Bytes;
-using testfix::HeifFile;
-using testfix::HeifItem;
+using testsupport::Bytes;
+using testsupport::HeifFile;
+using testsupport::HeifItem;
 
 namespace
 {
 // A coded 64x48 picture, split into its hvcC and item data.
-testfix::HevcItemParts Tile(std::string const& source = "testsrc", int lengthSize = 4, int width = 64, int height = 48)
+testsupport::HevcItemParts Tile(std::string const& source = "testsrc", int lengthSize = 4, int width = 64,
+                                int height = 48)
 {
-    return testfix::SplitAnnexB(testfix::MakeHevcStream({width, height, source, "yuvj420p"}), lengthSize);
+    return testsupport::CodedPicture(width, height, source, lengthSize);
 }
 
 int ReadBytes(YHeic& heic, Bytes const& bytes)
@@ -41,17 +42,17 @@ HeifFile SingleItem(int rotation = 0, int lengthSize = 4)
     item.id = 1;
     item.type = "hvc1";
     item.data = parts.data;
-    item.properties = {f.AddProperty(parts.hvcC), f.AddProperty(testfix::Ispe(64, 48))};
+    item.properties = {f.AddProperty(parts.hvcC), f.AddProperty(testsupport::Ispe(64, 48))};
     if (rotation)
-        item.properties.push_back(f.AddProperty(testfix::Irot(rotation)));
+        item.properties.push_back(f.AddProperty(testsupport::Irot(rotation)));
     f.items.push_back(item);
     return f;
 }
 
 // A rows x columns grid of 64x48 tiles; tile k (1-based) is red when k is odd, blue otherwise.
 HeifFile Grid(int rows, int columns, std::uint32_t width, std::uint32_t height, int tiles,
-              testfix::HevcItemParts const& red, testfix::HevcItemParts const& blue, std::uint32_t tileWidth = 64,
-              std::uint32_t tileHeight = 48);
+              testsupport::HevcItemParts const& red, testsupport::HevcItemParts const& blue,
+              std::uint32_t tileWidth = 64, std::uint32_t tileHeight = 48);
 
 HeifFile Grid(int rows, int columns, std::uint32_t width, std::uint32_t height, int tiles = -1)
 {
@@ -60,35 +61,11 @@ HeifFile Grid(int rows, int columns, std::uint32_t width, std::uint32_t height, 
 
 // The same with the given odd and even tiles; each tile's ispe says tileWidth x tileHeight whatever its coded size.
 HeifFile Grid(int rows, int columns, std::uint32_t width, std::uint32_t height, int tiles,
-              testfix::HevcItemParts const& red, testfix::HevcItemParts const& blue, std::uint32_t tileWidth,
+              testsupport::HevcItemParts const& red, testsupport::HevcItemParts const& blue, std::uint32_t tileWidth,
               std::uint32_t tileHeight)
 {
-    HeifFile f;
-    f.primary = 100;
-    std::uint16_t hv = f.AddProperty(red.hvcC);
-    std::uint16_t is = f.AddProperty(testfix::Ispe(tileWidth, tileHeight));
-    testfix::HeifReference dimg{"dimg", 100, {}};
     int const count = tiles < 0 ? rows * columns : tiles;
-    for (int k = 1; k <= count; ++k)
-    {
-        HeifItem t;
-        t.id = static_cast<std::uint32_t>(k);
-        t.type = "hvc1";
-        t.hidden = true;
-        t.data = (k % 2) ? red.data : blue.data;
-        t.properties = {hv, is};
-        f.items.push_back(t);
-        dimg.to.push_back(t.id);
-    }
-    HeifItem grid;
-    grid.id = 100;
-    grid.type = "grid";
-    grid.inIdat = true;
-    grid.data = testfix::GridPayload(rows, columns, width, height);
-    grid.properties = {f.AddProperty(testfix::Ispe(width, height))};
-    f.items.push_back(grid);
-    f.references.push_back(dimg);
-    return f;
+    return testsupport::HeifGrid{rows, columns, width, height, tileWidth, tileHeight, count, {}, 100}.Build(red, blue);
 }
 
 // Blue, green, red of a pixel.
@@ -196,7 +173,7 @@ TEST(HeicFixtures, GridFaultsFailWithALine)
         ASSERT_EQ(ReadBytes(heic, c.file.Build()), 1);
         for (bool parallel : {true, false})
         {
-            LogCapture capture;
+            testsupport::LogCapture capture;
             YImage image;
             EXPECT_FALSE(heic.GetImage(image, true, parallel));
             EXPECT_TRUE(capture.Contains(c.line));
@@ -211,9 +188,9 @@ TEST(HeicFixtures, GridsWhoseTilesMissTheNominalSizeArePlacedByTheirOwn)
         Grid(2, 2, 1100, 1100, -1, Tile("color=c=red", 4, 512, 512), Tile("color=c=blue", 4, 512, 512), 512, 512);
     // 1 x 3 tiles of 64 x 48 over 192 x 48 whose last column is coded and described 40 wide: it starts at 128.
     HeifFile narrow = Grid(1, 3, 192, 48);
-    testfix::HevcItemParts const slim = Tile("color=c=blue", 4, 40, 48);
+    testsupport::HevcItemParts const slim = Tile("color=c=blue", 4, 40, 48);
     narrow.items[2].data = slim.data;
-    narrow.items[2].properties = {narrow.AddProperty(slim.hvcC), narrow.AddProperty(testfix::Ispe(40, 48))};
+    narrow.items[2].properties = {narrow.AddProperty(slim.hvcC), narrow.AddProperty(testsupport::Ispe(40, 48))};
     // Tiles larger than the canvas: the first is clipped to 60 x 40, the others fall outside.
     HeifFile const over = Grid(2, 2, 60, 40);
     struct Probe
@@ -274,10 +251,10 @@ TEST(HeicFixtures, GridsWhoseTilesMissTheNominalSizeArePlacedByTheirOwn)
 TEST(HeicFixtures, ATurnedGridOfMismatchedTilesIsTurnedWhole)
 {
     HeifFile f = Grid(1, 3, 192, 48);
-    testfix::HevcItemParts const slim = Tile("color=c=blue", 4, 40, 48);
+    testsupport::HevcItemParts const slim = Tile("color=c=blue", 4, 40, 48);
     f.items[2].data = slim.data;
-    f.items[2].properties = {f.AddProperty(slim.hvcC), f.AddProperty(testfix::Ispe(40, 48))};
-    f.items.back().properties.push_back(f.AddProperty(testfix::Irot(90)));
+    f.items[2].properties = {f.AddProperty(slim.hvcC), f.AddProperty(testsupport::Ispe(40, 48))};
+    f.items.back().properties.push_back(f.AddProperty(testsupport::Irot(90)));
     YHeic heic;
     ASSERT_EQ(ReadBytes(heic, f.Build()), 1);
     YImage expected;
@@ -332,7 +309,7 @@ TEST(HeicFixtures, MissingBoxesAndBrands)
         SCOPED_TRACE(c.name);
         HeifFile f = SingleItem();
         c.change(f);
-        LogCapture capture;
+        testsupport::LogCapture capture;
         YHeic heic;
         EXPECT_EQ(ReadBytes(heic, f.Build()), c.answer);
         EXPECT_TRUE(capture.Contains(c.line));
@@ -360,7 +337,7 @@ TEST(HeicFixtures, BadReferences)
         f.items[1].hasInfe = false;
         YHeic heic;
         ASSERT_EQ(ReadBytes(heic, f.Build()), 1);
-        LogCapture capture;
+        testsupport::LogCapture capture;
         YImage image;
         EXPECT_FALSE(heic.GetImage(image, true, false));
     }
@@ -369,7 +346,7 @@ TEST(HeicFixtures, BadReferences)
         HeifFile f = SingleItem();
         f.primary = 7;
         YHeic heic;
-        LogCapture capture;
+        testsupport::LogCapture capture;
         ASSERT_EQ(ReadBytes(heic, f.Build()), 1);
         EXPECT_EQ(heic.GetPrimaryInfo(), nullptr);
         YImage image;
@@ -384,7 +361,7 @@ TEST(HeicFixtures, ExifOffsetPastTheItemFails)
     HeifItem exif;
     exif.id = 2;
     exif.type = "Exif";
-    testfix::PutU32(exif.data, 1000);
+    testsupport::PutU32(exif.data, 1000);
     exif.data.insert(exif.data.end(), {'M', 'M', 0, 42});
     f.items.push_back(exif);
     f.references.push_back({"cdsc", 2, {1}});
@@ -421,9 +398,9 @@ TEST(HeicFixtures, TurnedGridEqualsTheGridTurnedAfterwards)
             SCOPED_TRACE(alpha);
             HeifFile turned = f;
             if (alpha)
-                turned.items[gridIndex].properties.push_back(turned.AddProperty(testfix::Pixi({8, 8, 8, 8})));
+                turned.items[gridIndex].properties.push_back(turned.AddProperty(testsupport::Pixi({8, 8, 8, 8})));
             if (rotation)
-                turned.items[gridIndex].properties.push_back(turned.AddProperty(testfix::Irot(rotation)));
+                turned.items[gridIndex].properties.push_back(turned.AddProperty(testsupport::Irot(rotation)));
             YHeic heic;
             ASSERT_EQ(ReadBytes(heic, turned.Build()), 1);
             YImage expected;
@@ -476,7 +453,7 @@ HeifItem ExifItem(std::uint32_t id)
     HeifItem exif;
     exif.id = id;
     exif.type = "Exif";
-    testfix::PutU32(exif.data, 0);
+    testsupport::PutU32(exif.data, 0);
     exif.data.insert(exif.data.end(),
                      {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0});
     return exif;
@@ -517,7 +494,7 @@ TEST(HeicFixtures, ParallelJpegEqualsSequentialJpeg)
         HeifFile f = c.largeTiles ? Grid(2, 2, 100, 80, -1, Tile("testsrc", 4, 66, 50), Tile("smptebars", 4, 66, 50))
                                   : Grid(2, 3, 170, 80, -1, Tile("testsrc"), Tile("smptebars"));
         if (c.rotation)
-            f.items.back().properties.push_back(f.AddProperty(testfix::Irot(c.rotation)));
+            f.items.back().properties.push_back(f.AddProperty(testsupport::Irot(c.rotation)));
         if (c.exif)
         {
             f.items.push_back(ExifItem(200));
@@ -539,7 +516,7 @@ TEST(HeicFixtures, ParallelJpegOfAFailingTileFails)
     f.items[4].data.resize(10); // tile 5 of 6 is cut
     f.items.push_back(ExifItem(200));
     f.references.push_back({"cdsc", 200, {100}});
-    LogCapture capture;
+    testsupport::LogCapture capture;
     bool ok = true;
     Bytes const jpeg = SaveToJpeg(f.Build(), true, ok);
     EXPECT_FALSE(ok);
@@ -650,12 +627,7 @@ private:
 Bytes WithExif(Bytes const& tiff)
 {
     HeifFile f = SingleItem();
-    HeifItem exif;
-    exif.id = 2;
-    exif.type = "Exif";
-    exif.data = testfix::ExifPayload(tiff);
-    f.items.push_back(exif);
-    f.references.push_back({"cdsc", 2, {1}});
+    testsupport::AddExif(f, 2, 1, tiff);
     return f.Build();
 }
 
@@ -741,7 +713,7 @@ TEST(HeicExport, TheThumbnailBudgetIsWhatTheSegmentHolds)
     EXPECT_EQ(alone.thumbSize, 0u);
 
     // One byte more, all of it referenced: the line and a plain JPEG.
-    LogCapture capture;
+    testsupport::LogCapture capture;
     ExportedJpeg const plain = Export(WithExif(PaddedTiff(static_cast<std::uint32_t>(most - 38 + 1))));
     EXPECT_TRUE(plain.ok);
     EXPECT_FALSE(plain.hasExif);
@@ -796,7 +768,7 @@ TEST(HeicExport, UnreferencedTrailingBytesGoBeforeTheExif)
         EXPECT_EQ(kept.exifSize, compact.size());
     }
 
-    LogCapture capture;
+    testsupport::LogCapture capture;
     std::unique_ptr<YExif> exif;
     std::unique_ptr<YMemoryBuffer> holder;
     ExportedJpeg const result = Export(WithExif(tiff), &exif, &holder);

@@ -13,22 +13,22 @@
 namespace
 {
 // A grid primary item whose "dimg" reference names the given number of tiles (none of them stored).
-testfix::Bytes GridNaming(std::uint32_t tiles)
+testsupport::Bytes GridNaming(std::uint32_t tiles)
 {
-    testfix::HeifFile f;
-    testfix::HeifItem grid;
+    testsupport::HeifFile f;
+    testsupport::HeifItem grid;
     grid.id = 1;
     grid.type = "grid";
-    grid.data = testfix::GridPayload(64, 64, 64, 64);
+    grid.data = testsupport::GridPayload(64, 64, 64, 64);
     f.items.push_back(grid);
-    testfix::HeifReference dimg{"dimg", 1, {}};
+    testsupport::HeifReference dimg{"dimg", 1, {}};
     for (std::uint32_t i = 0; i < tiles; ++i)
         dimg.to.push_back(2 + i);
     f.references.push_back(dimg);
     return f.Build();
 }
 
-int Read(testfix::Bytes const& bytes)
+int Read(testsupport::Bytes const& bytes)
 {
     auto buffer = std::make_unique<YMemoryBuffer>();
     buffer->Write(bytes.data(), bytes.size());
@@ -42,7 +42,7 @@ TEST(HeicItemCounts, AGridNamingMoreTilesThanTheBoundIsAMalformedFile)
 {
     EXPECT_EQ(Read(GridNaming(YLimits::MaxGridTiles)), 1);
 
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_EQ(Read(GridNaming(YLimits::MaxGridTiles + 1)), -3);
     EXPECT_TRUE(log.Contains("Too many referenced items")) << log.Text();
 }

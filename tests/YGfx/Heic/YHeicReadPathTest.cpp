@@ -7,7 +7,7 @@
 #include "LogCapture.h"
 #include "YBuffer/YFileBuffer.h"
 #include "YBuffer/YMemoryBuffer.h"
-#include "YBufTestFiles.h"
+#include "TempFolder.h"
 #include "YGfx/YHeicItemStream.h"
 #include "YGfx/YHeicSource.h"
 #include "YGfx/YImage.h"
@@ -18,15 +18,15 @@
 #include <cstring>
 #include <thread>
 
-using testfix::Bytes;
-using testfix::HeifFile;
-using testfix::HeifItem;
+using testsupport::Bytes;
+using testsupport::HeifFile;
+using testsupport::HeifItem;
 
 namespace
 {
-testfix::HevcItemParts Tile(std::string const& source, int width = 64, int height = 48)
+testsupport::HevcItemParts Tile(std::string const& source, int width = 64, int height = 48)
 {
-    return testfix::SplitAnnexB(testfix::MakeHevcStream({width, height, source, "yuvj420p"}), 4);
+    return testsupport::SplitAnnexB(testsupport::MakeHevcStream({width, height, source, "yuvj420p"}), 4);
 }
 
 std::unique_ptr<YMemoryBuffer> Memory(Bytes const& bytes)
@@ -56,8 +56,8 @@ HeifFile GridWithExifAndThumb()
     HeifFile f;
     f.primary = 100;
     std::uint16_t const hv = f.AddProperty(tile.hvcC);
-    std::uint16_t const is = f.AddProperty(testfix::Ispe(64, 48));
-    testfix::HeifReference dimg{"dimg", 100, {}};
+    std::uint16_t const is = f.AddProperty(testsupport::Ispe(64, 48));
+    testsupport::HeifReference dimg{"dimg", 100, {}};
     for (std::uint32_t k = 1; k <= 4; ++k)
     {
         HeifItem t;
@@ -72,13 +72,13 @@ HeifFile GridWithExifAndThumb()
     HeifItem grid;
     grid.id = 100;
     grid.type = "grid";
-    grid.data = testfix::GridPayload(2, 2, 128, 96);
-    grid.properties = {f.AddProperty(testfix::Ispe(128, 96))};
+    grid.data = testsupport::GridPayload(2, 2, 128, 96);
+    grid.properties = {f.AddProperty(testsupport::Ispe(128, 96))};
     f.items.push_back(grid);
     HeifItem exif;
     exif.id = 200;
     exif.type = "Exif";
-    exif.data = testfix::ExifPayload(Tiff());
+    exif.data = testsupport::ExifPayload(Tiff());
     f.items.push_back(exif);
     HeifItem small;
     small.id = 300;
@@ -196,16 +196,16 @@ TEST(HeicReadPath, CleanApertureCropsThePicture)
         SCOPED_TRACE(c.name);
         Bytes payload;
         for (std::uint32_t field : c.fields)
-            testfix::PutU32(payload, field);
+            testsupport::PutU32(payload, field);
         HeifFile f;
         HeifItem item;
         item.id = 1;
         item.type = "hvc1";
         item.data = tile.data;
-        item.properties = {f.AddProperty(tile.hvcC), f.AddProperty(testfix::Ispe(64, 48)),
-                           f.AddProperty(testfix::Box("clap", payload))};
+        item.properties = {f.AddProperty(tile.hvcC), f.AddProperty(testsupport::Ispe(64, 48)),
+                           f.AddProperty(testsupport::Box("clap", payload))};
         f.items.push_back(item);
-        LogCapture capture;
+        testsupport::LogCapture capture;
         YHeic heic;
         ASSERT_EQ(heic.ReadOwn(Memory(f.Build())), 1);
         EXPECT_EQ(capture.Contains("Read HEIC info - WARN - clean aperture outside the image - 1"), c.warns);
@@ -228,8 +228,8 @@ TEST(HeicReadPath, OneCopyOfTheItemBytesBeforeTheDecoder)
     Bytes const bytes = f.Build();
     YHeic fromMemory;
     ASSERT_EQ(fromMemory.ReadOwn(Memory(bytes)), 1);
-    ybuftest::TempFolder folder;
-    ybuftest::WriteFileBytes(folder.Posix("grid.heic"), bytes);
+    testsupport::TempFolder folder;
+    testsupport::WriteFileBytes(folder.Path("grid.heic"), bytes);
     YFileBuffer file;
     file.OpenForRead(folder.Internal("grid.heic"));
     YHeic fromFile;
@@ -259,8 +259,8 @@ TEST(HeicReadPath, ConcurrentReadersOfOneModel)
     {
         SCOPED_TRACE(fromFile);
         Bytes const bytes = GridWithExifAndThumb().Build();
-        ybuftest::TempFolder folder;
-        ybuftest::WriteFileBytes(folder.Posix("grid.heic"), bytes);
+        testsupport::TempFolder folder;
+        testsupport::WriteFileBytes(folder.Path("grid.heic"), bytes);
         YFileBuffer file;
         YHeic heic;
         if (fromFile)

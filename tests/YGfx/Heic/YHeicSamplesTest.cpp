@@ -7,6 +7,7 @@
 #include "YGfx/YExif.h"
 #include "YGfx/YImage.h"
 #include "YGfx/YImageTools.h"
+#include "Files.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,7 @@ namespace
 {
 std::unique_ptr<YMemoryBuffer> LoadFile(std::string const& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<unsigned char> const bytes = testsupport::ReadFileBytes(path);
     auto buffer = std::make_unique<YMemoryBuffer>();
     if (!bytes.empty())
         buffer->Write(bytes.data(), bytes.size());
@@ -28,7 +28,7 @@ std::unique_ptr<YMemoryBuffer> LoadFile(std::string const& path)
 
 int ReadSample(YHeic& heic, std::string const& name)
 {
-    return heic.ReadOwn(LoadFile(testfix::Sample(name)));
+    return heic.ReadOwn(LoadFile(testsupport::Sample(name)));
 }
 } // namespace
 
@@ -77,10 +77,10 @@ TEST(HeicSamples, PhoneGridPixelsMatchTheReference)
     EXPECT_EQ(image.GetWidth(), 3024u);
     EXPECT_EQ(image.GetHeight(), 4032u);
     EXPECT_EQ(image.GetBytesPerPixel(), 3u);
-    auto reference = testfix::ReadPng(testfix::Sample("ref/iphone_grid_rot.heic.png"));
+    auto reference = testsupport::ReadPng(testsupport::Sample("ref/iphone_grid_rot.heic.png"));
     ASSERT_EQ(reference.width, image.GetWidth());
     ASSERT_EQ(reference.height, image.GetHeight());
-    EXPECT_LT(testfix::MeanAbsDiff(image.GetData(), 3, reference), 2.0);
+    EXPECT_LT(testsupport::MeanAbsDiff(image.GetData(), 3, reference), 2.0);
 }
 
 TEST(HeicSamples, SequentialAndParallelGridAgree)
@@ -115,9 +115,9 @@ TEST(HeicSamples, SmallFilesMatchTheirReferences)
         EXPECT_EQ(image.GetWidth(), c.width);
         EXPECT_EQ(image.GetHeight(), c.height);
         EXPECT_EQ(image.GetBytesPerPixel(), 3u);
-        auto reference = testfix::ReadPng(testfix::Sample(std::string("ref/") + c.name + ".png"));
+        auto reference = testsupport::ReadPng(testsupport::Sample(std::string("ref/") + c.name + ".png"));
         ASSERT_EQ(reference.width, c.width);
-        EXPECT_LT(testfix::MeanAbsDiff(image.GetData(), 3, reference), 2.0);
+        EXPECT_LT(testsupport::MeanAbsDiff(image.GetData(), 3, reference), 2.0);
     }
 }
 
@@ -125,7 +125,7 @@ TEST(HeicSamples, DamagedFilesFailCleanly)
 {
     {
         // The box after ftyp is malformed: the read is a caught exception, logged as such.
-        LogCapture capture;
+        testsupport::LogCapture capture;
         YHeic heic;
         EXPECT_EQ(ReadSample(heic, "corrupted.heic"), -3);
         EXPECT_TRUE(capture.Contains("Silent exception"));

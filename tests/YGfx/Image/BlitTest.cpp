@@ -1,4 +1,4 @@
-#include "ImageTestSupport.h"
+#include "ImageLabels.h"
 
 #include "exceptions/YException.h"
 
@@ -16,10 +16,10 @@ std::string BlitInto(std::uint32_t sw, std::uint32_t sh, std::uint32_t dw, std::
     for (std::uint32_t i = 0; i < sw * sh; ++i)
         labels += static_cast<char>('a' + i);
     YImage source, canvas;
-    imgtest::Fill(source, format, sw, sh, labels);
-    imgtest::Fill(canvas, format, dw, dh, std::string(dw * dh, '.'));
+    testsupport::Fill(source, format, sw, sh, labels);
+    testsupport::Fill(canvas, format, dw, dh, std::string(dw * dh, '.'));
     source.Blit(canvas, s, d);
-    return imgtest::Labels(canvas);
+    return testsupport::Labels(canvas);
 }
 } // namespace
 
@@ -57,8 +57,8 @@ TEST(Blit, EachPixelSizeCopiesWholePixels)
 TEST(Blit, TileIntoCanvasIsCutAtTheCanvasEdges)
 {
     YImage tile, canvas;
-    imgtest::Fill(tile, PF_24bppBGR, 512, 512, std::string(512 * 512, 't'));
-    imgtest::Fill(canvas, PF_24bppBGR, 4032, 3024, "");
+    testsupport::Fill(tile, PF_24bppBGR, 512, 512, std::string(512 * 512, 't'));
+    testsupport::Fill(canvas, PF_24bppBGR, 4032, 3024, "");
     std::memset(canvas.GetData(), '.', canvas.Size());
     tile.Blit(canvas, {0, 0, 512, 512}, {3584, 2560, 4096, 3072});
     std::size_t copied = 0;
@@ -71,8 +71,8 @@ TEST(Blit, TileIntoCanvasIsCutAtTheCanvasEdges)
 TEST(Blit, DifferentPixelSizesThrowAndLeaveTheDestination)
 {
     YImage source, canvas;
-    imgtest::Fill(source, PF_24bppBGR, 2, 2, "abcd");
-    imgtest::Fill(canvas, PF_32bppBGRA, 2, 2, "....");
+    testsupport::Fill(source, PF_24bppBGR, 2, 2, "abcd");
+    testsupport::Fill(canvas, PF_32bppBGRA, 2, 2, "....");
     try
     {
         source.Blit(canvas, {0, 0, 2, 2}, {0, 0, 2, 2});
@@ -83,5 +83,5 @@ TEST(Blit, DifferentPixelSizesThrowAndLeaveTheDestination)
         EXPECT_STREQ(e.Message(), "Formats are differents - unable to blit");
         EXPECT_STREQ(e.Function(), "Blit");
     }
-    EXPECT_EQ(imgtest::Labels(canvas), "../..");
+    EXPECT_EQ(testsupport::Labels(canvas), "../..");
 }

@@ -1,4 +1,4 @@
-#include "ImageTestSupport.h"
+#include "ImageLabels.h"
 
 #include "YGfx/YImageTools.h"
 #include "exceptions/YException.h"
@@ -98,17 +98,17 @@ TEST(ChangeFormat, PairsOfTheTable)
 TEST(ChangeFormat, SameFormatLeavesTheDestinationAlone)
 {
     YImage source, target;
-    imgtest::Fill(source, PF_24bppBGR, 2, 1, "ab");
-    imgtest::Fill(target, PF_32bppBGRA, 1, 1, "z");
+    testsupport::Fill(source, PF_24bppBGR, 2, 1, "ab");
+    testsupport::Fill(target, PF_32bppBGRA, 1, 1, "z");
     source.ChangeFormat(target, PF_24bppBGR, YImageTools::NoDiffusion);
     EXPECT_EQ(target.GetFormat(), PF_32bppBGRA);
-    EXPECT_EQ(imgtest::Labels(target), "z");
+    EXPECT_EQ(testsupport::Labels(target), "z");
 }
 
 TEST(ChangeFormat, Bgr565TargetIsRefusedAfterReshaping)
 {
     YImage source, target;
-    imgtest::Fill(source, PF_24bppBGR, 2, 1, "ab");
+    testsupport::Fill(source, PF_24bppBGR, 2, 1, "ab");
     try
     {
         source.ChangeFormat(target, PF_16bppBGR565, YImageTools::NoDiffusion);

@@ -1,4 +1,4 @@
-#include "ImageTestSupport.h"
+#include "ImageLabels.h"
 
 #include "exceptions/YException.h"
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <stdexcept>
 
-using imgtest::ImageProbe;
+using testsupport::ImageProbe;
 
 TEST(ImageModel, NewImageIsEmpty16Bit)
 {
@@ -111,7 +111,7 @@ TEST(ImageModel, OversizedImageIsRefusedBeforeAllocation)
 TEST(ImageModel, AcquireTakesTheBlockAndEmptiesTheSource)
 {
     ImageProbe source;
-    imgtest::Fill(source, PF_24bppBGR, 3, 2, "abcdef");
+    testsupport::Fill(source, PF_24bppBGR, 3, 2, "abcdef");
     source.AttachExif("cam");
     unsigned char const* block = source.GetData();
 
@@ -122,7 +122,7 @@ TEST(ImageModel, AcquireTakesTheBlockAndEmptiesTheSource)
     EXPECT_EQ(target.GetWidth(), 3u);
     EXPECT_EQ(target.GetHeight(), 2u);
     EXPECT_EQ(target.GetDeviceName(), "cam");
-    EXPECT_EQ(imgtest::Labels(target), "abc/def");
+    EXPECT_EQ(testsupport::Labels(target), "abc/def");
 
     EXPECT_TRUE(source.IsEmpty());
     EXPECT_EQ(source.GetData(), nullptr);
@@ -135,11 +135,11 @@ TEST(ImageModel, AcquireTakesTheBlockAndEmptiesTheSource)
 TEST(ImageModel, CopyFromCopiesOrEmpties)
 {
     YImage source;
-    imgtest::Fill(source, PF_32bppBGRA, 2, 2, "wxyz");
+    testsupport::Fill(source, PF_32bppBGRA, 2, 2, "wxyz");
     YImage copy;
     copy.CopyFrom(source);
     EXPECT_NE(copy.GetData(), source.GetData());
-    EXPECT_EQ(imgtest::Labels(copy), "wx/yz");
+    EXPECT_EQ(testsupport::Labels(copy), "wx/yz");
 
     YImage empty;
     copy.CopyFrom(empty);
@@ -165,7 +165,7 @@ TEST(ImageModel, CopyFromAShortAdoptedBlockReadsOnlyThatBlock)
 TEST(ImageModel, KeepExifSurvivesClearAndAutoSetRestoresTheFlag)
 {
     ImageProbe image;
-    imgtest::Fill(image, PF_24bppBGR, 1, 1, "a");
+    testsupport::Fill(image, PF_24bppBGR, 1, 1, "a");
     image.AttachExif("cam");
     try
     {
@@ -186,7 +186,7 @@ TEST(ImageModel, KeepExifSurvivesClearAndAutoSetRestoresTheFlag)
 TEST(ImageModel, MimicShapesWithoutCopyingPixels)
 {
     ImageProbe source;
-    imgtest::Fill(source, PF_32bppBGRA, 5, 3, std::string(15, 'q'));
+    testsupport::Fill(source, PF_32bppBGRA, 5, 3, std::string(15, 'q'));
     source.AttachExif("cam");
     ImageProbe target;
     target.KeepExif() = true;

@@ -1,8 +1,8 @@
-#include "ImageTestSupport.h"
+#include "ImageLabels.h"
 
 #include <gtest/gtest.h>
 
-using imgtest::ImageProbe;
+using testsupport::ImageProbe;
 
 namespace
 {
@@ -28,13 +28,13 @@ TEST(Rotate, QuarterTurnsAndMirrorsIntoADestination)
         for (Case const& c : cases)
         {
             YImage source, target;
-            imgtest::Fill(source, f, 3, 2, "abcdef");
+            testsupport::Fill(source, f, 3, 2, "abcdef");
             (source.*c.op)(target);
             EXPECT_EQ(target.GetWidth(), c.w) << c.name << " " << f;
             EXPECT_EQ(target.GetHeight(), c.h) << c.name << " " << f;
             EXPECT_EQ(target.GetFormat(), f);
-            EXPECT_EQ(imgtest::Labels(target), c.expected) << c.name << " " << f;
-            EXPECT_EQ(imgtest::Labels(source), "abc/def") << "the source stays";
+            EXPECT_EQ(testsupport::Labels(target), c.expected) << c.name << " " << f;
+            EXPECT_EQ(testsupport::Labels(source), "abc/def") << "the source stays";
         }
 }
 
@@ -55,9 +55,9 @@ TEST(Rotate, InPlaceOperations)
         for (Case const& c : cases)
         {
             YImage image;
-            imgtest::Fill(image, f, 3, 2, "abcdef");
+            testsupport::Fill(image, f, 3, 2, "abcdef");
             (image.*c.op)();
-            EXPECT_EQ(imgtest::Labels(image), c.expected) << c.name << " " << f;
+            EXPECT_EQ(testsupport::Labels(image), c.expected) << c.name << " " << f;
             EXPECT_EQ(image.GetFormat(), f);
         }
 }
@@ -65,21 +65,21 @@ TEST(Rotate, InPlaceOperations)
 TEST(Rotate, MirrorsKeepSingleColumnsAndMiddleRows)
 {
     YImage column;
-    imgtest::Fill(column, PF_24bppBGR, 1, 3, "abc");
+    testsupport::Fill(column, PF_24bppBGR, 1, 3, "abc");
     column.MirrorH();
-    EXPECT_EQ(imgtest::Labels(column), "a/b/c");
+    EXPECT_EQ(testsupport::Labels(column), "a/b/c");
     YImage odd;
-    imgtest::Fill(odd, PF_24bppBGR, 2, 3, "abcdef");
+    testsupport::Fill(odd, PF_24bppBGR, 2, 3, "abcdef");
     odd.MirrorV();
-    EXPECT_EQ(imgtest::Labels(odd), "ef/cd/ab");
+    EXPECT_EQ(testsupport::Labels(odd), "ef/cd/ab");
 }
 
 TEST(Rotate, EmptyImages)
 {
     YImage empty, target;
-    imgtest::Fill(target, PF_24bppBGR, 1, 1, "z");
+    testsupport::Fill(target, PF_24bppBGR, 1, 1, "z");
     empty.Rotate90CW(target);
-    EXPECT_EQ(imgtest::Labels(target), "z") << "the destination is not touched";
+    EXPECT_EQ(testsupport::Labels(target), "z") << "the destination is not touched";
     empty.SetFormat(PF_32bppBGRA);
     empty.Rotate90CW();
     EXPECT_TRUE(empty.IsEmpty());
@@ -103,10 +103,10 @@ TEST(Rotate, FixOrientationTable)
     for (Case const& c : cases)
     {
         YImage image;
-        imgtest::Fill(image, PF_24bppBGR, 3, 2, "abcdef");
+        testsupport::Fill(image, PF_24bppBGR, 3, 2, "abcdef");
         EXPECT_EQ(image.FixOrientation(static_cast<YExifDefs::IEOrientation>(c.orientation)), c.result)
             << c.orientation;
-        EXPECT_EQ(imgtest::Labels(image), c.expected) << c.orientation;
+        EXPECT_EQ(testsupport::Labels(image), c.expected) << c.orientation;
     }
     YImage empty;
     EXPECT_FALSE(empty.FixOrientation(YExifDefs::IE_Or_90CCW));
@@ -117,7 +117,7 @@ TEST(Rotate, TurnsInPlaceDropTheExifRecordUnlessKept)
     for (bool keep : {false, true})
     {
         ImageProbe image;
-        imgtest::Fill(image, PF_24bppBGR, 3, 2, "abcdef");
+        testsupport::Fill(image, PF_24bppBGR, 3, 2, "abcdef");
         image.AttachExif("cam");
         image.KeepExif() = keep;
         image.Rotate90CW();
@@ -125,7 +125,7 @@ TEST(Rotate, TurnsInPlaceDropTheExifRecordUnlessKept)
         image.KeepExif() = false;
     }
     ImageProbe mirrored;
-    imgtest::Fill(mirrored, PF_24bppBGR, 3, 2, "abcdef");
+    testsupport::Fill(mirrored, PF_24bppBGR, 3, 2, "abcdef");
     mirrored.AttachExif("cam");
     mirrored.MirrorH();
     EXPECT_TRUE(mirrored.HasEXIF());
@@ -134,7 +134,7 @@ TEST(Rotate, TurnsInPlaceDropTheExifRecordUnlessKept)
 TEST(Rotate, LargeTurnSwapsTheSides)
 {
     YImage image;
-    imgtest::Fill(image, PF_24bppBGR, 4032, 3024, "");
+    testsupport::Fill(image, PF_24bppBGR, 4032, 3024, "");
     image.Rotate90CW();
     EXPECT_EQ(image.GetWidth(), 3024u);
     EXPECT_EQ(image.GetHeight(), 4032u);

@@ -3,7 +3,7 @@
 #include "YGfx/YImage.h"
 #include "YGfx/YJPEG.h"
 #include "LogCapture.h"
-#include "YBufTestFiles.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -159,7 +159,7 @@ TEST(JpegAutoRotate, WithoutExifOrOrientation)
     YMemoryBuffer source, destination;
     source.Write(plain.data(), plain.size());
     {
-        LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_FALSE(YImage::JPEGLosslessAutoRotate(source, destination, YExifDefs::IE_Or_Unknown));
         EXPECT_TRUE(log.Lines().empty()) << "no EXIF block: no log line";
     }
@@ -168,7 +168,7 @@ TEST(JpegAutoRotate, WithoutExifOrOrientation)
     EXPECT_EQ(Inspect(destination).corners, "WB/GR");
 
     YMemoryBuffer none;
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_FALSE(YImage::JPEGLosslessAutoRotate(source, none, static_cast<YExifDefs::IEOrientation>(9)));
     EXPECT_TRUE(log.Contains("LosslessAutoRotate image - FAILED - transform - 9", LOG_CH_ERROR));
     EXPECT_EQ(none.Size(), 0u);
@@ -176,23 +176,23 @@ TEST(JpegAutoRotate, WithoutExifOrOrientation)
 
 TEST(JpegAutoRotate, FileForms)
 {
-    ybuftest::TempFolder dir;
+    testsupport::TempFolder dir;
     std::vector<unsigned char> const jpeg = CardWithOrientation(32, 32, 3);
-    ybuftest::WriteFileBytes(dir.Posix("a.JPG"), std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
-    ybuftest::WriteFileBytes(dir.Posix("a.png"), std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
+    testsupport::WriteFileBytes(dir.Path("a.JPG"), std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
+    testsupport::WriteFileBytes(dir.Path("a.png"), std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
     {
-        LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_FALSE(YImage::JPEGLosslessAutoRotate(dir.Internal("a.png"), dir.Internal("b.jpg"), false));
         EXPECT_TRUE(log.Contains("LosslessAutoRotate image - FAILED - only JPEG supported - png", LOG_CH_INFO));
     }
     {
-        LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_FALSE(YImage::JPEGLosslessAutoRotate(dir.Internal("gone.jpg"), dir.Internal("b.jpg"), false));
         EXPECT_TRUE(log.Contains("LosslessAutoRotate image - FAILED - file not found - ", LOG_CH_INFO));
     }
     // In place: the file is rewritten turned 180 degrees, its orientation set to 1.
     ASSERT_TRUE(YImage::JPEGLosslessAutoRotate(dir.Internal("a.JPG"), dir.Internal("a.JPG"), false));
-    std::vector<std::uint8_t> const turned = ybuftest::ReadFileBytes(dir.Posix("a.JPG"));
+    std::vector<std::uint8_t> const turned = testsupport::ReadFileBytes(dir.Path("a.JPG"));
     YMemoryBuffer check;
     check.Write(turned.data(), turned.size());
     Shape const s = Inspect(check);
@@ -200,9 +200,9 @@ TEST(JpegAutoRotate, FileForms)
     EXPECT_EQ(s.orientation, YExifDefs::IE_Or_Straight);
 
     // An existing destination is refused without overwrite.
-    ybuftest::WriteFileBytes(dir.Posix("c.jpg"), std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
-    ybuftest::WriteFileBytes(dir.Posix("d.jpg"), {1, 2, 3});
-    LogCapture log;
+    testsupport::WriteFileBytes(dir.Path("c.jpg"), std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
+    testsupport::WriteFileBytes(dir.Path("d.jpg"), {1, 2, 3});
+    testsupport::LogCapture log;
     EXPECT_FALSE(YImage::JPEGLosslessAutoRotate(dir.Internal("c.jpg"), dir.Internal("d.jpg"), false));
     EXPECT_TRUE(log.Contains("LosslessAutoRotate image - FAILED - dest file already exists - ", LOG_CH_INFO));
     EXPECT_TRUE(YImage::JPEGLosslessAutoRotate(dir.Internal("c.jpg"), dir.Internal("d.jpg"), true));

@@ -1,7 +1,7 @@
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YImage.h"
 #include "YGfx/YJPEG.h"
-#include "YBufTestFiles.h"
+#include "TempFolder.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -19,21 +19,21 @@ std::vector<unsigned char> Grey(unsigned w, unsigned h, unsigned char level)
 
 TEST(JpegFiles, WriteReadAndRefuseExisting)
 {
-    ybuftest::TempFolder dir;
+    testsupport::TempFolder dir;
     std::wstring const path = dir.Internal("out.jpg");
     std::vector<unsigned char> const px = Grey(24, 16, 140);
     ASSERT_TRUE(YJPEG::WriteJPEG(path, false, 90, px.data(), 24, 16, PF_24bppBGR));
-    std::vector<std::uint8_t> const first = ybuftest::ReadFileBytes(dir.Posix("out.jpg"));
+    std::vector<std::uint8_t> const first = testsupport::ReadFileBytes(dir.Path("out.jpg"));
     ASSERT_GT(first.size(), 2u);
     EXPECT_EQ(first[0], 0xFF);
     EXPECT_EQ(first[1], 0xD8);
 
     {
-        LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_FALSE(YJPEG::WriteJPEG(path, false, 50, px.data(), 24, 16, PF_24bppBGR));
         EXPECT_TRUE(log.Contains("Save jpeg to file - FAILED - file already exists - ", LOG_CH_USER_ERROR));
     }
-    EXPECT_EQ(ybuftest::ReadFileBytes(dir.Posix("out.jpg")), first) << "the file is not touched";
+    EXPECT_EQ(testsupport::ReadFileBytes(dir.Path("out.jpg")), first) << "the file is not touched";
 
     unsigned char* out = nullptr;
     unsigned long long w = 0, h = 0;
@@ -50,7 +50,7 @@ TEST(JpegFiles, WriteReadAndRefuseExisting)
 
 TEST(JpegFiles, TransformInPlace)
 {
-    ybuftest::TempFolder dir;
+    testsupport::TempFolder dir;
     std::wstring const path = dir.Internal("t.jpg");
     std::vector<unsigned char> const px = Grey(32, 16, 60);
     ASSERT_TRUE(YJPEG::WriteJPEG(path, false, 90, px.data(), 32, 16, PF_24bppBGR));
@@ -65,14 +65,14 @@ TEST(JpegFiles, TransformInPlace)
 
 TEST(ImageFiles, RawAndJpegFiles)
 {
-    ybuftest::TempFolder dir;
+    testsupport::TempFolder dir;
     unsigned char const rows[18] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
     YImage image;
     ASSERT_TRUE(image.LoadRaw(rows, PF_24bppBGR, 3, 2));
     ASSERT_TRUE(image.SaveToFile(dir.Internal("raw.bin"), false));
-    EXPECT_EQ(ybuftest::ReadFileBytes(dir.Posix("raw.bin")), std::vector<std::uint8_t>(rows, rows + 18));
+    EXPECT_EQ(testsupport::ReadFileBytes(dir.Path("raw.bin")), std::vector<std::uint8_t>(rows, rows + 18));
     {
-        LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_FALSE(image.SaveToFile(dir.Internal("raw.bin"), false));
         EXPECT_TRUE(log.Contains("Save image to file - FAILED - file already exists - ", LOG_CH_USER_ERROR));
     }
@@ -80,7 +80,7 @@ TEST(ImageFiles, RawAndJpegFiles)
     unsigned char const two[6] = {9, 9, 9, 8, 8, 8};
     ASSERT_TRUE(other.LoadRaw(two, PF_24bppBGR, 2, 1));
     ASSERT_TRUE(other.SaveToFile(dir.Internal("raw.bin"), true));
-    EXPECT_EQ(ybuftest::ReadFileBytes(dir.Posix("raw.bin")), std::vector<std::uint8_t>(two, two + 6));
+    EXPECT_EQ(testsupport::ReadFileBytes(dir.Path("raw.bin")), std::vector<std::uint8_t>(two, two + 6));
 
     ASSERT_TRUE(image.SaveToJPEGFile(dir.Internal("img.jpg"), 90, false));
     EXPECT_FALSE(image.SaveToJPEGFile(dir.Internal("img.jpg"), 90, false));
@@ -89,6 +89,6 @@ TEST(ImageFiles, RawAndJpegFiles)
     YImage empty;
     EXPECT_FALSE(empty.SaveToFile(dir.Internal("empty.bin"), true));
     EXPECT_FALSE(empty.SaveToJPEGFile(dir.Internal("empty.jpg"), 90, true));
-    EXPECT_FALSE(ybuftest::PathExists(dir.Posix("empty.bin")));
-    EXPECT_FALSE(ybuftest::PathExists(dir.Posix("empty.jpg")));
+    EXPECT_FALSE(testsupport::PathExists(dir.Path("empty.bin")));
+    EXPECT_FALSE(testsupport::PathExists(dir.Path("empty.jpg")));
 }

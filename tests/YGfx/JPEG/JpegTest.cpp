@@ -361,7 +361,7 @@ TEST(JpegDecode, ScaledDecoding)
 TEST(JpegDecode, ComponentCounts)
 {
     // Greyscale: one component, expanded to g, g, g (and 255 alpha).
-    std::vector<unsigned char> const grey = jpegfix::Greyscale(16, 8, 90);
+    std::vector<unsigned char> const grey = testsupport::Greyscale(16, 8, 90);
     YMemoryBuffer probe;
     Load(probe, grey);
     YJPEG::IBasicInfo info;
@@ -377,14 +377,14 @@ TEST(JpegDecode, ComponentCounts)
         EXPECT_EQ(d.px[4 * i + 3], 255);
     }
     // CMYK: the probe answers 32 bits, the decoder refuses four components.
-    std::vector<unsigned char> const cmyk = jpegfix::Cmyk(16, 8);
+    std::vector<unsigned char> const cmyk = testsupport::Cmyk(16, 8);
     YMemoryBuffer cmykProbe;
     Load(cmykProbe, cmyk);
     ASSERT_TRUE(YJPEG::GetImageInfo(cmykProbe, info));
     EXPECT_EQ(info.m_BitsPerPixel, 32);
     EXPECT_FALSE(Decode(cmyk).ok);
     // Tables only: the probe answers 0 x 0 and 0 bits, the decoder fails (no image).
-    std::vector<unsigned char> const tables = jpegfix::TablesOnly();
+    std::vector<unsigned char> const tables = testsupport::TablesOnly();
     YMemoryBuffer t;
     Load(t, tables);
     ASSERT_TRUE(YJPEG::GetImageInfo(t, info));

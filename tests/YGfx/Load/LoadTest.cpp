@@ -1,10 +1,12 @@
 #include "HeifWriter.h"
+#include "JpegFixtures.h"
 #include "LogCapture.h"
 
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YExif.h"
 #include "YGfx/YImage.h"
 #include "YGfx/YImageTools.h"
+#include "Samples.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +18,9 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 namespace
 {
 using Bytes = std::vector<unsigned char>;
-
-Bytes ReadFile(std::string const& name)
-{
-    std::ifstream in(std::string(VQ_TESTDATA_DIR) + "/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Internal (backslash) form of a POSIX path.
 std::wstring InternalPath(std::string const& posix)
@@ -94,37 +88,19 @@ Bytes WithOrientation(Bytes jpeg, unsigned orientation)
 // half, white on the right.
 Bytes CmykJpeg(unsigned w, unsigned h)
 {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &mem, &size);
-    c.image_width = w;
-    c.image_height = h;
-    c.input_components = 4;
-    c.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&c);
-    jpeg_set_colorspace(&c, JCS_CMYK);
-    jpeg_set_quality(&c, 95, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    Bytes row(static_cast<std::size_t>(w) * 4);
-    for (unsigned x = 0; x < w; ++x)
-    {
-        row[4 * x] = x < w / 2 ? 0 : 255;
-        row[4 * x + 1] = row[4 * x + 2] = row[4 * x + 3] = 255;
-    }
-    while (c.next_scanline < h)
-    {
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    Bytes out(mem, mem + size);
-    std::free(mem);
-    return out;
+    testsupport::JpegSpec spec;
+    spec.width = w;
+    spec.height = h;
+    spec.components = 4;
+    spec.quality = 95;
+    spec.row = [w](unsigned, unsigned char* row) {
+        for (unsigned x = 0; x < w; ++x)
+        {
+            row[4 * x] = x < w / 2 ? 0 : 255;
+            row[4 * x + 1] = row[4 * x + 2] = row[4 * x + 3] = 255;
+        }
+    };
+    return testsupport::EncodeJpeg(spec);
 }
 
 Bytes Bmp2x2()
@@ -144,12 +120,12 @@ Bytes const kGif = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 
 // A HEIC file whose primary item is "jpeg" coded with the given payload.
 Bytes HeicWithJpegItem(Bytes const& payload, unsigned w, unsigned h)
 {
-    testfix::HeifFile f;
-    testfix::HeifItem item;
+    testsupport::HeifFile f;
+    testsupport::HeifItem item;
     item.id = 1;
     item.type = "jpeg";
     item.data = payload;
-    item.properties = {f.AddProperty(testfix::Ispe(w, h))};
+    item.properties = {f.AddProperty(testsupport::Ispe(w, h))};
     f.items.push_back(item);
     return f.Build();
 }
@@ -185,7 +161,7 @@ TEST(LoadImage, EveryTypeThroughTheSniffingLoader)
         {"png", ToBytes(png), 5, 3},
         {"bmp", Bmp2x2(), 2, 2},
         {"gif", kGif, 1, 1},
-        {"heic", ReadFile("single_451x461.heic"), 451, 461},
+        {"heic", testsupport::SampleBytes("single_451x461.heic"), 451, 461},
     };
     for (Case const& c : cases)
     {
@@ -317,7 +293,7 @@ TEST(LoadImage, TypedLoadTakesTheTypeAsGiven)
 
     // HEIC bytes typed as JPEG are never handed to the HEIC reader.
     YMemoryBuffer h;
-    Put(h, ReadFile("single_451x461.heic"));
+    Put(h, testsupport::SampleBytes("single_451x461.heic"));
     YImage heicAsJpeg;
     EXPECT_FALSE(heicAsJpeg.LoadFromBuffer(h, h.Size(), std::wstring(L"jpg"), false));
     h.SeekRead2(0);
@@ -336,7 +312,7 @@ TEST(LoadImage, JpegItemOfAHeicFile)
 
     // A "jpeg" item that holds a whole HEIC file (itself holding a "jpeg" item) is not sniffed back into
     // the HEIC reader: the load fails instead of nesting without end.
-    Bytes const inner = HeicWithJpegItem(ReadFile("single_451x461.heic"), 451, 461);
+    Bytes const inner = HeicWithJpegItem(testsupport::SampleBytes("single_451x461.heic"), 451, 461);
     YMemoryBuffer nested;
     Put(nested, HeicWithJpegItem(inner, 451, 461));
     YImage refused;
@@ -358,7 +334,7 @@ TEST(LoadImage, PhoneSampleThroughTheLoader)
     EXPECT_EQ(stored.GetHeight(), 3024u);
 
     YMemoryBuffer b;
-    Put(b, ReadFile("iphone_grid_rot.heic"));
+    Put(b, testsupport::SampleBytes("iphone_grid_rot.heic"));
     YImageTools::IImageInfo info;
     ASSERT_TRUE(YImageTools::GetImageInfo(b, info));
     EXPECT_EQ(b.CurrentOffset(), 0u);
@@ -374,7 +350,7 @@ TEST(LoadImage, PhoneSampleThroughTheLoader)
 
 TEST(LoadImage, FailuresAnswerFalse)
 {
-    LogCapture log;
+    testsupport::LogCapture log;
     YImage image;
     YMemoryBuffer empty;
     EXPECT_FALSE(image.LoadFromBuffer(empty, 0, false));
@@ -396,11 +372,11 @@ TEST(LoadImage, FailuresAnswerFalse)
 
     // Damaged samples: no box tree is a failure; an item past the end of the file spoils only that item.
     YMemoryBuffer corrupted;
-    Put(corrupted, ReadFile("corrupted.heic"));
+    Put(corrupted, testsupport::SampleBytes("corrupted.heic"));
     YImage damaged;
     EXPECT_FALSE(damaged.LoadFromBuffer(corrupted, corrupted.Size(), false));
     YMemoryBuffer truncated;
-    Put(truncated, ReadFile("truncated.heic"));
+    Put(truncated, testsupport::SampleBytes("truncated.heic"));
     if (damaged.LoadFromBuffer(truncated, truncated.Size(), false))
     {
         EXPECT_FALSE(damaged.IsEmpty());

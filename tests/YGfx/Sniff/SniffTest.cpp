@@ -1,6 +1,7 @@
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YImage.h"
 #include "YGfx/YImageGDIPlus.h"
+#include "Samples.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,6 @@
 
 namespace
 {
-std::vector<unsigned char> ReadFile(std::string const& name)
-{
-    std::ifstream in(std::string(VQ_TESTDATA_DIR) + "/" + name, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::vector<unsigned char> Bmp(std::uint32_t headerSize, std::int32_t height)
 {
     std::vector<unsigned char> v(14 + headerSize + 64, 0);
@@ -84,8 +79,8 @@ TEST(ImageType, SniffsRealHeadersAndKeepsThePosition)
         std::vector<unsigned char> bytes;
         std::wstring type;
     } const cases[] = {
-        {"heic", ReadFile("iphone_grid_rot.heic"), L"heic"},
-        {"png", ReadFile("ref/single_451x461.heic.png"), L"png"},
+        {"heic", testsupport::SampleBytes("iphone_grid_rot.heic"), L"heic"},
+        {"png", testsupport::SampleBytes("ref/single_451x461.heic.png"), L"png"},
         {"jpg", Jpeg(), L"jpg"},
         {"bmp", Bmp(40, 10), L"bmp"},
         {"gif", kGif, L"gif"},
@@ -93,7 +88,7 @@ TEST(ImageType, SniffsRealHeadersAndKeepsThePosition)
         {"dng", dng, L"dng"},
         {"short tif", shortTif, L""},
         {"three bytes", bm, L""},
-        {"damaged heic still sniffs by its ftyp", ReadFile("corrupted.heic"), L"heic"},
+        {"damaged heic still sniffs by its ftyp", testsupport::SampleBytes("corrupted.heic"), L"heic"},
         {"heif without the heic brand", mif1, L""},
         {"ftyp not first", notFirst, L""},
     };
@@ -134,7 +129,7 @@ TEST(ImageInfo, ReadersFillTheFacts)
 
     YImageTools::IImageInfo png;
     YMemoryBuffer p;
-    std::vector<unsigned char> bytes = ReadFile("ref/single_451x461.heic.png");
+    std::vector<unsigned char> bytes = testsupport::SampleBytes("ref/single_451x461.heic.png");
     p.Write(bytes.data(), bytes.size());
     p.SeekRead2(0);
     ASSERT_TRUE(YImageTools::GetImageInfoPNG(p, png));

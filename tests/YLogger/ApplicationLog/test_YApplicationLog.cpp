@@ -9,7 +9,9 @@
 #include "win32/PathEdge.h"
 #include "win32/WinTypes.h"
 
-#include "HevcFixture.h"
+#include "Environment.h"
+#include "TempFolder.h"
+#include "Files.h"
 
 #include <gtest/gtest.h>
 
@@ -48,52 +50,10 @@ std::size_t CountOf(std::string const& text, std::string const& part)
     return count;
 }
 
-bool Exists(std::string const& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 std::wstring W(std::string const& s)
 {
     return YLogFile::FromUtf8(s);
 }
-
-// Sets or unsets environment variables for one test and restores them.
-class EnvGuard
-{
-public:
-    void Set(char const* name, char const* value)
-    {
-        char const* old = std::getenv(name);
-        m_Saved.push_back({name, old != nullptr, old ? old : ""});
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-        ::tzset();
-    }
-    ~EnvGuard()
-    {
-        for (auto it = m_Saved.rbegin(); it != m_Saved.rend(); ++it)
-        {
-            if (it->had)
-                ::setenv(it->name.c_str(), it->value.c_str(), 1);
-            else
-                ::unsetenv(it->name.c_str());
-        }
-        ::tzset();
-    }
-
-private:
-    struct Saved
-    {
-        std::string name;
-        bool had;
-        std::string value;
-    };
-    std::vector<Saved> m_Saved;
-};
 
 std::string Today()
 {
@@ -122,7 +82,7 @@ auto const kFresh = static_cast<YGenericFile::IEOpenMode>(0xB);
 
 TEST(YLogFile, FreshFileGetsMarkAndTerminator)
 {
-    testfix::TempFolder dir;
+    testsupport::TempFolder dir;
     std::string const path = dir.Path() + "/a.txt";
     {
         YLogFile log;
@@ -152,7 +112,7 @@ TEST(YLogFile, FreshFileGetsMarkAndTerminator)
 
 TEST(YLogFile, OpenFailures)
 {
-    testfix::TempFolder dir;
+    testsupport::TempFolder dir;
     YLogFile log;
     EXPECT_FALSE(log.Open(dir.Path() + "/missing.txt", YGenericFile::IE_OpenMode_Update));
     EXPECT_FALSE(log.IsOpen());
@@ -166,7 +126,7 @@ TEST(YLogFile, OpenFailures)
 
 TEST(YLogFile, GetTextKeepsThePosition)
 {
-    testfix::TempFolder dir;
+    testsupport::TempFolder dir;
     std::string const path = dir.Path() + "/a.txt";
     YLogFile log;
     ASSERT_TRUE(log.Open(path, kFresh));
@@ -180,7 +140,7 @@ TEST(YLogFile, GetTextKeepsThePosition)
 
 TEST(YLogFile, WasClosedGracefully)
 {
-    testfix::TempFolder dir;
+    testsupport::TempFolder dir;
     struct Case
     {
         char const* bytes; // null: no file
@@ -217,6 +177,23 @@ TEST(YLogFile, InvalidTextBecomesReplacementCharacters)
               "b",
               YLogFile::ToUtf8(bad));
     EXPECT_EQ(std::wstring(L"x\uFFFDy"), YLogFile::FromUtf8("x\xFFy"));
+    // Reading back: every byte that starts no well-formed sequence is one U+FFFD of its own.
+    struct Case
+    {
+        char const* bytes;
+        std::wstring text;
+    } const cases[] = {
+        {"\xE2\x82"
+         "A",
+         L"\uFFFD\uFFFDA"},                                    // a sequence cut short
+        {"\xC0\x80", L"\uFFFD\uFFFD"},                         // overlong NUL
+        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},               // an encoded surrogate
+        {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},     // beyond U+10FFFF
+        {"\xE2\x82", L"\uFFFD\uFFFD"},                         // cut short by the end
+        {"\xE2\x82\xAC\xF0\x9F\x98\x80", L"\u20AC\U0001F600"}, // well formed
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(c.text, YLogFile::FromUtf8(c.bytes)) << c.bytes;
 }
 
 // ---------------------------------------------------------------- observer
@@ -247,7 +224,7 @@ TEST(YLogObserver_YLogFile, LineFormatTable)
     int i = 0;
     for (auto const& c : cases)
     {
-        testfix::TempFolder dir;
+        testsupport::TempFolder dir;
         std::string const path = dir.Path() + "/o.txt";
         YLogFile log;
         ASSERT_TRUE(log.Open(path, kFresh));
@@ -268,7 +245,7 @@ TEST(YLogObserver_YLogFile, LineFormatTable)
 
 TEST(YLogObserver_YLogFile, ClearWritesNothingAndNoLogIsIgnored)
 {
-    testfix::TempFolder dir;
+    testsupport::TempFolder dir;
     YLogFile log;
     ASSERT_TRUE(log.Open(dir.Path() + "/c.txt", kFresh));
     YLogObserver_YLogFile observer;
@@ -305,8 +282,8 @@ protected:
         ::mkdir(m_Logs.c_str(), 0700);
     }
 
-    testfix::TempFolder m_Root;
-    EnvGuard m_Env;
+    testsupport::TempFolder m_Root;
+    testsupport::EnvGuard m_Env;
     std::string m_Logs;
 };
 
@@ -331,7 +308,7 @@ TEST_F(AppLogTest, LogLinesTerminatorAndKeptWithErrors)
         log.Close();
         EXPECT_FALSE(log.IsOpen());
     }
-    ASSERT_TRUE(Exists(path));
+    ASSERT_TRUE(testsupport::PathExists(path));
     std::string const text = ReadAll(path);
     EXPECT_EQ(0u, text.find("\xEF\xBB\xBFVelquin v1.230 - 64 bit - ")) << text;
     EXPECT_NE(std::string::npos, text.find("\r\nhello\r\n\t\\_ <#WARN>careful</#WARN>\r\n<#ERR>broken</#ERR>\r\n"
@@ -364,7 +341,7 @@ TEST_F(AppLogTest, DeletedAtCloseWithoutErrorOrWarning)
         log.Listen(&logger, 0x7a);
         YLogLine(logger, c.channel, false) << "line";
         log.Close();
-        EXPECT_EQ(c.kept, Exists(path)) << i;
+        EXPECT_EQ(c.kept, testsupport::PathExists(path)) << i;
         ::unlink(path.c_str());
         ++i;
     }
@@ -483,10 +460,10 @@ TEST_F(AppLogTest, CleanupKeepsTheNewest)
     WriteAll(m_Logs + "/other.txt", "x");
     EXPECT_TRUE(YApplicationLog::CleanupOldFiles(20, L"Velquin", YVersion(), kCleanup));
     for (int i = 1; i <= 25; ++i)
-        EXPECT_EQ(i > 5, Exists(LogPath(i, "2001-01-01"))) << i;
-    EXPECT_TRUE(Exists(m_Logs + "/other.txt"));
+        EXPECT_EQ(i > 5, testsupport::PathExists(LogPath(i, "2001-01-01"))) << i;
+    EXPECT_TRUE(testsupport::PathExists(m_Logs + "/other.txt"));
     EXPECT_TRUE(YApplicationLog::CleanupOldFiles(20, L"Velquin", YVersion(), kCleanup));
-    EXPECT_TRUE(Exists(LogPath(6, "2001-01-01")));
+    EXPECT_TRUE(testsupport::PathExists(LogPath(6, "2001-01-01")));
     EXPECT_FALSE(YApplicationLog::CleanupOldFiles(20, L"Velquin", YVersion(), L"$Date"));
 }
 
@@ -527,9 +504,9 @@ TEST_F(AppLogTest, UnsafeFolderOrNoRootIsRefused)
     ASSERT_EQ(0, ::rename(m_Logs.c_str(), (m_Logs + "_real").c_str()));
     ASSERT_EQ(0, ::symlink((m_Logs + "_real").c_str(), m_Logs.c_str()));
     EXPECT_FALSE(log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
-    EXPECT_FALSE(Exists(m_Logs + "_real/Log_" + Today() + "_1.txt"));
+    EXPECT_FALSE(testsupport::PathExists(m_Logs + "_real/Log_" + Today() + "_1.txt"));
 
-    EnvGuard env;
+    testsupport::EnvGuard env;
     env.Set("PROGRAMDATA", nullptr);
     env.Set("XDG_STATE_HOME", nullptr);
     env.Set("HOME", nullptr);
@@ -572,8 +549,8 @@ TEST_F(AppLogTest, FoldersOthersCouldChangeAreRefused)
             std::cout << "[  SKIPPED ] a folder of another user needs root to make (case " << c.change << ")\n";
             continue;
         }
-        testfix::TempFolder base;
-        EnvGuard env;
+        testsupport::TempFolder base;
+        testsupport::EnvGuard env;
         env.Set("PROGRAMDATA", base.Path().c_str());
         std::string const dunmere = base.Path() + "/Dunmere";
         std::string const velquin = dunmere + "/Velquin";
@@ -625,13 +602,13 @@ TEST_F(AppLogTest, FoldersOthersCouldChangeAreRefused)
         EXPECT_EQ(c.accepted, YApplicationLog::CleanupOldFiles(20, L"Velquin", YVersion(), kCleanup));
         int left = 0;
         for (int i = 1; i <= 25; ++i)
-            left += Exists(real + "/Log_2001-01-01_" + std::to_string(i) + ".txt");
+            left += testsupport::PathExists(real + "/Log_2001-01-01_" + std::to_string(i) + ".txt");
         EXPECT_EQ(c.accepted ? 20 : 25, left);
 
         YApplicationLog log;
         EXPECT_EQ(c.accepted, log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
         log.Close();
-        EXPECT_EQ(c.accepted, Exists(real + "/Log_" + Today() + "_1.txt"));
+        EXPECT_EQ(c.accepted, testsupport::PathExists(real + "/Log_" + Today() + "_1.txt"));
     }
 }
 
@@ -686,7 +663,7 @@ TEST_F(AppLogTest, HeaderLinesInTheirLabels)
     };
     for (auto const& c : cases)
     {
-        EnvGuard env;
+        testsupport::EnvGuard env;
         env.Set("TZ", c.tz);
         env.Set("windir", nullptr);
         YApplicationLog log;
@@ -722,7 +699,7 @@ TEST_F(AppLogTest, HeaderLinesInTheirLabels)
 
 TEST_F(AppLogTest, HeaderValuesComeFromTheHelpers)
 {
-    EnvGuard env;
+    testsupport::EnvGuard env;
     env.Set("windir", "\\usr\\lib");
     YApplicationLog log;
     ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(2, 0, 0, 0), kTemplate, YApplicationLog::E_OO_New, false));

@@ -1,6 +1,7 @@
 #include "YMedia/YFFmpeg/YFFmpeg.h"
 
 #include "HevcFixture.h"
+#include "TempFolder.h"
 #include "LogCapture.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "exceptions/YException.h"
@@ -50,7 +51,7 @@ TEST_F(FFmpegTest, LoadedOnceFromTheSystem)
 TEST_F(FFmpegTest, FullRangePictureKeepsItsLevels)
 {
     // Pure red coded full range: 0/0/255 in BGR after conversion, not a limited-range stretch.
-    auto stream = testfix::MakeHevcStream({64, 48, "color=c=red", "yuvj420p"});
+    auto stream = testsupport::MakeHevcStream({64, 48, "color=c=red", "yuvj420p"});
     Decoded d = Decode(stream, YFFmpeg::IE_PF_BGR24);
     ASSERT_TRUE(d.ok);
     ASSERT_EQ(d.pixels.size(), 64u * 48u * 3u);
@@ -67,7 +68,7 @@ TEST_F(FFmpegTest, FullRangePictureKeepsItsLevels)
 TEST_F(FFmpegTest, LayoutsAreTightlyPackedAndAgree)
 {
     // A flat colour, so the layouts can only differ by rounding.
-    auto stream = testfix::MakeHevcStream({66, 50, "color=c=0x4080C0", "yuv420p"});
+    auto stream = testsupport::MakeHevcStream({66, 50, "color=c=0x4080C0", "yuv420p"});
     Decoded bgr = Decode(stream, YFFmpeg::IE_PF_BGR24);
     Decoded rgb = Decode(stream, YFFmpeg::IE_PF_RGB24);
     Decoded bgra = Decode(stream, YFFmpeg::IE_PF_BGRA);
@@ -88,7 +89,7 @@ TEST_F(FFmpegTest, LayoutsAreTightlyPackedAndAgree)
 
 TEST_F(FFmpegTest, TenBitDecodesToEightBit)
 {
-    auto stream = testfix::MakeHevcStream({64, 64, "testsrc", "yuv420p10le"});
+    auto stream = testsupport::MakeHevcStream({64, 64, "testsrc", "yuv420p10le"});
     Decoded d = Decode(stream, YFFmpeg::IE_PF_BGR24);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.pixels.size(), 64u * 64u * 3u);
@@ -97,7 +98,7 @@ TEST_F(FFmpegTest, TenBitDecodesToEightBit)
 TEST_F(FFmpegTest, NothingToDecodeFailsAndWritesNothing)
 {
     std::vector<unsigned char> empty;
-    auto stream = testfix::MakeHevcStream({64, 48, "testsrc", "yuv420p"});
+    auto stream = testsupport::MakeHevcStream({64, 48, "testsrc", "yuv420p"});
     std::vector<unsigned char> garbage(300, 0x5A);
     for (auto const* input : {&empty, &garbage})
     {
@@ -105,7 +106,7 @@ TEST_F(FFmpegTest, NothingToDecodeFailsAndWritesNothing)
         YMemoryBuffer out;
         YFFmpeg::IFrameInfo info;
         info.width = 7;
-        LogCapture capture;
+        testsupport::LogCapture capture;
         EXPECT_FALSE(YFFmpeg::ConvertHEICPartToRAW(in, YFFmpeg::IE_PF_BGR24, info, out));
         EXPECT_EQ(out.Size(), 0u);
         EXPECT_EQ(info.width, 7);
@@ -115,7 +116,7 @@ TEST_F(FFmpegTest, NothingToDecodeFailsAndWritesNothing)
 
 TEST_F(FFmpegTest, UnknownPixelFormatThrows)
 {
-    auto stream = testfix::MakeHevcStream({64, 48, "testsrc", "yuv420p"});
+    auto stream = testsupport::MakeHevcStream({64, 48, "testsrc", "yuv420p"});
     YMemoryBuffer in(stream.data(), stream.size(), true);
     YMemoryBuffer out;
     YFFmpeg::IFrameInfo info;
@@ -133,8 +134,8 @@ TEST_F(FFmpegTest, UnknownPixelFormatThrows)
 
 TEST_F(FFmpegTest, ParallelDecodesAreIndependent)
 {
-    auto a = testfix::MakeHevcStream({64, 48, "color=c=blue", "yuvj420p"});
-    auto b = testfix::MakeHevcStream({66, 50, "testsrc", "yuv420p"});
+    auto a = testsupport::MakeHevcStream({64, 48, "color=c=blue", "yuvj420p"});
+    auto b = testsupport::MakeHevcStream({66, 50, "testsrc", "yuv420p"});
     Decoded ra, rb;
     std::thread ta([&] {
         for (int i = 0; i < 5; ++i)
@@ -155,8 +156,8 @@ TEST_F(FFmpegTest, ParallelDecodesAreIndependent)
 TEST_F(FFmpegTest, OneThreadDecodesDifferentStreamsInTurn)
 {
     // A thread may keep its decoder between pictures: sizes, levels and contents must not carry over.
-    auto blue = testfix::MakeHevcStream({64, 48, "color=c=blue", "yuvj420p"});
-    auto pattern = testfix::MakeHevcStream({66, 50, "testsrc", "yuv420p"});
+    auto blue = testsupport::MakeHevcStream({64, 48, "color=c=blue", "yuvj420p"});
+    auto pattern = testsupport::MakeHevcStream({66, 50, "testsrc", "yuv420p"});
     Decoded first = Decode(pattern, YFFmpeg::IE_PF_BGR24);
     ASSERT_TRUE(first.ok);
     for (int i = 0; i < 3; ++i)
@@ -177,7 +178,7 @@ TEST_F(FFmpegTest, OneThreadDecodesDifferentStreamsInTurn)
 TEST_F(FFmpegTest, PictureWithoutParameterSetsFailsAfterOneWithThem)
 {
     // The units of a picture without its VPS, SPS and PPS: nothing decoded earlier on this thread stands in.
-    auto stream = testfix::MakeHevcStream({64, 48, "testsrc", "yuv420p"});
+    auto stream = testsupport::MakeHevcStream({64, 48, "testsrc", "yuv420p"});
     ASSERT_TRUE(Decode(stream, YFFmpeg::IE_PF_BGR24).ok);
     std::vector<unsigned char> slices;
     std::size_t i = 0;
@@ -196,7 +197,7 @@ TEST_F(FFmpegTest, PictureWithoutParameterSetsFailsAfterOneWithThem)
                           stream.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]));
     }
     ASSERT_FALSE(slices.empty());
-    LogCapture capture;
+    testsupport::LogCapture capture;
     Decoded d = Decode(slices, YFFmpeg::IE_PF_BGR24);
     EXPECT_FALSE(d.ok);
     EXPECT_TRUE(d.pixels.empty());
@@ -206,13 +207,13 @@ TEST_F(FFmpegTest, PictureWithoutParameterSetsFailsAfterOneWithThem)
 // Runs last in this program: it leaves the bridge configured as loaded again.
 TEST(FFmpegLoad, MissingLibraryAndMissingEntryPoint)
 {
-    testfix::TempFolder folder;
+    testsupport::TempFolder folder;
     auto config = YFFmpeg::DefaultLoadConfig();
-    config.m_Folder = folder.InternalPath() + L"\\";
+    config.m_Folder = folder.Internal() + L"\\";
     config.m_FileNames[2] = L"libavcodec-missing.so.59";
     YFFmpeg::ResetForTests(config);
     {
-        LogCapture capture;
+        testsupport::LogCapture capture;
         EXPECT_FALSE(YFFmpeg::Load());
         auto lines = capture.Bare();
         ASSERT_EQ(lines.size(), 2u);
@@ -221,7 +222,7 @@ TEST(FFmpegLoad, MissingLibraryAndMissingEntryPoint)
         EXPECT_EQ(YFFmpeg::IsLoaded(), -1);
     }
     {
-        LogCapture capture;
+        testsupport::LogCapture capture;
         EXPECT_FALSE(YFFmpeg::Load());
         EXPECT_TRUE(capture.Lines().empty());
     }
@@ -230,7 +231,7 @@ TEST(FFmpegLoad, MissingLibraryAndMissingEntryPoint)
     config.m_HiddenEntryPoint = "avcodec_open2";
     YFFmpeg::ResetForTests(config);
     {
-        LogCapture capture;
+        testsupport::LogCapture capture;
         EXPECT_FALSE(YFFmpeg::Load());
         EXPECT_TRUE(capture.Contains("Load function - FAILED - can't find function - avcodec_open2 - "));
         EXPECT_TRUE(capture.Contains("Load FFmpeg lib - FAILED - method loading"));

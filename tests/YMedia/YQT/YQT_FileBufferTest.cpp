@@ -1,7 +1,7 @@
 // The box reader over a file buffer, the export road's source.
 #include "BoxBytes.h"
 #include "Expect.h"
-#include "TestData.h"
+#include "Samples.h"
 
 #include "YBuffer/YFileBuffer.h"
 #include "YMedia/YQT/YQT.h"
@@ -33,7 +33,7 @@ YQT_Atom_ItemLocation_iloc const* Iloc(YQT const& root)
 TEST(YQT_FileBuffer, ReadsTheTreeAndItemDataLikeMemory)
 {
     YFileBuffer file;
-    file.OpenForRead(InternalPath(TestData::Path("iphone_grid_rot.heic")));
+    file.OpenForRead(InternalPath(testsupport::Sample("iphone_grid_rot.heic")));
     std::uint64_t const size = file.Size();
     YQT root;
     root.Read(file);
@@ -56,7 +56,7 @@ TEST(YQT_FileBuffer, ReadsTheTreeAndItemDataLikeMemory)
 TEST(YQT_FileBuffer, ATruncatedFileFailsItsItemDataCleanly)
 {
     YFileBuffer file;
-    file.OpenForRead(InternalPath(TestData::Path("truncated.heic")));
+    file.OpenForRead(InternalPath(testsupport::Sample("truncated.heic")));
     std::uint64_t const size = file.Size();
     YQT root;
     root.Read(file);

@@ -13,7 +13,7 @@ using namespace BoxBytes;
 
 TEST(YQT_Log, LeftOverBytesAreTwoWarningLines)
 {
-    LogCapture log;
+    testsupport::LogCapture log;
     Source src(Box("irot", Bytes{0x01, 0x77}));
     YQT_Atom_ImageRotation_irot irot;
     irot.Read(src.buffer);
@@ -25,7 +25,7 @@ TEST(YQT_Log, LeftOverBytesAreTwoWarningLines)
 
 TEST(YQT_Log, ASizeOfZeroLogsTheStartOffset)
 {
-    LogCapture log;
+    testsupport::LogCapture log;
     Source src(RawBox(0, "irot", Bytes(4, 0)));
     YQT_Atom_ImageRotation_irot irot;
     Catch([&] { irot.Read(src.buffer); });
@@ -38,7 +38,7 @@ TEST(YQT_Log, AShrinkable64BitHeaderIsAWarning)
     Source src(Box64("irot", U8(3)));
     YQT_Atom_ImageRotation_irot irot;
     irot.Read(src.buffer);
-    LogCapture log;
+    testsupport::LogCapture log;
     YMemoryBuffer out;
     irot.Write(out);
     EXPECT_EQ(log.Bare(LOG_CH_WARNING), (std::vector<std::wstring>{L"QT Atom size can be shinked - irot"}));
@@ -47,7 +47,7 @@ TEST(YQT_Log, AShrinkable64BitHeaderIsAWarning)
 TEST(YQT_Log, AnUnknownIlocVersionIsLoggedOncePerBoxWithACount)
 {
     Source src(FullBox("iloc", 3, 0, U16(0x4400) + U32(3) + U16(0) + U16(0) + U16(0) + U16(0) + U16(0) + U16(0)));
-    LogCapture log;
+    testsupport::LogCapture log;
     YQT_Atom_ItemLocation_iloc box;
     box.Read(src.buffer);
     EXPECT_EQ(box.GetLocations().size(), 3u);
@@ -71,7 +71,7 @@ TEST(YQT_Log, IlocFieldFailuresNameTheField)
                L"Read read data part offset/size - FAILED"}})
     {
         Source src(c.iloc);
-        LogCapture log;
+        testsupport::LogCapture log;
         YQT_Atom_ItemLocation_iloc box;
         Thrown t = Catch([&] { box.Read(src.buffer); });
         EXPECT_EQ(t.kind, Thrown::Buffer);
@@ -82,7 +82,7 @@ TEST(YQT_Log, IlocFieldFailuresNameTheField)
 TEST(YQT_Log, AnUnknownInfeVersionIsAnErrorLine)
 {
     Source src(FullBox("infe", 4, 0, U16(1) + U16(0) + Text("hvc1") + Str("")));
-    LogCapture log;
+    testsupport::LogCapture log;
     YQT_Atom_ItemInfoEntry_infe infe;
     Catch([&] { infe.Read(src.buffer); });
     EXPECT_EQ(log.Bare(LOG_CH_ERROR), (std::vector<std::wstring>{L"Unknown atom version - 4"}));

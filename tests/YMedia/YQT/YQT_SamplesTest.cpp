@@ -1,7 +1,7 @@
 // The box trees of the shared sample files.
 #include "BoxBytes.h"
 #include "Expect.h"
-#include "TestData.h"
+#include "Samples.h"
 
 #include "YMedia/YQT/YQT.h"
 #include "YMedia/YQT/YQT_Atom_FileType_ftyp.h"
@@ -27,19 +27,13 @@ using namespace BoxBytes;
 
 namespace
 {
-Bytes LoadSample(std::string const& name)
-{
-    std::ifstream file(TestData::Path(name), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 // A sample read into a tree, with lookups the HEIC model makes.
 struct Sample
 {
-    explicit Sample(std::string const& name) : src(LoadSample(name))
+    explicit Sample(std::string const& name) : src(testsupport::SampleBytes(name))
     {
         if (src.bytes.empty())
-            ADD_FAILURE() << "missing sample " << TestData::Path(name);
+            ADD_FAILURE() << "missing sample " << testsupport::Sample(name);
     }
 
     void Read()

@@ -2,7 +2,7 @@
 #include "YOSHelper/YOSHelper_MSWindows.h"
 
 #include "LogCapture.h"
-#include "YBufTestFiles.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ using H = YOSHelper_MSWindows;
 
 TEST(SystemActions, RestartIsRefusedAtTheLastStep)
 {
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_FALSE(YOSHelper::RestartComputer());
     auto const lines = log.Bare(LOG_CH_ERROR);
     ASSERT_EQ(1u, lines.size());
@@ -37,11 +37,11 @@ TEST(SystemActions, NoVisualStyles)
 
 TEST(SystemActions, FilePermissionsAreNotChanged)
 {
-    ybuftest::TempFolder folder;
-    std::string const file = folder.Posix("a.txt");
+    testsupport::TempFolder folder;
+    std::string const file = folder.Path("a.txt");
     std::ofstream(file) << "x";
     ::chmod(file.c_str(), 0640);
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_FALSE(H::AddFilePermissionsToGroup(folder.Internal("a.txt"), WinBuiltinUsersSid, 0x1F01FF));
     EXPECT_FALSE(H::AddFilePermissionsToGroup(folder.Internal("missing"), WinBuiltinUsersSid, 0x1F01FF));
     struct stat st;
@@ -58,8 +58,8 @@ TEST(SystemActions, ErrorDialogReturns)
 
 TEST(AutoDelete, FileHeldOpenByAChildIsGoneAtOnce)
 {
-    ybuftest::TempFolder folder;
-    std::string const file = folder.Posix("report.xlsx");
+    testsupport::TempFolder folder;
+    std::string const file = folder.Path("report.xlsx");
     std::ofstream(file) << "data";
     // The child opens the file, says so through a pipe and keeps it open until it is stopped.
     int ready[2];
@@ -77,7 +77,7 @@ TEST(AutoDelete, FileHeldOpenByAChildIsGoneAtOnce)
     EXPECT_EQ(5, ::read(ready[0], answer, sizeof(answer)));
     ::close(ready[0]);
     EXPECT_TRUE(H::StartAutoDeleteFileOnUnlock(folder.Internal("report.xlsx"), 5));
-    EXPECT_FALSE(ybuftest::PathExists(file));
+    EXPECT_FALSE(testsupport::PathExists(file));
     ::kill(child, SIGTERM);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -87,12 +87,12 @@ TEST(AutoDelete, FileHeldOpenByAChildIsGoneAtOnce)
 
 TEST(AutoDelete, RefusedDeletionAndEmptyPath)
 {
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_FALSE(H::StartAutoDeleteFileOnUnlock(L"", 5));
     EXPECT_TRUE(log.Lines().empty());
     // Even root may not remove a file of /proc.
     EXPECT_FALSE(H::StartAutoDeleteFileOnUnlock(L"\\proc\\self\\status", 5));
-    EXPECT_TRUE(ybuftest::PathExists("/proc/self/status"));
+    EXPECT_TRUE(testsupport::PathExists("/proc/self/status"));
     auto const lines = log.Bare(LOG_CH_ERROR);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(L"Start auto delete - FAILED - (5) ERROR_ACCESS_DENIED", lines.back());

@@ -21,7 +21,7 @@ std::wstring Component(char const* name)
 
 TEST(Components, InProcessRegistration)
 {
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_TRUE(H::RegisterComponent(Component("ok"), false));
     EXPECT_TRUE(H::UnregisterComponent(Component("ok"), true)); // not at medium integrity: in process anyway
     EXPECT_TRUE(log.Lines().empty());

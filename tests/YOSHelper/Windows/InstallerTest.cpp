@@ -2,7 +2,7 @@
 
 #include "LogCapture.h"
 #include "TestTools.h"
-#include "YBufTestFiles.h"
+#include "TempFolder.h"
 #include "win32/File.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +21,9 @@
 namespace
 {
 using H = YOSHelper_MSWindows;
-using oshelpertest::EnvGuard;
 using oshelpertest::ReadLines;
 using oshelpertest::WriteScript;
+using testsupport::EnvGuard;
 
 // UTF-16LE text with LF line ends.
 void WriteUtf16(std::string const& path, std::u32string const& text)
@@ -52,19 +52,19 @@ class FakeInstaller
 public:
     FakeInstaller()
     {
-        WriteScript(m_Bin.Posix("msiexec"),
-                    "printf '%s\\n' \"$@\" > \"" + m_Bin.Posix("args.txt") + "\"\nexit ${VQ_MSI_EXIT:-0}\n");
-        m_Env.Set("PATH", m_Bin.Posix() + ":/usr/bin:/bin");
-        m_Env.Set("TMPDIR", m_Temp.Posix());
+        WriteScript(m_Bin.Path("msiexec"),
+                    "printf '%s\\n' \"$@\" > \"" + m_Bin.Path("args.txt") + "\"\nexit ${VQ_MSI_EXIT:-0}\n");
+        m_Env.Set("PATH", m_Bin.Path() + ":/usr/bin:/bin");
+        m_Env.Set("TMPDIR", m_Temp.Path());
     }
-    std::vector<std::string> Arguments() const { return ReadLines(m_Bin.Posix("args.txt")); }
-    bool Ran() const { return ybuftest::PathExists(m_Bin.Posix("args.txt")); }
-    ybuftest::TempFolder const& Temp() const { return m_Temp; }
+    std::vector<std::string> Arguments() const { return ReadLines(m_Bin.Path("args.txt")); }
+    bool Ran() const { return testsupport::PathExists(m_Bin.Path("args.txt")); }
+    testsupport::TempFolder const& Temp() const { return m_Temp; }
     EnvGuard& Env() { return m_Env; }
 
 private:
-    ybuftest::TempFolder m_Bin;
-    ybuftest::TempFolder m_Temp;
+    testsupport::TempFolder m_Bin;
+    testsupport::TempFolder m_Temp;
     EnvGuard m_Env;
 };
 
@@ -75,10 +75,10 @@ std::string Narrow(std::wstring const& text)
 
 TEST(Installer, LogInfosCopyErrorLinesWithTheirContext)
 {
-    ybuftest::TempFolder folder;
-    WriteUtf16(folder.Posix("install.log"), U"l1\nl2\nl3 \U0001F600\nl4\nl5\nl6 eRRoR\nl7\nl8 ERROR here\r\n"
-                                            U"l9 Error\nl10\nl11 error\n");
-    LogCapture log;
+    testsupport::TempFolder folder;
+    WriteUtf16(folder.Path("install.log"), U"l1\nl2\nl3 \U0001F600\nl4\nl5\nl6 eRRoR\nl7\nl8 ERROR here\r\n"
+                                           U"l9 Error\nl10\nl11 error\n");
+    testsupport::LogCapture log;
     H::ExtractMSILogInfos(folder.Internal("install.log"));
     std::vector<std::wstring> const expected = {
         L"l3 \U0001F600\r\n",   L"l4\r\n",       L"l5\r\n",  L"l6 eRRoR\r\n",  L"l7\r\n",
@@ -93,9 +93,9 @@ TEST(Installer, LogInfosCopyErrorLinesWithTheirContext)
 
 TEST(Installer, LogInfosOfEmptyAndMissingLogs)
 {
-    ybuftest::TempFolder folder;
-    std::ofstream(folder.Posix("empty.log")).flush();
-    LogCapture log;
+    testsupport::TempFolder folder;
+    std::ofstream(folder.Path("empty.log")).flush();
+    testsupport::LogCapture log;
     H::ExtractMSILogInfos(folder.Internal("empty.log"));
     EXPECT_EQ(2u, log.Lines().size());
     log.Clear();
@@ -108,13 +108,13 @@ TEST(Installer, LogInfosOfEmptyAndMissingLogs)
 
 TEST(Installer, InstallWithoutInstallerProgram)
 {
-    ybuftest::TempFolder folder;
-    ybuftest::TempFolder temp;
-    std::ofstream(folder.Posix("pkg.msi")) << "x";
+    testsupport::TempFolder folder;
+    testsupport::TempFolder temp;
+    std::ofstream(folder.Path("pkg.msi")) << "x";
     EnvGuard env;
-    env.Set("PATH", folder.Posix());
-    env.Set("TMPDIR", temp.Posix());
-    LogCapture log;
+    env.Set("PATH", folder.Path());
+    env.Set("TMPDIR", temp.Path());
+    testsupport::LogCapture log;
     EXPECT_EQ(H::E_MSI_Other, H::InstallMSIPackage(folder.Internal("pkg.msi"), true, false));
     auto const errors = log.Bare(LOG_CH_ERROR);
     ASSERT_FALSE(errors.empty());
@@ -122,7 +122,7 @@ TEST(Installer, InstallWithoutInstallerProgram)
     EXPECT_EQ(std::vector<std::string>{}, [&] {
         std::vector<std::string> left;
         for (char const* name : {"installLog", "installLog1.log"})
-            if (ybuftest::PathExists(temp.Posix(name)))
+            if (testsupport::PathExists(temp.Path(name)))
                 left.push_back(name);
         return left;
     }());
@@ -132,17 +132,17 @@ TEST(Installer, InstallWithoutInstallerProgram)
 TEST(Installer, CommandLinesReachTheInstallerAsArguments)
 {
     FakeInstaller fake;
-    ybuftest::TempFolder folder;
-    std::ofstream(folder.Posix("my pkg.msi")) << "x";
+    testsupport::TempFolder folder;
+    std::ofstream(folder.Path("my pkg.msi")) << "x";
     std::wstring const package = folder.Internal("my pkg.msi");
     std::string const log = Narrow(fake.Temp().Internal("installLog"));
     EXPECT_EQ(H::E_MSI_Success, H::InstallMSIPackage(package, true, false));
     EXPECT_EQ((std::vector<std::string>{"/i", Narrow(package), "/norestart", "/quiet", "/qn", "/L*V", log}),
               fake.Arguments());
-    EXPECT_FALSE(ybuftest::PathExists(fake.Temp().Posix("installLog")));
+    EXPECT_FALSE(testsupport::PathExists(fake.Temp().Path("installLog")));
 
     // A leftover log name is not reused.
-    std::ofstream(fake.Temp().Posix("installLog")) << "old";
+    std::ofstream(fake.Temp().Path("installLog")) << "old";
     fake.Env().Set("VQ_MSI_EXIT", "0");
     EXPECT_EQ(H::E_MSI_Success, H::InstallMSIPackage(package, false, true));
     EXPECT_EQ((std::vector<std::string>{"/fvomus", Narrow(package), "/passive", "/norestart", "/L*V",
@@ -163,9 +163,9 @@ TEST(Installer, CommandLinesReachTheInstallerAsArguments)
 TEST(Installer, QuotationMarksAreRefusedBeforeAnyCommandLine)
 {
     FakeInstaller fake;
-    ybuftest::TempFolder folder;
-    std::ofstream(folder.Posix("a\" /x \"b.msi")) << "x";
-    LogCapture log;
+    testsupport::TempFolder folder;
+    std::ofstream(folder.Path("a\" /x \"b.msi")) << "x";
+    testsupport::LogCapture log;
     // The file tools cannot even name such a package.
     EXPECT_EQ(H::E_MSI_FileNotFound, H::InstallMSIPackage(folder.Internal("a\" /x \"b.msi"), true, false));
     EXPECT_EQ(H::E_MSI_Other, H::UninstallMSIPackage(L"p\" /x \"q", L"Q", true));
@@ -177,26 +177,26 @@ TEST(Installer, QuotationMarksAreRefusedBeforeAnyCommandLine)
 TEST(Installer, FailedRunsAndRebootCodes)
 {
     FakeInstaller fake;
-    ybuftest::TempFolder folder;
-    std::ofstream(folder.Posix("pkg.msi")) << "x";
+    testsupport::TempFolder folder;
+    std::ofstream(folder.Path("pkg.msi")) << "x";
     fake.Env().Set("VQ_MSI_EXIT", "1"); // not an installer code: E_MSI_Other
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_EQ(H::E_MSI_Other, H::UninstallMSIPackage(L"{PRODUCT}", L"Product", false));
     auto const errors = log.Bare(LOG_CH_ERROR);
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(L"Uninstall package - FAILED - Product - error - (1) ERROR_INVALID_FUNCTION", errors[0]);
-    EXPECT_FALSE(ybuftest::PathExists(fake.Temp().Posix("uninstallLog")));
+    EXPECT_FALSE(testsupport::PathExists(fake.Temp().Path("uninstallLog")));
 }
 
 TEST(Installer, UnpackRetriesUntilTheInstallerSucceeds)
 {
-    ybuftest::TempFolder folder;
+    testsupport::TempFolder folder;
     // Exit statuses stop at 255 here: 194 stands for a restart code; the second run succeeds.
-    WriteScript(folder.Posix("setup.exe"), "if [ -f \"" + folder.Posix("ran") + "\" ]; then exit 0; fi\ntouch \"" +
-                                               folder.Posix("ran") + "\"\nexit 194\n");
-    LogCapture log;
+    WriteScript(folder.Path("setup.exe"), "if [ -f \"" + folder.Path("ran") + "\" ]; then exit 0; fi\ntouch \"" +
+                                              folder.Path("ran") + "\"\nexit 194\n");
+    testsupport::LogCapture log;
     EXPECT_TRUE(H::UnpackMSIInstaller(folder.Internal("setup.exe"), folder.Internal("out"), true));
-    EXPECT_TRUE(ybuftest::PathExists(folder.Posix("out")));
+    EXPECT_TRUE(testsupport::PathExists(folder.Path("out")));
     auto const lines = log.Bare(LOG_CH_INFO);
     ASSERT_EQ(2u, lines.size());
     EXPECT_EQ(L"Unpack installer - FAILED - " + folder.Internal("setup.exe") +
@@ -208,14 +208,14 @@ TEST(Installer, UnpackRetriesUntilTheInstallerSucceeds)
 
 TEST(Installer, PrivateLogFilesAreCreatedExclusively)
 {
-    ybuftest::TempFolder folder;
+    testsupport::TempFolder folder;
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), platform::CreatePrivateFile(folder.Internal("log")));
     struct stat st;
-    ASSERT_EQ(0, ::stat(folder.Posix("log").c_str(), &st));
+    ASSERT_EQ(0, ::stat(folder.Path("log").c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777);
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_EXISTS), platform::CreatePrivateFile(folder.Internal("log")));
-    ASSERT_EQ(0, ::symlink(folder.Posix("target").c_str(), folder.Posix("link").c_str()));
+    ASSERT_EQ(0, ::symlink(folder.Path("target").c_str(), folder.Path("link").c_str()));
     EXPECT_NE(static_cast<DWORD>(ERROR_SUCCESS), platform::CreatePrivateFile(folder.Internal("link")));
-    EXPECT_FALSE(ybuftest::PathExists(folder.Posix("target")));
+    EXPECT_FALSE(testsupport::PathExists(folder.Path("target")));
 }
 } // namespace

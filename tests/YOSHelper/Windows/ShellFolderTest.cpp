@@ -1,7 +1,7 @@
 #include "YOSHelper/YOSHelper_MSWindows.h"
 
 #include "LogCapture.h"
-#include "YBufTestFiles.h"
+#include "TempFolder.h"
 #include "win32/ShellFolder.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +25,8 @@ TEST(ShellFolders, FolderPickerIsCancelled)
 
 TEST(ShellFolders, PathToIDL)
 {
-    ybuftest::TempFolder folder;
-    std::ofstream(folder.Posix("a b.txt")) << "x";
+    testsupport::TempFolder folder;
+    std::ofstream(folder.Path("a b.txt")) << "x";
     PIDLIST_ABSOLUTE const list = H::PathToIDL(folder.Internal("a b.txt"));
     ASSERT_NE(nullptr, list);
     wchar_t path[260] = {};
@@ -34,7 +34,7 @@ TEST(ShellFolders, PathToIDL)
     EXPECT_EQ(folder.Internal("a b.txt"), path);
     ::ILFree(list);
 
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_EQ(nullptr, H::PathToIDL(folder.Internal("missing")));
     auto const lines = log.Bare(LOG_CH_USER_ERROR);
     ASSERT_EQ(1u, lines.size());

@@ -3,7 +3,7 @@
 
 #include "LogCapture.h"
 #include "TestTools.h"
-#include "YBufTestFiles.h"
+#include "TempFolder.h"
 #include "win32/Dpi.h"
 #include "win32/Locale.h"
 
@@ -22,14 +22,14 @@
 namespace
 {
 using H = YOSHelper_MSWindows;
-using oshelpertest::EnvGuard;
+using testsupport::EnvGuard;
 
 TEST(Locale, NamesOfIdentifiers)
 {
     EXPECT_EQ(L"en-US", H::GetLocaleName(0x0409));
     EXPECT_EQ(L"en", H::GetLocaleName(0x0009));
     EXPECT_EQ(L"de-DE", H::GetLocaleName(0x0407));
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_EQ(L"", H::GetLocaleName(0x7777));
     auto const lines = log.Bare(LOG_CH_USER_ERROR);
     ASSERT_EQ(1u, lines.size());
@@ -58,7 +58,7 @@ TEST(Locale, InformationByName)
 
 TEST(Locale, RefusedTypesAndNames)
 {
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_EQ(L"", H::GetLocaleInfoA(L"en-US", 88));
     EXPECT_EQ(L"", H::GetLocaleInfoA(L"xx-XX", LOCALE_SNAME));
     EXPECT_EQ(L"", H::GetLocaleInfoA(L"en-US", 0x0042));
@@ -128,7 +128,7 @@ TEST(MacAddress, MachineAdaptersAreAppended)
 TEST(Dpi, ProcessSetterFixesTheAwarenessOnce)
 {
     platform::ResetDpiAwareness();
-    LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_EQ(S_OK, H::SetProcessDpiAwareness(PROCESS_PER_MONITOR_DPI_AWARE));
     EXPECT_EQ(E_ACCESSDENIED, H::SetProcessDpiAwareness(PROCESS_SYSTEM_DPI_AWARE));
     EXPECT_EQ(FALSE, H::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_SYSTEM_AWARE));
@@ -218,13 +218,13 @@ TEST(Guid, NewUUIDs)
 
 TEST(Guid, PathToGUIDOverUserFolders)
 {
-    ybuftest::TempFolder home;
-    std::ofstream(home.Posix("user-dirs.dirs")) << "# user folders\n"
-                                                << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
-                                                << "XDG_PICTURES_DIR=\"/srv/Bilder\"\n";
+    testsupport::TempFolder home;
+    std::ofstream(home.Path("user-dirs.dirs")) << "# user folders\n"
+                                               << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                                               << "XDG_PICTURES_DIR=\"/srv/Bilder\"\n";
     EnvGuard env;
-    env.Set("HOME", home.Posix().c_str());
-    env.Set("XDG_CONFIG_HOME", home.Posix().c_str());
+    env.Set("HOME", home.Path().c_str());
+    env.Set("XDG_CONFIG_HOME", home.Path().c_str());
     std::wstring const desktopDir = home.Internal("Schreibtisch");
     std::wstring const desktop =
         L"::{59031a47-3f72-44a7-89c5-5595fe6b30ee}\\{B4BFCC3A-DB2C-424C-B029-7FE99A87C641}\\\\";

@@ -1,7 +1,7 @@
 #include "win32/File.h"
 #include "win32/VirtualMemory.h"
 
-#include "YBufTestFiles.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using ybuftest::ReadFileBytes;
-using ybuftest::TempFolder;
-using ybuftest::WriteFileBytes;
+using testsupport::ReadFileBytes;
+using testsupport::TempFolder;
+using testsupport::WriteFileBytes;
 
 namespace
 {
@@ -32,14 +32,14 @@ TEST(Win32File, InternalPathReachesThePosixFileAndNonAsciiNamesWork)
     ASSERT_TRUE(WriteFile(h, "abc", 3, &written, nullptr));
     EXPECT_EQ(written, 3u);
     EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(ReadFileBytes(dir.Posix(name)), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+    EXPECT_EQ(ReadFileBytes(dir.Path(name)), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
 }
 
 TEST(Win32File, DispositionsFollowWindows)
 {
     TempFolder dir;
     std::wstring const name = dir.Internal("f.bin");
-    WriteFileBytes(dir.Posix("f.bin"), {1, 2, 3});
+    WriteFileBytes(dir.Path("f.bin"), {1, 2, 3});
 
     EXPECT_EQ(Open(name, GENERIC_WRITE, CREATE_NEW), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
@@ -73,18 +73,18 @@ TEST(Win32File, DispositionsFollowWindows)
 TEST(Win32File, CreateAlwaysReplacesALinkNeverItsTarget)
 {
     TempFolder dir;
-    WriteFileBytes(dir.Posix("target"), {9, 9, 9});
-    ASSERT_EQ(::symlink(dir.Posix("target").c_str(), dir.Posix("link").c_str()), 0);
+    WriteFileBytes(dir.Path("target"), {9, 9, 9});
+    ASSERT_EQ(::symlink(dir.Path("target").c_str(), dir.Path("link").c_str()), 0);
     HANDLE h = Open(dir.Internal("link"), GENERIC_WRITE, CREATE_ALWAYS);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(h, "new", 3, &written, nullptr));
     CloseHandle(h);
-    EXPECT_EQ(ReadFileBytes(dir.Posix("target")), (std::vector<std::uint8_t>{9, 9, 9}));
+    EXPECT_EQ(ReadFileBytes(dir.Path("target")), (std::vector<std::uint8_t>{9, 9, 9}));
     struct stat st;
-    ASSERT_EQ(::lstat(dir.Posix("link").c_str(), &st), 0);
+    ASSERT_EQ(::lstat(dir.Path("link").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(ReadFileBytes(dir.Posix("link")), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
+    EXPECT_EQ(ReadFileBytes(dir.Path("link")), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
 }
 
 TEST(Win32File, DescriptorsAreCloseOnExecAndDeleteOnCloseRemovesTheName)
@@ -96,9 +96,9 @@ TEST(Win32File, DescriptorsAreCloseOnExecAndDeleteOnCloseRemovesTheName)
     int fd = platform::FileHandleDescriptor(h);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
-    EXPECT_TRUE(ybuftest::PathExists(dir.Posix("tmp.bin")));
+    EXPECT_TRUE(testsupport::PathExists(dir.Path("tmp.bin")));
     EXPECT_TRUE(CloseHandle(h));
-    EXPECT_FALSE(ybuftest::PathExists(dir.Posix("tmp.bin")));
+    EXPECT_FALSE(testsupport::PathExists(dir.Path("tmp.bin")));
     EXPECT_FALSE(CloseHandle(h));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }

@@ -2,6 +2,9 @@
 #include "win32/PathEdge.h"
 #include "win32/SafeFolder.h"
 
+#include "TempFolder.h"
+#include "Files.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,21 +18,6 @@ using platform::SafeFolder;
 
 namespace
 {
-class Scratch
-{
-public:
-    Scratch()
-    {
-        std::string pattern = "/tmp/vqsafeXXXXXX";
-        m_Path = ::mkdtemp(&pattern[0]);
-    }
-    ~Scratch() { std::system(("rm -rf '" + m_Path + "'").c_str()); }
-    std::string const& Path() const { return m_Path; }
-
-private:
-    std::string m_Path;
-};
-
 std::wstring Internal(std::string const& posix)
 {
     return platform::PosixToInternalPath(posix);
@@ -38,12 +26,6 @@ std::wstring Internal(std::string const& posix)
 void Touch(std::string const& path, std::string const& text = "x")
 {
     std::ofstream(path) << text;
-}
-
-bool Exists(std::string const& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
 }
 
 std::vector<std::wstring> Names(SafeFolder const& folder, std::wstring const& mask)
@@ -60,7 +42,7 @@ std::vector<std::wstring> Names(SafeFolder const& folder, std::wstring const& ma
 
 TEST(SafeFolder, CreatesMissingFoldersPrivatelyAndRefusesLinksOnTheWay)
 {
-    Scratch s;
+    testsupport::TempFolder s;
     std::string const base = s.Path();
     SafeFolder folder;
     ASSERT_EQ(folder.Open(Internal(base + "/a/b/Logs"), true), ERROR_SUCCESS);
@@ -75,14 +57,14 @@ TEST(SafeFolder, CreatesMissingFoldersPrivatelyAndRefusesLinksOnTheWay)
     ASSERT_EQ(::symlink((base + "/elsewhere").c_str(), (base + "/a/b/LinkLogs").c_str()), 0);
     EXPECT_EQ(folder.Open(Internal(base + "/parentlink/Logs"), true), ERROR_CANT_RESOLVE_FILENAME);
     EXPECT_EQ(folder.Open(Internal(base + "/a/b/LinkLogs"), true), ERROR_CANT_RESOLVE_FILENAME);
-    EXPECT_FALSE(Exists(base + "/elsewhere/Logs"));
+    EXPECT_FALSE(testsupport::PathExists(base + "/elsewhere/Logs"));
     EXPECT_FALSE(folder.IsOpen());
     EXPECT_EQ(folder.Open(Internal(base + "/a/../a/b/Logs"), true), ERROR_INVALID_NAME);
 }
 
 TEST(SafeFolder, RefusesFoldersOthersCouldChange)
 {
-    Scratch s;
+    testsupport::TempFolder s;
     std::string const base = s.Path();
     SafeFolder folder;
     struct Row
@@ -131,7 +113,7 @@ TEST(SafeFolder, RefusesFoldersOthersCouldChange)
 // Once open, the folder is used through its handle: a folder put at its path afterwards is never touched.
 TEST(SafeFolder, ListsDescribesCreatesAndDeletesOnlyInTheVerifiedFolder)
 {
-    Scratch s;
+    testsupport::TempFolder s;
     std::string const base = s.Path();
     std::string const logs = base + "/Logs";
     SafeFolder folder;
@@ -154,7 +136,7 @@ TEST(SafeFolder, ListsDescribesCreatesAndDeletesOnlyInTheVerifiedFolder)
 
     // A link is removed itself; its target keeps its mode and bytes.
     EXPECT_TRUE(folder.DeleteFile(L"Log_link.txt"));
-    EXPECT_TRUE(Exists(base + "/target.txt"));
+    EXPECT_TRUE(testsupport::PathExists(base + "/target.txt"));
     struct stat st;
     ASSERT_EQ(::stat((base + "/target.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0444u);
@@ -176,7 +158,7 @@ TEST(SafeFolder, ListsDescribesCreatesAndDeletesOnlyInTheVerifiedFolder)
     ASSERT_EQ(::mkdir(logs.c_str(), 0700), 0);
     Touch(logs + "/Log_1.txt", "victim");
     EXPECT_TRUE(folder.DeleteFile(L"Log_1.txt"));
-    EXPECT_TRUE(Exists(logs + "/Log_1.txt"));
-    EXPECT_FALSE(Exists(base + "/moved/Log_1.txt"));
+    EXPECT_TRUE(testsupport::PathExists(logs + "/Log_1.txt"));
+    EXPECT_FALSE(testsupport::PathExists(base + "/moved/Log_1.txt"));
     EXPECT_EQ(Names(folder, L"Log_*.txt"), (std::vector<std::wstring>{L"Log_2.txt", L"Log_3.txt", L"Log_4.txt"}));
 }

@@ -1,7 +1,5 @@
-// Builds small EXIF/TIFF blocks by hand, in either byte order, for the EXIF tests.
+// Builds small EXIF/TIFF blocks by hand, in either byte order: for the EXIF tests and tools/makesample.
 #pragma once
-
-#include "YBuffer/YMemoryBuffer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace ExifTest
+namespace testsupport
 {
 struct Entry
 {
@@ -80,6 +78,10 @@ public:
     IFD exif;
     IFD gps;
 
+    // Starts every directory after the first at an even offset, as TIFF asks (the tests' blocks keep their exact
+    // layout without it).
+    bool wordAligned = false;
+
     // Offsets of the directories in the built data, by name: "0", "1", ..., "exif", "gps".
     std::map<std::string, std::uint32_t> offsets;
 
@@ -108,18 +110,23 @@ public:
         for (std::size_t i = 0; i < dirs.size(); ++i)
         {
             if (i > 0)
+            {
+                Align();
                 Set32(nextFields.back(), std::uint32_t(m_Data.size()));
+            }
             offsets[std::to_string(i)] = std::uint32_t(m_Data.size());
             nextFields.push_back(WriteIFD(dirs[i], i == 0 ? &pointerFields : nullptr));
         }
         if (!exif.empty())
         {
+            Align();
             Set32(pointerFields[0x8769], std::uint32_t(m_Data.size()));
             offsets["exif"] = std::uint32_t(m_Data.size());
             WriteIFD(exif, nullptr);
         }
         if (!gps.empty())
         {
+            Align();
             Set32(pointerFields[0x8825], std::uint32_t(m_Data.size()));
             offsets["gps"] = std::uint32_t(m_Data.size());
             WriteIFD(gps, nullptr);
@@ -161,6 +168,11 @@ public:
     }
 
 private:
+    void Align()
+    {
+        if (wordAligned && (m_Data.size() & 1))
+            m_Data.push_back(0);
+    }
     static void SortByTag(IFD& ifd)
     {
         std::stable_sort(ifd.begin(), ifd.end(), [](Entry const& a, Entry const& b) { return a.tag < b.tag; });
@@ -221,23 +233,4 @@ private:
     bool m_Big;
     std::vector<std::uint8_t> m_Data;
 };
-
-inline void Fill(YMemoryBuffer& buffer, std::vector<std::uint8_t> const& data)
-{
-    buffer.Seek2(0);
-    if (!data.empty())
-        buffer.Write(data.data(), data.size());
-    buffer.SetSize(data.size());
-    buffer.Seek2(0);
-}
-
-inline std::vector<std::uint8_t> Bytes(YBuffer& buffer)
-{
-    std::vector<std::uint8_t> out(buffer.Size());
-    buffer.Seek2(0);
-    if (!out.empty())
-        buffer.Read(out.data(), out.size());
-    buffer.Seek2(0);
-    return out;
-}
-} // namespace ExifTest
+} // namespace testsupport

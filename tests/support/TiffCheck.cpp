@@ -1,107 +1,10 @@
-#include "JpegTestTools.h"
+#include "TiffCheck.h"
 
-#include <cstdio>
-#include <csetjmp>
 #include <algorithm>
-#include <cstdlib>
 #include <set>
 
-#include <jpeglib.h>
-
-namespace ExifTest
+namespace testsupport
 {
-namespace
-{
-struct ErrorManager
-{
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
-
-void OnError(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
-}
-
-void Silent(j_common_ptr, int) {}
-} // namespace
-
-std::vector<std::uint8_t> EncodeJPEG(unsigned width, unsigned height)
-{
-    jpeg_compress_struct info;
-    ErrorManager error;
-    info.err = jpeg_std_error(&error.base);
-    error.base.error_exit = OnError;
-    unsigned char* memory = nullptr;
-    unsigned long size = 0;
-    if (setjmp(error.jump))
-    {
-        jpeg_destroy_compress(&info);
-        std::free(memory);
-        return {};
-    }
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, &memory, &size);
-    info.image_width = width;
-    info.image_height = height;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 85, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(width * 3);
-    while (info.next_scanline < height)
-    {
-        for (unsigned x = 0; x < width; ++x)
-        {
-            row[3 * x] = static_cast<unsigned char>(x * 255 / (width ? width : 1));
-            row[3 * x + 1] = static_cast<unsigned char>(info.next_scanline * 255 / height);
-            row[3 * x + 2] = 128;
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<std::uint8_t> out(memory, memory + size);
-    jpeg_destroy_compress(&info);
-    std::free(memory);
-    return out;
-}
-
-bool DecodeJPEG(std::vector<std::uint8_t> const& jpeg, unsigned& width, unsigned& height)
-{
-    jpeg_decompress_struct info;
-    ErrorManager error;
-    info.err = jpeg_std_error(&error.base);
-    error.base.error_exit = OnError;
-    error.base.emit_message = Silent;
-    if (setjmp(error.jump))
-    {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK)
-    {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_start_decompress(&info);
-    std::vector<unsigned char> row(info.output_width * info.output_components);
-    while (info.output_scanline < info.output_height)
-    {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_read_scanlines(&info, rows, 1);
-    }
-    width = info.output_width;
-    height = info.output_height;
-    bool const clean = info.err->num_warnings == 0;
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return clean;
-}
-
 std::vector<std::string> CheckTIFFOffsets(std::vector<std::uint8_t> const& d, std::uint64_t* extent)
 {
     std::uint64_t end = 8;
@@ -183,15 +86,4 @@ std::vector<std::string> CheckTIFFOffsets(std::vector<std::uint8_t> const& d, st
         *extent = end;
     return problems;
 }
-
-std::vector<std::uint8_t> WrapInJPEG(std::vector<std::uint8_t> const& tiff)
-{
-    std::size_t const length = tiff.size() + 8;
-    std::vector<std::uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE1, std::uint8_t(length >> 8), std::uint8_t(length), 'E', 'x',
-                                     'i',  'f',  0,    0};
-    out.insert(out.end(), tiff.begin(), tiff.end());
-    out.push_back(0xFF);
-    out.push_back(0xD9);
-    return out;
-}
-} // namespace ExifTest
+} // namespace testsupport

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace imgtest
+namespace testsupport
 {
 // Exposes the protected state the loaders normally set (EXIF record, keep flag).
 class ImageProbe : public YImage
@@ -49,4 +49,4 @@ inline std::string Labels(YImage const& image)
     }
     return out;
 }
-} // namespace imgtest
+} // namespace testsupport

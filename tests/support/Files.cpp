@@ -1,0 +1,52 @@
+#include "Files.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace testsupport
+{
+namespace
+{
+template <class Container> Container Read(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Container(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Write(std::string const& path, char const* data, std::size_t size)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data, static_cast<std::streamsize>(size));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+} // namespace
+
+std::vector<unsigned char> ReadFileBytes(std::string const& path)
+{
+    return Read<std::vector<unsigned char>>(path);
+}
+
+std::string ReadFileText(std::string const& path)
+{
+    return Read<std::string>(path);
+}
+
+void WriteFileBytes(std::string const& path, std::vector<unsigned char> const& bytes)
+{
+    Write(path, reinterpret_cast<char const*>(bytes.data()), bytes.size());
+}
+
+void WriteFileText(std::string const& path, std::string const& text)
+{
+    Write(path, text.data(), text.size());
+}
+
+bool PathExists(std::string const& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+} // namespace testsupport
