@@ -75,12 +75,7 @@ Bytes File(bool grid, bool thumbDecodes)
     thumb.properties = {f.AddProperty(small.hvcC), f.AddProperty(testsupport::Ispe(32, 24))};
     f.items.push_back(thumb);
     f.references.push_back({"thmb", 2, {1}});
-    HeifItem exif;
-    exif.id = 3;
-    exif.type = "Exif";
-    exif.data = testsupport::ExifPayload(Tiff());
-    f.items.push_back(exif);
-    f.references.push_back({"cdsc", 3, {1}});
+    testsupport::AddExif(f, 3, 1, Tiff());
     return f.Build();
 }
 
