@@ -169,15 +169,7 @@ bool WriteGrid(std::string const& path, int rows, int columns)
 
     YMemoryBuffer tiff;
     if (heic->GetExif(tiff))
-    {
-        testsupport::HeifItem exif;
-        exif.id = count + 2;
-        exif.type = "Exif";
-        exif.hidden = true;
-        exif.data = testsupport::ExifPayload(Bytes(tiff.GetData(), tiff.GetData() + tiff.Size()));
-        file.items.push_back(exif);
-        file.references.push_back({"cdsc", exif.id, {grid.id}});
-    }
+        testsupport::AddExif(file, count + 2, grid.id, Bytes(tiff.GetData(), tiff.GetData() + tiff.Size()), true);
     try
     {
         testsupport::WriteFileBytes(path, file.Build());

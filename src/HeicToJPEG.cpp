@@ -1,5 +1,5 @@
 #include "HeicToJPEG.h"
-#include "ComGuard.h"
+#include "exceptions/YComGuard.h"
 
 #include "YAppSettings.h"
 #include "YBuffer/YFileBuffer.h"

@@ -1,5 +1,5 @@
 #include "MyClassFactory.h"
-#include "ComGuard.h"
+#include "exceptions/YComGuard.h"
 
 #include "YAppSettings.h"
 #include "YLogger/YLogger.h"

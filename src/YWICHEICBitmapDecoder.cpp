@@ -1,5 +1,5 @@
 #include "YWICHEICBitmapDecoder.h"
-#include "ComGuard.h"
+#include "exceptions/YComGuard.h"
 
 #include "YLogger/YLogger.h"
 #include "YStringTools/YStringTools.h"
@@ -70,7 +70,7 @@ HRESULT YWICHEICBitmapDecoder::QueryCapability(IStream* pIStream, DWORD* pdwCapa
     if (pIStream == nullptr || pdwCapability == nullptr)
     {
         // A line that cannot be written still answers E_INVALIDARG.
-        return Y_COM_GUARD_ANSWER(E_INVALIDARG, [&] {
+        return Y_COM_GUARD_WITH(E_INVALIDARG, [&] {
             YLogLine(LOG_CH_ERROR) << "YWICHEICBitmapDecoder::QueryCapability - ERROR - "
                                    << YStringTools::ToHexWStr(pIStream, false, L"0x") << " - "
                                    << static_cast<void const*>(pdwCapability);

@@ -1,5 +1,5 @@
 #include "YWICHEICFrameDecoder.h"
-#include "ComGuard.h"
+#include "exceptions/YComGuard.h"
 
 #include "YBuffer/YBufferIStreamAdapter.h"
 #include "YBuffer/YMemoryBuffer.h"

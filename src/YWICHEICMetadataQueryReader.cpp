@@ -1,5 +1,5 @@
 #include "YWICHEICMetadataQueryReader.h"
-#include "ComGuard.h"
+#include "exceptions/YComGuard.h"
 
 #include "YGfx/YExif.h"
 #include "YGfx/YHeic.h"

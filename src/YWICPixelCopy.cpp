@@ -2,7 +2,11 @@
 
 #include "YGfx/YImage.h"
 
+#include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace YWICPixelCopy
 {
@@ -55,11 +59,43 @@ void CopyRows(YImage const& image, WICRect const& rc, std::uint32_t bytesPerPixe
     std::uint64_t const rowBytes = static_cast<std::uint64_t>(image.GetWidth()) * bytesPerPixel;
     std::uint64_t const copyBytes = static_cast<std::uint64_t>(rc.Width) * bytesPerPixel;
     unsigned char const* pixels = image.GetData();
-    for (std::uint64_t k = 0; k < static_cast<std::uint64_t>(rc.Height); ++k)
+    auto const copy = [&](std::uint64_t begin, std::uint64_t end) {
+        for (std::uint64_t k = begin; k < end; ++k)
+        {
+            std::uint64_t source =
+                (static_cast<std::uint64_t>(rc.Y) + k) * rowBytes + static_cast<std::uint64_t>(rc.X) * bytesPerPixel;
+            std::memcpy(buffer + k * stride, pixels + source, copyBytes);
+        }
+    };
+    // A large rectangle is copied in bands on a few threads: one core reaches a fraction of the memory's bandwidth,
+    // and the first touch of a fresh buffer is paid in parallel.
+    constexpr std::uint64_t kBandBytes = 4u << 20;
+    constexpr unsigned kMaxThreads = 4;
+    std::uint64_t const height = static_cast<std::uint64_t>(rc.Height);
+    unsigned const threads = static_cast<unsigned>(std::min<std::uint64_t>(
+        {kMaxThreads, std::max(1u, std::thread::hardware_concurrency()), copyBytes * height / kBandBytes}));
+    if (threads <= 1)
     {
-        std::uint64_t source =
-            (static_cast<std::uint64_t>(rc.Y) + k) * rowBytes + static_cast<std::uint64_t>(rc.X) * bytesPerPixel;
-        std::memcpy(buffer + k * stride, pixels + source, copyBytes);
+        copy(0, height);
+        return;
     }
+    std::vector<std::thread> helpers;
+    std::uint64_t const band = (height + threads - 1) / threads;
+    std::uint64_t done = band; // the calling thread copies the first band
+    for (unsigned t = 1; t < threads && done < height; ++t, done += band)
+    {
+        std::uint64_t const begin = done, end = std::min(height, done + band);
+        try
+        {
+            helpers.emplace_back(copy, begin, end);
+        }
+        catch (std::system_error const&)
+        {
+            copy(begin, end);
+        }
+    }
+    copy(0, std::min(height, band));
+    for (std::thread& helper : helpers)
+        helper.join();
 }
 } // namespace YWICPixelCopy

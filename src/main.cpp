@@ -1,5 +1,5 @@
 // Entry points of the module: the load and unload hooks, the COM server exports.
-#include "ComGuard.h"
+#include "exceptions/YComGuard.h"
 #include "HeicToJPEG.h"
 #include "MyClassFactory.h"
 #include "YAppSettings.h"

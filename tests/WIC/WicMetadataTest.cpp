@@ -202,12 +202,7 @@ std::vector<unsigned char> ExifFixture()
     item.properties = {f.AddProperty(parts.hvcC), f.AddProperty(testsupport::Ispe(64, 48)),
                        f.AddProperty(testsupport::Irot(90))};
     f.items.push_back(item);
-    testsupport::HeifItem exif;
-    exif.id = 2;
-    exif.type = "Exif";
-    exif.data = testsupport::ExifPayload(tiff);
-    f.items.push_back(exif);
-    f.references.push_back({"cdsc", 2, {1}});
+    testsupport::AddExif(f, 2, 1, tiff);
     return f.Build();
 }
 

@@ -217,6 +217,17 @@ HeifFile HeifGrid::Build(HevcItemParts const& odd, HevcItemParts const& even) co
     return f;
 }
 
+void AddExif(HeifFile& f, std::uint32_t id, std::uint32_t describes, Bytes const& tiff, bool hidden)
+{
+    HeifItem exif;
+    exif.id = id;
+    exif.type = "Exif";
+    exif.hidden = hidden;
+    exif.data = ExifPayload(tiff);
+    f.items.push_back(exif);
+    f.references.push_back({"cdsc", id, {describes}});
+}
+
 std::vector<std::uint32_t> ItemIds(int count)
 {
     std::vector<std::uint32_t> ids;

@@ -86,6 +86,9 @@ struct HeifGrid
     HeifFile Build(HevcItemParts const& tile) const { return Build(tile, tile); }
 };
 
+// Adds an Exif item (id) holding the TIFF data, and its cdsc reference to the item it describes.
+void AddExif(HeifFile& f, std::uint32_t id, std::uint32_t describes, Bytes const& tiff, bool hidden = false);
+
 // Item ids 1..count.
 std::vector<std::uint32_t> ItemIds(int count);
 

@@ -1,34 +1,18 @@
 #include "YBuffer/YIStreamAdapter.h"
 
 #include "YLogger/YLogger.h"
-#include "exceptions/LogException.h"
+#include "exceptions/YComGuard.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
 
-// No exception leaves a COM method: buffer errors are logged and answered E_FAIL, allocation failures E_OUTOFMEMORY.
-#define Y_COM_GUARD_END(function)                                                                                      \
-    catch (YException & e)                                                                                             \
-    {                                                                                                                  \
-        LogException(LOG_CH_ERROR, false, e, function, Y_SRC_FILE, __LINE__);                                          \
-        return E_FAIL;                                                                                                 \
-    }                                                                                                                  \
-    catch (std::bad_alloc&)                                                                                            \
-    {                                                                                                                  \
-        return E_OUTOFMEMORY;                                                                                          \
-    }                                                                                                                  \
-    catch (std::exception & e)                                                                                         \
-    {                                                                                                                  \
-        LogException(LOG_CH_ERROR, false, e, function, Y_SRC_FILE, __LINE__);                                          \
-        return E_FAIL;                                                                                                 \
-    }                                                                                                                  \
-    catch (...)                                                                                                        \
-    {                                                                                                                  \
-        LogUnknownException(LOG_CH_ERROR, false, function, Y_SRC_FILE, __LINE__);                                      \
-        return E_FAIL;                                                                                                 \
-    }
+namespace
+{
+// Buffer failures are written as records alone; an allocation failure answers E_OUTOFMEMORY, unlogged.
+YComGuard::IPolicy const kStreamPolicy(E_FAIL, false, E_OUTOFMEMORY);
+} // namespace
 
 YIStreamAdapter::YIStreamAdapter(YBuffer* pBuffer, bool deleteBuffer)
     : m_pBuffer(pBuffer), m_bDeleteBuffer(deleteBuffer), m_RefCount(1)
@@ -75,8 +59,7 @@ ULONG YIStreamAdapter::Release()
 
 HRESULT YIStreamAdapter::Read(void* pv, ULONG cb, ULONG* pcbRead)
 {
-    try
-    {
+    return Y_COM_GUARD_WITH(kStreamPolicy, [&] {
         YThreadTools::ITAutoLock lock(&m_Lock);
         if (pv == nullptr && cb != 0)
             return STG_E_INVALIDPOINTER;
@@ -92,14 +75,12 @@ HRESULT YIStreamAdapter::Read(void* pv, ULONG cb, ULONG* pcbRead)
         if (pcbRead != nullptr)
             *pcbRead = static_cast<ULONG>(n);
         return S_OK;
-    }
-    Y_COM_GUARD_END("Read")
+    });
 }
 
 HRESULT YIStreamAdapter::Write(void const* pv, ULONG cb, ULONG* pcbWritten)
 {
-    try
-    {
+    return Y_COM_GUARD_WITH(kStreamPolicy, [&] {
         YThreadTools::ITAutoLock lock(&m_Lock);
         if (pv == nullptr && cb != 0)
             return STG_E_INVALIDPOINTER;
@@ -108,14 +89,12 @@ HRESULT YIStreamAdapter::Write(void const* pv, ULONG cb, ULONG* pcbWritten)
         if (pcbWritten != nullptr)
             *pcbWritten = cb;
         return S_OK;
-    }
-    Y_COM_GUARD_END("Write")
+    });
 }
 
 HRESULT YIStreamAdapter::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition)
 {
-    try
-    {
+    return Y_COM_GUARD_WITH(kStreamPolicy, [&] {
         YThreadTools::ITAutoLock lock(&m_Lock);
         unsigned long long const size = m_pBuffer->Size();
         long long base;
@@ -142,8 +121,7 @@ HRESULT YIStreamAdapter::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INT
         if (plibNewPosition != nullptr)
             plibNewPosition->QuadPart = m_pBuffer->Tell();
         return S_OK;
-    }
-    Y_COM_GUARD_END("Seek")
+    });
 }
 
 HRESULT YIStreamAdapter::SetSize(ULARGE_INTEGER)
@@ -180,14 +158,12 @@ HRESULT YIStreamAdapter::Stat(STATSTG* pstatstg, DWORD)
 {
     if (pstatstg == nullptr)
         return STG_E_INVALIDPOINTER;
-    try
-    {
+    return Y_COM_GUARD_WITH(kStreamPolicy, [&] {
         std::memset(pstatstg, 0, sizeof *pstatstg);
         pstatstg->type = STGTY_STREAM;
         pstatstg->cbSize.QuadPart = m_pBuffer->Size();
         return S_OK;
-    }
-    Y_COM_GUARD_END("Stat")
+    });
 }
 
 HRESULT YIStreamAdapter::Clone(IStream** ppstm)

@@ -35,6 +35,27 @@ void PreferHugePages(unsigned char* data, std::uint64_t size)
         platform::AdviseHugePages(reinterpret_cast<void*>(begin), end - begin);
 }
 
+// Copies n pixels, source pixels step bytes apart, to neighbouring destination pixels.
+template <unsigned N> inline void CopyRun(unsigned char* dst, unsigned char const* src, long long step, std::uint32_t n)
+{
+    if (n == 0)
+        return;
+    if (N == 3)
+    {
+        // Whole words where the next pixel overwrites the spare byte; the last pixel exactly.
+        for (std::uint32_t k = 0; k + 1 < n; ++k)
+        {
+            unsigned char const* p = src + k * step;
+            std::uint32_t const v = p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
+            std::memcpy(dst + k * 3, &v, 4);
+        }
+        std::memcpy(dst + (n - 1) * 3, src + (n - 1) * step, 3);
+        return;
+    }
+    for (std::uint32_t k = 0; k < n; ++k)
+        std::memcpy(dst + k * N, src + k * step, N);
+}
+
 // Copies a block of rows of one pixel size into the canvas, turned as Rotate90CW (270), Rotate180 (180) or
 // Rotate90CCW (90) turn the whole picture. (x, y): the block's place in the unturned picture of pw x ph pixels.
 template <unsigned N>
@@ -60,21 +81,21 @@ void PlacePixels(unsigned char const* rows, unsigned long long stride, std::uint
         }
         return;
     }
-    // Quarter turns: a band of source rows becomes a run of neighbouring pixels in each destination row.
-    constexpr std::uint32_t kBand = 16;
+    // Quarter turns, in bands of source rows: each column of a band becomes a run of neighbouring pixels in one
+    // destination row, written in rising address order.
+    constexpr std::uint32_t kBand = 32;
+    long long const step = rotation == 270 ? -static_cast<long long>(stride) : static_cast<long long>(stride);
     for (std::uint32_t j0 = 0; j0 < h; j0 += kBand)
     {
-        std::uint32_t const j1 = std::min(h, j0 + kBand);
+        std::uint32_t const n = std::min(h - j0, kBand);
+        // 270: (px, py) -> row px, column ph-1-py of a ph-wide picture; 90: row pw-1-px, column py.
+        U const column = rotation == 270 ? ph - (y + j0 + n) : y + j0;
+        unsigned char const* first = rows + (U)(rotation == 270 ? j0 + n - 1 : j0) * stride;
         for (std::uint32_t i = 0; i < w; ++i)
         {
             U const px = x + i;
-            for (std::uint32_t j = j0; j < j1; ++j)
-            {
-                U const py = y + j;
-                // 270: (px, py) -> row px, column ph-1-py of a ph-wide picture; 90: row pw-1-px, column py.
-                U const index = rotation == 270 ? px * ph + (ph - 1 - py) : (pw - 1 - px) * ph + py;
-                std::memcpy(canvas + index * N, rows + j * stride + (U)i * N, N);
-            }
+            U const row = rotation == 270 ? px : pw - 1 - px;
+            CopyRun<N>(canvas + (row * ph + column) * N, first + (U)i * N, step, n);
         }
     }
 }

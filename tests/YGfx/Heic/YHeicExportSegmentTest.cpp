@@ -2,6 +2,7 @@
 // is the one that inserting the segment into the encoded picture gives.
 #include "YGfx/YHeic.h"
 
+#include "BufferBytes.h"
 #include "HeifWriter.h"
 #include "HevcFixture.h"
 #include "LogCapture.h"
@@ -78,22 +79,8 @@ Bytes File(bool grid, bool thumbDecodes, bool tileDecodes = true)
     thumb.properties = {f.AddProperty(small.hvcC), f.AddProperty(testsupport::Ispe(32, 24))};
     f.items.push_back(thumb);
     f.references.push_back({"thmb", 2, {1}});
-    HeifItem exif;
-    exif.id = 3;
-    exif.type = "Exif";
-    exif.data = testsupport::ExifPayload(Tiff());
-    f.items.push_back(exif);
-    f.references.push_back({"cdsc", 3, {1}});
+    testsupport::AddExif(f, 3, 1, Tiff());
     return f.Build();
-}
-
-Bytes Content(YBuffer& buffer)
-{
-    Bytes out(static_cast<std::size_t>(buffer.Size()));
-    buffer.Seek2(0);
-    if (!out.empty())
-        buffer.Read(out.data(), out.size());
-    return out;
 }
 
 void Read(YHeic& heic, Bytes const& bytes)
@@ -118,13 +105,13 @@ Exported Export(Bytes const& bytes, bool multithread)
     Read(heic, bytes);
     YMemoryBuffer out;
     EXPECT_TRUE(heic.SaveToJPEG(out, 92, multithread));
-    e.file = Content(out);
+    e.file = testsupport::BufferBytes(out);
 
     YImage image;
     YMemoryBuffer plain;
     EXPECT_TRUE(heic.GetImage(image, false, multithread));
     EXPECT_TRUE(image.SaveToJPEG(plain, 92));
-    Bytes const alone = Content(plain);
+    Bytes const alone = testsupport::BufferBytes(plain);
     if (e.file.size() < 6 || alone.size() < 2 || e.file[2] != 0xFF || e.file[3] != 0xE1)
         return e;
     std::size_t const segment = 2 + ((e.file[4] << 8) | e.file[5]);
@@ -194,7 +181,7 @@ Attempt Save(Bytes const& bytes, bool multithread, Bytes const& before)
     Attempt a;
     testsupport::LogCapture capture;
     a.saved = heic.SaveToJPEG(out, 92, multithread);
-    a.file = Content(out);
+    a.file = testsupport::BufferBytes(out);
     for (std::wstring line : capture.Bare())
     {
         if (line.rfind(L"[Time", 0) == 0)

@@ -627,12 +627,7 @@ private:
 Bytes WithExif(Bytes const& tiff)
 {
     HeifFile f = SingleItem();
-    HeifItem exif;
-    exif.id = 2;
-    exif.type = "Exif";
-    exif.data = testsupport::ExifPayload(tiff);
-    f.items.push_back(exif);
-    f.references.push_back({"cdsc", 2, {1}});
+    testsupport::AddExif(f, 2, 1, tiff);
     return f.Build();
 }
 

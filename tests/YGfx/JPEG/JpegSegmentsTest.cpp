@@ -1,5 +1,6 @@
 // Application segments written while encoding, and the destination the encoder writes in blocks.
 #include "YBuffer/YMemoryBuffer.h"
+#include "BufferBytes.h"
 #include "YGfx/YExif.h"
 #include "YGfx/YJPEG.h"
 
@@ -23,15 +24,6 @@ Bytes Noise(unsigned w, unsigned h, unsigned bytesPerPixel)
         b = static_cast<unsigned char>(state >> 16);
     }
     return px;
-}
-
-Bytes Content(YBuffer& buffer)
-{
-    Bytes out(static_cast<std::size_t>(buffer.Size()));
-    buffer.Seek2(0);
-    if (!out.empty())
-        buffer.Read(out.data(), out.size());
-    return out;
 }
 
 // TIFF data as an EXIF block carries it: a header and one entry (orientation 6) in IFD0.
@@ -85,7 +77,7 @@ TEST(JpegSegments, WrittenWhileEncodingEqualsInsertedAfterwards)
         YMemoryBuffer direct;
         ASSERT_TRUE(
             YJPEG::WriteJPEG(direct, 92, px.data(), 640, 480, c.format, c.streamed ? rows : none, {App1(payload)}));
-        EXPECT_EQ(Content(direct), Content(spliced));
+        EXPECT_EQ(testsupport::BufferBytes(direct), testsupport::BufferBytes(spliced));
         EXPECT_EQ(asked, c.streamed ? 480u : 0u);
 
         YExif read;
@@ -101,8 +93,8 @@ TEST(JpegSegments, WithoutSegmentsTheStreamIsUnchanged)
     YMemoryBuffer a, b;
     ASSERT_TRUE(YJPEG::WriteJPEG(a, 80, px.data(), 200, 100, PF_24bppBGR));
     ASSERT_TRUE(YJPEG::WriteJPEG(b, 80, px.data(), 200, 100, PF_24bppBGR, YJPEG::IRowsReady(), {}));
-    Bytes const bytes = Content(a);
-    EXPECT_EQ(Content(b), bytes);
+    Bytes const bytes = testsupport::BufferBytes(a);
+    EXPECT_EQ(testsupport::BufferBytes(b), bytes);
     // JFIF right behind the start of image, as libjpeg writes it.
     ASSERT_GT(bytes.size(), 20u);
     EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 11), (Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0}));
@@ -131,7 +123,7 @@ TEST(JpegSegments, AFailedEncodingLeavesTheDestinationAsItWas)
         YMemoryBuffer out;
         out.Write(before.data(), before.size());
         EXPECT_FALSE(YJPEG::WriteJPEG(out, 92, px.data(), 640, 480, PF_24bppBGR, c.rows, {c.marker}));
-        EXPECT_EQ(Content(out), before);
+        EXPECT_EQ(testsupport::BufferBytes(out), before);
     }
 }
 
@@ -140,7 +132,7 @@ TEST(JpegSegments, WritingAheadOfTheEndReplacesThoseBytes)
     Bytes const px = Noise(64, 64, 3);
     YMemoryBuffer alone;
     ASSERT_TRUE(YJPEG::WriteJPEG(alone, 92, px.data(), 64, 64, PF_24bppBGR));
-    Bytes const jpeg = Content(alone);
+    Bytes const jpeg = testsupport::BufferBytes(alone);
 
     // A position inside earlier bytes: the stream goes there whole, and only once finished.
     Bytes const filler(jpeg.size() + 10, 0xAA);
@@ -150,5 +142,5 @@ TEST(JpegSegments, WritingAheadOfTheEndReplacesThoseBytes)
     ASSERT_TRUE(YJPEG::WriteJPEG(out, 92, px.data(), 64, 64, PF_24bppBGR));
     Bytes expected = filler;
     std::copy(jpeg.begin(), jpeg.end(), expected.begin() + 5);
-    EXPECT_EQ(Content(out), expected);
+    EXPECT_EQ(testsupport::BufferBytes(out), expected);
 }

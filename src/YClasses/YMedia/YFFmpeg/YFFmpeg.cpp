@@ -29,6 +29,9 @@ extern "C"
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 // Every entry point the bridge resolves: holder, name. The version queries check that the loaded
 // libraries are the ones the build's headers describe.
@@ -179,7 +182,7 @@ void pav_packet_free(AVPacket* packet)
     fav_packet_free(&packet);
 }
 
-// Rows of the scaler's output, kept per thread between pictures.
+// Rows of the scaler's output, kept between pictures.
 class IScratch
 {
 public:
@@ -199,12 +202,22 @@ public:
         return m_pData;
     }
 
+    // Gives the block back when it is larger than the given size.
+    void Trim(std::size_t size)
+    {
+        if (m_Size <= size)
+            return;
+        std::free(m_pData);
+        m_pData = nullptr;
+        m_Size = 0;
+    }
+
 private:
     unsigned char* m_pData = nullptr;
     std::size_t m_Size = 0;
 };
 
-// The scaler of the last picture converted on this thread, reused while size and formats stay the same.
+// The scaler of the last picture converted with it, reused while size and formats stay the same.
 class IScalerCache
 {
 public:
@@ -238,7 +251,7 @@ private:
     AVPixelFormat m_Target = AV_PIX_FMT_NONE;
 };
 
-// A decoder kept by its thread between pictures, with its buffer pools.
+// A decoder kept between pictures, with its buffer pools.
 class IDecoderCache
 {
 public:
@@ -267,19 +280,17 @@ private:
     AVCodecContext* m_pContext = nullptr;
 };
 
-thread_local IDecoderCache t_Decoder;
-
-// The decoder of one call: handed back to the thread's cache after a clean decode, freed otherwise.
+// The decoder of one call: handed back to its cache after a clean decode, freed otherwise.
 class IDecoderLease
 {
 public:
-    explicit IDecoderLease(AVCodecContext* context) : m_pContext(context) {}
+    IDecoderLease(IDecoderCache& cache, bool take) : m_Cache(cache), m_pContext(take ? cache.Take() : nullptr) {}
     ~IDecoderLease()
     {
         if (m_pContext && m_Keep)
         {
             favcodec_flush_buffers(m_pContext);
-            t_Decoder.Keep(m_pContext);
+            m_Cache.Keep(m_pContext);
         }
         else
             IDecoderCache::Free(m_pContext);
@@ -296,6 +307,7 @@ public:
     void KeepFor(bool keep) { m_Keep = keep; }
 
 private:
+    IDecoderCache& m_Cache;
     AVCodecContext* m_pContext = nullptr;
     bool m_Keep = false;
 };
@@ -319,8 +331,61 @@ bool CarriesParameterSets(unsigned char const* data, unsigned long long size)
     return vps && sps && pps;
 }
 
-thread_local IScratch t_Scratch;
-thread_local IScalerCache t_Scaler;
+// What one decode uses besides its picture: a decoder, the scaler and the scaler's rows. Kits are kept between
+// decodes by every thread alike, so the threads of a new worker pool start with warm decoders and buffers.
+struct IDecodeKit
+{
+    IDecoderCache m_Decoder;
+    IScalerCache m_Scaler;
+    IScratch m_Scratch;
+};
+
+class IKitStash
+{
+public:
+    std::unique_ptr<IDecodeKit> Take()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (!m_Kits.empty())
+            {
+                std::unique_ptr<IDecodeKit> kit = std::move(m_Kits.back());
+                m_Kits.pop_back();
+                return kit;
+            }
+        }
+        return std::make_unique<IDecodeKit>();
+    }
+
+    // Keeps as many kits as decodes run at once on the worker pools; the rows of a large picture are not kept.
+    void Give(std::unique_ptr<IDecodeKit> kit)
+    {
+        kit->m_Scratch.Trim(static_cast<std::size_t>(YLimits::MaxCachedDecoderPixels) * 4 + 64 * 1024);
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_Kits.size() < std::max(1u, std::thread::hardware_concurrency()))
+            m_Kits.push_back(std::move(kit));
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::vector<std::unique_ptr<IDecodeKit>> m_Kits;
+};
+
+IKitStash g_Kits;
+
+// The kit of one call, given back when the call ends.
+class IKitLease
+{
+public:
+    IKitLease() : m_Kit(g_Kits.Take()) {}
+    ~IKitLease() { g_Kits.Give(std::move(m_Kit)); }
+    IKitLease(IKitLease const&) = delete;
+    IKitLease& operator=(IKitLease const&) = delete;
+    IDecodeKit* operator->() const { return m_Kit.get(); }
+
+private:
+    std::unique_ptr<IDecodeKit> m_Kit;
+};
 
 AVPixelFormat ToAVPixelFormat(YFFmpeg::IEPixelFormat format)
 {
@@ -524,10 +589,11 @@ bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill con
     AVCodec const* codec = favcodec_find_decoder(AV_CODEC_ID_HEVC);
     if (!codec)
         return Fail("find codec");
-    // A stream that brings its own parameter sets may use this thread's last decoder: nothing of an earlier
-    // picture can stand in for what it lacks.
+    // A stream that brings its own parameter sets may use a kept decoder: nothing of an earlier picture can
+    // stand in for what it lacks.
     bool const selfContained = CarriesParameterSets(packet->data, left);
-    IDecoderLease decoder(selfContained ? t_Decoder.Take() : nullptr);
+    IKitLease const kit;
+    IDecoderLease decoder(kit->m_Decoder, selfContained);
     if (!decoder.Get())
     {
         decoder.Reset(favcodec_alloc_context3(codec));
@@ -577,11 +643,11 @@ bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill con
     if (rowBytes * static_cast<unsigned long long>(height) > YLimits::MaxImageBytes ||
         scratchStride > static_cast<unsigned long long>(std::numeric_limits<int>::max()))
         return Fail("alloc image frame", AVERROR(EINVAL)); // what av_image_alloc answers for a size out of range
-    unsigned char* scratch = t_Scratch.Get(static_cast<std::size_t>(scratchBytes));
+    unsigned char* scratch = kit->m_Scratch.Get(static_cast<std::size_t>(scratchBytes));
     if (!scratch)
         return Fail("alloc image frame", AVERROR(ENOMEM)); // what av_image_alloc answers without memory
 
-    SwsContext* scaler = t_Scaler.Get(width, height, static_cast<AVPixelFormat>(frame->format), pixelFormat);
+    SwsContext* scaler = kit->m_Scaler.Get(width, height, static_cast<AVPixelFormat>(frame->format), pixelFormat);
     if (!scaler)
         return Fail("get sws context", result); // the decoder's last result: the receive call's
     SetColorspace(scaler, frame.get());
