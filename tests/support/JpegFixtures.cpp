@@ -24,7 +24,7 @@ void OnError(j_common_ptr info)
 void Silent(j_common_ptr, int) {}
 } // namespace
 
-std::vector<unsigned char> EncodeJpeg(JpegSpec const& spec)
+std::vector<unsigned char> EncodeJpeg(JpegPicture const& pic)
 {
     jpeg_compress_struct info;
     ErrorManager error;
@@ -40,23 +40,23 @@ std::vector<unsigned char> EncodeJpeg(JpegSpec const& spec)
     }
     jpeg_create_compress(&info);
     jpeg_mem_dest(&info, &memory, &size);
-    info.image_width = spec.width;
-    info.image_height = spec.height;
-    info.input_components = spec.components;
-    info.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : spec.components == 4 ? JCS_CMYK : JCS_RGB;
+    info.image_width = pic.width;
+    info.image_height = pic.height;
+    info.input_components = pic.components;
+    info.in_color_space = pic.components == 1 ? JCS_GRAYSCALE : pic.components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&info);
-    if (spec.quality >= 0)
-        jpeg_set_quality(&info, spec.quality, TRUE);
-    if (spec.tablesOnly)
+    if (pic.quality >= 0)
+        jpeg_set_quality(&info, pic.quality, TRUE);
+    if (pic.tablesOnly)
         jpeg_write_tables(&info);
     else
     {
         jpeg_start_compress(&info, TRUE);
-        std::vector<unsigned char> row(static_cast<std::size_t>(spec.width) * spec.components, spec.level);
-        while (info.next_scanline < spec.height)
+        std::vector<unsigned char> row(static_cast<std::size_t>(pic.width) * pic.components, pic.level);
+        while (info.next_scanline < pic.height)
         {
-            if (spec.row)
-                spec.row(info.next_scanline, row.data());
+            if (pic.row)
+                pic.row(info.next_scanline, row.data());
             JSAMPROW rows[1] = {row.data()};
             jpeg_write_scanlines(&info, rows, 1);
         }
@@ -70,38 +70,38 @@ std::vector<unsigned char> EncodeJpeg(JpegSpec const& spec)
 
 std::vector<unsigned char> Greyscale(unsigned width, unsigned height, unsigned char level)
 {
-    JpegSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.components = 1;
-    spec.level = level;
-    return EncodeJpeg(spec);
+    JpegPicture pic;
+    pic.width = width;
+    pic.height = height;
+    pic.components = 1;
+    pic.level = level;
+    return EncodeJpeg(pic);
 }
 
 std::vector<unsigned char> Cmyk(unsigned width, unsigned height)
 {
-    JpegSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.components = 4;
-    spec.level = 100;
-    return EncodeJpeg(spec);
+    JpegPicture pic;
+    pic.width = width;
+    pic.height = height;
+    pic.components = 4;
+    pic.level = 100;
+    return EncodeJpeg(pic);
 }
 
 std::vector<unsigned char> TablesOnly()
 {
-    JpegSpec spec;
-    spec.tablesOnly = true;
-    return EncodeJpeg(spec);
+    JpegPicture pic;
+    pic.tablesOnly = true;
+    return EncodeJpeg(pic);
 }
 
 std::vector<std::uint8_t> EncodeJPEG(unsigned width, unsigned height)
 {
-    JpegSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.quality = 85;
-    spec.row = [width, height](unsigned y, unsigned char* row) {
+    JpegPicture pic;
+    pic.width = width;
+    pic.height = height;
+    pic.quality = 85;
+    pic.row = [width, height](unsigned y, unsigned char* row) {
         for (unsigned x = 0; x < width; ++x)
         {
             row[3 * x] = static_cast<unsigned char>(x * 255 / (width ? width : 1));
@@ -109,7 +109,7 @@ std::vector<std::uint8_t> EncodeJPEG(unsigned width, unsigned height)
             row[3 * x + 2] = 128;
         }
     };
-    return EncodeJpeg(spec);
+    return EncodeJpeg(pic);
 }
 
 bool DecodeJPEG(std::vector<std::uint8_t> const& jpeg, unsigned& width, unsigned& height)

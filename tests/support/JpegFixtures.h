@@ -8,7 +8,7 @@
 
 namespace testsupport
 {
-struct JpegSpec
+struct JpegPicture
 {
     unsigned width = 8;
     unsigned height = 8;
@@ -21,7 +21,7 @@ struct JpegSpec
 };
 
 // The encoded stream; empty when libjpeg refuses.
-std::vector<unsigned char> EncodeJpeg(JpegSpec const& spec);
+std::vector<unsigned char> EncodeJpeg(JpegPicture const& pic);
 
 // One component per pixel, all of value `level`.
 std::vector<unsigned char> Greyscale(unsigned width, unsigned height, unsigned char level);

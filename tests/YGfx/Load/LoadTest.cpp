@@ -88,19 +88,19 @@ Bytes WithOrientation(Bytes jpeg, unsigned orientation)
 // half, white on the right.
 Bytes CmykJpeg(unsigned w, unsigned h)
 {
-    testsupport::JpegSpec spec;
-    spec.width = w;
-    spec.height = h;
-    spec.components = 4;
-    spec.quality = 95;
-    spec.row = [w](unsigned, unsigned char* row) {
+    testsupport::JpegPicture pic;
+    pic.width = w;
+    pic.height = h;
+    pic.components = 4;
+    pic.quality = 95;
+    pic.row = [w](unsigned, unsigned char* row) {
         for (unsigned x = 0; x < w; ++x)
         {
             row[4 * x] = x < w / 2 ? 0 : 255;
             row[4 * x + 1] = row[4 * x + 2] = row[4 * x + 3] = 255;
         }
     };
-    return testsupport::EncodeJpeg(spec);
+    return testsupport::EncodeJpeg(pic);
 }
 
 Bytes Bmp2x2()
