@@ -21,4 +21,8 @@ namespace platform
 // Asks the system to back a range with huge pages (a hint: nothing is answered, a refusal changes nothing). The
 // range should start on a page boundary.
 void AdviseHugePages(void* address, SIZE_T size);
+// Tells the system that the pages wholly inside a range hold nothing needed: it may take them back under memory
+// pressure, and a page taken back reads as zeros until it is written again. Pages it keeps are reused without a
+// fault. A hint as well.
+void AdviseFree(void* address, SIZE_T size);
 } // namespace platform

@@ -1,7 +1,9 @@
 #include "win32/VirtualMemory.h"
 
+#include <cstdint>
 #include <mutex>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace
@@ -74,4 +76,18 @@ void platform::AdviseHugePages(void* address, SIZE_T size)
 {
     if (address != nullptr && size != 0)
         ::madvise(address, size, MADV_HUGEPAGE);
+}
+
+void platform::AdviseFree(void* address, SIZE_T size)
+{
+    long const page = ::sysconf(_SC_PAGESIZE);
+    if (address == nullptr || size == 0 || page <= 0)
+        return;
+    std::uintptr_t const mask = static_cast<std::uintptr_t>(page) - 1;
+    std::uintptr_t const begin = (reinterpret_cast<std::uintptr_t>(address) + mask) & ~mask;
+    std::uintptr_t const end = (reinterpret_cast<std::uintptr_t>(address) + size) & ~mask;
+#ifdef MADV_FREE
+    if (begin < end)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_FREE);
+#endif
 }

@@ -1,6 +1,7 @@
 #include "YGfx/YImage.h"
 
 #include "YGfx/YPixelBuffer.h"
+#include "YGfx/YPixelMemory.h"
 #include "YLimits.h"
 #include "YLogger/YLogger.h"
 #include "exceptions/LogException.h"
@@ -88,7 +89,7 @@ void YImage::AllocateMemory()
     if (m_AllocatedSize < required || m_Data == nullptr)
     {
         FreeMemory(false);
-        m_Data = new unsigned char[required != 0 ? required : 1];
+        m_Data = YPixelMemory::Allocate(required);
         m_AllocatedSize = required;
     }
     m_Size = required;
@@ -96,7 +97,7 @@ void YImage::AllocateMemory()
 
 void YImage::UseMemory(unsigned char* block, unsigned long long size)
 {
-    delete[] m_Data;
+    YPixelMemory::Free(m_Data, m_AllocatedSize);
     m_Data = block;
     m_Size = size;
     m_AllocatedSize = size;
@@ -106,7 +107,7 @@ void YImage::FreeMemory(bool keepPixels)
 {
     if (!keepPixels)
     {
-        delete[] m_Data;
+        YPixelMemory::Free(m_Data, m_AllocatedSize);
         m_Data = nullptr;
         m_AllocatedSize = 0;
     }

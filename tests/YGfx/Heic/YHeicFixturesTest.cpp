@@ -6,6 +6,7 @@
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YExif.h"
 #include "YGfx/YImage.h"
+#include "YGfx/YPixelMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,37 @@ TEST(HeicFixtures, GridsWhoseTilesMissTheNominalSizeArePlacedByTheirOwn)
                 EXPECT_TRUE(probe.check(Pixel(image, probe.x, probe.y))) << probe.x << "," << probe.y;
         }
     }
+}
+
+TEST(HeicFixtures, AnEarlierPictureNeverShowsThroughWhereNoTileIsPlaced)
+{
+    // Freed pixel memory serves the next picture of its size: the canvas of 2 x 2 tiles of 512 under an ispe of
+    // 1700 x 1700 gets the block a white picture of that size held, and what the tiles leave is still black.
+    HeifFile const f =
+        Grid(2, 2, 1700, 1700, -1, Tile("color=c=red", 4, 512, 512), Tile("color=c=blue", 4, 512, 512), 512, 512);
+    YHeic heic;
+    ASSERT_EQ(ReadBytes(heic, f.Build()), 1);
+    for (bool parallel : {true, false})
+    {
+        SCOPED_TRACE(parallel);
+        YPixelMemory::ReleaseKept();
+        {
+            YImage earlier;
+            earlier.SetFormat(PF_24bppBGR);
+            earlier.SetDimensions(1700, 1700);
+            earlier.AllocateMemory();
+            std::memset(earlier.GetData(), 0xFF, static_cast<std::size_t>(earlier.Size()));
+        }
+        ASSERT_EQ(YPixelMemory::KeptBytes(), 1700ull * 1700 * 3);
+        YImage image;
+        ASSERT_TRUE(heic.GetImage(image, true, parallel));
+        EXPECT_EQ(YPixelMemory::KeptBytes(), 0u) << "the canvas took the kept block";
+        EXPECT_TRUE(IsRed(Pixel(image, 10, 10)));
+        EXPECT_TRUE(IsBlue(Pixel(image, 1023, 1023)));
+        for (auto const& at : {std::array<std::uint32_t, 2>{1024, 0}, {1699, 1699}, {0, 1024}, {1200, 700}})
+            EXPECT_TRUE(IsBlack(Pixel(image, at[0], at[1]))) << at[0] << "," << at[1];
+    }
+    YPixelMemory::ReleaseKept();
 }
 
 TEST(HeicFixtures, ATurnedGridOfMismatchedTilesIsTurnedWhole)

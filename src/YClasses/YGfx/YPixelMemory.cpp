@@ -1,0 +1,144 @@
+#include "YGfx/YPixelMemory.h"
+
+#include "win32/VirtualMemory.h"
+
+#include <cstddef>
+#include <mutex>
+#include <unordered_set>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VQ_PIXEL_MEMORY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VQ_PIXEL_MEMORY_ASAN 1
+#endif
+#endif
+#ifdef VQ_PIXEL_MEMORY_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace
+{
+struct IKept
+{
+    std::mutex m_Mutex;
+    // Large blocks handed out and not yet freed: only these are kept, so a block adopted from elsewhere is never
+    // taken for a longer one.
+    std::unordered_set<unsigned char*> m_Live;
+    unsigned char* m_Block = nullptr;
+    std::uint64_t m_Size = 0;
+};
+
+IKept& Kept()
+{
+    // Never destroyed: bitmaps freed by other static objects' destructors still find it.
+    static IKept* kept = new IKept;
+    return *kept;
+}
+
+bool Keepable(std::uint64_t size)
+{
+    return size >= YPixelMemory::MinKeptBytes && size <= YPixelMemory::MaxKeptBytes;
+}
+
+// A kept block is out of bounds for every reader until it is handed out again.
+void Park(unsigned char* block, std::uint64_t size)
+{
+#ifdef VQ_PIXEL_MEMORY_ASAN
+    __asan_poison_memory_region(block, static_cast<std::size_t>(size));
+#endif
+    platform::AdviseFree(block, static_cast<SIZE_T>(size));
+}
+
+void Unpark(unsigned char* block, std::uint64_t size)
+{
+#ifdef VQ_PIXEL_MEMORY_ASAN
+    __asan_unpoison_memory_region(block, static_cast<std::size_t>(size));
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+} // namespace
+
+unsigned char* YPixelMemory::Allocate(std::uint64_t size)
+{
+    if (!Keepable(size))
+        return new unsigned char[static_cast<std::size_t>(size != 0 ? size : 1)];
+    IKept& kept = Kept();
+    unsigned char* block = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(kept.m_Mutex);
+        if (kept.m_Block != nullptr && kept.m_Size == size)
+        {
+            block = kept.m_Block;
+            kept.m_Block = nullptr;
+            kept.m_Size = 0;
+            kept.m_Live.insert(block);
+        }
+    }
+    if (block != nullptr)
+    {
+        Unpark(block, size);
+        return block;
+    }
+    block = new unsigned char[static_cast<std::size_t>(size)];
+    try
+    {
+        std::lock_guard<std::mutex> lock(kept.m_Mutex);
+        kept.m_Live.insert(block);
+    }
+    catch (...)
+    {
+        delete[] block;
+        throw;
+    }
+    return block;
+}
+
+void YPixelMemory::Free(unsigned char* block, std::uint64_t size)
+{
+    if (block == nullptr)
+        return;
+    unsigned char* older = nullptr;
+    if (Keepable(size))
+    {
+        IKept& kept = Kept();
+        std::lock_guard<std::mutex> lock(kept.m_Mutex);
+        if (kept.m_Live.erase(block) != 0)
+        {
+            // The newest block is kept: the next picture is most likely the size of the last one.
+            older = kept.m_Block;
+            if (older != nullptr)
+                Unpark(older, kept.m_Size);
+            Park(block, size);
+            kept.m_Block = block;
+            kept.m_Size = size;
+            block = nullptr;
+        }
+    }
+    delete[] older;
+    delete[] block;
+}
+
+void YPixelMemory::ReleaseKept()
+{
+    IKept& kept = Kept();
+    unsigned char* block = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(kept.m_Mutex);
+        block = kept.m_Block;
+        if (block != nullptr)
+            Unpark(block, kept.m_Size);
+        kept.m_Block = nullptr;
+        kept.m_Size = 0;
+    }
+    delete[] block;
+}
+
+std::uint64_t YPixelMemory::KeptBytes()
+{
+    IKept& kept = Kept();
+    std::lock_guard<std::mutex> lock(kept.m_Mutex);
+    return kept.m_Block != nullptr ? kept.m_Size : 0;
+}

@@ -1,0 +1,24 @@
+// Pixel blocks of bitmaps. A large block that is freed is kept, one at a time, for the next bitmap of the same size:
+// a host that decodes photos of one camera again and again then writes each picture into memory that is already
+// mapped, instead of faulting in and clearing tens of megabytes per picture. The kept block's pages are offered back
+// to the system, which may take them under memory pressure.
+#pragma once
+
+#include <cstdint>
+
+namespace YPixelMemory
+{
+// Blocks from this size up to MaxKeptBytes are kept when freed.
+constexpr std::uint64_t MinKeptBytes = 8ull << 20;
+constexpr std::uint64_t MaxKeptBytes = 256ull << 20;
+
+// An uninitialised block of new[] memory (what a kept block held before is unspecified); throws std::bad_alloc.
+unsigned char* Allocate(std::uint64_t size);
+// Frees a block of new[] memory of that size: keeps it when it came from Allocate and its size is kept, deletes it
+// otherwise. Null is ignored.
+void Free(unsigned char* block, std::uint64_t size);
+// Deletes the kept block, if any.
+void ReleaseKept();
+// The size of the kept block, 0 when none is kept.
+std::uint64_t KeptBytes();
+} // namespace YPixelMemory
