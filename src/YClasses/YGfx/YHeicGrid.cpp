@@ -35,20 +35,26 @@ void PreferHugePages(unsigned char* data, std::uint64_t size)
         platform::AdviseHugePages(reinterpret_cast<void*>(begin), end - begin);
 }
 
-// Copies n pixels, source pixels step bytes apart, to neighbouring destination pixels.
-template <unsigned N> inline void CopyRun(unsigned char* dst, unsigned char const* src, long long step, std::uint32_t n)
+// Copies n pixels, source pixels step bytes apart, to neighbouring destination pixels. With readAhead, the byte
+// behind each 3-byte source pixel may be read (a neighbour in its row).
+template <unsigned N>
+inline void CopyRun(unsigned char* dst, unsigned char const* src, long long step, std::uint32_t n, bool readAhead)
 {
     if (n == 0)
         return;
     if (N == 3)
     {
         // Whole words where the next pixel overwrites the spare byte; the last pixel exactly.
-        for (std::uint32_t k = 0; k + 1 < n; ++k)
-        {
-            unsigned char const* p = src + k * step;
-            std::uint32_t const v = p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
-            std::memcpy(dst + k * 3, &v, 4);
-        }
+        if (readAhead)
+            for (std::uint32_t k = 0; k + 1 < n; ++k)
+                std::memcpy(dst + k * 3, src + k * step, 4);
+        else
+            for (std::uint32_t k = 0; k + 1 < n; ++k)
+            {
+                unsigned char const* p = src + k * step;
+                std::uint32_t const v = p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
+                std::memcpy(dst + k * 3, &v, 4);
+            }
         std::memcpy(dst + (n - 1) * 3, src + (n - 1) * step, 3);
         return;
     }
@@ -95,7 +101,8 @@ void PlacePixels(unsigned char const* rows, unsigned long long stride, std::uint
         {
             U const px = x + i;
             U const row = rotation == 270 ? px : pw - 1 - px;
-            CopyRun<N>(canvas + (row * ph + column) * N, first + (U)i * N, step, n);
+            // The last column's pixels have no neighbour behind them in their rows.
+            CopyRun<N>(canvas + (row * ph + column) * N, first + (U)i * N, step, n, i + 1 < w);
         }
     }
 }

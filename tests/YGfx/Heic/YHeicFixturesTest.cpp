@@ -2,6 +2,7 @@
 
 #include "HeifWriter.h"
 #include "HevcFixture.h"
+#include "JpegFixtures.h"
 #include "LogCapture.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YExif.h"
@@ -451,6 +452,46 @@ TEST(HeicFixtures, TurnedGridEqualsTheGridTurnedAfterwards)
                 ASSERT_TRUE(heic.GetImage(image, true, parallel));
                 ASSERT_EQ(image.GetWidth(), expected.GetWidth());
                 ASSERT_EQ(image.GetHeight(), expected.GetHeight());
+                ASSERT_EQ(image.Size(), expected.Size());
+                EXPECT_EQ(std::memcmp(image.GetData(), expected.GetData(), static_cast<std::size_t>(image.Size())), 0)
+                    << parallel;
+            }
+        }
+}
+
+TEST(HeicFixtures, TurnedJpegTilesEqualTheGridTurnedAfterwards)
+{
+    // JPEG-coded tiles hand over rows with no padding behind a row's last pixel, whole and clipped.
+    Bytes const jpeg = testsupport::EncodeJPEG(64, 48);
+    for (std::uint32_t width : {192u, 170u})
+        for (int rotation : {90, 180, 270})
+        {
+            SCOPED_TRACE(width);
+            SCOPED_TRACE(rotation);
+            HeifFile f = Grid(2, 3, width, 96);
+            for (HeifItem& item : f.items)
+                if (item.type == "hvc1")
+                {
+                    item.type = "jpeg";
+                    item.data = jpeg;
+                    item.properties = {f.AddProperty(testsupport::Ispe(64, 48))};
+                }
+            f.items.back().properties.push_back(f.AddProperty(testsupport::Irot(rotation)));
+            YHeic heic;
+            ASSERT_EQ(ReadBytes(heic, f.Build()), 1);
+            YImage expected;
+            ASSERT_TRUE(heic.GetImage(expected, false, false));
+            ASSERT_EQ(expected.GetWidth(), width);
+            if (rotation == 270)
+                expected.Rotate90CW();
+            else if (rotation == 180)
+                expected.Rotate180();
+            else
+                expected.Rotate90CCW();
+            for (bool parallel : {true, false})
+            {
+                YImage image;
+                ASSERT_TRUE(heic.GetImage(image, true, parallel));
                 ASSERT_EQ(image.Size(), expected.Size());
                 EXPECT_EQ(std::memcmp(image.GetData(), expected.GetData(), static_cast<std::size_t>(image.Size())), 0)
                     << parallel;
