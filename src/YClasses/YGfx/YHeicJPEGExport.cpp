@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace
@@ -25,6 +27,13 @@ bool Encode(YBuffer& output, unsigned int quality, YImage const& image, YJPEG::I
     int const q = quality > 100 ? 100 : static_cast<int>(quality);
     return YJPEG::WriteJPEG(output, q, image.GetData(), image.GetWidth(), image.GetHeight(), image.GetFormat(),
                             rowsReady, leading);
+}
+
+// The picture reduced to the EXIF thumbnail's size.
+void ReduceForThumb(YImage const& image, YImage& thumb, YBoostMultiExecutor* pool)
+{
+    image.Resize(thumb, YLimits::ExifThumbSide, YLimits::ExifThumbSide, true, static_cast<YImage::IEResizeMode>(5),
+                 pool);
 }
 
 // The APP1 segment with the file's own thumbnail, made at the first asking. A single-item thumbnail decodes on
@@ -94,6 +103,8 @@ bool YHeicJPEGExport::Save(YHeic const& heic, YBuffer& output, unsigned int qual
     if (!streams)
         segment.Make(pool());
     YImage image;
+    YImage thumb;
+    bool reduced = false;
     YMemoryBuffer plain;
     bool streamed = false;
     std::exception_ptr thumbFailure;
@@ -109,6 +120,33 @@ bool YHeicJPEGExport::Save(YHeic const& heic, YBuffer& output, unsigned int qual
             // It leaves the export, not the decoding.
             thumbFailure = std::current_exception();
             return;
+        }
+        // Without the file's own thumbnail, the picture is reduced for one as soon as its last rows are in, while
+        // the encoder still works through them.
+        struct IJoin
+        {
+            std::thread m_Thread;
+            ~IJoin()
+            {
+                if (m_Thread.joinable())
+                    m_Thread.join();
+            }
+        } reducer;
+        if (haveExif && !exifFirst)
+        {
+            try
+            {
+                reducer.m_Thread = std::thread([&] {
+                    if (!rowsReady(image.GetHeight()))
+                        return;
+                    ReduceForThumb(image, thumb, pool());
+                    reduced = true;
+                });
+            }
+            catch (std::system_error const&)
+            {
+                // Reduced afterwards.
+            }
         }
         streamed = Encode(exifFirst ? output : plain, quality, image, rowsReady, segment.Leading());
     };
@@ -156,9 +194,8 @@ bool YHeicJPEGExport::Save(YHeic const& heic, YBuffer& output, unsigned int qual
     }
 
     // Thumbnail: the image reduced.
-    YImage thumb;
-    image.Resize(thumb, YLimits::ExifThumbSide, YLimits::ExifThumbSide, true, static_cast<YImage::IEResizeMode>(5),
-                 pool());
+    if (!reduced)
+        ReduceForThumb(image, thumb, pool());
     YMemoryBuffer exif;
     bool const thumbAdded = YExifBlock::AddThumb(tiff, thumb, image, pool(), exif);
 
