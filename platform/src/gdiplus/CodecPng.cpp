@@ -50,7 +50,11 @@ bool HasAlpha(IPixels const& px)
 }
 } // namespace
 
-Status DecodePng(std::uint8_t const* data, std::size_t size, IPixels& out)
+namespace
+{
+// The rows live in the caller's frame: a local of the function that calls setjmp, changed after it, would hold an
+// indeterminate value once libpng jumps back, and its block would be lost.
+Status DecodePngRows(std::uint8_t const* data, std::size_t size, IPixels& out, std::vector<png_bytep>& rowPointers)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Quiet, Quiet);
     if (png == nullptr)
@@ -62,7 +66,6 @@ Status DecodePng(std::uint8_t const* data, std::size_t size, IPixels& out)
         return OutOfMemory;
     }
     IReader reader{data, size, 0};
-    std::vector<png_bytep> rowPointers;
     volatile Status status = InvalidParameter;
     if (setjmp(png_jmpbuf(png)))
     {
@@ -139,6 +142,13 @@ Status DecodePng(std::uint8_t const* data, std::size_t size, IPixels& out)
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return Ok;
+}
+} // namespace
+
+Status DecodePng(std::uint8_t const* data, std::size_t size, IPixels& out)
+{
+    std::vector<png_bytep> rowPointers;
+    return DecodePngRows(data, size, out, rowPointers);
 }
 
 Status EncodePng(IPixels const& px, int compression, std::vector<std::uint8_t>& bytes)

@@ -37,17 +37,18 @@ unsigned long long YBoostMultiExecutorBase::NewGroupID()
 
 void YBoostMultiExecutorBase::TaskFinished(unsigned long long groupID)
 {
-    if (groupID != 0)
     {
-        YThreadTools::ITAutoLock guard(&m_GroupIDs);
-        auto& ids = m_GroupIDs.m_Data;
-        auto it = std::find(ids.begin(), ids.end(), groupID);
-        if (it != ids.end())
-            ids.erase(it);
-    }
-    {
-        // Under the waiters' mutex, so a waiter cannot miss the change between its test and its wait.
+        // Under the waiters' mutex, so a waiter cannot miss the change between its test and its wait, and never
+        // sees a task gone from its group but still in the count.
         std::lock_guard<std::mutex> lock(m_DoneMutex);
+        if (groupID != 0)
+        {
+            YThreadTools::ITAutoLock guard(&m_GroupIDs);
+            auto& ids = m_GroupIDs.m_Data;
+            auto it = std::find(ids.begin(), ids.end(), groupID);
+            if (it != ids.end())
+                ids.erase(it);
+        }
         --m_TaskCount;
     }
     m_DoneCondition.notify_all();

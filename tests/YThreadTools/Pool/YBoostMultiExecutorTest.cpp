@@ -89,6 +89,23 @@ TEST(WorkerPool, ATaskThatThrowsStillFinishes)
     EXPECT_EQ(pool.GetQueueSize(), 0);
 }
 
+TEST(WorkerPool, AGroupsTasksAreOutOfTheCountWhenItsWaiterReturns)
+{
+    // The group's entry and the count drop together: a waiter woken by one task's end never finds the next task
+    // gone from the group and still counted.
+    YBoostMultiExecutor pool(2);
+    int stillCounted = 0;
+    for (int round = 0; round < 300; ++round)
+    {
+        unsigned long long const group = YBoostMultiExecutorBase::NewGroupID();
+        pool.Add([] {}, group);
+        pool.Add([] {}, group);
+        pool.WaitUntilDone(group);
+        stillCounted += pool.GetQueueSize() != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(stillCounted, 0);
+}
+
 TEST(WorkerPool, DestroyingSkipsQueuedTasks)
 {
     std::atomic<int> started{0};
