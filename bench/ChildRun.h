@@ -17,6 +17,7 @@ struct IChildRun
     bool m_Waited = false; // started and waited for
     int m_Status = 0;      // as waitpid gives it
     double m_Seconds = 0;
+    double m_CPUSeconds = 0; // user and system time
     double m_PeakBytes = 0;
 };
 
@@ -44,6 +45,8 @@ inline IChildRun RunChild(std::vector<std::string> const& args)
     result.m_Waited = true;
     result.m_Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.m_PeakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
+    result.m_CPUSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return result;
 }
 } // namespace bench

@@ -15,6 +15,13 @@ constexpr std::uint64_t MaxImageBytes = 32768ull * 32768ull * 4ull;
 // Most bytes of decoded pixels one image may hold at once: its canvas, the tiles being decoded and a turned copy.
 // A 200 MP photo at 24 bits needs about 0.6 GB of canvas.
 constexpr std::uint64_t MaxDecodedBytesPerImage = 2ull << 30;
+// How far a coded picture may reach beyond the size its item declares, per side: coded pictures are whole coding
+// blocks (up to 64 x 64), cropped to the declared size.
+constexpr std::uint32_t MaxCodedSizeOverhang = 64;
+// Bytes a decoder works with beside the picture it delivers, per coded pixel, charged to the budget before it
+// starts: an HEVC frame of up to three planes of 16-bit samples (6) and its converted rows (up to 4); a JPEG's
+// coefficient buffers and a turned copy take less.
+constexpr std::uint64_t DecoderWorkBytesPerPixel = 10;
 // Largest picture, in pixels, whose HEVC decoder a thread keeps for its next decode; a larger picture's frame
 // pools would stay with the thread.
 constexpr std::int64_t MaxCachedDecoderPixels = 1024 * 1024;

@@ -40,6 +40,9 @@ HRESULT YWICHEICFrameDecoder::CreateFromStream(IStream* stream, ComPtr<YWICHEICF
         buffer->Seek(0, 0);
         if (heic->ReadOwn(std::move(buffer)) != 1)
             return E_FAIL;
+        // A picture that will never be decoded is refused now, before a client sizes anything after it.
+        if (!heic->CanDecodeImage(true))
+            return E_FAIL;
         out->Reset();
         out->Attach(new YWICHEICFrameDecoder(heic.release()));
         return S_OK;

@@ -321,14 +321,19 @@ Bytes HeifFile::Build() const
             PutU16(entries, item.id);
             entries.push_back(static_cast<unsigned char>(item.properties.size()));
             for (auto index : item.properties)
-                entries.push_back(static_cast<unsigned char>(index & 0x7F));
+            {
+                if (wideAssociations)
+                    PutU16(entries, index & 0x7FFF);
+                else
+                    entries.push_back(static_cast<unsigned char>(index & 0x7F));
+            }
             ++n;
         }
         PutU32(ipma, n);
         Append(ipma, entries);
         Append(meta, Box("iprp", [&] {
                    Bytes b = Box("ipco", ipco);
-                   Append(b, FullBox("ipma", 0, 0, ipma));
+                   Append(b, FullBox("ipma", 0, wideAssociations ? 1 : 0, ipma));
                    return b;
                }()));
     }

@@ -42,6 +42,7 @@ struct HeifFile
     std::vector<HeifItem> items;
     std::vector<Bytes> properties; // ipco children, whole boxes
     std::vector<HeifReference> references;
+    bool wideAssociations = false; // ipma flag 1: 16-bit property indices
 
     Bytes Build() const;
     // Adds a property box and answers its 1-based index.

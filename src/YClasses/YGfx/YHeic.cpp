@@ -297,6 +297,8 @@ bool YHeic::GetImageInfo(IImageInfo const& info, bool withExif, bool rotate, YIm
     {
         out.m_Width = info.m_HasCrop ? info.m_CropWidth : info.m_Width;
         out.m_Height = info.m_HasCrop ? info.m_CropHeight : info.m_Height;
+        if (info.m_OwnQuarterTurn)
+            std::swap(out.m_Width, out.m_Height);
         out.m_BitsPerPixel = info.m_BitCount;
         out.m_Type = L"heic";
         out.m_Swapped = false;
@@ -362,6 +364,24 @@ std::uint32_t YHeic::GetThumbHeight() const
 // ---------------------------------------------------------------------------------------------------------------
 // ---------------------------------------------------------------------------------------------------------------
 // Image access
+
+bool YHeic::CanDecodeImage(bool rotate) const
+{
+    try
+    {
+        if (!GetPrimaryInfo())
+        {
+            YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - main image missing";
+            return false;
+        }
+        return Decoder().Admit(*GetPrimaryInfo(), rotate);
+    }
+    catch (...)
+    {
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
+        return false;
+    }
+}
 
 bool YHeic::GetImage(YImage& image, bool rotate, bool multithread) const
 {

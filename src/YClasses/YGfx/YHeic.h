@@ -75,6 +75,9 @@ public:
         // The kinds of m_Format and m_Codec.
         IEItemKind m_Kind = IEItemKind::None;
         IEItemKind m_CodecKind = IEItemKind::None;
+        // A JPEG item whose own EXIF orientation turns it by a quarter when it is decoded: the picture it gives has
+        // width and height exchanged.
+        bool m_OwnQuarterTurn = false;
     };
 
     struct IExifInfo
@@ -118,6 +121,9 @@ public:
     std::uint32_t GetThumbWidth() const;
     std::uint32_t GetThumbHeight() const;
 
+    // Whether GetImage takes the primary image on: a kind it decodes, within the decoded-bytes budget. Nothing is
+    // decoded; a refusal writes the line GetImage would.
+    bool CanDecodeImage(bool rotate) const;
     bool GetImage(YImage& image, bool rotate, bool multithread) const;
     bool GetImage(IImageInfo const& info, YImage& image, bool rotate, bool multithread) const;
     bool GetThumb(YImage& image, bool rotate, bool multithread) const;
@@ -140,6 +146,7 @@ public:
         // Takes the bytes when they are left; false (nothing taken) when not.
         bool Take(unsigned long long bytes);
         void Give(unsigned long long bytes);
+        unsigned long long Left();
 
     private:
         std::mutex m_Mutex;

@@ -148,20 +148,60 @@ unsigned long long YHeicGrid::CodedPixels(unsigned long long width, unsigned lon
     return (width + 128) * (height + 128);
 }
 
+unsigned long long YHeicGrid::WorkBytes(unsigned long long width, unsigned long long height)
+{
+    return CodedPixels(width, height) * YLimits::DecoderWorkBytesPerPixel;
+}
+
 bool YHeicGrid::Compose(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, IExecutor& executor,
-                        YHeic::IWhileDecoding const* whileDecoding) const
+                        YHeic::IByteBudget& budget, YHeic::IWhileDecoding const* whileDecoding) const
 {
     std::vector<ITileSize> sizes;
     bool conforming = false;
     if (!Check(source, sizes, conforming))
         return false;
+    std::size_t const atOnce = TilesAtOnce(source, sizes, budget.Left(), executor.Width());
+    if (atOnce == 0)
+        return false;
     if (conforming)
     {
-        int const placed = PlaceTiles(source, sizes, canvas, rotation, executor, whileDecoding);
+        int const placed = PlaceTiles(source, sizes, canvas, rotation, executor, atOnce, budget, whileDecoding);
         if (placed >= 0)
             return placed == 1;
     }
-    return AssembleTileByTile(source, canvas, rotation, executor);
+    return AssembleTileByTile(source, sizes, canvas, rotation, executor, atOnce, budget);
+}
+
+bool YHeicGrid::Admit(IImageInfo const& source, unsigned long long bytesLeft) const
+{
+    std::vector<ITileSize> sizes;
+    bool conforming = false;
+    return Check(source, sizes, conforming) && TilesAtOnce(source, sizes, bytesLeft, 1) != 0;
+}
+
+std::size_t YHeicGrid::TilesAtOnce(IImageInfo const& source, std::vector<ITileSize> const& sizes,
+                                   unsigned long long bytesLeft, std::size_t most)
+{
+    // A tile's decoder works on at most its declared size (the canvas's, when it declares none) and the coding
+    // blocks beyond; assembled tile by tile, its picture is held until it is copied in.
+    unsigned long long const bytesPerPixel = PixelFormatFor(source.m_BitCount) == PF_32bppBGRA ? 4 : 3;
+    unsigned long long perTile = 0;
+    for (auto const& size : sizes)
+    {
+        bool const declared = size.m_Width != 0 && size.m_Height != 0;
+        unsigned long long const w = declared ? size.m_Width : source.m_Width;
+        unsigned long long const h = declared ? size.m_Height : source.m_Height;
+        perTile = std::max(perTile, WorkBytes(w + YLimits::MaxCodedSizeOverhang, h + YLimits::MaxCodedSizeOverhang) +
+                                        CodedPixels(w, h) * bytesPerPixel);
+    }
+    std::size_t const fit = perTile == 0 ? most
+                                         : static_cast<std::size_t>(std::min<unsigned long long>(
+                                               bytesLeft / perTile, static_cast<unsigned long long>(most)));
+    if (fit == 0)
+        YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - over the decoded-bytes budget - " << source.m_Width << "x"
+                               << source.m_Height << " - tiles - " << static_cast<unsigned>(source.m_pGrid->m_Rows)
+                               << "x" << static_cast<unsigned>(source.m_pGrid->m_Columns);
+    return fit;
 }
 
 bool YHeicGrid::Check(IImageInfo const& source, std::vector<ITileSize>& sizes, bool& conforming) const
@@ -209,7 +249,8 @@ bool YHeicGrid::Check(IImageInfo const& source, std::vector<ITileSize>& sizes, b
 }
 
 int YHeicGrid::PlaceTiles(IImageInfo const& source, std::vector<ITileSize> const& sizes, YImage& canvas,
-                          std::uint32_t rotation, IExecutor& executor, YHeic::IWhileDecoding const* whileDecoding) const
+                          std::uint32_t rotation, IExecutor& executor, std::size_t atOnce, YHeic::IByteBudget& budget,
+                          YHeic::IWhileDecoding const* whileDecoding) const
 {
     bool const covered = TilesCoverCanvas(sizes);
     PrepareCanvas(source, canvas, rotation, covered);
@@ -227,6 +268,16 @@ int YHeicGrid::PlaceTiles(IImageInfo const& source, std::vector<ITileSize> const
         bool m_Failed = false;
     } progress;
     progress.m_Done.assign(rows, 0);
+    // No more tiles decode at once than the budget leaves room for.
+    struct IGate
+    {
+        std::mutex m_Mutex;
+        std::condition_variable m_Free;
+        std::size_t m_Left;
+    } gate{{}, {}, atOnce};
+    bool const gated = atOnce < executor.Width();
+    YHeic::IDecodeBounds bounds;
+    bounds.m_pBudget = &budget;
     {
         IWaitOnExit const waitAll{executor};
         for (std::size_t n = 0; n < count; ++n)
@@ -237,7 +288,7 @@ int YHeicGrid::PlaceTiles(IImageInfo const& source, std::vector<ITileSize> const
             ITilePlace* place = &places[n];
             bool* flag = &flags[n];
             std::size_t const row = n / columns;
-            executor.Post([this, tileID, place, flag, row, &progress] {
+            executor.Post([this, tileID, place, flag, row, &progress, &gate, gated, &bounds] {
                 struct IReport
                 {
                     IProgress& m_Progress;
@@ -253,8 +304,31 @@ int YHeicGrid::PlaceTiles(IImageInfo const& source, std::vector<ITileSize> const
                         m_Progress.m_Changed.notify_all();
                     }
                 } report{progress, row, *flag};
+                struct ISlot
+                {
+                    IGate& m_Gate;
+                    bool const m_Gated;
+                    ISlot(IGate& gate, bool gated) : m_Gate(gate), m_Gated(gated)
+                    {
+                        if (!m_Gated)
+                            return;
+                        std::unique_lock<std::mutex> lock(m_Gate.m_Mutex);
+                        m_Gate.m_Free.wait(lock, [&] { return m_Gate.m_Left != 0; });
+                        --m_Gate.m_Left;
+                    }
+                    ~ISlot()
+                    {
+                        if (!m_Gated)
+                            return;
+                        {
+                            std::lock_guard<std::mutex> lock(m_Gate.m_Mutex);
+                            ++m_Gate.m_Left;
+                        }
+                        m_Gate.m_Free.notify_one();
+                    }
+                } const slot(gate, gated);
                 YImage tile;
-                *flag = m_DecodeTile(tileID, tile, place, YHeic::IDecodeBounds());
+                *flag = m_DecodeTile(tileID, tile, place, bounds);
             });
         }
         if (whileDecoding && rotation == 0)
@@ -290,27 +364,32 @@ int YHeicGrid::PlaceTiles(IImageInfo const& source, std::vector<ITileSize> const
     return 1;
 }
 
-bool YHeicGrid::AssembleTileByTile(IImageInfo const& source, YImage& canvas, std::uint32_t rotation,
-                                   IExecutor& executor) const
+bool YHeicGrid::AssembleTileByTile(IImageInfo const& source, std::vector<ITileSize> const& sizes, YImage& canvas,
+                                   std::uint32_t rotation, IExecutor& executor, std::size_t atOnce,
+                                   YHeic::IByteBudget& budget) const
 {
     // Tiles go in row-major order by their decoded sizes, each as soon as those before it are in; a tile's image is
     // freed once it has been copied, so only the tiles of the decoding window are held at any time.
     PrepareCanvas(source, canvas, 0, false);
     unsigned const columns = source.m_pGrid->m_Columns;
     std::size_t const count = static_cast<std::size_t>(source.m_pGrid->m_Rows) * columns;
-    // Tiles held at once share what the budget leaves beside the canvas and its turned copy; no tile is larger than
-    // the canvas it is clipped into or the largest size a tile of the grid promises.
+    // The canvas is turned into a copy of its own at the end.
     unsigned long long const canvasBytes =
         static_cast<unsigned long long>(canvas.GetWidth()) * canvas.GetHeight() * canvas.GetBytesPerPixel();
-    unsigned long long const held = canvasBytes * (rotation != 0 ? 2 : 1);
-    YHeic::IByteBudget budget(held < YLimits::MaxDecodedBytesPerImage ? YLimits::MaxDecodedBytesPerImage - held : 0);
+    if (rotation != 0 && !budget.Take(canvasBytes))
+    {
+        YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - over the decoded-bytes budget - " << source.m_Width << "x"
+                               << source.m_Height;
+        return false;
+    }
+    atOnce = TilesAtOnce(source, sizes, budget.Left(), atOnce);
+    if (atOnce == 0)
+        return false;
+    // No tile is larger than the canvas it is clipped into or the largest size a tile of the grid promises.
     YHeic::IDecodeBounds bounds;
     bounds.m_MaxPixels = CodedPixels(source.m_Width, source.m_Height);
-    std::vector<ITileSize> sizes;
-    bool conforming = false;
-    if (Check(source, sizes, conforming))
-        for (auto const& size : sizes)
-            bounds.m_MaxPixels = std::max(bounds.m_MaxPixels, CodedPixels(size.m_Width, size.m_Height));
+    for (auto const& size : sizes)
+        bounds.m_MaxPixels = std::max(bounds.m_MaxPixels, CodedPixels(size.m_Width, size.m_Height));
     bounds.m_pBudget = &budget;
     auto const tileBytes = [](YImage const& tile) {
         return static_cast<unsigned long long>(tile.GetWidth()) * tile.GetHeight() * tile.GetBytesPerPixel();
@@ -325,8 +404,8 @@ bool YHeicGrid::AssembleTileByTile(IImageInfo const& source, YImage& canvas, std
     } slots;
     slots.m_Tiles.resize(count);
     slots.m_State.assign(count, 0);
-    // No more tiles are held than the executor decodes at once.
-    std::size_t const window = executor.Width();
+    // No more tiles are held than decode at once.
+    std::size_t const window = atOnce;
     std::uint32_t x = 0, y = 0, rowHeight = 0;
     bool ok = true;
     {

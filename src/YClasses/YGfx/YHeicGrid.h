@@ -80,9 +80,13 @@ public:
     YHeicGrid(YHeicItems const& items, IDecodeTile decodeTile);
 
     // Assembles the grid into the canvas, turned by rotation (0, 90, 180, 270) as GetImage turns a picture;
-    // whileDecoding runs on the calling thread while the tiles decode (only unturned).
+    // whileDecoding runs on the calling thread while the tiles decode (only unturned). The tiles' decoders work
+    // within what the budget has left beside the canvas, which the caller has taken from it.
     bool Compose(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, IExecutor& executor,
-                 YHeic::IWhileDecoding const* whileDecoding = nullptr) const;
+                 YHeic::IByteBudget& budget, YHeic::IWhileDecoding const* whileDecoding = nullptr) const;
+    // Whether the grid can be assembled within bytesLeft beside its canvas: the checks Compose makes before it
+    // decodes anything, with their lines.
+    bool Admit(IImageInfo const& source, unsigned long long bytesLeft) const;
 
     // Copies a block of decoded rows into the canvas at the tile's place, clipped and turned.
     static void PlaceRows(unsigned char const* rows, unsigned long long stride, std::uint32_t width,
@@ -92,6 +96,8 @@ public:
     // Pixels a decoder may allocate for a picture of this size: frames are coded in blocks and stored with aligned
     // rows, so what it allocates is somewhat larger than what it hands out.
     static unsigned long long CodedPixels(unsigned long long width, unsigned long long height);
+    // Bytes a decoder may work with beside the picture it delivers, for a picture of this size.
+    static unsigned long long WorkBytes(unsigned long long width, unsigned long long height);
 
 private:
     struct ITileSize
@@ -102,13 +108,18 @@ private:
 
     // Checks the grid before anything is decoded; answers the tiles' ispe sizes and whether they fit the grid.
     bool Check(IImageInfo const& source, std::vector<ITileSize>& sizes, bool& conforming) const;
+    // How many tiles may decode at once within bytesLeft (at most `most`); 0, with its line, when not one.
+    static std::size_t TilesAtOnce(IImageInfo const& source, std::vector<ITileSize> const& sizes,
+                                   unsigned long long bytesLeft, std::size_t most);
     // Decodes the tiles straight into their places: 1 done, 0 failed, -1 a tile missed its promised size.
     int PlaceTiles(IImageInfo const& source, std::vector<ITileSize> const& sizes, YImage& canvas,
-                   std::uint32_t rotation, IExecutor& executor, YHeic::IWhileDecoding const* whileDecoding) const;
+                   std::uint32_t rotation, IExecutor& executor, std::size_t atOnce, YHeic::IByteBudget& budget,
+                   YHeic::IWhileDecoding const* whileDecoding) const;
     // Decodes the tiles into images of their own and copies each in by its decoded size, in row-major order, as
     // soon as the tiles before it are in; only a window of decoded tiles is held at a time.
-    bool AssembleTileByTile(IImageInfo const& source, YImage& canvas, std::uint32_t rotation,
-                            IExecutor& executor) const;
+    bool AssembleTileByTile(IImageInfo const& source, std::vector<ITileSize> const& sizes, YImage& canvas,
+                            std::uint32_t rotation, IExecutor& executor, std::size_t atOnce,
+                            YHeic::IByteBudget& budget) const;
     std::vector<ITilePlace> PlanTiles(IImageInfo const& source, std::vector<ITileSize> const& sizes, YImage& canvas,
                                       std::uint32_t rotation) const;
     // Sizes and allocates the canvas; it is cleared unless every pixel will be written by a tile.

@@ -5,6 +5,7 @@
 #include "YGfx/YHeicItems.h"
 #include "YGfx/YHeicSource.h"
 #include "YGfx/YImage.h"
+#include "YGfx/YJPEG.h"
 #include "YLimits.h"
 #include "YLogger/YLogger.h"
 #include "YMedia/YFFmpeg/YFFmpeg.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -44,6 +46,51 @@ bool IsQuarterTurn(std::uint32_t rotation)
 {
     return rotation == 90 || rotation == 180 || rotation == 270;
 }
+
+// A coded picture reaching beyond its declared size by more than its coding blocks is damaged: a decoder would work
+// on the coded size, whatever the declaration. Nothing declared: the budget alone bounds it.
+bool CodedWithinDeclared(std::uint32_t codedWidth, std::uint32_t codedHeight, std::uint32_t width, std::uint32_t height)
+{
+    if (width == 0 || height == 0 ||
+        (codedWidth <= std::uint64_t(width) + YLimits::MaxCodedSizeOverhang &&
+         codedHeight <= std::uint64_t(height) + YLimits::MaxCodedSizeOverhang))
+        return true;
+    YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - coded size exceeds the declared size - " << codedWidth
+                           << "x" << codedHeight << " - declared - " << width << "x" << height;
+    return false;
+}
+
+// Bytes of a decoder's work, charged to a budget (when there is one) until the decode ends.
+class IWorkCharge
+{
+public:
+    explicit IWorkCharge(YHeic::IByteBudget* budget) : m_pBudget(budget) {}
+    ~IWorkCharge()
+    {
+        if (m_pBudget && m_Bytes)
+            m_pBudget->Give(m_Bytes);
+    }
+    IWorkCharge(IWorkCharge const&) = delete;
+    IWorkCharge& operator=(IWorkCharge const&) = delete;
+
+    // False, with its line, when the budget has not that much left.
+    bool Take(std::uint32_t width, std::uint32_t height)
+    {
+        unsigned long long const bytes = YHeicGrid::WorkBytes(width, height);
+        if (!m_pBudget || m_pBudget->Take(bytes))
+        {
+            m_Bytes = m_pBudget ? bytes : 0;
+            return true;
+        }
+        YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - over the decoded-bytes budget - " << width << "x"
+                               << height;
+        return false;
+    }
+
+private:
+    YHeic::IByteBudget* m_pBudget;
+    unsigned long long m_Bytes = 0;
+};
 } // namespace
 
 bool YHeic::IByteBudget::Take(unsigned long long bytes)
@@ -59,6 +106,12 @@ void YHeic::IByteBudget::Give(unsigned long long bytes)
 {
     std::lock_guard<std::mutex> guard(m_Mutex);
     m_Left += bytes;
+}
+
+unsigned long long YHeic::IByteBudget::Left()
+{
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    return m_Left;
 }
 
 YHeicItemDecoder::YHeicItemDecoder(YHeicItems const& items, std::function<YBoostMultiExecutor&()> pool)
@@ -101,20 +154,49 @@ bool YHeicItemDecoder::DecodeJPEG(IImageInfo const& info, std::uint32_t itemID, 
     YMemoryBuffer data;
     m_Items.Source()->Append(itemID, data);
     data.Seek2(0);
+    // The header first: nothing is decompressed for a picture other than the one declared. Its size is the coded
+    // one, before the JPEG's own orientation, as the declaration is.
+    YJPEG::IBasicInfo header;
+    if (!YJPEG::GetImageInfo(data, header) || header.m_Width == 0 || header.m_Height == 0)
+    {
+        YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - jpeg header";
+        return false;
+    }
+    data.Seek2(0);
+    unsigned long long const pixels = static_cast<unsigned long long>(header.m_Width) * header.m_Height;
+    if (place)
+    {
+        if (header.m_Width != place->m_Width || header.m_Height != place->m_Height)
+        {
+            place->m_SizeDiffers = true;
+            return false;
+        }
+    }
+    else
+    {
+        std::uint32_t width = 0, height = 0;
+        Declared(info, itemID, width, height);
+        if (!CodedWithinDeclared(header.m_Width, header.m_Height, width, height) ||
+            !WithinBounds(info, header.m_Width, header.m_Height, pixels * 3, bounds))
+            return false;
+    }
+    IWorkCharge work(bounds.m_pBudget);
+    if (!work.Take(header.m_Width, header.m_Height))
+        return false;
     // Typed load: the JPEG decoder only, never the type sniffing that could lead back here.
     if (!image.LoadFromBuffer(data, data.Size(), true, L"jpg"))
         return false;
-    if (!place)
+    // Turned by its own orientation or not, the picture is the one its header announced.
+    if (static_cast<unsigned long long>(image.GetWidth()) * image.GetHeight() != pixels)
     {
-        unsigned long long const bytes =
-            static_cast<unsigned long long>(image.GetWidth()) * image.GetHeight() * image.GetBytesPerPixel();
-        if (!WithinBounds(info, image.GetWidth(), image.GetHeight(), bytes, bounds))
-        {
-            image.Clear();
-            return false;
-        }
-        return true;
+        YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - decoded size differs from the declared size - "
+                               << image.GetWidth() << "x" << image.GetHeight() << " - declared - " << header.m_Width
+                               << "x" << header.m_Height;
+        image.Clear();
+        return false;
     }
+    if (!place)
+        return true;
     if (image.GetWidth() != place->m_Width || image.GetHeight() != place->m_Height ||
         image.GetFormat() != place->m_pCanvas->GetFormat())
     {
@@ -158,25 +240,42 @@ bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, 
         }
     }
     unsigned long long const headBytes = head.Size();
+    unsigned long long const packetBytes = headBytes + (inPlace ? itemBytes : 0);
+    // The decoder works on the size its parameter sets code, whatever the item declares: that size is checked
+    // against the declaration, and charged to the budget, before anything is decoded.
+    std::uint32_t declaredWidth = 0, declaredHeight = 0;
+    Declared(info, itemID, declaredWidth, declaredHeight);
+    IWorkCharge work(bounds.m_pBudget);
+    bool refused = false;
     YFFmpeg::IPacketFill const fill = [&](unsigned char* packet) {
         if (headBytes != 0)
             std::memcpy(packet, head.GetData(), static_cast<std::size_t>(headBytes));
         if (!inPlace)
-        {
             YHeicSource::CountCopy(itemBytes);
-            return;
-        }
-        try
+        else
         {
-            source.Read(extents, packet + headBytes);
-            YHeicItemStream::ToStartCodes(packet + headBytes, itemBytes);
+            try
+            {
+                source.Read(extents, packet + headBytes);
+                YHeicItemStream::ToStartCodes(packet + headBytes, itemBytes);
+            }
+            catch (...)
+            {
+                // logged name differs from __func__
+                LogCurrentExceptionRecord(LOG_CH_ERROR, false, "GetHEVCItemData", Y_SRC_FILE, __LINE__);
+                throw;
+            }
         }
-        catch (...)
+        std::uint32_t codedWidth = 0, codedHeight = 0;
+        if (!YHeicItemStream::CodedSize(packet, packetBytes, codedWidth, codedHeight))
         {
-            // logged name differs from __func__
-            LogCurrentExceptionRecord(LOG_CH_ERROR, false, "GetHEVCItemData", Y_SRC_FILE, __LINE__);
-            throw;
+            YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - unreadable parameter set";
+            refused = true;
         }
+        else
+            refused = !CodedWithinDeclared(codedWidth, codedHeight, declaredWidth, declaredHeight) ||
+                      !work.Take(codedWidth, codedHeight);
+        return !refused;
     };
 
     bool const wide = info.m_BitCount > 24;
@@ -227,10 +326,10 @@ bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, 
         place ? std::max(YHeicGrid::CodedPixels(place->m_pCanvas->GetWidth(), place->m_pCanvas->GetHeight()),
                          YHeicGrid::CodedPixels(place->m_Width, place->m_Height))
               : bounds.m_MaxPixels;
-    if (!YFFmpeg::ConvertHEICPacketToPixels(headBytes + (inPlace ? itemBytes : 0), fill,
-                                            wide ? YFFmpeg::IE_PF_BGRA : YFFmpeg::IE_PF_BGR24, frame, sink, maxPixels))
+    if (!YFFmpeg::ConvertHEICPacketToPixels(packetBytes, fill, wide ? YFFmpeg::IE_PF_BGRA : YFFmpeg::IE_PF_BGR24, frame,
+                                            sink, maxPixels))
     {
-        if (place && place->m_SizeDiffers)
+        if (refused || (place && place->m_SizeDiffers))
             return false;
         YLogLine(LOG_CH_ERROR) << (loadFailed ? "Decode HEIC image item - FAILED - hvc1 decoded result load"
                                               : "Decode HEIC image item - FAILED - hvc1 decode");
@@ -239,9 +338,75 @@ bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, 
     return true;
 }
 
+bool YHeicItemDecoder::Plan(IImageInfo const& info, bool rotate, IPlan& plan) const
+{
+    bool const single = info.m_Kind == IEItemKind::JPEG || info.m_Kind == IEItemKind::HEVC;
+    bool const grid =
+        info.m_Kind == IEItemKind::Grid &&
+        (info.m_CodecKind == IEItemKind::JPEG || info.m_CodecKind == IEItemKind::HEVC || info.m_ComponentIDs.empty());
+    if (!single && !grid)
+    {
+        YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - unsupported image type - " << info.m_Format
+                               << (info.m_Kind == IEItemKind::Grid ? " - tiles - " + info.m_Codec : std::string());
+        return false;
+    }
+    // A grid without a clean aperture is turned while its tiles are copied in.
+    plan.m_TurnTiles = rotate && grid && !info.m_HasCrop && IsQuarterTurn(info.m_Rotation);
+    // The picture and the copy a crop or a turn makes of it, and beside a single picture its decoder's work, must
+    // fit the decoded-bytes budget.
+    unsigned long long const pixels = static_cast<unsigned long long>(info.m_Width) * info.m_Height;
+    plan.m_PictureBytes = pixels * (info.m_BitCount > 24 ? 4u : 3u);
+    bool const copied = info.m_HasCrop || (rotate && info.m_Rotation != 0 && !plan.m_TurnTiles);
+    plan.m_CopyBytes = copied ? plan.m_PictureBytes : 0;
+    unsigned long long const work =
+        single && pixels != 0 ? YHeicGrid::WorkBytes(info.m_Width + std::uint64_t(YLimits::MaxCodedSizeOverhang),
+                                                     info.m_Height + std::uint64_t(YLimits::MaxCodedSizeOverhang))
+                              : 0;
+    unsigned long long const held = plan.m_PictureBytes + plan.m_CopyBytes;
+    if (held + work > YLimits::MaxDecodedBytesPerImage)
+    {
+        YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - over the decoded-bytes budget - " << info.m_Width << "x"
+                               << info.m_Height;
+        return false;
+    }
+    if (grid)
+    {
+        YHeicGrid const check(m_Items, YHeicGrid::IDecodeTile());
+        return check.Admit(info, YLimits::MaxDecodedBytesPerImage - held);
+    }
+    return true;
+}
+
+bool YHeicItemDecoder::Admit(IImageInfo const& info, bool rotate) const
+{
+    IPlan plan;
+    return Plan(info, rotate, plan);
+}
+
+void YHeicItemDecoder::Declared(IImageInfo const& info, std::uint32_t itemID, std::uint32_t& width,
+                                std::uint32_t& height) const
+{
+    width = info.m_Width;
+    height = info.m_Height;
+    if (itemID == info.m_ItemID)
+        return;
+    // A tile without a size of its own reaches no further than the canvas it lies in.
+    std::uint32_t tileWidth = 0, tileHeight = 0;
+    m_Items.SpatialExtents(itemID, tileWidth, tileHeight);
+    if (tileWidth != 0 && tileHeight != 0)
+    {
+        width = tileWidth;
+        height = tileHeight;
+    }
+}
+
 bool YHeicItemDecoder::DecodeImage(IImageInfo const& info, YImage& image, bool rotate, bool multithread,
                                    YHeic::IWhileDecoding const* whileDecoding) const
 {
+    // A picture that will not be decoded costs no library load.
+    IPlan plan;
+    if (!Plan(info, rotate, plan))
+        return false;
     if (info.m_CodecKind == IEItemKind::HEVC)
     {
         int const state = YFFmpeg::IsLoaded();
@@ -256,56 +421,46 @@ bool YHeicItemDecoder::DecodeImage(IImageInfo const& info, YImage& image, bool r
         else if (state != 1)
             return false;
     }
-    // A grid without a clean aperture is turned while its tiles are copied in.
-    bool const turnTiles =
-        rotate && info.m_Kind == IEItemKind::Grid && !info.m_HasCrop && IsQuarterTurn(info.m_Rotation);
-    std::uint32_t const tileRotation = turnTiles ? info.m_Rotation : 0;
-    // The picture and the copy a crop or a turn makes of it must fit the decoded-bytes budget.
+    std::uint32_t const tileRotation = plan.m_TurnTiles ? info.m_Rotation : 0;
     unsigned long long const pixels = static_cast<unsigned long long>(info.m_Width) * info.m_Height;
-    unsigned long long const pictureBytes = pixels * (info.m_BitCount > 24 ? 4u : 3u);
-    bool const copied = info.m_HasCrop || (rotate && info.m_Rotation != 0 && !turnTiles);
-    unsigned long long const copyBytes = copied ? pictureBytes : 0;
-    if (pictureBytes + copyBytes > YLimits::MaxDecodedBytesPerImage)
-    {
-        YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - over the decoded-bytes budget - " << info.m_Width << "x"
-                               << info.m_Height;
-        return false;
-    }
+    // The copy is held from the start; the picture is taken where it is made.
+    YHeic::IByteBudget budget(YLimits::MaxDecodedBytesPerImage - plan.m_CopyBytes);
     bool result = false;
     if (info.m_Kind == IEItemKind::JPEG || info.m_Kind == IEItemKind::HEVC)
     {
         // A single picture is exactly the size its file declares: what a client was told before decoding stays
         // true afterwards.
-        YHeic::IByteBudget budget(YLimits::MaxDecodedBytesPerImage - copyBytes);
         YHeic::IDecodeBounds bounds;
         bounds.m_ExactSize = pixels != 0;
         bounds.m_MaxPixels = pixels != 0 ? YHeicGrid::CodedPixels(info.m_Width, info.m_Height)
-                                         : (YLimits::MaxDecodedBytesPerImage - copyBytes) / 3;
+                                         : (YLimits::MaxDecodedBytesPerImage - plan.m_CopyBytes) / 3;
         bounds.m_pBudget = &budget;
         result = DecodeItem(info, info.m_ItemID, image, nullptr, bounds);
     }
-    else if (info.m_Kind == IEItemKind::Grid && multithread)
-        result = DecodeGrid(info, image, tileRotation, true, whileDecoding);
-    else if (info.m_Kind == IEItemKind::Grid)
+    else
     {
-        // One tile after another catches what it meets itself.
-        try
+        budget.Take(plan.m_PictureBytes);
+        if (multithread)
+            result = DecodeGrid(info, image, tileRotation, true, whileDecoding, &budget);
+        else
         {
-            result = DecodeGrid(info, image, tileRotation, false);
-        }
-        catch (...)
-        {
-            // logged name differs from __func__
-            LogCurrentException(LOG_CH_ERROR, false, "GetImageGrid", Y_SRC_FILE, __LINE__);
-            result = false;
+            // One tile after another catches what it meets itself.
+            try
+            {
+                result = DecodeGrid(info, image, tileRotation, false, nullptr, &budget);
+            }
+            catch (...)
+            {
+                // logged name differs from __func__
+                LogCurrentException(LOG_CH_ERROR, false, "GetImageGrid", Y_SRC_FILE, __LINE__);
+                result = false;
+            }
         }
     }
-    else
-        return false;
 
     if (result)
         Crop(info, image);
-    if (result && rotate && info.m_Rotation != 0 && !turnTiles)
+    if (result && rotate && info.m_Rotation != 0 && !plan.m_TurnTiles)
     {
         if (IsQuarterTurn(info.m_Rotation))
             YHeicGrid::Turn(image, info.m_Rotation);
@@ -316,19 +471,27 @@ bool YHeicItemDecoder::DecodeImage(IImageInfo const& info, YImage& image, bool r
 }
 
 bool YHeicItemDecoder::DecodeGrid(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, bool multithread,
-                                  YHeic::IWhileDecoding const* whileDecoding) const
+                                  YHeic::IWhileDecoding const* whileDecoding, YHeic::IByteBudget* budget) const
 {
     YHeicGrid const grid(m_Items, [this, &source](std::uint32_t tileID, YImage& tile, YHeicGrid::ITilePlace* place,
                                                   YHeic::IDecodeBounds const& bounds) {
         return DecodeItem(source, tileID, tile, place, bounds);
     });
+    YHeic::IByteBudget own(YLimits::MaxDecodedBytesPerImage);
+    if (!budget)
+    {
+        own.Take(std::min<unsigned long long>(static_cast<unsigned long long>(source.m_Width) * source.m_Height *
+                                                  (source.m_BitCount > 24 ? 4u : 3u),
+                                              YLimits::MaxDecodedBytesPerImage));
+        budget = &own;
+    }
     if (!multithread)
     {
         YHeicGrid::IInlineExecutor inlineExecutor;
-        return grid.Compose(source, canvas, rotation, inlineExecutor);
+        return grid.Compose(source, canvas, rotation, inlineExecutor, *budget);
     }
     YHeicGrid::IPoolExecutor poolExecutor(m_Pool());
-    return grid.Compose(source, canvas, rotation, poolExecutor, whileDecoding);
+    return grid.Compose(source, canvas, rotation, poolExecutor, *budget, whileDecoding);
 }
 
 void YHeicItemDecoder::Crop(IImageInfo const& info, YImage& image)

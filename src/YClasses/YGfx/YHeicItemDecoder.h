@@ -28,11 +28,27 @@ public:
     // Exceptions pass.
     bool DecodeImage(IImageInfo const& info, YImage& image, bool rotate, bool multithread,
                      YHeic::IWhileDecoding const* whileDecoding) const;
-    // A grid, its tiles on the worker pool (multithread) or one after another; exceptions pass.
+    // Whether DecodeImage would take the record on: a kind it decodes, within the decoded-bytes budget. Nothing is
+    // decoded; a refusal writes the line DecodeImage would. Exceptions pass.
+    bool Admit(IImageInfo const& info, bool rotate) const;
+    // A grid, its tiles on the worker pool (multithread) or one after another, within the budget (which already
+    // holds the canvas; null: a budget of its own); exceptions pass.
     bool DecodeGrid(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, bool multithread,
-                    YHeic::IWhileDecoding const* whileDecoding = nullptr) const;
+                    YHeic::IWhileDecoding const* whileDecoding = nullptr, YHeic::IByteBudget* budget = nullptr) const;
 
 private:
+    // What DecodeImage holds beside the tiles or the picture's decoder: the picture and the copy a crop or a turn
+    // makes of it.
+    struct IPlan
+    {
+        bool m_TurnTiles = false;
+        unsigned long long m_PictureBytes = 0;
+        unsigned long long m_CopyBytes = 0;
+    };
+    bool Plan(IImageInfo const& info, bool rotate, IPlan& plan) const;
+    // The size an item declares for a decode of the record: a tile's own ispe, or the record's size.
+    void Declared(IImageInfo const& info, std::uint32_t itemID, std::uint32_t& width, std::uint32_t& height) const;
+
     bool DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, YImage& image, YHeicGrid::ITilePlace* place,
                     YHeic::IDecodeBounds const& bounds) const;
     bool DecodeJPEG(IImageInfo const& info, std::uint32_t itemID, YImage& image, YHeicGrid::ITilePlace* place,

@@ -4,6 +4,7 @@
 #include "YMedia/YQT/YHEVCDecoderConfig.h"
 #include "exceptions/YException.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,109 @@ bool IsParameterSet(unsigned char header)
 {
     int const type = (header >> 1) & 63;
     return type >= HEVC_NAL_VPS && type <= HEVC_NAL_PPS;
+}
+
+// Bits of a NAL unit's payload, emulation-prevention bytes dropped; reads past its end fail.
+class IBitReader
+{
+public:
+    IBitReader(unsigned char const* data, std::uint64_t size)
+    {
+        // The size fields of a parameter set lie within its first bytes, however many sub-layers it lists.
+        int zeros = 0;
+        for (std::uint64_t i = 0; i < size && m_Bytes.size() < kMaxBytes; ++i)
+        {
+            if (zeros >= 2 && data[i] == 3)
+            {
+                zeros = 0;
+                continue;
+            }
+            zeros = data[i] == 0 ? zeros + 1 : 0;
+            m_Bytes.push_back(data[i]);
+        }
+    }
+
+    bool Bits(unsigned count, std::uint32_t& value)
+    {
+        value = 0;
+        for (unsigned i = 0; i < count; ++i)
+        {
+            if (m_At >= m_Bytes.size() * 8)
+                return false;
+            value = (value << 1) | ((m_Bytes[m_At / 8] >> (7 - m_At % 8)) & 1u);
+            ++m_At;
+        }
+        return true;
+    }
+
+    bool Skip(unsigned count)
+    {
+        std::uint32_t ignored = 0;
+        for (; count > 24; count -= 24)
+            if (!Bits(24, ignored))
+                return false;
+        return Bits(count, ignored);
+    }
+
+    // Exp-Golomb code of an unsigned value.
+    bool UE(std::uint32_t& value)
+    {
+        unsigned zeros = 0;
+        std::uint32_t bit = 0;
+        for (;;)
+        {
+            if (!Bits(1, bit))
+                return false;
+            if (bit)
+                break;
+            if (++zeros > 31)
+                return false;
+        }
+        std::uint32_t rest = 0;
+        if (!Bits(zeros, rest))
+            return false;
+        value = static_cast<std::uint32_t>((1ull << zeros) - 1 + rest);
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kMaxBytes = 256;
+    std::vector<unsigned char> m_Bytes;
+    std::uint64_t m_At = 0;
+};
+
+// The picture size of a sequence parameter set's payload (behind its two-byte header).
+bool ReadSPSSize(unsigned char const* payload, std::uint64_t size, std::uint32_t& width, std::uint32_t& height)
+{
+    IBitReader bits(payload, size);
+    std::uint32_t value = 0, subLayers = 0;
+    // Parameter set id, sub-layers, temporal nesting.
+    if (!bits.Bits(4, value) || !bits.Bits(3, subLayers) || !bits.Bits(1, value) || subLayers > 6)
+        return false;
+    // profile_tier_level: the general profile and level, then what each sub-layer adds.
+    if (!bits.Skip(88 + 8))
+        return false;
+    bool profile[8] = {}, level[8] = {};
+    for (std::uint32_t i = 0; i < subLayers; ++i)
+    {
+        if (!bits.Bits(1, value))
+            return false;
+        profile[i] = value != 0;
+        if (!bits.Bits(1, value))
+            return false;
+        level[i] = value != 0;
+    }
+    if (subLayers > 0 && !bits.Skip(2 * (8 - subLayers)))
+        return false;
+    for (std::uint32_t i = 0; i < subLayers; ++i)
+        if ((profile[i] && !bits.Skip(88)) || (level[i] && !bits.Skip(8)))
+            return false;
+    std::uint32_t chroma = 0;
+    if (!bits.UE(value) || value > 15 || !bits.UE(chroma) || chroma > 3)
+        return false;
+    if (chroma == 3 && !bits.Bits(1, value))
+        return false;
+    return bits.UE(width) && bits.UE(height);
 }
 } // namespace
 
@@ -100,4 +204,39 @@ void YHeicItemStream::ToStartCodes(unsigned char* data, std::uint64_t size)
             data[at + i] = kStartCode[i];
         at += 4 + std::uint64_t(length);
     }
+}
+
+bool YHeicItemStream::CodedSize(unsigned char const* data, std::uint64_t size, std::uint32_t& width,
+                                std::uint32_t& height)
+{
+    width = height = 0;
+    // Units begin behind 00 00 01 and end where the next start code (or three zero bytes) begins.
+    std::uint64_t i = 0;
+    while (i + 3 < size)
+    {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+        {
+            ++i;
+            continue;
+        }
+        std::uint64_t const begin = i + 3;
+        std::uint64_t end = begin;
+        while (end + 2 < size && !(data[end] == 0 && data[end + 1] == 0 && data[end + 2] <= 1))
+            ++end;
+        if (end + 2 >= size)
+            end = size;
+        i = end;
+        if (end - begin < 2)
+            continue;
+        unsigned const type = (data[begin] >> 1) & 63;
+        unsigned const layer = ((data[begin] & 1u) << 5) | (data[begin + 1] >> 3);
+        if (type != HEVC_NAL_SPS || layer != 0)
+            continue;
+        std::uint32_t w = 0, h = 0;
+        if (!ReadSPSSize(data + begin + 2, end - begin - 2, w, h))
+            return false;
+        width = std::max(width, w);
+        height = std::max(height, h);
+    }
+    return true;
 }

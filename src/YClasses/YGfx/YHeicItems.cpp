@@ -1,6 +1,7 @@
 #include "YGfx/YHeicItems.h"
 
 #include "YBuffer/YMemoryBuffer.h"
+#include "YGfx/YExif.h"
 #include "YGfx/YHeicSource.h"
 #include "YLimits.h"
 #include "YLogger/YLogger.h"
@@ -19,6 +20,8 @@
 #include "YMedia/YQT/YQT_Atom_Meta_meta.h"
 #include "YMedia/YQT/YQT_Atom_PrimaryItem_pitm.h"
 #include "exceptions/YException.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -129,8 +132,13 @@ void YHeicItems::ReadReferences(YQT const& qt, std::uint32_t primaryID)
         }
         else if (type == "thmb")
         {
+            // The primary image's own thumbnail: the first that stands for it. Another image's (the second picture
+            // of a pair, an original kept beside its edit) is none of its.
+            auto const& stands = reference->GetComponentsIDs();
+            if (m_pThumb || std::find(stands.begin(), stands.end(), primaryID) == stands.end())
+                continue;
             m_pThumb = std::make_unique<IImageInfo>();
-            if (!PopulateImageInfo(reference->GetBaseItemID(), reference->GetComponentsIDs(), *m_pThumb))
+            if (!PopulateImageInfo(reference->GetBaseItemID(), stands, *m_pThumb))
                 m_pThumb.reset();
         }
         else if (type == "cdsc")
@@ -182,6 +190,8 @@ bool YHeicItems::PopulateImageInfo(std::uint32_t itemID, std::vector<std::uint32
     {
         info.m_Codec = info.m_Format;
         info.m_CodecKind = info.m_Kind;
+        if (info.m_Kind == IEItemKind::JPEG)
+            info.m_OwnQuarterTurn = TurnsByQuarter(itemID);
     }
     else
     {
@@ -232,6 +242,26 @@ bool YHeicItems::PopulateImageInfo(std::uint32_t itemID, std::vector<std::uint32
         }
     }
     return true;
+}
+
+bool YHeicItems::TurnsByQuarter(std::uint32_t itemID) const
+{
+    // The JPEG loader applies the data's own orientation; an item it cannot read here has none.
+    if (!m_pSource)
+        return false;
+    try
+    {
+        YMemoryBuffer data;
+        if (!m_pSource->Append(itemID, data) || data.Size() == 0)
+            return false;
+        data.Seek2(0);
+        YExif exif;
+        return exif.LoadFromJPEG(data) && exif.HasOrientation() && exif.WidthHeightNeedSwap();
+    }
+    catch (YException const&)
+    {
+        return false;
+    }
 }
 
 bool YHeicItems::PopulateExifInfo(std::uint32_t itemID, IExifInfo& info) const

@@ -54,6 +54,8 @@ public:
 private:
     void ReadReferences(YQT const& qt, std::uint32_t primaryID);
     void DropOversizedThumb();
+    // Whether a JPEG item's own EXIF orientation exchanges its width and height.
+    bool TurnsByQuarter(std::uint32_t itemID) const;
 
     YQT_Atom_ItemInfo_iinf const* m_pItemInfo = nullptr;
     YQT_Atom_ItemLocation_iloc const* m_pLocation = nullptr;

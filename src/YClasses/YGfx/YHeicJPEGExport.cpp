@@ -4,7 +4,6 @@
 #include "YGfx/YExif.h"
 #include "YGfx/YExifBlock.h"
 #include "YGfx/YHeic.h"
-#include "YGfx/YHeicGrid.h"
 #include "YGfx/YImage.h"
 #include "YGfx/YJPEG.h"
 #include "YLimits.h"
@@ -29,11 +28,33 @@ bool Encode(YBuffer& output, unsigned int quality, YImage const& image, YJPEG::I
                             rowsReady, leading);
 }
 
-// The picture reduced to the EXIF thumbnail's size.
+// The picture reduced to the EXIF thumbnail's size; a picture within that size is its own thumbnail.
 void ReduceForThumb(YImage const& image, YImage& thumb, YBoostMultiExecutor* pool)
 {
+    if (image.GetWidth() <= YLimits::ExifThumbSide && image.GetHeight() <= YLimits::ExifThumbSide)
+    {
+        thumb.CopyFrom(image);
+        return;
+    }
     image.Resize(thumb, YLimits::ExifThumbSide, YLimits::ExifThumbSide, true, static_cast<YImage::IEResizeMode>(5),
                  pool);
+}
+
+// Whether the JPEG's EXIF block will tell viewers how to turn the picture: the block goes in (YExifBlock leaves out
+// unreferenced bytes when it must) and holds an orientation entry.
+bool CarriesOrientation(YMemoryBuffer& tiff)
+{
+    bool const fits = tiff.Size() <= YLimits::MaxJPEGExifTIFFBytes || [&] {
+        std::uint64_t const referenced = YExif::GetReferencedSize(tiff);
+        return referenced != 0 && referenced <= YLimits::MaxJPEGExifTIFFBytes;
+    }();
+    tiff.Seek2(0);
+    if (!fits)
+        return false;
+    YExif exif;
+    bool const parsed = exif.LoadFromHEIC(tiff, true);
+    tiff.Seek2(0);
+    return parsed && exif.HasOrientation();
 }
 
 // The APP1 segment with the file's own thumbnail, made at the first asking. A single-item thumbnail decodes on
@@ -41,8 +62,9 @@ void ReduceForThumb(YImage const& image, YImage& thumb, YBoostMultiExecutor* poo
 class IThumbSegment
 {
 public:
-    IThumbSegment(YHeic const& heic, YMemoryBuffer& tiff, bool wanted, bool multithread, YTimer const& timer)
-        : m_Heic(heic), m_Tiff(tiff), m_Tried(!wanted), m_Multithread(multithread), m_Timer(timer)
+    IThumbSegment(YHeic const& heic, YMemoryBuffer& tiff, bool wanted, bool multithread, bool turned,
+                  YTimer const& timer)
+        : m_Heic(heic), m_Tiff(tiff), m_Tried(!wanted), m_Multithread(multithread), m_Turned(turned), m_Timer(timer)
     {
     }
 
@@ -53,7 +75,7 @@ public:
             return m_Decoded;
         m_Tried = true;
         YImage thumb;
-        m_Decoded = m_Heic.GetThumb(thumb, false, m_Multithread);
+        m_Decoded = m_Heic.GetThumb(thumb, m_Turned, m_Multithread);
         if (!m_Decoded)
             return false;
         YMemoryBuffer exif;
@@ -81,6 +103,7 @@ private:
     bool m_Tried;
     bool m_Decoded = false;
     bool const m_Multithread;
+    bool const m_Turned;
     YTimer const& m_Timer;
     YMemoryBuffer m_Segment;
     std::vector<YJPEG::IMarker> m_Leading;
@@ -94,11 +117,15 @@ bool YHeicJPEGExport::Save(YHeic const& heic, YBuffer& output, unsigned int qual
     YMemoryBuffer tiff;
     bool const haveExif = heic.GetExifInfo() && heic.GetExif(tiff);
     auto const pool = [&]() { return multithread ? &heic.Executor() : nullptr; };
+    // Pixels are written as stored when the EXIF block tells viewers how to turn them. Without one that does (no
+    // Exif item, no orientation entry in it, or a block too large to go in) they are turned upright here, and so
+    // is the thumbnail.
+    bool const turned = primary && primary->m_Rotation != 0 && !(haveExif && CarriesOrientation(tiff));
     // With the file's own thumbnail the EXIF block is complete before the picture is encoded.
-    IThumbSegment segment(heic, tiff, haveExif && heic.GetThumbnailInfo(), multithread, timer);
-    // The picture is encoded as decoded when the EXIF block carries the rotation or there is none: then grid rows
-    // are encoded while later tiles still decode.
-    bool const asDecoded = primary && !primary->m_HasCrop && (haveExif || primary->m_Rotation == 0);
+    IThumbSegment segment(heic, tiff, haveExif && heic.GetThumbnailInfo(), multithread, turned, timer);
+    // The picture is encoded as decoded when it is not turned: then grid rows are encoded while later tiles still
+    // decode.
+    bool const asDecoded = primary && !primary->m_HasCrop && !turned;
     bool const streams = multithread && asDecoded && primary->m_Kind == YHeic::IEItemKind::Grid;
     if (!streams)
         segment.Make(pool());
@@ -150,8 +177,9 @@ bool YHeicJPEGExport::Save(YHeic const& heic, YBuffer& output, unsigned int qual
         }
         streamed = Encode(exifFirst ? output : plain, quality, image, rowsReady, segment.Leading());
     };
+    // A turned grid is turned while its tiles are copied in, without a second canvas.
     bool const decoded =
-        primary ? heic.GetImage(*primary, image, false, multithread, multithread && asDecoded ? &encodeRows : nullptr)
+        primary ? heic.GetImage(*primary, image, turned, multithread, multithread && asDecoded ? &encodeRows : nullptr)
                 : heic.GetImage(image, false, multithread);
     if (thumbFailure)
         std::rethrow_exception(thumbFailure);
@@ -180,12 +208,7 @@ bool YHeicJPEGExport::Save(YHeic const& heic, YBuffer& output, unsigned int qual
         return true;
     }
     if (!haveExif)
-    {
-        // Without an EXIF block to carry the orientation, the pixels themselves are turned upright.
-        if (primary)
-            YHeicGrid::Turn(image, primary->m_Rotation);
         return image.SaveToJPEG(output, quality);
-    }
 
     if (!streamed && !image.SaveToJPEG(plain, quality))
     {

@@ -3,6 +3,7 @@
 
 #include "HeifWriter.h"
 #include "HevcFixture.h"
+#include "JpegFixtures.h"
 #include "LogCapture.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YImage.h"
@@ -140,4 +141,133 @@ TEST(HeicBounds, OneTileReferencedOverAndOver)
     YImage image;
     ASSERT_TRUE(heic.GetImage(image, true, true));
     EXPECT_EQ(image.GetWidth(), 64u * 40);
+}
+
+namespace
+{
+// A 64 x 48 JPEG whose frame header claims width x height.
+Bytes JpegClaiming(std::uint16_t width, std::uint16_t height)
+{
+    testsupport::JpegPicture picture;
+    picture.width = 64;
+    picture.height = 48;
+    picture.level = 128;
+    Bytes jpeg = testsupport::EncodeJpeg(picture);
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2))
+        {
+            jpeg[i + 5] = std::uint8_t(height >> 8);
+            jpeg[i + 6] = std::uint8_t(height);
+            jpeg[i + 7] = std::uint8_t(width >> 8);
+            jpeg[i + 8] = std::uint8_t(width);
+            break;
+        }
+    return jpeg;
+}
+
+testsupport::HeifItem JpegItem(HeifFile& f, std::uint32_t id, Bytes const& jpeg, std::uint32_t width,
+                               std::uint32_t height)
+{
+    testsupport::HeifItem item;
+    item.id = id;
+    item.type = "jpeg";
+    item.data = jpeg;
+    item.properties = {f.AddProperty(testsupport::Ispe(width, height))};
+    return item;
+}
+} // namespace
+
+// A JPEG item's header is read before anything is decompressed: a picture larger than the item declares is refused
+// whatever road it comes by (the primary, a grid tile, the thumbnail).
+TEST(HeicBounds, JpegItemsAreMeasuredByTheirHeaderFirst)
+{
+    char const* const line = "Decode HEIC image item - FAILED - coded size exceeds the declared size - 32768x32768 - "
+                             "declared - 64x48";
+    Bytes const huge = JpegClaiming(32768, 32768);
+    {
+        HeifFile f;
+        f.items.push_back(JpegItem(f, 1, huge, 64, 48));
+        YHeic heic;
+        ASSERT_EQ(ReadBytes(heic, f.Build()), 1);
+        testsupport::LogCapture capture;
+        YImage image;
+        EXPECT_FALSE(heic.GetImage(image, true, true));
+        EXPECT_TRUE(capture.Contains(line)) << capture.Text();
+    }
+    for (bool parallel : {true, false})
+    {
+        SCOPED_TRACE(parallel);
+        HeifFile f;
+        f.primary = 10;
+        testsupport::HeifItem grid;
+        grid.id = 10;
+        grid.type = "grid";
+        grid.data = testsupport::GridPayload(1, 2, 128, 48);
+        grid.properties = {f.AddProperty(testsupport::Ispe(128, 48))};
+        f.items.push_back(grid);
+        for (std::uint32_t id : {1u, 2u})
+        {
+            f.items.push_back(JpegItem(f, id, huge, 64, 48));
+            f.items.back().hidden = true;
+        }
+        f.references.push_back({"dimg", 10, {1, 2}});
+        YHeic heic;
+        ASSERT_EQ(ReadBytes(heic, f.Build()), 1);
+        testsupport::LogCapture capture;
+        YImage image;
+        EXPECT_FALSE(heic.GetImage(image, true, parallel));
+        EXPECT_TRUE(capture.Contains(line)) << capture.Text();
+    }
+    {
+        // The export then reduces the picture for its thumbnail.
+        HeifFile f;
+        f.items.push_back(PictureItem(f, 1, CodedPicture(64, 48), 64, 48));
+        f.items.push_back(JpegItem(f, 2, huge, 64, 48));
+        f.references.push_back({"thmb", 2, {1}});
+        testsupport::AddExif(f, 3, 1, {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0});
+        YHeic heic;
+        ASSERT_EQ(ReadBytes(heic, f.Build()), 1);
+        testsupport::LogCapture capture;
+        YImage thumb;
+        EXPECT_FALSE(heic.GetThumb(thumb, true, true));
+        EXPECT_TRUE(capture.Contains(line)) << capture.Text();
+        YMemoryBuffer out;
+        EXPECT_TRUE(heic.SaveToJPEG(out, 92, true));
+    }
+}
+
+// An HEVC tile or picture coded larger than its declaration by more than its coding blocks is damaged, and is
+// refused before it is decoded; one within them is still placed by its decoded size.
+TEST(HeicBounds, PicturesCodedBeyondTheirDeclarationAreRefusedBeforeDecoding)
+{
+    auto const large = CodedPicture(256, 192, "color=c=red");
+    struct Row
+    {
+        char const* name;
+        HeifFile file;
+        char const* line;
+    };
+    HeifFile single;
+    single.items.push_back(PictureItem(single, 1, large, 64, 48));
+    Row const rows[] = {
+        {"tiles", Grid(2, 2, 128, 96, ItemIds(4), 4, large, 64, 48),
+         "Decode HEIC image item - FAILED - coded size exceeds the declared size - 256x192 - declared - 64x48"},
+        {"single picture", single,
+         "Decode HEIC image item - FAILED - coded size exceeds the declared size - 256x192 - declared - 64x48"},
+        // Tiles declared far larger than the canvas they lie in: their decoders would work past the budget.
+        {"tiles declared past the budget", Grid(2, 2, 1024, 1024, ItemIds(4), 4, large, 32768, 32768),
+         "Get HEIC image - FAILED - over the decoded-bytes budget - 1024x1024 - tiles - 2x2"},
+    };
+    for (Row const& row : rows)
+        for (bool parallel : {true, false})
+        {
+            SCOPED_TRACE(std::string(row.name) + (parallel ? " parallel" : ""));
+            YHeic heic;
+            ASSERT_EQ(ReadBytes(heic, row.file.Build()), 1);
+            testsupport::LogCapture capture;
+            YImage image;
+            EXPECT_FALSE(heic.GetImage(image, true, parallel));
+            EXPECT_TRUE(capture.Contains(row.line)) << capture.Text();
+            EXPECT_FALSE(capture.Contains("Decode HEIC image item - FAILED - hvc1 decode")) << capture.Text();
+        }
 }

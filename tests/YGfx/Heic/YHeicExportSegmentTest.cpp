@@ -153,8 +153,8 @@ void Check(Case const& c)
 TEST(HeicExportSegment, ASingleItemEqualsThePictureWithTheSegmentInserted)
 {
     Check({"single item", false, false, true, 32});
-    // Without a usable thumbnail item the thumbnail is the decoded picture enlarged to fit 320 x 320.
-    Check({"broken thumbnail item", false, true, false, 320});
+    // Without a usable thumbnail item the thumbnail is the decoded picture, which is smaller than 320 x 320.
+    Check({"broken thumbnail item", false, true, false, 128});
 }
 
 TEST(HeicExportSegment, AGridEqualsThePictureWithTheSegmentInserted)
@@ -197,8 +197,8 @@ Attempt Save(Bytes const& bytes, bool multithread, Bytes const& before)
 // with the thumbnail first gives: the same file, the same answer, the same lines.
 TEST(HeicExportSegment, ThumbnailMadeWhileTilesDecodeAnswersAsInTurn)
 {
-    // A thumbnail item that does not decode: the thumbnail is the picture reduced, the segment inserted.
-    Check({"broken thumbnail item, rows encoded as they decode", true, true, false, 320});
+    // A thumbnail item that does not decode: the thumbnail is the picture itself, the segment inserted.
+    Check({"broken thumbnail item, rows encoded as they decode", true, true, false, 128});
     Attempt const parallel = Save(File(true, false), true, {});
     Attempt const inTurn = Save(File(true, false), false, {});
     EXPECT_TRUE(parallel.saved);

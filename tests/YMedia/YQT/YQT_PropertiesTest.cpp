@@ -54,7 +54,7 @@ TEST(YQT_Atom_ItemProperties_iprp, RefusesIndexesOutsideTheContainer)
         bool ok;
         std::uint64_t data;
     };
-    for (Case c : {Case{0x00, false, 4294967295u}, Case{0x03, true, 0}, Case{0x04, false, 3}})
+    for (Case c : {Case{0x03, true, 0}, Case{0x04, false, 3}, Case{0x84, false, 3}})
     {
         Source src(Box("iprp", ThreeProperties() + FullBox("ipma", 0, 0, U32(1) + U16(1) + U8(1) + U8(c.association))));
         YQT_Atom_ItemProperties_iprp iprp;
@@ -69,6 +69,27 @@ TEST(YQT_Atom_ItemProperties_iprp, RefusesIndexesOutsideTheContainer)
         EXPECT_EQ(t.message, "Property map indexes unexisting property");
         EXPECT_EQ(t.data, c.data);
         EXPECT_EQ(t.atomID, "iprp");
+    }
+}
+
+TEST(YQT_Atom_ItemProperties_iprp, IndexZeroAssociatesNoProperty)
+{
+    using P = std::vector<std::pair<bool, std::string>>;
+    // 6, 4, 0, 5 as a phone writes them, in the narrow and the wide form, essential bit set or not.
+    Bytes const six = Box("ipco", Box("irot", U8(1)) + FullBox("ispe", 0, 0, U32(1) + U32(2)) +
+                                      Box("colr", Text("nclx")) + Box("xxx4", {}) + Box("xxx5", {}) + Box("xxx6", {}));
+    for (Bytes const& ipma : {FullBox("ipma", 0, 0, U32(1) + U16(1) + U8(4) + U8(6) + U8(4) + U8(0) + U8(5)),
+                              FullBox("ipma", 0, 0, U32(1) + U16(1) + U8(2) + U8(0x85) + U8(0x80)),
+                              FullBox("ipma", 0, 1, U32(1) + U16(1) + U8(4) + U16(6) + U16(4) + U16(0x8000) + U16(5))})
+    {
+        Source src(Box("iprp", six + ipma));
+        YQT_Atom_ItemProperties_iprp iprp;
+        iprp.Read(src.buffer);
+        P const got = Properties(iprp, 1);
+        if (got.size() == 1)
+            EXPECT_EQ(got, (P{{true, "xxx5"}}));
+        else
+            EXPECT_EQ(got, (P{{false, "xxx6"}, {false, "xxx4"}, {false, "xxx5"}}));
     }
 }
 

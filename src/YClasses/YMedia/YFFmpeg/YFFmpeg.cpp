@@ -563,7 +563,12 @@ bool YFFmpeg::ConvertHEICPartToPixels(YBuffer& input, IEPixelFormat format, IFra
     unsigned long long const size = input.Size();
     unsigned long long const left = size > p0 ? size - p0 : 0;
     return ConvertHEICPacketToPixels(
-        left, [&input, left](unsigned char* data) { input.Read(data, left); }, format, info, sink, maxPixels);
+        left,
+        [&input, left](unsigned char* data) {
+            input.Read(data, left);
+            return true;
+        },
+        format, info, sink, maxPixels);
 }
 
 bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill const& fill, IEPixelFormat format,
@@ -584,7 +589,8 @@ bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill con
     int result = fav_new_packet(packet.get(), static_cast<int>(left));
     if (result < 0)
         return Fail("read frame", result); // av_new_packet's result
-    fill(packet->data);
+    if (!fill(packet->data))
+        return false;
 
     AVCodec const* codec = favcodec_find_decoder(AV_CODEC_ID_HEVC);
     if (!codec)

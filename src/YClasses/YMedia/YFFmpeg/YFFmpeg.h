@@ -53,8 +53,9 @@ public:
     // (0: the largest image side squared) is refused before the decoder allocates it.
     static bool ConvertHEICPartToPixels(YBuffer& input, IEPixelFormat format, IFrameInfo& info, IPixelSink const& sink,
                                         unsigned long long maxPixels = 0);
-    // Fills a decoder packet of the size asked with one Annex-B stream; it may throw, and the decode then ends.
-    using IPacketFill = std::function<void(unsigned char* data)>;
+    // Fills a decoder packet of the size asked with one Annex-B stream; false refuses the stream before anything is
+    // decoded (the caller says why). It may throw, and the decode then ends.
+    using IPacketFill = std::function<bool(unsigned char* data)>;
     // The same decode with the packet filled in place by the caller: no copy of the stream on the way.
     static bool ConvertHEICPacketToPixels(unsigned long long size, IPacketFill const& fill, IEPixelFormat format,
                                           IFrameInfo& info, IPixelSink const& sink, unsigned long long maxPixels = 0);

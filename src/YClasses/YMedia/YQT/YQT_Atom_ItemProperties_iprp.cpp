@@ -42,6 +42,9 @@ std::vector<std::pair<bool, YQT_Atom const*>> YQT_Atom_ItemProperties_iprp::GetI
     std::vector<std::pair<bool, YQT_Atom const*>> properties;
     for (auto const& index : indexes)
     {
+        // Index 0 associates no property.
+        if (index.m_PropertyIndex == 0)
+            continue;
         std::uint32_t const position = index.m_PropertyIndex - 1u;
         if (position >= count)
             YQT_THROW("Property map indexes unexisting property", YQT_Error::InvalidChildIndex, position, GetID());

@@ -1,0 +1,145 @@
+// The imaging decoder and the export on photos as phones and editors write them: both roads show the same picture,
+// and a picture the decoder will never deliver is refused when the file is first examined.
+#include "WicTestTools.h"
+
+#include "PhotoFixtures.h"
+#include "YBuffer/YMemoryBuffer.h"
+#include "YGfx/YExif.h"
+#include "YGfx/YHeic.h"
+#include "YGfx/YImage.h"
+#include "YGfx/YJPEG.h"
+
+#include <cstdlib>
+#include <string>
+
+using testsupport::Bytes;
+
+namespace
+{
+struct Road
+{
+    UINT width = 0;
+    UINT height = 0;
+    std::vector<unsigned char> pixels;
+    UINT thumbWidth = 0;
+    UINT thumbHeight = 0;
+};
+
+// The frame as a client reads it: the size it is told first, then the pixels of that size.
+void ThroughWic(Bytes const& bytes, Road& road)
+{
+    wictest::Opened o = wictest::Open(bytes);
+    ASSERT_EQ(o.initialize, S_OK);
+    ASSERT_TRUE(o.frame);
+    UINT bytesPerPixel = 0;
+    ASSERT_EQ(wictest::ReadPixels(o.frame.Get(), road.pixels, road.width, road.height, bytesPerPixel), S_OK);
+    ASSERT_EQ(bytesPerPixel, 3u);
+    ComPtr<IWICBitmapSource> thumb;
+    if (o.frame->GetThumbnail(thumb.ReleaseAndGetAddressOf()) == S_OK)
+    {
+        ASSERT_EQ(thumb->GetSize(&road.thumbWidth, &road.thumbHeight), S_OK);
+    }
+}
+
+// The exported JPEG as a viewer shows it: turned by its EXIF orientation; its EXIF thumbnail's size.
+void ThroughExport(Bytes const& bytes, Road& road)
+{
+    YHeic heic;
+    auto buffer = std::make_unique<YMemoryBuffer>();
+    buffer->Write(bytes.data(), bytes.size());
+    buffer->Seek2(0);
+    ASSERT_EQ(heic.ReadOwn(std::move(buffer)), 1);
+    YMemoryBuffer jpeg;
+    ASSERT_TRUE(heic.SaveToJPEG(jpeg, 95, true));
+    jpeg.Seek2(0);
+    YImage shown;
+    ASSERT_TRUE(shown.LoadFromBuffer(jpeg, jpeg.Size(), true, L"jpg"));
+    road.width = shown.GetWidth();
+    road.height = shown.GetHeight();
+    road.pixels.assign(shown.GetData(), shown.GetData() + shown.Size());
+    jpeg.Seek2(0);
+    YExif exif;
+    YMemoryBuffer thumb;
+    if (heic.HasThumb() && exif.LoadFromJPEG(jpeg) && exif.GetThumb(thumb) && thumb.Size() != 0)
+    {
+        thumb.Seek2(0);
+        YJPEG::IBasicInfo info;
+        ASSERT_TRUE(YJPEG::GetImageInfo(thumb, info));
+        road.thumbWidth = info.m_Width;
+        road.thumbHeight = info.m_Height;
+    }
+}
+} // namespace
+
+TEST(WicPhotos, BothRoadsShowTheSamePicture)
+{
+    struct Row
+    {
+        char const* name;
+        Bytes bytes;
+    };
+    Row const rows[] = {
+        {"empty property slots", testsupport::GridWithEmptyAssociations(false)},
+        {"empty property slots, wide", testsupport::GridWithEmptyAssociations(true)},
+        {"pair, primary first", testsupport::ImagePair(false)},
+        {"pair, other first", testsupport::ImagePair(true)},
+        {"pair, primary without thumbnail", testsupport::ImagePair(true, false)},
+        {"turned, no orientation entry", testsupport::TurnedPicture(270, testsupport::TiffWithoutOrientation())},
+        {"turned grid, no orientation entry",
+         testsupport::TurnedPicture(270, testsupport::TiffWithoutOrientation(), true)},
+        {"turned, no Exif item", testsupport::TurnedPicture(90, {})},
+        {"turned, orientation 6", testsupport::TurnedPicture(270, testsupport::TiffWithOrientation(6))},
+        {"jpeg item, orientation 6", testsupport::JpegItemPicture(6)},
+        {"small picture", testsupport::PictureWithExif(300, 200)},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Road wic, exported;
+        ThroughWic(row.bytes, wic);
+        ThroughExport(row.bytes, exported);
+        ASSERT_EQ(exported.width, wic.width);
+        ASSERT_EQ(exported.height, wic.height);
+        ASSERT_EQ(exported.pixels.size(), wic.pixels.size());
+        double sum = 0;
+        for (std::size_t i = 0; i < wic.pixels.size(); ++i)
+            sum += std::abs(int(wic.pixels[i]) - int(exported.pixels[i]));
+        EXPECT_LT(sum / static_cast<double>(wic.pixels.size()), 6.0);
+        // The thumbnail the decoder serves is the one the export puts into the EXIF block.
+        EXPECT_EQ(exported.thumbWidth, wic.thumbWidth);
+        EXPECT_EQ(exported.thumbHeight, wic.thumbHeight);
+    }
+}
+
+// What the export refuses the imaging decoder refuses at Initialize, before a client sizes a buffer for it.
+TEST(WicPhotos, PicturesThatWillNeverDecodeAreRefusedAtInitialize)
+{
+    struct Row
+    {
+        char const* name;
+        Bytes bytes;
+        HRESULT initialize;
+    };
+    Row const rows[] = {
+        {"overlay", testsupport::OverlayPicture(), WINCODEC_ERR_WRONGSTATE},
+        {"declared past the budget", testsupport::DeclaredPicture(32768, 32768), WINCODEC_ERR_WRONGSTATE},
+        {"decoder work past the budget", testsupport::DeclaredPicture(16384, 16384), WINCODEC_ERR_WRONGSTATE},
+        {"declared within the budget", testsupport::DeclaredPicture(64, 48), S_OK},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        wictest::Opened o = wictest::Open(row.bytes);
+        EXPECT_EQ(o.initialize, row.initialize);
+        ComPtr<IWICBitmapFrameDecode> frame;
+        EXPECT_EQ(o.decoder->GetFrame(0, frame.ReleaseAndGetAddressOf()),
+                  row.initialize == S_OK ? S_OK : WINCODEC_ERR_WRONGSTATE);
+        YHeic heic;
+        auto buffer = std::make_unique<YMemoryBuffer>();
+        buffer->Write(row.bytes.data(), row.bytes.size());
+        buffer->Seek2(0);
+        ASSERT_EQ(heic.ReadOwn(std::move(buffer)), 1);
+        YMemoryBuffer out;
+        EXPECT_EQ(heic.SaveToJPEG(out, 92, true), row.initialize == S_OK);
+    }
+}

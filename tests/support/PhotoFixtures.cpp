@@ -1,0 +1,155 @@
+#include "PhotoFixtures.h"
+
+#include "ExifBuilder.h"
+#include "HevcFixture.h"
+#include "JpegFixtures.h"
+
+namespace testsupport
+{
+namespace
+{
+HeifItem Hidden(HeifItem item)
+{
+    item.hidden = true;
+    return item;
+}
+} // namespace
+
+Bytes GridWithEmptyAssociations(bool wide)
+{
+    HeifFile f = HeifGrid{1, 2, 128, 48, 64, 48, 2, {}, 100}.Build(CodedPicture(64, 48, "color=c=red"),
+                                                                   CodedPicture(64, 48, "color=c=blue"));
+    f.wideAssociations = wide;
+    for (auto& item : f.items)
+        item.properties.insert(item.properties.begin() + (item.properties.size() > 1 ? 1 : 0), 0);
+    return f.Build();
+}
+
+Bytes ImagePair(bool otherFirst, bool primaryThumb)
+{
+    HeifFile f;
+    f.primary = 1;
+    HeifItem const primary = PictureItem(f, 1, CodedPicture(128, 48, "color=c=red"), 128, 48);
+    HeifItem const other = PictureItem(f, 2, CodedPicture(64, 48, "color=c=blue"), 64, 48);
+    HeifItem const primaryThumbItem = Hidden(PictureItem(f, 3, CodedPicture(32, 24, "color=c=red"), 32, 24));
+    HeifItem const otherThumbItem = Hidden(PictureItem(f, 4, CodedPicture(24, 16, "color=c=green"), 24, 16));
+    HeifReference const primaryRef{"thmb", 3, {1}};
+    HeifReference const otherRef{"thmb", 4, {2}};
+    if (otherFirst)
+    {
+        f.items = {other, otherThumbItem, primary};
+        f.references = {otherRef};
+    }
+    else
+    {
+        f.items = {primary};
+        f.references = {};
+    }
+    if (primaryThumb)
+    {
+        f.items.push_back(primaryThumbItem);
+        f.references.push_back(primaryRef);
+    }
+    if (!otherFirst)
+    {
+        f.items.push_back(other);
+        f.items.push_back(otherThumbItem);
+        f.references.push_back(otherRef);
+    }
+    AddExif(f, 5, 1, TiffWithOrientation(1));
+    return f.Build();
+}
+
+Bytes TurnedPicture(int irot, Bytes const& tiff, bool grid)
+{
+    HeifFile f;
+    if (grid)
+        f = HeifGrid{1, 2, 64, 48, 32, 48, 2, {}, 100}.Build(CodedPicture(32, 48, "color=c=red"),
+                                                             CodedPicture(32, 48, "color=c=blue"));
+    else
+        f.items.push_back(PictureItem(f, 1, CodedPicture(64, 48, "smptebars"), 64, 48));
+    for (auto& item : f.items)
+        if (item.id == f.primary)
+            item.properties.push_back(f.AddProperty(Irot(irot)));
+    if (!tiff.empty())
+        AddExif(f, 500, f.primary, tiff);
+    return f.Build();
+}
+
+Bytes TiffWithoutOrientation()
+{
+    Block block(true);
+    block.chain = {{Ascii(0x010F, "Maker"), Ascii(0x0110, "Model")}};
+    return block.Build();
+}
+
+Bytes TiffWithOrientation(std::uint16_t orientation)
+{
+    Block block(true);
+    block.chain = {{Ascii(0x010F, "Maker"), Ascii(0x0110, "Model"), Short(0x0112, orientation)}};
+    return block.Build();
+}
+
+Bytes JpegItemPicture(std::uint16_t orientation)
+{
+    JpegPicture picture;
+    picture.width = 64;
+    picture.height = 48;
+    picture.quality = 95;
+    picture.row = [](unsigned, unsigned char* row) {
+        for (unsigned x = 0; x < 64; ++x)
+        {
+            row[x * 3] = x < 32 ? 255 : 0;
+            row[x * 3 + 1] = 0;
+            row[x * 3 + 2] = x < 32 ? 0 : 255;
+        }
+    };
+    Bytes jpeg = EncodeJpeg(picture);
+    if (orientation != 0)
+    {
+        // The APP1 segment of WrapInJPEG, behind the SOI marker.
+        Bytes const wrapped = WrapInJPEG(TiffWithOrientation(orientation));
+        jpeg.insert(jpeg.begin() + 2, wrapped.begin() + 2, wrapped.end() - 2);
+    }
+    HeifFile f;
+    HeifItem item;
+    item.id = 1;
+    item.type = "jpeg";
+    item.data = jpeg;
+    item.properties = {f.AddProperty(Ispe(64, 48))};
+    f.items.push_back(item);
+    return f.Build();
+}
+
+Bytes PictureWithExif(int width, int height)
+{
+    HeifFile f;
+    f.items.push_back(PictureItem(f, 1, CodedPicture(width, height, "testsrc"), static_cast<std::uint32_t>(width),
+                                  static_cast<std::uint32_t>(height)));
+    AddExif(f, 2, 1, TiffWithOrientation(1));
+    return f.Build();
+}
+
+Bytes OverlayPicture()
+{
+    HeifFile f;
+    f.primary = 1;
+    HeifItem overlay;
+    overlay.id = 1;
+    overlay.type = "iovl";
+    // Version 0, 16-bit fields: the canvas fill (RGBA), its size, and the one picture's place.
+    overlay.data = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 64, 0, 48, 0, 0, 0, 0};
+    overlay.properties = {f.AddProperty(Ispe(64, 48))};
+    f.items.push_back(overlay);
+    f.items.push_back(Hidden(PictureItem(f, 2, CodedPicture(64, 48, "testsrc"), 64, 48)));
+    f.references.push_back({"dimg", 1, {2}});
+    return f.Build();
+}
+
+Bytes DeclaredPicture(std::uint32_t width, std::uint32_t height)
+{
+    HeifFile f;
+    f.items.push_back(PictureItem(f, 1, CodedPicture(64, 48, "testsrc"), width, height));
+    return f.Build();
+}
+} // namespace testsupport

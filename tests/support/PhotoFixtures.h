@@ -1,0 +1,42 @@
+// Small files shaped as phones, cameras and editors write their photos: pairs of images with a thumbnail each,
+// property lists with empty slots, turned pictures with and without an orientation entry, JPEG-coded items,
+// overlays. Both roads (the export and the imaging decoder) are tested on them.
+#pragma once
+
+#include "HeifWriter.h"
+
+#include <cstdint>
+#include <string>
+
+namespace testsupport
+{
+// A 128 x 48 grid primary of two 64 x 48 tiles (red, blue) whose property lists each hold an index 0 (no property)
+// between real ones, in the 8-bit or the 16-bit association form.
+Bytes GridWithEmptyAssociations(bool wide);
+
+// Two images (the primary 128 x 48 red, the other 64 x 48 blue) each with a thumbnail of its own: the primary's
+// 32 x 24, the other's 24 x 16. The other image's items come first in the file, or last; with primaryThumb clear
+// only the other image has one.
+Bytes ImagePair(bool otherFirst, bool primaryThumb = true);
+
+// A 64 x 48 picture (a single item of colour bars, or a grid of two 32 x 48 tiles) stored turned by irot, with an Exif
+// item holding the TIFF data when it is not empty.
+Bytes TurnedPicture(int irot, Bytes const& tiff, bool grid = false);
+
+// TIFF data without an orientation entry (make and model only), and with one.
+Bytes TiffWithoutOrientation();
+Bytes TiffWithOrientation(std::uint16_t orientation);
+
+// A JPEG-coded primary item, coded 64 x 48 (left half red, right half blue) and declared so, whose own APP1 EXIF
+// holds the orientation (0: none).
+Bytes JpegItemPicture(std::uint16_t orientation);
+
+// A single 4:2:0 picture of width x height with an Exif item (orientation 1).
+Bytes PictureWithExif(int width, int height);
+
+// An overlay ("iovl") primary over one 64 x 48 picture.
+Bytes OverlayPicture();
+
+// A single picture coded 64 x 48 that declares width x height.
+Bytes DeclaredPicture(std::uint32_t width, std::uint32_t height);
+} // namespace testsupport
