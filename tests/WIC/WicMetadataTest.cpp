@@ -164,6 +164,22 @@ TEST(WicMetadata, FileWithoutExifAnswersOnlyTheImageNames)
         EXPECT_EQ(reader.Get(name, pv), E_FAIL);
 }
 
+// A 64 x 48 picture turned by 90 degrees whose Exif item holds the TIFF data.
+std::vector<unsigned char> HeicWithExif(std::vector<unsigned char> const& tiff)
+{
+    auto parts = testsupport::SplitAnnexB(testsupport::MakeHevcStream({64, 48, "testsrc", "yuvj420p"}));
+    testsupport::HeifFile f;
+    testsupport::HeifItem item;
+    item.id = 1;
+    item.type = "hvc1";
+    item.data = parts.data;
+    item.properties = {f.AddProperty(parts.hvcC), f.AddProperty(testsupport::Ispe(64, 48)),
+                       f.AddProperty(testsupport::Irot(90))};
+    f.items.push_back(item);
+    testsupport::AddExif(f, 2, 1, tiff);
+    return f.Build();
+}
+
 // A small picture with an EXIF block holding one entry of each kind the value step converts.
 std::vector<unsigned char> ExifFixture()
 {
@@ -191,19 +207,7 @@ std::vector<unsigned char> ExifFixture()
                   Undefined(0x9000, {'0', '2', '3', '2'}),
                   Ascii(0x9003, "2020:02:29 23:30:00")};
     block.gps = {Ascii(0x0001, "N"), Rational(0x0002, {{48, 1}, {51, 1}, {2406, 100}}), Ascii(0x001D, "2020:02:29")};
-    std::vector<unsigned char> tiff = block.Build();
-
-    auto parts = testsupport::SplitAnnexB(testsupport::MakeHevcStream({64, 48, "testsrc", "yuvj420p"}));
-    testsupport::HeifFile f;
-    testsupport::HeifItem item;
-    item.id = 1;
-    item.type = "hvc1";
-    item.data = parts.data;
-    item.properties = {f.AddProperty(parts.hvcC), f.AddProperty(testsupport::Ispe(64, 48)),
-                       f.AddProperty(testsupport::Irot(90))};
-    f.items.push_back(item);
-    testsupport::AddExif(f, 2, 1, tiff);
-    return f.Build();
+    return HeicWithExif(block.Build());
 }
 
 TEST(WicMetadata, ValueTypesFollowTheStoredType)
@@ -299,5 +303,41 @@ TEST(WicMetadata, ValueTypesFollowTheStoredType)
     ASSERT_EQ(pv.vt, VT_FILETIME);
     ticks = pv.filetime.dwLowDateTime | (ULONGLONG(pv.filetime.dwHighDateTime) << 32);
     EXPECT_EQ(ticks, (1582934400ull + epoch) * 10000000ull);
+}
+TEST(WicMetadata, GPSNamesReadOnlyTheGPSDirectory)
+{
+    // Tags 1 and 2 of an Interop directory ("R98" and "0100") that the IFD chain runs into are no GPS values.
+    using namespace testsupport;
+    for (bool withGPS : {false, true})
+    {
+        SCOPED_TRACE(withGPS ? "with a GPS IFD" : "without a GPS IFD");
+        Block block(true);
+        block.chain = {IFD{Short(0x0112, 1)}};
+        block.exif = {Undefined(0x9000, {'0', '2', '3', '2'})};
+        block.interop = {Ascii(0x0001, "R98"), Undefined(0x0002, {'0', '1', '0', '0'})};
+        block.interopInChain = true;
+        if (withGPS)
+            block.gps = {Ascii(0x0001, "N"), Rational(0x0002, {{48, 1}, {51, 1}, {2406, 100}})};
+        Reader reader(HeicWithExif(block.Build()));
+        ASSERT_TRUE(reader);
+        PROPVARIANT pv;
+        if (!withGPS)
+        {
+            for (wchar_t const* name : {L"System.GPS.LatitudeRef", L"System.GPS.Latitude.Proxy"})
+                EXPECT_EQ(reader.Get(name, pv), E_FAIL);
+            continue;
+        }
+        ASSERT_EQ(reader.Get(L"System.GPS.LatitudeRef", pv), S_OK);
+        ASSERT_EQ(pv.vt, VT_LPWSTR);
+        EXPECT_EQ(std::wstring(pv.pwszVal), L"N");
+        PropVariantClear(&pv);
+        ASSERT_EQ(reader.Get(L"System.GPS.Latitude.Proxy", pv), S_OK);
+        ASSERT_EQ(pv.vt, VT_VECTOR | VT_UI8);
+        ASSERT_EQ(pv.cauh.cElems, 3u);
+        EXPECT_EQ(pv.cauh.pElems[0].QuadPart, Packed(48, 1));
+        PropVariantClear(&pv);
+        ASSERT_EQ(reader.Get(L"System.Photo.Orientation", pv), S_OK);
+        EXPECT_EQ(pv.uiVal, 1);
+    }
 }
 } // namespace

@@ -72,17 +72,22 @@ class Block
 public:
     explicit Block(bool bigEndian) : m_Big(bigEndian) {}
 
-    // The IFD chain (IFD0, IFD1, ...), the Exif sub-IFD and the GPS IFD (empty: none). IFD0 gets the two
-    // pointer entries when those directories are given.
+    // The IFD chain (IFD0, IFD1, ...), the Exif sub-IFD, the GPS IFD and the Interop directory (empty: none).
+    // IFD0 gets the pointer entries of the Exif sub-IFD and the GPS IFD, the Exif sub-IFD that of the Interop
+    // directory (an Exif sub-IFD with only that entry is made when none is given).
     std::vector<IFD> chain;
     IFD exif;
     IFD gps;
+    IFD interop;
+    // Also makes the Interop directory the next directory of the chain (the last chain directory's next-IFD field
+    // points at it), as in a block whose chain runs into it.
+    bool interopInChain = false;
 
     // Starts every directory after the first at an even offset, as TIFF asks (the tests' blocks keep their exact
     // layout without it).
     bool wordAligned = false;
 
-    // Offsets of the directories in the built data, by name: "0", "1", ..., "exif", "gps".
+    // Offsets of the directories in the built data, by name: "0", "1", ..., "exif", "gps", "interop".
     std::map<std::string, std::uint32_t> offsets;
 
     std::vector<std::uint8_t> Build()
@@ -94,19 +99,25 @@ public:
         Put16(42);
         Put32(chain.empty() ? 0 : 8);
         std::vector<IFD> dirs = chain;
+        IFD exifDir = exif;
+        if (!interop.empty())
+            exifDir.push_back(Long(0xA005, 0));
         if (!dirs.empty())
         {
-            if (!exif.empty())
+            if (!exifDir.empty())
                 dirs[0].push_back(Long(0x8769, 0));
             if (!gps.empty())
                 dirs[0].push_back(Long(0x8825, 0));
         }
         for (IFD& ifd : dirs)
             SortByTag(ifd);
-        SortByTag(exif);
+        SortByTag(exifDir);
         SortByTag(gps);
+        IFD interopDir = interop;
+        SortByTag(interopDir);
         std::vector<std::uint32_t> nextFields;
         std::map<std::uint16_t, std::uint64_t> pointerFields;
+        std::map<std::uint16_t, std::uint64_t> exifPointerFields;
         for (std::size_t i = 0; i < dirs.size(); ++i)
         {
             if (i > 0)
@@ -117,12 +128,12 @@ public:
             offsets[std::to_string(i)] = std::uint32_t(m_Data.size());
             nextFields.push_back(WriteIFD(dirs[i], i == 0 ? &pointerFields : nullptr));
         }
-        if (!exif.empty())
+        if (!exifDir.empty())
         {
             Align();
             Set32(pointerFields[0x8769], std::uint32_t(m_Data.size()));
             offsets["exif"] = std::uint32_t(m_Data.size());
-            WriteIFD(exif, nullptr);
+            WriteIFD(exifDir, &exifPointerFields);
         }
         if (!gps.empty())
         {
@@ -130,6 +141,15 @@ public:
             Set32(pointerFields[0x8825], std::uint32_t(m_Data.size()));
             offsets["gps"] = std::uint32_t(m_Data.size());
             WriteIFD(gps, nullptr);
+        }
+        if (!interopDir.empty())
+        {
+            Align();
+            Set32(exifPointerFields[0xA005], std::uint32_t(m_Data.size()));
+            offsets["interop"] = std::uint32_t(m_Data.size());
+            if (interopInChain && !nextFields.empty())
+                Set32(nextFields.back(), std::uint32_t(m_Data.size()));
+            WriteIFD(interopDir, nullptr);
         }
         return m_Data;
     }
@@ -207,7 +227,7 @@ private:
             Set16(at, e.tag);
             Set16(at + 2, e.type);
             Set32(at + 4, e.count);
-            if (pointerFields != nullptr && (e.tag == 0x8769 || e.tag == 0x8825))
+            if (pointerFields != nullptr && (e.tag == 0x8769 || e.tag == 0x8825 || e.tag == 0xA005))
                 (*pointerFields)[e.tag] = at + 8;
             if (e.rawField)
             {

@@ -56,10 +56,12 @@ public:
     // The decoded values of one entry: field type, plain values or rational pairs.
     struct ITagValue
     {
-        std::uint16_t m_Format = 0;
+        YExifDefs::IEIDFDataFormat m_Format = YExifDefs::IE_Fmt_Undefined;
         std::vector<YMetaData> m_Values;
         std::vector<std::pair<YMetaData, YMetaData>> m_Rationals;
 
+        // Empties both lists; the format stays.
+        void Clear();
         std::wstring ToStr() const;
     };
 
@@ -136,7 +138,8 @@ public:
     std::string GetCompanyName() const;
     bool HasModelName() const;
     std::string GetModelName() const;
-    // Typed values of the first entry of the tag (IFD0, chain, Exif sub-IFD, GPS IFD order).
+    // Typed values of the tag's entry in the directory that defines it: a GPS tag (numbers up to 0x1F) from the GPS
+    // IFD alone, any other tag from the first of IFD0, the further chain directories and the Exif sub-IFD.
     bool Get(YExifDefs::IEExifTag tag, ITagValue& value) const;
     bool GetTagData(ITag const& tag, ITagValue& value) const;
     // Every directory with its decoded entries, one line each.

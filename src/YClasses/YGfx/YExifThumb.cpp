@@ -337,13 +337,14 @@ bool YExif::CanReplaceThumb(std::uint64_t newSize) const
         return false;
     if (newSize <= GetThumbSize())
         return true;
-    std::int64_t room = 65528 - std::int64_t(m_ExifDataSize);
+    // Room up to the largest TIFF data an APP1 segment carries.
+    std::int64_t room = std::int64_t(YLimits::MaxJPEGExifTIFFBytes) - std::int64_t(m_ExifDataSize);
     if (IsThumbNextToImage(true))
     {
         std::int64_t const segmentEnd = std::int64_t(m_pJPEGChunk->m_Offset + m_pJPEGChunk->m_Length + 2);
         room += segmentEnd - std::int64_t(m_TIFFOffset + offset);
     }
-    return std::int64_t(newSize) < room;
+    return std::int64_t(newSize) <= room;
 }
 
 bool YExif::ReplaceThumb(YBuffer& thumbnail)

@@ -10,6 +10,12 @@
 
 using namespace YExifInternal;
 
+void YExif::ITagValue::Clear()
+{
+    m_Values.clear();
+    m_Rationals.clear();
+}
+
 std::wstring YExif::ITagValue::ToStr() const
 {
     std::wstring out;
@@ -36,9 +42,8 @@ bool YExif::GetTagData(ITag const& tag, ITagValue& value) const
 {
     try
     {
-        value.m_Values.clear();
-        value.m_Rationals.clear();
-        value.m_Format = tag.m_Type;
+        value.Clear();
+        value.m_Format = static_cast<YExifDefs::IEIDFDataFormat>(tag.m_Type);
         switch (tag.m_Type)
         {
         case YExifDefs::IE_Fmt_Byte:
@@ -83,6 +88,9 @@ bool YExif::GetTagData(ITag const& tag, ITagValue& value) const
                                        << L" - fromat - " << tag.m_Type;
                 return false;
             }
+            // Values behind an offset need the buffer of a successful parse.
+            if (m_pBuffer == nullptr)
+                return false;
             YBuffer& buffer = *m_pBuffer;
             // The offset is untrusted: a checked seek from the TIFF start, in 64 bits.
             buffer.SeekRead(m_TIFFOffset, tag.ValueU32());
@@ -127,9 +135,23 @@ bool YExif::Get(YExifDefs::IEExifTag tag, ITagValue& value) const
 {
     try
     {
-        for (auto const& ifd : m_IFDs)
-            if (ITag const* entry = ifd.Find(static_cast<std::uint16_t>(tag)))
+        // A tag is answered by the directory that defines it: the GPS tags by the GPS IFD alone, whatever other
+        // directories hold those numbers (an Interop directory's index and version are tags 1 and 2); the others by
+        // the chain and the Exif sub-IFD, in that order.
+        std::uint16_t const number = static_cast<std::uint16_t>(tag);
+        if (number <= YExifDefs::Tag_GPSHPositioningError)
+        {
+            ITag const* entry = FindInGPSIFD(number);
+            return entry != nullptr && GetTagData(*entry, value);
+        }
+        bool const hasGPS = HasUsableGPSIFD();
+        for (std::size_t i = 0; i < m_IFDs.size(); ++i)
+        {
+            if (hasGPS && i == m_GPSIFDIndex)
+                continue;
+            if (ITag const* entry = m_IFDs[i].Find(number))
                 return GetTagData(*entry, value);
+        }
         return false;
     }
     catch (...)

@@ -97,6 +97,15 @@ void YImage::AllocateMemory()
 
 void YImage::UseMemory(unsigned char* block, unsigned long long size)
 {
+    // Every pixel operation reads width x height x bytes per pixel from the block: a block that cannot hold the
+    // image's shape is refused, released (the call hands it over) and the image stays as it was.
+    std::uint64_t const required = static_cast<std::uint64_t>(m_Width) * m_Height * m_BytesPerPixel;
+    if (block == nullptr ? size != 0 : size < required)
+    {
+        delete[] block;
+        Y_THROW("Internal error - pixel block too small - " + std::to_string(size) + " - needed - " +
+                std::to_string(required));
+    }
     YPixelMemory::Free(m_Data, m_AllocatedSize);
     m_Data = block;
     m_Size = size;

@@ -84,7 +84,9 @@ public:
     void SetHeight(std::uint32_t height) { m_Height = height; }
     // Makes the block fit format and size (it only grows). Sizes beyond the image caps throw YException.
     void AllocateMemory();
-    // Adopts a block allocated with new[]; the image releases it with delete[].
+    // Adopts a block allocated with new[]; the image releases it with delete[]. A block shorter than width x
+    // height x bytes per pixel (or a null block with a size) is released at once and refused with YException; the
+    // image is then unchanged.
     void UseMemory(unsigned char* block, unsigned long long size);
     void FreeMemory(bool keepPixels);
     void Clear();

@@ -7,6 +7,7 @@
 
 #include "YGfx/YExif.h"
 #include "YBuffer/YMemoryBuffer.h"
+#include "YLimits.h"
 #include "YLogger/YLogger.h"
 
 #include <gtest/gtest.h>
@@ -435,4 +436,21 @@ TEST(ExifReplaceThumb, LargestAcceptedFillsTheSegment)
     ASSERT_TRUE(exif.ReplaceThumb(replacement));
     auto result = BufferBytes(buffer);
     EXPECT_EQ((result[4] << 8) | result[5], 65535);
+}
+
+TEST(ExifReplaceThumb, RoomIsTheLargestTIFFDataASegmentCarries)
+{
+    // A thumbnail with data behind it gains no room from the segment's end: a longer one may grow the TIFF data up to
+    // what an APP1 segment carries.
+    ThumbBlock t(true, 100);
+    t.data.insert(t.data.end(), {1, 2, 3, 4});
+    YMemoryBuffer buffer;
+    Fill(buffer, WrapInJPEG(t.data));
+    YExif exif;
+    ASSERT_TRUE(exif.LoadFromJPEG(buffer));
+    ASSERT_FALSE(exif.IsThumbNextToImage(true));
+    std::uint64_t const room = YLimits::MaxJPEGExifTIFFBytes - exif.GetExifDataSize();
+    EXPECT_TRUE(exif.CanReplaceThumb(100));
+    EXPECT_TRUE(exif.CanReplaceThumb(room));
+    EXPECT_FALSE(exif.CanReplaceThumb(room + 1));
 }

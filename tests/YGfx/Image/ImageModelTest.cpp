@@ -1,5 +1,6 @@
 #include "ImageLabels.h"
 
+#include "YBuffer/YMemoryBuffer.h"
 #include "exceptions/YException.h"
 
 #include <gtest/gtest.h>
@@ -151,15 +152,81 @@ TEST(ImageModel, CopyFromAShortAdoptedBlockReadsOnlyThatBlock)
 {
     YImage source;
     source.SetFormat(PF_24bppBGR);
-    source.SetDimensions(4, 4);
+    source.SetDimensions(2, 1);
     unsigned char* shortBlock = new unsigned char[6]{1, 2, 3, 4, 5, 6};
     source.UseMemory(shortBlock, 6);
+    source.SetDimensions(4, 4); // the shape grows past the adopted block
     YImage copy;
     copy.CopyFrom(source); // ASan catches a read beyond the 6 bytes
     ASSERT_EQ(copy.Size(), 48u);
     EXPECT_EQ(copy.GetData()[5], 6);
     EXPECT_EQ(copy.GetData()[6], 0);
     EXPECT_EQ(copy.GetData()[47], 0);
+}
+
+TEST(ImageModel, UseMemoryRefusesABlockShorterThanTheImage)
+{
+    struct Case
+    {
+        EPixelFormat format;
+        std::uint32_t width, height;
+        std::uint64_t size; // of the block offered; a null block when 0
+        std::uint64_t offered;
+    };
+    Case const cases[] = {
+        {PF_24bppBGR, 4, 4, 6, 6},    {PF_24bppBGR, 4, 4, 47, 47}, {PF_32bppBGRA, 3, 2, 23, 23},
+        {PF_16bppRGB565, 5, 1, 9, 9}, {PF_24bppBGR, 2, 2, 0, 12},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " format " << c.format << " block " << c.size
+                                        << " offered " << c.offered);
+        for (bool withBlock : {false, true})
+        {
+            YImage image;
+            image.SetFormat(c.format);
+            if (withBlock)
+                testsupport::Fill(image, c.format, c.width, c.height, std::string(c.width * c.height, 'a'));
+            image.SetDimensions(c.width, c.height);
+            unsigned char const* const held = image.GetData();
+            std::uint64_t const size = image.Size();
+            try
+            {
+                image.UseMemory(c.size == 0 ? nullptr : new unsigned char[c.size](), c.offered);
+                ADD_FAILURE() << "a short block was adopted";
+                return; // the turn and the encoding below would read past it
+            }
+            catch (YException const& e)
+            {
+                EXPECT_NE(std::string(e.Message()).find("Internal error - pixel block too small - "), std::string::npos)
+                    << e.Message();
+            }
+            // Refused: the image keeps what it had (the refused block is released, as the leak check shows).
+            EXPECT_EQ(image.GetData(), held);
+            EXPECT_EQ(image.Size(), size);
+            EXPECT_EQ(image.IsEmpty(), !withBlock);
+            YMemoryBuffer jpeg;
+            EXPECT_EQ(image.SaveToJPEG(jpeg, 90), withBlock);
+            if (!withBlock)
+                continue;
+            image.Rotate90CW();
+            EXPECT_EQ(image.GetWidth(), c.height);
+        }
+    }
+
+    // A block of exactly the image's size, or larger, is adopted.
+    YImage image;
+    image.SetFormat(PF_24bppBGR);
+    image.SetDimensions(2, 2);
+    for (std::uint64_t size : {12u, 16u})
+    {
+        unsigned char* block = new unsigned char[size]();
+        image.UseMemory(block, size);
+        EXPECT_EQ(image.GetData(), block);
+        EXPECT_EQ(image.Size(), size);
+    }
+    YMemoryBuffer jpeg;
+    EXPECT_TRUE(image.SaveToJPEG(jpeg, 90));
 }
 
 TEST(ImageModel, KeepExifSurvivesClearAndAutoSetRestoresTheFlag)
