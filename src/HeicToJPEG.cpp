@@ -266,7 +266,11 @@ HRESULT Convert(wchar_t const* commandLine)
     }
     tempBuffer.Flush();
 
-    if (!YFileToolsV2::CopyFileDate(source, temp.Name()))
+    // The source's times go onto the JPEG through the descriptors both were opened with: the temporary name may
+    // lead somewhere else by now (a FIFO, a link), and it is never opened again.
+    FILETIME times[3];
+    if (!::GetFileTime(sourceHandle, &times[0], &times[1], &times[2]) ||
+        !::SetFileTime(tempHandle, &times[0], &times[1], &times[2]))
         FailLine("update file date - ", dest);
 
     // The JPEG may be read by whom the source may: its permission bits, masked by the umask (set last, as a

@@ -6,12 +6,17 @@
 #include "com/PropVarUtil.h"
 #include "wic/WinCodec.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -180,6 +185,50 @@ TEST(FileStream, ReadsSeeksAndReportsMissingFiles)
     EXPECT_EQ(missing, nullptr);
     EXPECT_EQ(SHCreateStreamOnFileEx(L"C:\\x.heic", STGM_READ, 0, FALSE, nullptr, &missing),
               HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+}
+
+// Only a regular file gets a stream: a FIFO, a device and a folder are refused at once, never waited on.
+TEST(FileStream, RefusesAnythingButARegularFile)
+{
+    testsupport::TempFolder dir;
+    ASSERT_EQ(::mkfifo(dir.Path("fifo.heic").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(dir.Path("folder.heic").c_str(), 0700), 0);
+    struct Row
+    {
+        char const* what;
+        std::wstring name;
+        DWORD mode;
+        bool accessDenied; // else any failure
+    };
+    Row const rows[] = {
+        {"FIFO", dir.Internal("fifo.heic"), STGM_READ, true},
+        {"FIFO for writing", dir.Internal("fifo.heic"), STGM_WRITE, false},
+        {"FIFO created over", dir.Internal("fifo.heic"), STGM_CREATE | STGM_WRITE, false},
+        {"device", L"\\dev\\null", STGM_READ, true},
+        {"folder", dir.Internal("folder.heic"), STGM_READ, true},
+    };
+    // In a child process: an open that waits is ended by its alarm.
+    pid_t const child = ::fork();
+    if (child == 0)
+    {
+        ::alarm(30);
+        int failed = 0;
+        for (std::size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i)
+        {
+            IStream* stream = reinterpret_cast<IStream*>(1);
+            HRESULT const hr = SHCreateStreamOnFileEx(rows[i].name.c_str(), rows[i].mode, 0, FALSE, nullptr, &stream);
+            if (SUCCEEDED(hr) || stream != nullptr || (rows[i].accessDenied && hr != STG_E_ACCESSDENIED))
+                failed |= 1 << i;
+        }
+        ::_exit(failed);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    int const failed = WEXITSTATUS(status);
+    for (std::size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i)
+        EXPECT_EQ(failed & (1 << i), 0) << rows[i].what;
 }
 
 class Probe : public ComObjectBase<IUnknown>

@@ -78,6 +78,63 @@ TEST(YWindowsFile, OpenModesAreCheckedBeforeAnythingIsCreated)
     EXPECT_EQ(u.Tell(), 0);
 }
 
+namespace
+{
+// A file whose existence test answers "missing" after another writer has made the file, as happens when the other
+// writer comes in between the test and the creation.
+class RacedFile : public YWindowsFile
+{
+public:
+    explicit RacedFile(std::string const& planted) : m_Planted(planted) {}
+    bool FileExists(std::wstring const& path) override
+    {
+        bool const exists = YWindowsFile::FileExists(path);
+        WriteFileBytes(m_Planted, {'t', 'h', 'e', 'i', 'r', 's'});
+        return exists;
+    }
+    bool FileExists(std::string const& path) override
+    {
+        bool const exists = YWindowsFile::FileExists(path);
+        WriteFileBytes(m_Planted, {'t', 'h', 'e', 'i', 'r', 's'});
+        return exists;
+    }
+
+private:
+    std::string m_Planted;
+};
+} // namespace
+
+// Opening for writing without overwrite creates the file exclusively: a file made by someone else after the
+// existence test is reported as existing and kept; with overwrite it is replaced.
+TEST(YWindowsFile, WritingWithoutOverwriteNeverReplacesAFileMadeMeanwhile)
+{
+    TempFolder dir;
+    for (unsigned int const mode : {0x2u, 0x3u})
+    {
+        for (bool const wide : {true, false})
+        {
+            SCOPED_TRACE(std::to_string(mode) + (wide ? " wide" : " narrow"));
+            std::string const name = "m" + std::to_string(mode) + (wide ? "w" : "n") + ".bin";
+            RacedFile f(dir.Path(name));
+            std::string narrow;
+            for (wchar_t c : dir.Internal(name))
+                narrow += static_cast<char>(c);
+            YGenericFile::IException const e = Catch([&] {
+                if (wide)
+                    f.Open(dir.Internal(name), M(mode));
+                else
+                    f.Open(narrow, M(mode));
+            });
+            EXPECT_EQ(e.GetError(), E_IOE_FileAlreadyExists);
+            EXPECT_FALSE(f.IsOpen());
+            EXPECT_EQ(ReadFileBytes(dir.Path(name)), (Bytes{'t', 'h', 'e', 'i', 'r', 's'}));
+        }
+    }
+    RacedFile o(dir.Path("over.bin"));
+    o.Open(dir.Internal("over.bin"), M(0xA));
+    EXPECT_EQ(o.Size(), 0);
+}
+
 TEST(YWindowsFile, ShortReadsAndModeRefusals)
 {
     TempFolder dir;

@@ -114,6 +114,36 @@ TEST_F(FileToolsDisk, UniqueNamesWithGapsAndSets)
     EXPECT_EQ(Y::MakeDirNameUnique(In(L"set.2021\\"), L"(", L")", 10, false), In(L"set.2021(1)\\"));
 }
 
+// A numbered name stays in the folder of the name it numbers: characters that Windows refuses, dot components and
+// the folder's length are left as they are; only the file name is made valid.
+TEST_F(FileToolsDisk, UniqueNamesStayInTheirFolder)
+{
+    MkDir(L"trip 10:30");
+    MkDir(L"trip 10_30");
+    MkDir(L"what?");
+    MkDir(L"what_");
+    MkDir(L"trail.");
+    MkDir(L"trail");
+    std::wstring longFolder;
+    for (int i = 0; i < 6; ++i)
+    {
+        longFolder += (i ? L"\\" : L"") + std::wstring(50, L'd');
+        MkDir(longFolder);
+    }
+    std::wstring const rows[] = {L"trip 10:30", L"what?", L"trail.", L"what_\\..\\trip 10:30", longFolder};
+    for (std::wstring const& folder : rows)
+    {
+        SCOPED_TRACE(Posix(In(folder)));
+        Write(folder + L"\\photo.jpg", "0");
+        EXPECT_EQ(Y::MakeFileNameUnique(In(folder + L"\\photo.jpg"), L"(", L")", 10, false),
+                  In(folder + L"\\photo(1).jpg"));
+        // The file name is still made valid.
+        Write(folder + L"\\a:b.jpg", "0");
+        EXPECT_EQ(Y::MakeFileNameUnique(In(folder + L"\\a:b.jpg"), L"(", L")", 10, false),
+                  In(folder + L"\\a_b(1).jpg"));
+    }
+}
+
 TEST_F(FileToolsDisk, MoveNeverReplacesWithoutTheFlag)
 {
     Write(L"src", "new");
@@ -180,6 +210,40 @@ TEST_F(FileToolsDisk, DeleteAndRetries)
     EXPECT_TRUE(log.Contains("Move with retry - FAILED - max iterations reached - from - "));
     EXPECT_TRUE(Y::DeleteWithRetry(In(L"s"), 0, 0));
     EXPECT_FALSE(Y::FileExists(In(L"s")));
+}
+
+// Deleting looks at the name as the existence tests do: a missing name leaves the existence test's error, a link to
+// a folder counts as a folder and stays; a link to a file is removed without its target being touched.
+TEST_F(FileToolsDisk, DeleteTakesFilesOnlyAndNeverFollowsALink)
+{
+    std::string narrow;
+    ASSERT_TRUE(platform::Utf32ToUtf8(In(L"missing"), narrow));
+    Y::SetLastError(0);
+    EXPECT_TRUE(Y::FileDelete(In(L"missing")));
+    EXPECT_EQ(Y::GetLastError(), 2u);
+    Y::SetLastError(0);
+    EXPECT_TRUE(Y::FileDelete(narrow));
+    EXPECT_EQ(Y::GetLastError(), 2u);
+
+    MkDir(L"dir");
+    Write(L"dir\\in", "in");
+    ASSERT_EQ(::symlink(Posix(In(L"dir")).c_str(), Posix(In(L"dirlink")).c_str()), 0);
+    EXPECT_TRUE(Y::FileDelete(In(L"dirlink")));
+    struct stat st;
+    EXPECT_EQ(::lstat(Posix(In(L"dirlink")).c_str(), &st), 0);
+    EXPECT_EQ(Read(L"dir\\in"), "in");
+
+    Write(L"target", "t");
+    ASSERT_EQ(::chmod(Posix(In(L"target")).c_str(), 0444), 0);
+    ASSERT_EQ(::symlink(Posix(In(L"target")).c_str(), Posix(In(L"filelink")).c_str()), 0);
+    ASSERT_EQ(::symlink(Posix(In(L"nowhere")).c_str(), Posix(In(L"dangling")).c_str()), 0);
+    EXPECT_TRUE(Y::FileDelete(In(L"filelink")));
+    EXPECT_TRUE(Y::FileDelete(In(L"dangling")));
+    EXPECT_NE(::lstat(Posix(In(L"filelink")).c_str(), &st), 0);
+    EXPECT_NE(::lstat(Posix(In(L"dangling")).c_str(), &st), 0);
+    ASSERT_EQ(::lstat(Posix(In(L"target")).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    EXPECT_EQ(Read(L"target"), "t");
 }
 
 TEST_F(FileToolsDisk, RuntimeStreams)

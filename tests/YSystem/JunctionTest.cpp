@@ -9,11 +9,24 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+// Every change of the process's file-creation mask made in this test program is counted: another thread would
+// create files with whatever mask stands meanwhile.
+std::atomic<int> g_UmaskCalls{0};
+
+extern "C" mode_t umask(mode_t mask)
+{
+    ++g_UmaskCalls;
+    return static_cast<mode_t>(::syscall(SYS_umask, mask));
+}
 
 namespace
 {
@@ -76,6 +89,28 @@ TEST_F(Junctions, KeepFolderLeavesAnEmptyFolder)
     EXPECT_EQ(0, YSystem::IsDirectoryJunction(junction));
     EXPECT_FALSE(YSystem::DeleteJunction(junction, true));
     EXPECT_TRUE(capture.Lines().empty());
+}
+
+// The folder kept in a junction's place gets the mode a new folder gets, without the process's mask ever changing.
+TEST_F(Junctions, KeptFolderTakesTheMaskWithoutChangingIt)
+{
+    for (mode_t const mask : {022, 027, 077})
+    {
+        SCOPED_TRACE(mask);
+        std::wstring const junction = In("kept" + std::to_string(mask));
+        ASSERT_TRUE(YSystem::CreateJunction(In("target"), junction, false));
+        mode_t const old = static_cast<mode_t>(::syscall(SYS_umask, mask));
+        int const before = g_UmaskCalls;
+        bool const deleted = YSystem::DeleteJunction(junction, true);
+        int const calls = g_UmaskCalls - before;
+        ::syscall(SYS_umask, old);
+        ASSERT_TRUE(deleted);
+        EXPECT_EQ(calls, 0);
+        struct stat st;
+        ASSERT_EQ(::lstat(m_Folder.Path("kept" + std::to_string(mask)).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0777u & ~mask);
+    }
 }
 
 TEST_F(Junctions, ExistingFolders)

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -323,6 +324,52 @@ TEST_F(ZipFiles, PeersReadOurArchives)
     EXPECT_EQ(Shell("python3 '" + script + "' '" + archive + "' '" + P("src") + "'"), 0);
 }
 
+// Archiving reads regular files only: a link planted in the folder (to another user's private key) and a FIFO are
+// passed over by AddDir and refused by AddFile, neither followed nor waited on.
+TEST_F(ZipFiles, ArchivingReadsRegularFilesOnly)
+{
+    ::mkdir(P("src").c_str(), 0755);
+    ::mkdir(P("private").c_str(), 0700);
+    WriteAll(P("private/key"), "secret");
+    ::chmod(P("private/key").c_str(), 0600);
+    WriteAll(P("src/plain.txt"), "plain");
+    ASSERT_EQ(::symlink(P("private/key").c_str(), P("src/key").c_str()), 0);
+    ASSERT_EQ(::mkfifo(P("src/pipe").c_str(), 0600), 0);
+    // In a child process: a FIFO that is waited on ends it by its alarm.
+    pid_t const child = ::fork();
+    if (child == 0)
+    {
+        ::alarm(30);
+        int code = 0;
+        try
+        {
+            Z zip(false);
+            zip.OpenForWrite(In(L"out.zip"), true, 9);
+            zip.AddDir(In(L"src"), L"", true);
+            for (std::wstring const name : {L"key", L"pipe"})
+                if (ErrorOf([&] { zip.AddFile(In(L"src\\" + name), std::wstring(name)); }) !=
+                    Z::IE_Error_FileDoesNotExist)
+                    code |= 2;
+            zip.Close();
+        }
+        catch (...)
+        {
+            code |= 4;
+        }
+        ::_exit(code);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    Z zip(false);
+    zip.OpenForRead(In(L"out.zip"));
+    std::vector<std::string> list;
+    zip.GetFileList(std::string(), list, true, true);
+    EXPECT_EQ(list, std::vector<std::string>({"plain.txt"}));
+}
+
 // A tree packed by Info-ZIP (folders, an empty file, stored entries) comes out of GetDir as unzip makes it.
 TEST_F(ZipFiles, GetDirOfAnInfoZipTree)
 {
@@ -348,6 +395,57 @@ TEST_F(ZipFiles, GetDirOfAnInfoZipTree)
         EXPECT_EQ(zip.GetDir(std::string("a/"), target + L"\\again", false, false), 1);
         EXPECT_EQ(Tree(P("out_" + narrow + "/again")), (std::vector<std::string>{"empty="}));
     }
+}
+
+// A folder is extracted whether it is named with its final slash or without, in any case and with a leading
+// slash; names that only begin with the folder's name are taken too, below their rest.
+TEST_F(ZipFiles, GetDirWithOrWithoutTheFinalSlash)
+{
+    using testsupport::ZipEntrySpec;
+    auto entry = [](std::string const& name, std::string const& data) {
+        ZipEntrySpec e;
+        e.Name = name;
+        e.Data = data;
+        return e;
+    };
+    std::string const bytes = testsupport::BuildZip(
+        {entry("docs/", ""), entry("docs/a.txt", "A"), entry("docs/sub/", ""), entry("docs/sub/b.txt", "B")});
+    YMemoryBuffer buffer(bytes.data(), bytes.size(), true);
+    Z zip(false);
+    zip.OpenForRead(buffer);
+    struct Row
+    {
+        char const* folder;
+        bool recursive;
+        int count;
+        std::vector<std::string> tree;
+    };
+    std::vector<std::string> const all = {"a.txt=A", "sub/", "sub/b.txt=B"};
+    Row const rows[] = {
+        {"docs/", true, 4, all},
+        {"docs", true, 4, all},
+        {"DOCS", true, 4, all},
+        {"\\docs", true, 4, all},
+        {"docs/sub", true, 2, {"b.txt=B"}},
+        {"docs", false, 1, {"a.txt=A"}},
+        {"docs/", false, 1, {"a.txt=A"}},
+    };
+    int n = 0;
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.folder) + (row.recursive ? " recursive" : ""));
+        std::string const target = "t" + std::to_string(n++);
+        std::wstring const internal = In(std::wstring(target.begin(), target.end()));
+        EXPECT_EQ(zip.GetDir(std::string(row.folder), internal, row.recursive, false), row.count);
+        EXPECT_EQ(Tree(P(target)), row.tree);
+        std::string const wide = row.folder;
+        EXPECT_EQ(zip.GetDir(std::wstring(wide.begin(), wide.end()), internal + L"w", row.recursive, false), row.count);
+        EXPECT_EQ(Tree(P(target + "w")), row.tree);
+    }
+
+    // "doc" also selects docs/..., below the rest of its name.
+    EXPECT_EQ(zip.GetDir(std::string("doc"), In(L"prefix"), true, false), 4);
+    EXPECT_EQ(Tree(P("prefix")), (std::vector<std::string>{"s/", "s/a.txt=A", "s/sub/", "s/sub/b.txt=B"}));
 }
 
 // Hostile archives: each refused with its code, nothing written outside, nothing left behind.

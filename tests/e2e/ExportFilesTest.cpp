@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <set>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -267,6 +268,122 @@ TEST(ExportFilesNames, PlantedLinkAtTheTemporaryNameIsNotFollowed)
     EXPECT_TRUE(PathExists(dir + "/x.jpg"));
     EXPECT_FALSE(PathExists(dir + "/bad.jpg"));
     EXPECT_EQ(Named(dir, "tmp").size(), 2u);
+}
+
+namespace
+{
+// Forks a process that waits until `name` is created in the folder and then swaps it once with `spare`
+// (RENAME_EXCHANGE). Returns when the watch is set; the process exits 0 when it swapped, 1 when it could not.
+int SwapOnCreation(std::string const& folder, std::string const& name, std::string const& spare)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    std::string const path = folder + "/" + name;
+    pid_t const pid = ::fork();
+    if (pid == 0)
+    {
+        ::alarm(60);
+        int const watch = ::inotify_init1(IN_CLOEXEC);
+        if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE) < 0)
+            ::_exit(2);
+        char const one = 1;
+        if (::write(ready[1], &one, 1) != 1)
+            ::_exit(2);
+        alignas(inotify_event) char events[4096];
+        for (;;)
+        {
+            ssize_t const n = ::read(watch, events, sizeof events);
+            if (n <= 0)
+                ::_exit(2);
+            for (ssize_t at = 0; at < n;)
+            {
+                auto const* event = reinterpret_cast<inotify_event const*>(events + at);
+                if (event->len > 0 && name == event->name)
+                    ::_exit(::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE) == 0 ? 0 : 1);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    if (pid < 0 || ::read(ready[0], &byte, 1) != 1)
+        byte = 0;
+    ::close(ready[0]);
+    return byte == 1 ? static_cast<int>(pid) : -1;
+}
+
+struct timespec ModifiedAt(std::string const& path)
+{
+    struct stat st
+    {
+    };
+    ::stat(path.c_str(), &st);
+    return st.st_mtim;
+}
+} // namespace
+
+// A FIFO or a link swapped in at the temporary name once the JPEG is being written never has the times set on it:
+// they go through the file written, so nothing blocks and what the link leads to keeps its times.
+TEST(ExportFilesNames, NameSwappedInAtTheTemporaryFileIsNeverReopened)
+{
+    for (bool const fifo : {true, false})
+    {
+        SCOPED_TRACE(fifo ? "FIFO" : "link");
+        testsupport::TempFolder work;
+        testsupport::TempFolder other;
+        std::string const dir = work.Path();
+        std::string const source = dir + "/s.heic";
+        WriteFileBytes(source, SmallHeic());
+        struct timespec const sourceTimes[2] = {{1100000000, 0}, {1100000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), sourceTimes, 0), 0);
+        std::string const victim = other.Path() + "/theirs.txt";
+        WriteFileBytes(victim, {'k', 'e', 'e', 'p'});
+        struct timespec const victimTimes[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, victim.c_str(), victimTimes, 0), 0);
+        std::string const spare = other.Path() + "/spare";
+        if (fifo)
+            ASSERT_EQ(::mkfifo(spare.c_str(), 0666), 0);
+        else
+            ASSERT_EQ(::symlink(victim.c_str(), spare.c_str()), 0);
+
+        // The swap must land while the conversion runs; a conversion that was quicker is run again.
+        bool swapped = false;
+        for (int attempt = 0; attempt < 5 && !swapped; ++attempt)
+        {
+            std::string const dest = dir + "/o" + std::to_string(attempt) + ".jpg";
+            int const swapper = SwapOnCreation(dir, "o" + std::to_string(attempt) + ".jpgtmp", spare);
+            ASSERT_GT(swapper, 0);
+            int const code = WaitExit(ForkConvertW(Quoted(source) + L" " + Quoted(dest) + L" 92 1", 20));
+            ::kill(swapper, SIGKILL);
+            swapped = WaitExit(swapper) == 0;
+            EXPECT_TRUE(code == 0 || code == 1) << code;
+            if (swapped)
+            {
+                // The file written went to the spare name; put the FIFO or link back for the next row.
+                ::rename((dir + "/o" + std::to_string(attempt) + ".jpgtmp").c_str(), spare.c_str());
+            }
+        }
+        EXPECT_TRUE(swapped);
+        EXPECT_EQ(ModifiedAt(victim).tv_sec, 1000000000);
+        EXPECT_EQ(ReadFileBytes(victim), std::vector<unsigned char>({'k', 'e', 'e', 'p'}));
+    }
+}
+
+// A generated destination lies in the source's folder, whatever characters the folder's name holds.
+TEST(ExportFilesNames, AGeneratedNameStaysInTheSourceFolder)
+{
+    testsupport::TempFolder work;
+    std::string const mine = work.Path() + "/trip 10:30";
+    std::string const theirs = work.Path() + "/trip 10_30";
+    ASSERT_EQ(::mkdir(mine.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0777), 0);
+    WriteFileBytes(mine + "/photo.heic", SmallHeic());
+    WriteFileBytes(mine + "/photo.jpg", {1});
+    EXPECT_EQ(ConvertW(Quoted(mine + "/photo.heic")), S_OK);
+    EXPECT_TRUE(PathExists(mine + "/photo(1).jpg"));
+    EXPECT_EQ(ReadFileBytes(mine + "/photo.jpg"), std::vector<unsigned char>({1}));
+    EXPECT_TRUE(List(theirs).empty());
 }
 
 // The JPEG gets the source's permission bits masked by the umask, as a copy does.

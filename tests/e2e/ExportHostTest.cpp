@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace exporttest;
@@ -40,6 +41,18 @@ void PlaceModule(std::string const& path)
 {
     if (::link(VQ_MODULE_PATH, path.c_str()) != 0)
         CopyFile(VQ_MODULE_PATH, path);
+}
+
+// An access list on the file that lets the user "nobody" read and write it (the mode's group bits become its mask).
+bool GrantNobodyWrite(std::string const& path)
+{
+    unsigned char const list[] = {2,    0, 0, 0,                          // version
+                                  0x01, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,  // owner rw
+                                  0x02, 0, 6, 0, 0xFE, 0xFF, 0,    0,     // nobody (65534) rw
+                                  0x04, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,  // owning group r
+                                  0x10, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,  // mask rw
+                                  0x20, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF}; // others r
+    return ::setxattr(path.c_str(), "system.posix_acl_access", list, sizeof list, 0) == 0;
 }
 
 // Something that is not a library, under every FFmpeg name: loading it fails the conversion.
@@ -82,6 +95,41 @@ TEST(RundllCommandLine, InvalidUtf8IsRefusedAndEveryBlankIsQuoted)
     EXPECT_EQ(ReadFileBytes(dir + "/a"), std::vector<unsigned char>({2}));
 }
 
+// An argument that the entry point would trim (a blank or a double quote at either end) is refused with the
+// reason, and the file its trimmed form names is left alone.
+TEST(RundllCommandLine, ArgumentsTheEntryPointWouldTrimAreRefused)
+{
+    testsupport::TempFolder work;
+    testsupport::TempFolder programData;
+    std::string const dir = work.Path();
+    std::string const source = dir + "/s.heic";
+    WriteFileBytes(source, SmallHeic());
+    for (char const* name : {"lead.jpg", "trail.jpg", "quote.jpg", "tab.jpg", "wide.jpg"})
+        WriteFileBytes(dir + "/" + name, {7});
+    std::string const err = dir + "/err.txt";
+    std::vector<std::string> const names = {" lead.jpg",   "trail.jpg ", "\"quote.jpg",
+                                            "quote.jpg\"", "tab.jpg\t",  "\xE3\x80\x80wide.jpg"};
+    for (std::string const& name : names)
+    {
+        SCOPED_TRACE(name);
+        // Names relative to the current folder, as a user types them.
+        std::string const command = "cd " + Quote(dir) + " && PROGRAMDATA=" + Quote(programData.Path()) + " " +
+                                    Quote(VQ_RUNDLL_PATH) + " " + Quote(std::string(VQ_MODULE_PATH) + ",HeicToJPEG") +
+                                    " s.heic " + Quote(name) + " 92 1 2>" + Quote(err);
+        EXPECT_EQ(Shell(command), 1);
+        auto const bytes = ReadFileBytes(err);
+        EXPECT_NE(std::string(bytes.begin(), bytes.end())
+                      .find("argument 2 cannot be passed (it begins or ends with "
+                            "a blank or a double quote"),
+                  std::string::npos);
+    }
+    for (char const* name : {"lead.jpg", "trail.jpg", "quote.jpg", "tab.jpg", "wide.jpg"})
+        EXPECT_EQ(ReadFileBytes(dir + "/" + name), std::vector<unsigned char>({7})) << name;
+    // Blanks and quotes inside a name still reach the module.
+    EXPECT_EQ(RundllWith(VQ_MODULE_PATH, programData.Path(), {source, dir + "/in \"side\".jpg", "92", "1"}), 0);
+    EXPECT_TRUE(PathExists(dir + "/in \"side\".jpg"));
+}
+
 // The module under a path longer than 260 characters reads its whole name: nothing planted in an ancestor folder is
 // loaded, and FFmpeg comes from the system search.
 TEST(ModuleLibraries, ALongModulePathNeverLoadsFromAnAncestor)
@@ -117,11 +165,15 @@ TEST(ModuleLibraries, FoldersAndFilesWritableByOthersAreSkipped)
         char const* what;
         unsigned int folderMode;
         unsigned int fileMode;
+        bool grantNobody; // the files get an access list that lets the user "nobody" write
         char const* line;
     };
     Row const rows[] = {
-        {"folder writable by all", 0777, 0644, "Load from - skipped - folder writable by other users - "},
-        {"file writable by all", 0755, 0666, "Load from - skipped - file writable by other users - "},
+        {"folder writable by all", 0777, 0644, false, "Load from - skipped - folder writable by other users - "},
+        {"file writable by all", 0755, 0666, false, "Load from - skipped - file writable by other users - "},
+        {"file writable by root's group", 0755, 0664, false, "Load from - skipped - file writable by other users - "},
+        {"file writable by nobody through an access list", 0755, 0644, true,
+         "Load from - skipped - file writable by other users - "},
     };
     int n = 0;
     for (auto const& row : rows)
@@ -134,7 +186,13 @@ TEST(ModuleLibraries, FoldersAndFilesWritableByOthersAreSkipped)
         PlantFakeLibraries(folder);
         for (auto const& name : List(folder))
             if (name != "Velquin102.so")
+            {
                 ::chmod((folder + "/" + name).c_str(), row.fileMode);
+                if (row.grantNobody)
+                {
+                    ASSERT_TRUE(GrantNobodyWrite(folder + "/" + name));
+                }
+            }
         ::chmod(folder.c_str(), row.folderMode);
         std::string const out = folder + ".jpg";
         EXPECT_EQ(RundllWith(folder + "/Velquin102.so", programData.Path(), {source, out}), 0);

@@ -1,6 +1,7 @@
 // rundll MODULE,ENTRY [command line]
 // Loads MODULE, calls ENTRYW (or else ENTRY) as a command-line entry point with the rest of its own command line
-// as one string, and exits 0 when the entry point answers S_OK, 1 otherwise.
+// as one string, and exits 0 when the entry point answers S_OK, 1 otherwise. An argument that the entry point would
+// not read back as given is refused, with the reason, before anything is called.
 #include "win32/ChildProcess.h"
 #include "win32/PathEdge.h"
 #include "win32/WinTypes.h"
@@ -45,6 +46,16 @@ bool QuoteArgument(std::wstring const& arg, std::wstring& out)
     return true;
 }
 
+// Whether the entry point reads the argument back unchanged: it trims blanks (space, tab, carriage return, line
+// feed, U+3000) from both ends of every argument and then drops one leading and one trailing double quote.
+bool SurvivesTrimming(std::wstring const& arg)
+{
+    auto const changed = [](wchar_t c) {
+        return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == 0x3000 || c == L'"';
+    };
+    return arg.empty() || (!changed(arg.front()) && !changed(arg.back()));
+}
+
 // The arguments joined by single blanks, each quoted as the entry point needs, so that it splits the line where
 // the user did. Every argument must be valid UTF-8: nothing is substituted for bytes that are not.
 bool JoinCommandLine(int argc, char** argv, int first, std::wstring& line)
@@ -56,6 +67,14 @@ bool JoinCommandLine(int argc, char** argv, int first, std::wstring& line)
         if (!platform::Utf8ToUtf32Strict(argv[i], arg))
         {
             std::fprintf(stderr, "rundll: argument %d is not valid UTF-8\n", i - first + 1);
+            return false;
+        }
+        if (!SurvivesTrimming(arg))
+        {
+            std::fprintf(stderr,
+                         "rundll: argument %d cannot be passed (it begins or ends with a blank or a double quote, "
+                         "which the entry point removes)\n",
+                         i - first + 1);
             return false;
         }
         std::wstring quoted;

@@ -131,8 +131,9 @@ DWORD CreatePrivateFile(std::wstring const& internalPath);
 
 // Opens an existing file for reading with one open that never blocks (a FIFO or a device swapped in is refused,
 // not waited on) and describes what was opened. Only a regular file is kept: anything else is closed and answers
-// ERROR_ACCESS_DENIED. Links are followed.
-HANDLE OpenRegularFileForRead(std::wstring const& internalPath, FileIdentity& identity);
+// ERROR_ACCESS_DENIED. Links are followed unless followLinks is false: a link at the name is then refused
+// (ERROR_CANT_RESOLVE_FILENAME).
+HANDLE OpenRegularFileForRead(std::wstring const& internalPath, FileIdentity& identity, bool followLinks = true);
 // Creates a new file for reading and writing, exclusively, never through a link, readable and writable by its
 // owner only. A taken name (whatever stands there) is left alone and answers ERROR_FILE_EXISTS.
 HANDLE CreateNewPrivateFile(std::wstring const& internalPath, FileIdentity& identity);

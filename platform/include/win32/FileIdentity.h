@@ -31,8 +31,8 @@ bool GetLinkIdentity(std::wstring const& internalPath, FileIdentity& identity);
 // True when both paths exist and name the same file.
 bool IsSameFile(std::wstring const& internalPath1, std::wstring const& internalPath2);
 // True when the file or folder (links followed) may be changed by a user other than root and this process's own
-// user: owned by another user, or writable by its group (unless that is root's group) or by others. False when the
-// path names nothing.
+// user: owned by another user, or writable by its group (any group) or by others, an access list's grants included.
+// False when the path names nothing.
 bool IsWritableByOthers(std::wstring const& internalPath);
 // One key per place a name stands for: the folder's real path (links resolved) and the last component as written.
 // Two spellings of the same name in the same folder give the same key; an unresolvable folder keeps its spelling.

@@ -180,7 +180,8 @@ HRESULT SHCreateStreamOnFileEx(LPCWSTR pszFile, DWORD grfMode, DWORD, BOOL fCrea
         SetLastError(err);
         return HRESULT_FROM_WIN32(err);
     }
-    int flags = O_CLOEXEC;
+    // One open that never blocks (a FIFO is not waited on); only a regular file is kept.
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     DWORD access = grfMode & 0x3;
     flags |= access == STGM_WRITE ? O_WRONLY : access == STGM_READWRITE ? O_RDWR : O_RDONLY;
     // A file it creates is never reached through a symbolic link.
@@ -192,7 +193,8 @@ HRESULT SHCreateStreamOnFileEx(LPCWSTR pszFile, DWORD grfMode, DWORD, BOOL fCrea
     if (fd < 0)
         return ErrnoToHResult(errno, path);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
+    int const status = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
     {
         ::close(fd);
         SetLastError(ERROR_ACCESS_DENIED);

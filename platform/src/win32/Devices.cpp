@@ -1008,12 +1008,14 @@ BOOL DeleteReparsePoint(FolderObject const& folder, LPVOID in, DWORD inSize)
     std::string const temp = SiblingName(path);
     if (::mkdir(temp.c_str(), 0700) != 0)
         return Fail(platform::ErrnoToWin32ForPath(errno, temp, platform::ErrnoContext::MoveOrFolder));
-    ::chmod(
-        temp.c_str(), 0777 & ~[] {
-            mode_t const mask = ::umask(0);
-            ::umask(mask);
-            return mask;
-        }());
+    // The folder left in the link's place gets the mode of a new folder (0777 less the creation mask), set through
+    // the folder made; the process's mask is only read, never changed.
+    int const made = ::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (made >= 0)
+    {
+        ::fchmod(made, static_cast<mode_t>(0777 & ~platform::CurrentUmask()));
+        ::close(made);
+    }
     if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0)
     {
         ::unlink(temp.c_str());

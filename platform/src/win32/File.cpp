@@ -332,14 +332,14 @@ int FileHandleDescriptor(HANDLE hFile)
     return file ? file->Fd() : -1;
 }
 
-HANDLE OpenRegularFileForRead(std::wstring const& internalPath, FileIdentity& identity)
+HANDLE OpenRegularFileForRead(std::wstring const& internalPath, FileIdentity& identity, bool followLinks)
 {
     std::string path;
     if (!ToPosix(internalPath.c_str(), path))
         return INVALID_HANDLE_VALUE;
     int fd;
     do
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW));
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return SetLastErrorFromErrno(errno, path), INVALID_HANDLE_VALUE;

@@ -67,9 +67,10 @@ bool IsWritableByOthers(std::wstring const& internalPath)
         return false;
     if (st.st_uid != 0 && st.st_uid != ::geteuid())
         return true;
-    if ((st.st_mode & S_IWGRP) && st.st_gid != 0)
-        return true;
-    return (st.st_mode & S_IWOTH) != 0;
+    // Group write counts whatever the group, root's included (who belongs to a group is not looked at). Under an
+    // access list the group bits are its mask, which bounds every grant to a named user or group, so a list that
+    // lets anyone else write shows here as well.
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 std::string FileNameKey(std::wstring const& internalPath)

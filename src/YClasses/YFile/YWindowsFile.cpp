@@ -87,6 +87,20 @@ bool YWindowsFile::IsOpen() const
     return m_hFile != nullptr;
 }
 
+namespace
+{
+// The code of a failed open. A file created without overwrite is created exclusively: one that appeared after the
+// existence test is reported as existing, never replaced.
+EIOError OpenFailure(DWORD error, DWORD disposition)
+{
+    if (error == ERROR_DISK_FULL)
+        return E_IOE_DiskFull;
+    if (disposition == CREATE_NEW && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS))
+        return E_IOE_FileAlreadyExists;
+    return E_IOE_IOError;
+}
+} // namespace
+
 void YWindowsFile::OpenFirstStep(IEOpenMode mode, bool exists, DWORD& access, DWORD& share, DWORD& disposition,
                                  DWORD& flags)
 {
@@ -103,7 +117,7 @@ void YWindowsFile::OpenFirstStep(IEOpenMode mode, bool exists, DWORD& access, DW
         if (exists && !Has(mode, IE_OpenMode_Overwrite))
             refuse(E_IOE_FileAlreadyExists, __LINE__);
         access = GENERIC_READ | GENERIC_WRITE;
-        disposition = CREATE_ALWAYS;
+        disposition = Has(mode, IE_OpenMode_Overwrite) ? CREATE_ALWAYS : CREATE_NEW;
     }
     else if (Has(mode, IE_OpenMode_Read))
     {
@@ -117,7 +131,7 @@ void YWindowsFile::OpenFirstStep(IEOpenMode mode, bool exists, DWORD& access, DW
         if (exists && !Has(mode, IE_OpenMode_Overwrite))
             refuse(E_IOE_FileAlreadyExists, __LINE__);
         access = GENERIC_READ | GENERIC_WRITE;
-        disposition = CREATE_ALWAYS;
+        disposition = Has(mode, IE_OpenMode_Overwrite) ? CREATE_ALWAYS : CREATE_NEW;
     }
     else if (Has(mode, IE_OpenMode_Update))
     {
@@ -153,7 +167,7 @@ YGenericFile& YWindowsFile::Open(std::wstring const& name, IEOpenMode mode)
     DWORD const error = h == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
     if (h == INVALID_HANDLE_VALUE)
     {
-        EIOError const code = error == ERROR_DISK_FULL ? E_IOE_DiskFull : E_IOE_IOError;
+        EIOError const code = OpenFailure(error, disposition);
         throw IException(this, code, ToStr(code).c_str(), 0,
                          IException::IIOError(IException::IE_IOType_WN, static_cast<unsigned int>(error),
                                               YErrorText::DefErrorMessage(error)),
@@ -195,7 +209,7 @@ YGenericFile& YWindowsFile::Open(std::string const& name, IEOpenMode mode)
     if (h == INVALID_HANDLE_VALUE)
     {
         DWORD const error = ::GetLastError();
-        EIOError const code = error == ERROR_DISK_FULL ? E_IOE_DiskFull : E_IOE_IOError;
+        EIOError const code = OpenFailure(error, disposition);
         throw IException(this, code, ToStr(code).c_str(), 0,
                          IException::IIOError(IException::IE_IOType_WN, static_cast<unsigned int>(error),
                                               YErrorText::DefErrorMessage(error)),

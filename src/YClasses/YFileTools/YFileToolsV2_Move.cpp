@@ -86,15 +86,19 @@ std::wstring WideName(char const* name)
     return platform::Utf8ToUtf32(name);
 }
 
-// The name itself is looked at, never what a link leads to: a link is removed, its target untouched.
+// Only an existing file is deleted (the existence test leaves its error in the last-error slot); a folder, or a
+// link to one, stays. A link to a file is removed, and what it leads to is never touched.
 template <class Char> bool Delete(Char const* name)
 {
     if (name == nullptr)
         return false;
-    platform::FileIdentity identity;
-    if (!platform::GetLinkIdentity(WideName(name), identity) || identity.directory)
+    if (!YFileToolsV2::FileExists(name))
         return true;
-    DWORD const attributes = identity.link ? INVALID_FILE_ATTRIBUTES : Attributes(name);
+    platform::FileIdentity identity;
+    bool const described = platform::GetLinkIdentity(WideName(name), identity);
+    if (described && identity.directory)
+        return true;
+    DWORD const attributes = described && identity.link ? INVALID_FILE_ATTRIBUTES : Attributes(name);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
         !SetAttributes(name, attributes & ~FILE_ATTRIBUTE_READONLY))
         yfiletools::LogFailure("Delete file - read only attrib failed to be changed", LogName(name), ::GetLastError());

@@ -33,12 +33,14 @@ std::wstring Numbered(std::set<std::wstring> const* taken, bool exactCase, std::
         return std::wstring();
     for (unsigned int i = firstNumber;; ++i)
     {
-        std::wstring candidate = folder + name + prefix + std::to_wstring(i) + suffix;
+        std::wstring file = name + prefix + std::to_wstring(i) + suffix;
         if (random)
-            candidate += std::to_wstring(std::rand() % 65535);
+            file += std::to_wstring(std::rand() % 65535);
         if (!ext.empty())
-            candidate += L"." + ext;
-        YFileToolsV2::MakeValidUNC(candidate, L'_');
+            file += L"." + ext;
+        // Only the file name is made valid: the folder is the caller's, exactly as given.
+        YFileToolsV2::MakeValidUNCFileName(file, L'_');
+        std::wstring const candidate = folder + file;
         if (Free(taken, exactCase, candidate))
         {
             number = i;

@@ -119,21 +119,6 @@ bool ReadOrientation(std::wstring const& path, YExifDefs::IEOrientation& orienta
     orientation = exif.GetOrientation();
     return true;
 }
-
-// Copies a whole file, replacing the destination.
-bool CopyWholeFile(std::wstring const& from, std::wstring const& to)
-{
-    YMemoryBuffer bytes;
-    {
-        YFileBuffer source;
-        source.OpenForRead(from);
-        static_cast<YBuffer&>(bytes).Write(source);
-    }
-    YFileBuffer destination;
-    destination.OpenForWrite(to, true);
-    static_cast<YBuffer&>(destination).Write(bytes);
-    return true;
-}
 } // namespace
 
 bool YImage::JPEGLosslessAutoRotate(std::wstring const& sourcePath, std::wstring const& destinationPath, bool overwrite)
@@ -167,16 +152,8 @@ bool YImage::JPEGLosslessAutoRotate(std::wstring const& sourcePath, std::wstring
         {
             if (samePath)
                 return true;
-            bool copied = false;
-            try
-            {
-                copied = CopyWholeFile(sourcePath, destinationPath);
-            }
-            catch (...)
-            {
-                // the unit's source name, not this file's
-                LogCurrentException(LOG_CH_ERROR, false, "JPEGLosslessAutoRotate", kImageUnit, __LINE__);
-            }
+            bool const copied = YFileToolsV2::SafeFileCopy(sourcePath, destinationPath, true,
+                                                           YFileToolsV2::IProgressCallback(), nullptr);
             if (!copied)
                 YLogLine(LOG_CH_ERROR) << "LosslessAutoRotate image - FAILED - file copy - " << destinationPath;
             return copied;

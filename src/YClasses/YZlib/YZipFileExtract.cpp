@@ -223,10 +223,18 @@ int YZipFile::GetDir(std::string const& folder, std::wstring const& diskFolder, 
 {
     RequireRead(__func__, __LINE__);
     std::wstring const target = YFileToolsV2::AppendDirDelim(diskFolder, L'\\');
+    std::string const prefix = FoldKey(PrepareZipFileName(folder));
+    // A folder named without its final slash selects its entries too: their rest then begins with that slash, which
+    // belongs to the folder's name, not to the name below it.
+    bool const withoutSlash = !prefix.empty() && prefix.back() != '/';
     std::vector<ISelected> selected;
-    for (ISelected& s : SelectBelow(FoldKey(PrepareZipFileName(folder))))
+    for (ISelected& s : SelectBelow(prefix))
+    {
+        if (withoutSlash && !s.m_Rest.empty() && s.m_Rest[0] == '/')
+            s.m_Rest.erase(0, 1);
         if (recursive || (!s.m_IsFolder && s.m_Rest.find('/', 1) == std::string::npos))
             selected.push_back(std::move(s));
+    }
 
     // Every check before anything is created.
     std::vector<std::wstring> names;

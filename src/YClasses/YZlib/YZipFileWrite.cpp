@@ -69,6 +69,21 @@ std::tm DiskDate(std::wstring const& name)
     return date;
 }
 
+// The last-write date of an open file as local time; now when it cannot be read.
+std::tm HandleDate(HANDLE file)
+{
+    FILETIME write{};
+    if (!::GetFileTime(file, nullptr, nullptr, &write))
+        return YTimeTools::GetLocalTime();
+    long long seconds = 0;
+    long nanoseconds = 0;
+    platform::FileTimeToUnix(write, seconds, nanoseconds);
+    std::tm date{};
+    if (!YTimeTools::GetLocalTime(static_cast<std::time_t>(seconds), date))
+        return YTimeTools::GetLocalTime();
+    return date;
+}
+
 unsigned int DiskAttributes(std::wstring const& name)
 {
     DWORD const attributes = ::GetFileAttributesW(name.c_str());
@@ -253,12 +268,21 @@ void YZipFile::AddFile(std::wstring const& diskFile, std::string const& name)
     RequireWrite(__func__, __LINE__);
     if (!YFileToolsV2::FileExists(diskFile))
         Y_ZIP_THROW(IE_Error_FileDoesNotExist, diskFile, "");
-    unsigned int const attributes = DiskAttributes(diskFile);
-    std::tm const date = DiskDate(diskFile);
+    // Only a regular file is read: opened once, without following a link and without blocking (a FIFO), and its
+    // attributes and date are those of the file opened.
+    platform::FileIdentity identity;
+    HANDLE const handle = platform::OpenRegularFileForRead(diskFile, identity, false);
+    if (handle == INVALID_HANDLE_VALUE)
+    {
+        platform::FileIdentity seen;
+        if (platform::GetLinkIdentity(diskFile, seen) && seen.regular)
+            Y_ZIP_THROW(IE_Error_IOError, diskFile, "");
+        Y_ZIP_THROW(IE_Error_FileDoesNotExist, diskFile, "");
+    }
     YFileBuffer file;
-    file.OpenForRead(diskFile);
-    file.Seek2(0);
-    AddFile(file, file.Size(), name, attributes, date);
+    file.OpenHandleForRead(handle, diskFile);
+    unsigned int const attributes = FILE_ATTRIBUTE_ARCHIVE | ((identity.mode & 0200) ? 0u : FILE_ATTRIBUTE_READONLY);
+    AddFile(file, file.Size(), name, attributes, HandleDate(handle));
 }
 
 void YZipFile::AddFile(std::wstring const& diskFile, std::wstring const& name)
@@ -287,6 +311,10 @@ void YZipFile::AddDir(std::wstring diskFolder, std::wstring zipFolder, bool recu
         }
         else
         {
+            // Only regular files are taken: a link or a FIFO planted in the folder is passed over.
+            platform::FileIdentity identity;
+            if (!platform::GetLinkIdentity(full, identity) || !identity.regular)
+                continue;
             // The archive being written is not added to itself.
             if (m_ZipFileName != L"_buffer_" && platform::IsSameFile(full, m_ZipFileName))
                 continue;

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -206,4 +209,32 @@ TEST(JpegAutoRotate, FileForms)
     EXPECT_FALSE(YImage::JPEGLosslessAutoRotate(dir.Internal("c.jpg"), dir.Internal("d.jpg"), false));
     EXPECT_TRUE(log.Contains("LosslessAutoRotate image - FAILED - dest file already exists - ", LOG_CH_INFO));
     EXPECT_TRUE(YImage::JPEGLosslessAutoRotate(dir.Internal("c.jpg"), dir.Internal("d.jpg"), true));
+}
+
+// An upright file is copied as the file tools' safe copy does it: the copy carries the source's times, replaces an
+// existing destination, and a copy that cannot be made leaves nothing behind.
+TEST(JpegAutoRotate, AnUprightFileIsCopiedWithItsTimes)
+{
+    testsupport::TempFolder dir;
+    std::vector<unsigned char> const jpeg = CardWithOrientation(32, 32, 1);
+    std::vector<std::uint8_t> const bytes(jpeg.begin(), jpeg.end());
+    testsupport::WriteFileBytes(dir.Path("up.jpg"), bytes);
+    struct timespec const times[2] = {{1200000000, 0}, {1100000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.Path("up.jpg").c_str(), times, 0), 0);
+    testsupport::WriteFileBytes(dir.Path("old.jpg"), {1, 2, 3});
+    for (char const* name : {"new.jpg", "old.jpg"})
+    {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(YImage::JPEGLosslessAutoRotate(dir.Internal("up.jpg"), dir.Internal(name), true));
+        EXPECT_EQ(testsupport::ReadFileBytes(dir.Path(name)), bytes);
+        struct stat st;
+        ASSERT_EQ(::stat(dir.Path(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1100000000);
+    }
+
+    // A destination that cannot be created: the copy fails with its line and leaves no file.
+    testsupport::LogCapture log;
+    EXPECT_FALSE(YImage::JPEGLosslessAutoRotate(dir.Internal("up.jpg"), dir.Internal("missing") + L"\\x.jpg", true));
+    EXPECT_TRUE(log.Contains("LosslessAutoRotate image - FAILED - file copy - ", LOG_CH_ERROR));
+    EXPECT_FALSE(testsupport::PathExists(dir.Path("missing")));
 }

@@ -1,4 +1,5 @@
 #include "win32/File.h"
+#include "win32/FileIdentity.h"
 #include "win32/VirtualMemory.h"
 
 #include "TempFolder.h"
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using testsupport::ReadFileBytes;
@@ -202,6 +204,79 @@ TEST(Win32File, FullPathAndVolume)
     EXPECT_EQ(bps, 512u);
     EXPECT_GE(spc, 1u);
     EXPECT_FALSE(GetDiskFreeSpaceW(L"\\no-such-folder-xyz\\", &spc, &bps, &fc, &tc));
+}
+
+namespace
+{
+// Gives a file an access list that grants the user "nobody" the permissions given, bounded by the mask given
+// (both as rwx bits), as setfacl does.
+bool GrantNobody(std::string const& path, unsigned int perms, unsigned int mask)
+{
+    std::vector<unsigned char> list;
+    auto put = [&list](unsigned int value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            list.push_back(static_cast<unsigned char>((value >> (8 * i)) & 0xFF));
+    };
+    auto entry = [&put](unsigned int tag, unsigned int perm, unsigned int id) {
+        put(tag, 2);
+        put(perm, 2);
+        put(id, 4);
+    };
+    put(2, 4);
+    entry(0x01, 6, 0xFFFFFFFFu);    // owner rw
+    entry(0x02, perms, 65534);      // nobody
+    entry(0x04, 4, 0xFFFFFFFFu);    // owning group r
+    entry(0x10, mask, 0xFFFFFFFFu); // mask
+    entry(0x20, 4, 0xFFFFFFFFu);    // others r
+    return ::setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) == 0;
+}
+} // namespace
+
+// Only the owner (this user or root) and root may be able to change it: group write counts for any group, and an
+// access list's grant to another user counts as far as its mask lets it.
+TEST(FileIdentity, WritableByAnyoneButTheOwnerOrRoot)
+{
+    TempFolder dir;
+    struct Row
+    {
+        char const* what;
+        bool folder;
+        unsigned int mode;
+        int nobody; // -1: no access list, else the permissions granted to nobody
+        unsigned int mask;
+        bool expected;
+    };
+    Row const rows[] = {
+        {"file 0644", false, 0644, -1, 0, false},
+        {"folder 0755", true, 0755, -1, 0, false},
+        {"file 0600", false, 0600, -1, 0, false},
+        {"file writable by root's group", false, 0664, -1, 0, true},
+        {"folder writable by root's group", true, 0775, -1, 0, true},
+        {"file writable by others", false, 0646, -1, 0, true},
+        {"file writable by nobody through an access list", false, 0644, 6, 6, true},
+        {"folder writable by nobody through an access list", true, 0755, 7, 7, true},
+        {"access list grant bounded by a read-only mask", false, 0644, 6, 4, false},
+        {"access list granting nobody read only", false, 0644, 4, 4, false},
+    };
+    int n = 0;
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        std::string const name = "item" + std::to_string(n++);
+        std::string const path = dir.Path(name);
+        if (row.folder)
+            ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        else
+            WriteFileBytes(path, {1});
+        ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
+        if (row.nobody >= 0)
+        {
+            if (!GrantNobody(path, static_cast<unsigned int>(row.nobody), row.mask))
+                GTEST_SKIP() << "access lists are not supported here";
+        }
+        EXPECT_EQ(platform::IsWritableByOthers(dir.Internal(name)), row.expected);
+    }
+    EXPECT_FALSE(platform::IsWritableByOthers(dir.Internal("missing")));
 }
 
 TEST(VirtualMemory, CommitsZeroedPagesAndReleasesThem)
