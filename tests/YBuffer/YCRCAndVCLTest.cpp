@@ -94,6 +94,37 @@ TEST(YBufferVCLStreamAdapter, ReadsWritesSeeksAndAbort)
     EXPECT_EQ(s.GetBuffer(), buffer);
 }
 
+TEST(YBufferVCLStreamAdapter, SeekOf64BitsGoesBackwardsFromEndAndCurrent)
+{
+    struct Case
+    {
+        std::uint64_t start;
+        std::int64_t offset;
+        TSeekOrigin origin;
+        std::int64_t expected;
+    } const cases[] = {
+        {0, -2, soEnd, 8},     {0, -10, soEnd, 0},       {8, -1, soCurrent, 7}, {8, -8, soCurrent, 0},
+        {8, 3, soCurrent, 11}, {3, 4, soBeginning, 4},   {5, 0, soEnd, 10},     {2, -3, soCurrent, -1},
+        {0, -11, soEnd, -1},   {0, -1, soBeginning, -1},
+    };
+    Bytes const data{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    for (Case const& c : cases)
+    {
+        YMemoryBuffer buffer(data.data(), data.size(), false);
+        YBufferVCLStreamAdapter s(&buffer, false);
+        buffer.Seek2(c.start);
+        std::int64_t got = 0;
+        EXPECT_NO_THROW(got = s.Seek(c.offset, c.origin)) << c.start << " " << c.offset << " " << int(c.origin);
+        EXPECT_EQ(got, c.expected) << c.start << " " << c.offset << " " << int(c.origin);
+        // A refused seek leaves the position; a seek within the buffer leaves its size.
+        EXPECT_EQ(s.Tell(), c.expected < 0 ? static_cast<std::int64_t>(c.start) : c.expected);
+        if (c.expected <= 10)
+        {
+            EXPECT_EQ(buffer.Size(), 10u);
+        }
+    }
+}
+
 TEST(YBufferVCLStreamAdapter, BufferErrorsBecomeVCLErrors)
 {
     unsigned char const four[] = {1, 2, 3, 4};

@@ -13,7 +13,7 @@ TEST(ErrorNames, CodesByNameOrHex)
         {0, L"ERROR_SUCCESS"},
         {2, L"ERROR_FILE_NOT_FOUND"},
         {26, L"0x0000001a"},
-        {50, L"ERROR_NOT_SUPPORTED"},
+        {50, L"0x00000032"},
         {259, L"STILL_ACTIVE"},
         {1617, L"0x00000651"},
         {3010, L"ERROR_SUCCESS_REBOOT_REQUIRED"},

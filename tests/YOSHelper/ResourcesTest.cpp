@@ -97,3 +97,24 @@ TEST(ModuleResources, CopyResourceToFile)
     EXPECT_FALSE(YOSHelper_MSWindows::CopyResourceToFile(102, "DATA", target, true));
     EXPECT_EQ("", testsupport::ReadFileText(posix));
 }
+
+TEST(ModuleResources, CopyResourceToFileLogsOneSilentLineAndItsOwnRecord)
+{
+    RegisterTable();
+    testsupport::TempFolder folder;
+    testsupport::LogCapture capture(g_Logger, LOG_CH_ERROR);
+    // The destination's folder does not exist: opening it throws inside the guarded steps.
+    EXPECT_FALSE(YOSHelper_MSWindows::CopyResourceToFile(101, "DATA", folder.Internal() + L"\\no\\out.bin", true));
+    std::vector<std::wstring> const lines = capture.Bare(LOG_CH_ERROR);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(L"Silent exception", lines[0]);
+    std::wstring const text = capture.Text(LOG_CH_ERROR);
+    std::size_t silent = 0;
+    for (std::size_t at = text.find(L"Silent exception"); at != std::wstring::npos;
+         at = text.find(L"Silent exception", at + 1))
+        ++silent;
+    EXPECT_EQ(1u, silent) << text;
+    EXPECT_NE(std::wstring::npos, text.find(L"[CatchFunct - CopyResourceToFile]")) << text;
+    EXPECT_NE(std::wstring::npos, text.find(L"[CatchFile  - YClasses\\YOSHelper\\YOSHelper_MSWindows]")) << text;
+    EXPECT_NE(std::wstring::npos, text.find(L"[CatchLine  - 1979]")) << text;
+}

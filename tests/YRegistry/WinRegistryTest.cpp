@@ -106,6 +106,32 @@ TEST_F(WinRegistryTest, TypedValuesAnswerOnlyTheirOwnReads)
     EXPECT_EQ(reinterpret_cast<wchar_t*>(&size), none);
 }
 
+TEST_F(WinRegistryTest, BinaryIntoABufferThatRefusesLogsOneSilentLine)
+{
+    BYTE const bytes[] = {1, 2, 3};
+    ASSERT_EQ(ERROR_SUCCESS, SetRaw(HKEY_CURRENT_USER, m_Base, L"Blob", REG_BINARY, bytes, sizeof(bytes)));
+    unsigned char const fixed[2] = {9, 9};
+    YMemoryBuffer readOnly(fixed, sizeof(fixed), true);
+    testsupport::LogCapture capture(g_Logger, LOG_CH_ERROR);
+    YWinRegistry reg;
+    EXPECT_FALSE(reg.ReadBinary(m_Base, L"Blob", readOnly));
+    std::wstring const text = capture.Text(LOG_CH_ERROR);
+    std::size_t silent = 0;
+    for (std::size_t at = text.find(L"Silent exception"); at != std::wstring::npos;
+         at = text.find(L"Silent exception", at + 1))
+        ++silent;
+    EXPECT_EQ(1u, silent) << text;
+    EXPECT_EQ(0u, text.find(L"Silent exception\r\n")) << text;
+    EXPECT_NE(std::wstring::npos, text.find(L"[CatchFunct - ReadBinary]")) << text;
+    // The catch site's own source file (the build may put a folder before "YClasses").
+    std::size_t const file = text.find(L"[CatchFile  - ");
+    ASSERT_NE(std::wstring::npos, file) << text;
+    std::wstring const catchFile = text.substr(file, text.find(L"]", file) + 1 - file);
+    std::wstring const own = L"YClasses\\YRegistry\\YWinRegistry]";
+    ASSERT_GE(catchFile.size(), own.size());
+    EXPECT_EQ(own, catchFile.substr(catchFile.size() - own.size())) << catchFile;
+}
+
 TEST_F(WinRegistryTest, EmptyTextIsStoredAsOneNullCharacter)
 {
     YWinRegistry reg;

@@ -164,6 +164,48 @@ TEST(YDateOld, SearchesBackAreBounded)
     EXPECT_THROW(YDate(2020, 5, 10).SetToLast2(0), YException);
 }
 
+TEST(YDateOld, WeekDayWalkBeforeTheFormulasYearsEndsWithinTwoWeeks)
+{
+    // Before 1921 the formula's week day jumps between months, so the walk takes more than seven steps.
+    struct Case
+    {
+        YDate start;
+        YDate::IE_Days day;
+        YDate expected;
+    } const cases[] = {
+        {YDate(1910, 2, 1), YDate::IE_Tuesday, YDate(1910, 1, 25)},
+        {YDate(1916, 2, 11), YDate::IE_Sunday, YDate(1916, 1, 30)},
+        {YDate(1, 2, 7), YDate::IE_Friday, YDate(1, 1, 25)},
+        {YDate(-2996, 3, 8), YDate::IE_Friday, YDate(-2996, 2, 23)},
+        {YDate(2020, 5, 10), YDate::IE_Monday, YDate(2020, 5, 4)},
+    };
+    for (Case const& c : cases)
+    {
+        YDate got;
+        EXPECT_NO_THROW(got = c.start.SetToLast(c.day)) << Ymd(c.start);
+        EXPECT_TRUE(got == c.expected) << Ymd(c.start) << " gave " << Ymd(got);
+    }
+
+    // Every day of the years around the formula's edges: the first date back with that week day.
+    int const years[] = {1, 2, 3, 4, 5, 16, 20, 21, 28, 1899, 1900, 1901, 1904, 1910, 1916, 1919, 1920, 1921, 2100};
+    for (int const year : years)
+        for (int month = 1; month <= 12; ++month)
+            for (int day = 1; day <= YDate(year, month, 1).GetNumberOfDaysInMonth(); ++day)
+                for (int weekDay = YDate::IE_Monday; weekDay <= YDate::IE_Sunday; ++weekDay)
+                {
+                    YDate const start(year, month, day);
+                    YDate found;
+                    ASSERT_NO_THROW(found = start.SetToLast(static_cast<YDate::IE_Days>(weekDay))) << Ymd(start);
+                    EXPECT_EQ(found.DayOfWeek(false), weekDay) << Ymd(start);
+                    int steps = 0;
+                    for (YDate walk = start; !(walk == found); walk--)
+                    {
+                        ASSERT_NE(walk.DayOfWeek(false), weekDay) << Ymd(start);
+                        ASSERT_LE(++steps, 14) << Ymd(start);
+                    }
+                }
+}
+
 TEST(YDateOld, Arithmetic)
 {
     YDate d(2020, 2, 24);

@@ -1,4 +1,4 @@
-#define BOOST_ENABLE_ASSERT_HANDLER
+// BOOST_ENABLE_ASSERT_HANDLER comes from the library's build, as for the library's own sources.
 #include <boost/assert.hpp>
 
 #include "exceptions/LogException.h"
@@ -56,6 +56,29 @@ class YThrowingFormat : public YException
 {
 public:
     std::wstring Format(char const*, char const*, unsigned int) const override { throw std::bad_alloc(); }
+};
+
+// Calls its pure virtual function while it is being built, through the virtual table as it stands then.
+class IHalfBuilt
+{
+public:
+    IHalfBuilt() { Opaque()->Hook(); }
+    virtual ~IHalfBuilt() = default;
+    virtual void Hook() = 0;
+
+private:
+    // Hides the object's type from the compiler, so the call is made through the table.
+    IHalfBuilt* Opaque()
+    {
+        IHalfBuilt* volatile self = this;
+        return self;
+    }
+};
+
+class YWhole : public IHalfBuilt
+{
+public:
+    void Hook() override {}
 };
 } // namespace
 
@@ -299,6 +322,19 @@ TEST_F(LogExceptionTest, FailedChecksThrow)
     }
     LogExceptionCallstack(LOG_CH_ERROR, true);
     EXPECT_EQ(g_Requests, 2);
+}
+
+TEST(PureVirtualCall, ReachesTheLibrarysHandler)
+{
+    try
+    {
+        YWhole whole;
+        FAIL() << "the pure virtual call returned";
+    }
+    catch (Exception& e)
+    {
+        EXPECT_EQ(e.Message, L"Pure virtual function called");
+    }
 }
 
 TEST(CrashReportOfYException, NamesTheClassAndMessage)

@@ -40,6 +40,8 @@ constexpr DWORD LOCALE_NOUSEROVERRIDE = 0x80000000;
 
 // Milliseconds since the system started (wraps after 2^32).
 DWORD GetTickCount();
+// The same in 64 bits (no wrap).
+ULONGLONG GetTickCount64();
 // The process's zone (TZ): bias in minutes (UTC = local + bias), standard and daylight names. Answers
 // TIME_ZONE_ID_UNKNOWN (0), TIME_ZONE_ID_STANDARD (1) or TIME_ZONE_ID_DAYLIGHT (2) for the time now.
 constexpr DWORD TIME_ZONE_ID_UNKNOWN = 0;
@@ -94,4 +96,6 @@ std::wstring StrftimeToDatePicture(char const* format);
 // The user's first day of the week as LOCALE_IFIRSTDAYOFWEEK numbers it: 0 Monday to 6 Sunday.
 DWORD LocaleFirstDayOfWeek();
 DWORD LocaleFirstDayOfWeek(std::string const& posixLocale);
+// Tests only: milliseconds added to the time since start-up that both tick counts answer (0 restores it).
+void SetTickCountOffset(ULONGLONG milliseconds);
 } // namespace platform

@@ -8,6 +8,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -142,14 +143,29 @@ void GetSystemTime(SYSTEMTIME* systemTime)
     SecondsToSystemTime(seconds, static_cast<WORD>(ns / 1000000), *systemTime);
 }
 
-DWORD GetTickCount()
+namespace
+{
+std::atomic<ULONGLONG> g_TickCountOffset{0};
+} // namespace
+
+void platform::SetTickCountOffset(ULONGLONG milliseconds)
+{
+    g_TickCountOffset = milliseconds;
+}
+
+ULONGLONG GetTickCount64()
 {
     struct timespec up
     {
     };
     ::clock_gettime(CLOCK_BOOTTIME, &up);
-    return static_cast<DWORD>(static_cast<unsigned long long>(up.tv_sec) * 1000ull +
-                              static_cast<unsigned long long>(up.tv_nsec) / 1000000ull);
+    return static_cast<ULONGLONG>(up.tv_sec) * 1000ull + static_cast<ULONGLONG>(up.tv_nsec) / 1000000ull +
+           g_TickCountOffset.load();
+}
+
+DWORD GetTickCount()
+{
+    return static_cast<DWORD>(GetTickCount64());
 }
 
 DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* timeZone)

@@ -120,7 +120,7 @@ std::int64_t YBufferVCLStreamAdapter::Seek(std::int64_t offset, TSeekOrigin orig
     long long target;
     if (__builtin_add_overflow(base, offset, &target) || target < 0)
         return -1;
-    m_pBuffer->Seek(static_cast<unsigned long long>(base), static_cast<unsigned long long>(target - base));
+    m_pBuffer->Seek(0, static_cast<unsigned long long>(target));
     return static_cast<std::int64_t>(m_pBuffer->Tell());
 }
 

@@ -106,7 +106,7 @@ bool YApplicationLog::AddHeader(std::wstring const& programName, std::wstring co
     else
         header << L"Antivirus          - unknown" << L"\r\n";
 
-    std::uint32_t const ms = ::GetTickCount();
+    ULONGLONG const ms = ::GetTickCount64();
     header << L"Computer up time   - " << ms / 86400000u << L" days, " << ms / 3600000u % 24 << L" hours and "
            << ms / 60000u % 60 << L" minutes" << L"\r\n";
 

@@ -124,12 +124,13 @@ public:
     static IEMSIResult ConvertMSIError(int code);
 
     // ---- Log header facts (application log) ----
-    // The root of the system ("/" here, where no Windows folder is set).
+    // The first component of the Windows folder ("windir"); without one, the root of the file system ("\\").
     static std::wstring GetSystemDrive();
-    // No screen here: 0 for both.
+    // No screen here: the default screen's 96 pixels per inch, 100%.
     static std::uint32_t GetPrimaryScreenDpiValue(bool physical);
     static std::uint32_t GetPrimaryScreenScalingPercentage(bool physical);
-    // No security centre here: false with an empty text.
+    // No WMI here: the locator cannot be created, which is logged ("GRAN - FAILED - CoCI - "); false with an
+    // empty text.
     static bool GetRegisteredAntivirusName(std::wstring& names);
 
     // ---- Locale names and information ----
@@ -173,7 +174,7 @@ public:
     static HRESULT SetProcessDpiAwareness(PROCESS_DPI_AWARENESS awareness);
     static BOOL SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT context);
     static DPI_AWARENESS_CONTEXT SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT context);
-    // A ceiling of 0 means none.
+    // A ceiling of 0 means none; with no screen here, no ceiling refuses.
     static bool EnableDpiAwareness(unsigned int dpiCeiling);
 
     // ---- Shell folders and opening files ----

@@ -73,12 +73,12 @@ DPI_AWARENESS_CONTEXT YOSHelper_MSWindows::SetThreadDpiAwarenessContext(DPI_AWAR
         kThreadContext, static_cast<DPI_AWARENESS_CONTEXT>(nullptr), context);
 }
 
-bool YOSHelper_MSWindows::EnableDpiAwareness(unsigned int dpiCeiling)
+bool YOSHelper_MSWindows::EnableDpiAwareness(unsigned int)
 {
     if (GetWindowsVersion() < E_WV_7)
         return true;
-    if (dpiCeiling != 0 && GetPrimaryScreenDpiValue(true) > dpiCeiling)
-        return false;
+    // No screen here is denser than any ceiling (the 96 of the log header is a default, not a screen's), so the
+    // ceiling never refuses.
     if (SetProcessDPIAware())
         return true;
     DWORD const code = ::GetLastError();

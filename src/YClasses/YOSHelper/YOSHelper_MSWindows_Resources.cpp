@@ -1,4 +1,5 @@
 #include "YOSHelper/YOSHelper_MSWindows.h"
+#include "YOSHelper/YOSHelper_MSWindows_Internal.h"
 
 #include "YBuffer/YBuffer.h"
 #include "YBuffer/YFileBuffer.h"
@@ -166,8 +167,7 @@ bool YOSHelper_MSWindows::CopyResourceToFile(int name, std::string const& type, 
     }
     catch (...)
     {
-        YLogLine(LOG_CH_ERROR, YLogLine::NoTime) << "Silent exception";
-        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
+        ::LogCurrentException(LOG_CH_ERROR, false, "CopyResourceToFile", YOSHelperInternal::kSourceFile, 1979);
         return false;
     }
 }

@@ -1,4 +1,5 @@
 #include "YOSHelper/YOSHelper_MSWindows.h"
+#include "YOSHelper/YOSHelper_MSWindows_Internal.h"
 
 #include "YLogger/YLogger.h"
 #include "YRegistry/YWinRegistry.h"
@@ -281,8 +282,7 @@ bool YOSHelper_MSWindows::GetOSNameFromReg(std::wstring& name)
     }
     catch (...)
     {
-        YLogLine(LOG_CH_ERROR, YLogLine::NoTime) << "Silent exception";
-        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
+        ::LogCurrentException(LOG_CH_ERROR, false, "GetOSNameFromReg", YOSHelperInternal::kSourceFile, __LINE__);
         return false;
     }
 }

@@ -211,7 +211,6 @@ bool YWinRegistry::ReadBinary(std::wstring const& key, std::wstring const& name,
     }
     catch (...)
     {
-        YLogLine(LOG_CH_ERROR, YLogLine::NoTime) << "Silent exception";
         Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return false;
     }

@@ -37,6 +37,9 @@ int FloorDiv(std::int64_t value, std::int64_t divisor, std::int64_t& rest)
 
 // Steps of one day or one second are bounded by this many steps on searches that may not end.
 constexpr int kMaxSearchSteps = 400;
+// Before 1921 the week day formula can leave 0-6 on the first days of a month and jump between months, so the
+// walk back to a week day may take more than seven steps; it always ends within two weeks.
+constexpr int kWeekDaySearchSteps = 14;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -337,8 +340,7 @@ YDate YDate::SetToLast(IE_Days day) const
     if (day < IE_Monday || day > IE_Sunday)
         Y_THROW("Unhandled week day", static_cast<int>(day));
     YDate date(*this);
-    // Seven steps reach every week day.
-    for (int step = 0; step < 7; ++step)
+    for (int step = 0; step <= kWeekDaySearchSteps; ++step)
     {
         if (date.DayOfWeek(false) == day)
             return date;

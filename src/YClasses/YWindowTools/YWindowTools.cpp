@@ -214,7 +214,6 @@ HWND YWindowTools::FindWindowHandle_TitleContains(wchar_t const* className, wcha
     }
     catch (...)
     {
-        YLogLine(LOG_CH_ERROR, YLogLine::NoTime) << "Silent exception";
         Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
         return nullptr;
     }

@@ -276,3 +276,10 @@ void _pure_error_()
 {
     throw Exception(L"Pure virtual function called");
 }
+
+// The runtime's handler of a pure virtual function reached through a virtual table (an object being built or
+// destroyed). Inside the module it stays local, so only the module's own classes reach it.
+extern "C" [[noreturn]] void __cxa_pure_virtual()
+{
+    _pure_error_();
+}

@@ -44,5 +44,6 @@ void assertion_failed(char const* expr, char const* function, char const* file, 
 void assertion_failed_msg(char const* expr, char const* msg, char const* function, char const* file, long line);
 } // namespace boost
 
-// Handler of a pure virtual call: throws Exception "Pure virtual function called".
+// Handler of a pure virtual call: throws Exception "Pure virtual function called". The runtime's own hook
+// (__cxa_pure_virtual) calls it.
 [[noreturn]] void _pure_error_();

@@ -45,7 +45,6 @@ ICodeName const CodeNames[] = {
     {25, "ERROR_SEEK"},
     {31, "ERROR_GEN_FAILURE"},
     {32, "ERROR_SHARING_VIOLATION"},
-    {50, "ERROR_NOT_SUPPORTED"},
     {55, "ERROR_DEV_NOT_EXIST"},
     {64, "ERROR_NETNAME_DELETED"},
     {80, "ERROR_FILE_EXISTS"},
@@ -148,8 +147,8 @@ ICodeName const CodeNames[] = {
     {0xE06D7363, "EXCEPTION_PURE_VIRTUAL_FUNCTION_CALLED"},
 };
 
-// The 128 known names and ERROR_NOT_SUPPORTED, which the stand-ins answer for what cannot be done here.
-static_assert(std::size(CodeNames) == 129, "one name per known code");
+// The 128 known names; every other code is written in hexadecimal.
+static_assert(std::size(CodeNames) == 128, "one name per known code");
 
 std::wstring Widen(char const* text)
 {

@@ -7,9 +7,11 @@
 #include "YLogger/YLogObserver_YLogFile.h"
 #include "YLogger/YLogger.h"
 #include "win32/PathEdge.h"
+#include "win32/Time.h"
 #include "win32/WinTypes.h"
 
 #include "Environment.h"
+#include "LogCapture.h"
 #include "TempFolder.h"
 #include "Files.h"
 
@@ -680,7 +682,7 @@ TEST_F(AppLogTest, HeaderLinesInTheirLabels)
                                       "Process privileges - ",
                                       "CPU                - ",
                                       "Memory total       - ",
-                                      "System drive       -  - error getting disk space",
+                                      "System drive       - \\ - total - ",
                                       "Pixels per inch    - 96",
                                       "DPI settings       - 100% (96)",
                                       "Antivirus          - unknown",
@@ -743,6 +745,46 @@ TEST_F(AppLogTest, HeaderValuesComeFromTheHelpers)
     EXPECT_EQ(std::string::npos, cpu.find(", x")) << cpu;
     EXPECT_EQ(std::string::npos, cpu.find("lev. ,")) << cpu;
     EXPECT_EQ(std::string::npos, cpu.find("rev. )")) << cpu;
+}
+
+TEST_F(AppLogTest, HeaderUpTimeDoesNotWrapAfter49Days)
+{
+    // Just past 2^32 milliseconds since start-up, where a 32-bit count starts again at 0.
+    struct OffsetGuard
+    {
+        OffsetGuard() { platform::SetTickCountOffset(1ull << 32); }
+        ~OffsetGuard() { platform::SetTickCountOffset(0); }
+    } const offset;
+    auto const upTime = [](ULONGLONG ms) {
+        return "Computer up time   - " + std::to_string(ms / 86400000u) + " days, " +
+               std::to_string(ms / 3600000u % 24) + " hours and " + std::to_string(ms / 60000u % 60) + " minutes";
+    };
+    ULONGLONG const before = ::GetTickCount64();
+    YApplicationLog log;
+    ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(2, 0, 0, 0), kTemplate, YApplicationLog::E_OO_New, false));
+    ULONGLONG const after = ::GetTickCount64();
+    std::string const text = log.GetText();
+    log.Close();
+    std::size_t const at = text.find("Computer up time   - ");
+    ASSERT_NE(std::string::npos, at) << text;
+    std::string const line = text.substr(at, text.find("\r\n", at) - at);
+    EXPECT_TRUE(line == upTime(before) || line == upTime(after)) << line;
+    EXPECT_EQ(0u, line.find("Computer up time   - 49 days, ")) << line;
+}
+
+TEST_F(AppLogTest, HeaderAntivirusQueryLogsTheLocatorItCannotCreateOutsideTheLog)
+{
+    testsupport::LogCapture capture(g_Logger, LOG_CH_ERROR);
+    YApplicationLog log;
+    ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(2, 0, 0, 0), kTemplate, YApplicationLog::E_OO_New, false));
+    std::string const text = log.GetText();
+    log.Close();
+    EXPECT_NE(std::string::npos, text.find("\r\nAntivirus          - unknown\r\n")) << text;
+    // Written while the header is built, before the log listens: the log keeps no trace of it.
+    EXPECT_EQ(std::string::npos, text.find("GRAN")) << text;
+    std::vector<std::wstring> const lines = capture.Bare(LOG_CH_ERROR);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(0u, lines[0].find(L"GRAN - FAILED - CoCI - (")) << lines[0];
 }
 
 TEST(LogHeaderStream, NarrowTextGoesInAsUtf8)

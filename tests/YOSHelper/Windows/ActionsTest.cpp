@@ -27,7 +27,7 @@ TEST(SystemActions, RestartIsRefusedAtTheLastStep)
     EXPECT_FALSE(YOSHelper::RestartComputer());
     auto const lines = log.Bare(LOG_CH_ERROR);
     ASSERT_EQ(1u, lines.size());
-    EXPECT_EQ(L"Restart computer - FAILED - EWEX - error - (50) ERROR_NOT_SUPPORTED", lines[0]);
+    EXPECT_EQ(L"Restart computer - FAILED - EWEX - error - (50) 0x00000032", lines[0]);
 }
 
 TEST(SystemActions, NoVisualStyles)

@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "TestTools.h"
 #include "TempFolder.h"
+#include "com/ComBase.h"
 #include "win32/Dpi.h"
 #include "win32/Locale.h"
 
@@ -134,7 +135,7 @@ TEST(Dpi, ProcessSetterFixesTheAwarenessOnce)
     EXPECT_EQ(FALSE, H::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_SYSTEM_AWARE));
     EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), ::GetLastError());
     EXPECT_FALSE(H::SetProcessDPIAware());
-    // No screen: the DPI is 0, so no ceiling refuses; the refusal is logged.
+    // The awareness is fixed already: the setter's refusal is logged.
     EXPECT_FALSE(H::EnableDpiAwareness(120));
     auto const lines = log.Bare(LOG_CH_ERROR);
     ASSERT_EQ(1u, lines.size());
@@ -142,6 +143,21 @@ TEST(Dpi, ProcessSetterFixesTheAwarenessOnce)
     platform::ResetDpiAwareness();
     EXPECT_TRUE(H::EnableDpiAwareness(120));
     EXPECT_TRUE(H::SetProcessDPIAware());
+    platform::ResetDpiAwareness();
+}
+
+TEST(Dpi, NoCeilingRefuses)
+{
+    // No screen here: whatever the ceiling, the setter is called, and it fixes the awareness.
+    unsigned int const ceilings[] = {0u, 1u, 72u, 95u, 96u, 97u, 120u, 0xFFFFFFFFu};
+    for (unsigned int const ceiling : ceilings)
+    {
+        platform::ResetDpiAwareness();
+        testsupport::LogCapture log;
+        EXPECT_TRUE(H::EnableDpiAwareness(ceiling)) << ceiling;
+        EXPECT_EQ(E_ACCESSDENIED, H::SetProcessDpiAwareness(PROCESS_PER_MONITOR_DPI_AWARE)) << ceiling;
+        EXPECT_TRUE(log.Lines(LOG_CH_ERROR | LOG_CH_WARNING).empty()) << ceiling;
+    }
     platform::ResetDpiAwareness();
 }
 
@@ -159,6 +175,64 @@ TEST(Dpi, ThreadSetterReturnsThePreviousContext)
     // Another thread keeps the process's context.
     EXPECT_EQ(DPI_AWARENESS_CONTEXT_UNAWARE, H::SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_UNAWARE));
     platform::ResetDpiAwareness();
+}
+
+TEST(LogHeaderFacts, AntivirusQueryLogsTheLocatorItCannotCreate)
+{
+    // The first call sets the process's COM security, the second finds it set: both go on to the locator.
+    for (int call = 0; call < 2; ++call)
+    {
+        testsupport::LogCapture log;
+        std::wstring names = L"stale";
+        EXPECT_FALSE(H::GetRegisteredAntivirusName(names));
+        EXPECT_EQ(L"", names);
+        auto const lines = log.Bare(LOG_CH_ERROR);
+        ASSERT_EQ(1u, lines.size()) << call;
+        std::wstring const prefix = L"GRAN - FAILED - CoCI - (";
+        ASSERT_EQ(0u, lines[0].find(prefix)) << lines[0];
+        DWORD const code = static_cast<DWORD>(std::wcstoul(lines[0].c_str() + prefix.size(), nullptr, 10));
+        EXPECT_EQ(prefix + std::to_wstring(code) + L") " + H::DefErrorMessage(code), lines[0]);
+        // COM is left as it was found.
+        DWORD model = 7;
+        ULONG count = 7;
+        CoGetThreadApartmentState(&model, &count);
+        EXPECT_EQ(0u, model);
+        EXPECT_EQ(0u, count);
+    }
+    // A thread in the multithreaded apartment cannot enter the single-threaded one.
+    std::thread([] {
+        ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+        testsupport::LogCapture log;
+        std::wstring names = L"stale";
+        EXPECT_FALSE(H::GetRegisteredAntivirusName(names));
+        EXPECT_EQ(L"", names);
+        auto const lines = log.Bare(LOG_CH_ERROR);
+        ASSERT_EQ(1u, lines.size());
+        EXPECT_EQ(0u, lines[0].find(L"GRAN - FAILED - CoInit - (0x80010106) 0x00000106 - ")) << lines[0];
+        ULONG count = 0;
+        CoGetThreadApartmentState(nullptr, &count);
+        EXPECT_EQ(1u, count);
+        CoUninitialize();
+    }).join();
+}
+
+TEST(LogHeaderFacts, SystemDriveIsTheFileSystemRootWithoutAWindowsFolder)
+{
+    struct Case
+    {
+        char const* windir;
+        wchar_t const* drive;
+    } const cases[] = {
+        {nullptr, L"\\"},
+        {"\\usr\\lib", L"\\"},
+        {"C:\\Windows", L"C:\\"},
+    };
+    for (Case const& c : cases)
+    {
+        EnvGuard env;
+        env.Set("windir", c.windir);
+        EXPECT_EQ(c.drive, H::GetSystemDrive()) << (c.windir ? c.windir : "(unset)");
+    }
 }
 
 TEST(Guid, StrToGUIDRows)
