@@ -1,4 +1,5 @@
-// libFuzzer target for the HEIC model: reads a file and asks for its facts and Exif, without decoding pixels.
+// libFuzzer target for the HEIC model: reads a file and asks for its facts, its Exif and whether it would be decoded,
+// without decoding pixels.
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YExif.h"
 #include "YGfx/YHeic.h"
@@ -22,5 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     heic.GetThumbInfo(true, true, thumbFacts);
     YMemoryBuffer exif;
     heic.GetExif(exif);
+    // What the imaging decoder checks before it takes a file on; nothing is decoded.
+    heic.CanDecodeImage(true);
     return 0;
 }

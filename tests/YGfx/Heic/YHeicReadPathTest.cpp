@@ -137,6 +137,126 @@ TEST(HeicItemStream, UnitsBecomeStartCodeUnits)
     }
 }
 
+namespace
+{
+// An SPS unit written bit by bit, emulation-prevention bytes inserted, behind a start code.
+struct SpsWriter
+{
+    std::vector<bool> bits;
+    void Put(std::uint32_t value, unsigned count)
+    {
+        for (unsigned i = count; i-- > 0;)
+            bits.push_back(i < 32 && ((value >> i) & 1u));
+    }
+    void UE(std::uint32_t value)
+    {
+        unsigned length = 0;
+        while ((value + 1ull) >> (length + 1))
+            ++length;
+        Put(0, length);
+        Put(value + 1, length + 1);
+    }
+    // VPS id, sub-layers (each with its profile and level), the general profile and level all zero, then the ids,
+    // chroma format 1, the size and a trailing bit.
+    static Bytes Unit(std::uint32_t width, std::uint32_t height, unsigned subLayers, std::uint8_t layer = 0)
+    {
+        SpsWriter w;
+        w.Put(0, 4);
+        w.Put(subLayers, 3);
+        w.Put(1, 1);
+        w.Put(0, 96);
+        for (unsigned i = 0; i < subLayers; ++i)
+            w.Put(3, 2); // profile and level present
+        if (subLayers > 0)
+            w.Put(0, 2 * (8 - subLayers));
+        for (unsigned i = 0; i < subLayers; ++i)
+            w.Put(0, 88 + 8);
+        w.UE(0);
+        w.UE(1);
+        w.UE(width);
+        w.UE(height);
+        w.Put(1, 1);
+        while (w.bits.size() % 8)
+            w.bits.push_back(false);
+        Bytes rbsp;
+        for (std::size_t i = 0; i < w.bits.size(); i += 8)
+        {
+            unsigned char b = 0;
+            for (int k = 0; k < 8; ++k)
+                b = static_cast<unsigned char>((b << 1) | w.bits[i + k]);
+            rbsp.push_back(b);
+        }
+        Bytes unit = {0,
+                      0,
+                      0,
+                      1,
+                      static_cast<unsigned char>((33 << 1) | (layer >> 5)),
+                      static_cast<unsigned char>(((layer & 31) << 3) | 1)};
+        int zeros = 0;
+        for (unsigned char b : rbsp)
+        {
+            if (zeros >= 2 && b <= 3)
+            {
+                unit.push_back(3);
+                zeros = 0;
+            }
+            unit.push_back(b);
+            zeros = b == 0 ? zeros + 1 : 0;
+        }
+        return unit;
+    }
+};
+
+Bytes Join(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (Bytes const& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+} // namespace
+
+// The coded size a decoder allocates for is the largest that the stream's base-layer parameter sets declare.
+TEST(HeicItemStream, CodedSizeOfTheParameterSets)
+{
+    Bytes const small = testsupport::MakeHevcStream({64, 48, "testsrc", "yuvj420p"});
+    Bytes const padded = testsupport::MakeHevcStream({100, 60, "testsrc", "yuvj420p"});
+    Bytes const large = testsupport::MakeHevcStream({256, 192, "testsrc", "yuvj420p"});
+    Bytes sliceOnly = Tile("testsrc").data;
+    YHeicItemStream::ToStartCodes(sliceOnly.data(), sliceOnly.size());
+    Bytes cut = SpsWriter::Unit(640, 480, 0);
+    cut.resize(12);
+    struct Case
+    {
+        char const* name;
+        Bytes stream;
+        bool read;
+        std::uint32_t width, height;
+    };
+    Case const cases[] = {
+        {"encoder's stream", small, true, 64, 48},
+        {"coded in whole blocks", padded, true, 104, 64},
+        {"two parameter sets", Join({small, large}), true, 256, 192},
+        {"written by hand, zeros escaped", SpsWriter::Unit(640, 480, 0), true, 640, 480},
+        {"sub-layers with their profiles", SpsWriter::Unit(4096, 2160, 6), true, 4096, 2160},
+        {"a set of another layer", Join({small, SpsWriter::Unit(8192, 8192, 0, 1)}), true, 64, 48},
+        {"no parameter set", sliceOnly, true, 0, 0},
+        {"cut short", cut, false, 0, 0},
+        {"seven sub-layers", SpsWriter::Unit(64, 48, 7), false, 0, 0},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::uint32_t width = 1, height = 1;
+        EXPECT_EQ(YHeicItemStream::CodedSize(c.stream.data(), c.stream.size(), width, height), c.read);
+        if (c.read)
+        {
+            EXPECT_EQ(width, c.width);
+            EXPECT_EQ(height, c.height);
+        }
+    }
+}
+
 TEST(HeicItemStream, MalformedUnitsThrowAfterTheCompleteOnes)
 {
     struct Case
