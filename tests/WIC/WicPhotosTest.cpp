@@ -3,6 +3,8 @@
 #include "WicTestTools.h"
 
 #include "PhotoFixtures.h"
+#include "TempFolder.h"
+#include "YBuffer/YFileBuffer.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YExif.h"
 #include "YGfx/YHeic.h"
@@ -142,4 +144,35 @@ TEST(WicPhotos, PicturesThatWillNeverDecodeAreRefusedAtInitialize)
         YMemoryBuffer out;
         EXPECT_EQ(heic.SaveToJPEG(out, 92, true), row.initialize == S_OK);
     }
+}
+
+// Data that does not begin with a HEIC file type box is not HEIC on either road: the export's read of the file
+// answers -1 (not HEIC) and the imaging decoder's Initialize refuses the stream.
+TEST(WicPhotos, AFileWhoseFirstBoxIsNotTheFileTypeIsRefusedOnBothRoads)
+{
+    Bytes const heic = testsupport::DeclaredPicture(64, 48);
+    Bytes const freeBox = {0, 0, 0, 16, 'f', 'r', 'e', 'e', 0, 0, 0, 0, 0, 0, 0, 0};
+    std::size_t const ftypSize = (std::size_t(heic[2]) << 8) | heic[3];
+    Bytes freeFirst = freeBox;
+    freeFirst.insert(freeFirst.end(), heic.begin(), heic.end());
+    // The file type box moved behind the meta box (item offsets are past both, so they still hold).
+    Bytes metaFirst;
+    std::size_t const metaSize = (std::size_t(heic[ftypSize + 2]) << 8) | heic[ftypSize + 3];
+    metaFirst.insert(metaFirst.end(), heic.begin() + ftypSize, heic.begin() + ftypSize + metaSize);
+    metaFirst.insert(metaFirst.end(), heic.begin(), heic.begin() + ftypSize);
+    metaFirst.insert(metaFirst.end(), heic.begin() + ftypSize + metaSize, heic.end());
+    testsupport::TempFolder folder;
+    for (Bytes const* bytes : {&freeFirst, &metaFirst})
+    {
+        wictest::Opened const o = wictest::Open(*bytes);
+        EXPECT_EQ(o.initialize, WINCODEC_ERR_WRONGSTATE);
+        std::string const path = folder.Path() + "/first.heic";
+        testsupport::WriteFileBytes(path, *bytes);
+        YFileBuffer file;
+        file.OpenForRead(path);
+        YHeic model;
+        EXPECT_EQ(model.Read(file, false), -1);
+    }
+    // The file itself is taken by both.
+    EXPECT_EQ(wictest::Open(heic).initialize, S_OK);
 }
