@@ -93,19 +93,13 @@ public:
     PngRows(PngRows const&) = delete;
     PngRows& operator=(PngRows const&) = delete;
     PngRows() = default;
-    ~PngRows()
-    {
-        Close();
-        if (!m_Finished && !m_Path.empty())
-            std::remove(m_Path.c_str());
-    }
+    ~PngRows() { Close(); }
 
     bool Open(std::string const& path, UINT width, UINT height, bool alpha)
     {
         m_File = std::fopen(path.c_str(), "wb");
         if (m_File == nullptr)
             return false;
-        m_Path = path;
         m_Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Quiet, Quiet);
         m_Info = m_Png ? png_create_info_struct(m_Png) : nullptr;
         if (m_Info == nullptr)
@@ -138,9 +132,7 @@ public:
         if (setjmp(png_jmpbuf(m_Png)))
             return false;
         png_write_end(m_Png, nullptr);
-        bool const written = Close();
-        m_Finished = written;
-        return written;
+        return Close();
     }
 
 private:
@@ -163,8 +155,6 @@ private:
     std::FILE* m_File = nullptr;
     png_structp m_Png = nullptr;
     png_infop m_Info = nullptr;
-    std::string m_Path;
-    bool m_Finished = false;
 };
 
 // Reads every pixel of the source in bands of rows and writes them to a PNG file as they come when a path is
