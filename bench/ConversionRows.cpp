@@ -4,7 +4,10 @@
 //   ColdExport/<file>   a fresh `rundll Velquin102.so,HeicToJPEG` process per file (the one-file command);
 //   WarmWicDecode       the imaging decoder, Initialize to the last CopyPixels;
 //   Floor               the grid's tiles alone, decoded by FFmpeg in parallel (one decoder per thread), nothing else;
-//   Grid200MP           a 768-tile grid written by the test tree's HEIF writer, cold, with peak resident memory.
+//   Grid200MP           a 768-tile grid written by the test tree's HEIF writer, cold, with peak resident memory;
+//   WicDecode200MP      `wicdecode` writing that grid's frame as a PNG file, with its peak resident memory beside the
+//                       decoder's 24-bit bitmap; with VQ_BENCH_WICDECODE_BEFORE set to another build's `wicdecode`,
+//                       that one runs alternately in the same rounds (before_ms, before_peak_x_bitmap).
 // <file> is the phone sample and the same picture rewritten without its thumbnail item. Counters: median_ms,
 // heif_convert_ms, x_heif_convert, floor_ms and x_floor (the floor run in the same rounds); nproc and the load average
 // are printed first. VQ_BENCH_ROUNDS (default 7) and VQ_BENCH_BIG_ROUNDS (default 3) set the number of runs of each
@@ -507,6 +510,59 @@ void Grid200MPRow(benchmark::State& state)
         },
         false, bitmap);
 }
+IChild WicDecodeTool(std::string const& tool, std::string const& file)
+{
+    return Spawn({tool, file, "--out", Folder() + "/wicdecode.png"});
+}
+
+void WicDecode200MPRow(benchmark::State& state)
+{
+    PrintMachine();
+    std::string const file = File("200mp");
+    std::unique_ptr<YHeic> const heic = file.empty() ? nullptr : Model(testsupport::ReadFileBytes(file));
+    if (!heic)
+    {
+        state.SkipWithError("the file could not be made");
+        return;
+    }
+    double const bitmap = 3.0 * heic->GetPrimaryInfo()->m_Width * heic->GetPrimaryInfo()->m_Height;
+    char const* before = std::getenv("VQ_BENCH_WICDECODE_BEFORE");
+    std::vector<double> mine, peaks, theirs, theirPeaks;
+    for (int i = 0; i < EnvInt("VQ_BENCH_BIG_ROUNDS", 3); ++i)
+    {
+        IChild const c = WicDecodeTool(VQ_BENCH_WICDECODE_PATH, file);
+        if (!c.m_Ok)
+        {
+            state.SkipWithError("wicdecode failed");
+            return;
+        }
+        mine.push_back(c.m_Seconds);
+        peaks.push_back(c.m_PeakBytes);
+        if (before != nullptr && *before != '\0')
+        {
+            IChild const b = WicDecodeTool(before, file);
+            if (!b.m_Ok)
+            {
+                state.SkipWithError("the other wicdecode failed");
+                return;
+            }
+            theirs.push_back(b.m_Seconds);
+            theirPeaks.push_back(b.m_PeakBytes);
+        }
+    }
+    for (auto _ : state)
+        state.SetIterationTime(Median(mine));
+    state.counters["median_ms"] = Median(mine) * 1e3;
+    state.counters["bitmap_mib"] = bitmap / (1 << 20);
+    state.counters["peak_mib"] = Median(peaks) / (1 << 20);
+    state.counters["peak_x_bitmap"] = Median(peaks) / bitmap;
+    if (!theirs.empty())
+    {
+        state.counters["before_ms"] = Median(theirs) * 1e3;
+        state.counters["before_peak_mib"] = Median(theirPeaks) / (1 << 20);
+        state.counters["before_peak_x_bitmap"] = Median(theirPeaks) / bitmap;
+    }
+}
 } // namespace
 
 BENCHMARK_CAPTURE(WarmExportRow, sample, std::string("sample"))
@@ -528,3 +584,4 @@ BENCHMARK_CAPTURE(ColdExportRow, no_thumbnail, std::string("no-thumbnail"))
 BENCHMARK(WarmWicDecodeRow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(FloorRow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(Grid200MPRow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(WicDecode200MPRow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

@@ -1,7 +1,15 @@
 // The imaging client wicdecode driving the built module on every sample.
+#include "ExportSupport.h"
 #include "Files.h"
-#include "TempFolder.h"
+#include "HeifWriter.h"
+#include "HevcFixture.h"
 #include "PngFixture.h"
+#include "TempFolder.h"
+#include "YBuffer/YMemoryBuffer.h"
+#include "YGfx/YImage.h"
+#include "YWICHEICBitmapDecoder.h"
+#include "com/FileStream.h"
+#include "wic/WinCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <dlfcn.h>
 #include <sys/wait.h>
 
 namespace
@@ -110,6 +119,102 @@ INSTANTIATE_TEST_SUITE_P(Samples, WicDecodeSamples,
                                      c = '_';
                              return name;
                          });
+
+template <class T> struct Ref
+{
+    T* p = nullptr;
+    ~Ref()
+    {
+        if (p)
+            p->Release();
+    }
+};
+
+// The PNG file of a source's pixels copied in one buffer of the whole picture and saved by the image class at the
+// fastest level: the tool's output before it copied in bands.
+std::vector<unsigned char> OneBufferPng(IWICBitmapSource* source)
+{
+    UINT width = 0, height = 0;
+    WICPixelFormatGUID format{};
+    if (FAILED(source->GetSize(&width, &height)) || FAILED(source->GetPixelFormat(&format)))
+        return {};
+    bool const alpha = format == GUID_WICPixelFormat32bppBGRA;
+    UINT const stride = width * (alpha ? 4 : 3);
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(stride) * height);
+    if (FAILED(source->CopyPixels(nullptr, stride, static_cast<UINT>(pixels.size()), pixels.data())))
+        return {};
+    YImage image;
+    YMemoryBuffer png;
+    if (!image.LoadRaw(pixels.data(), alpha ? PF_32bppBGRA : PF_24bppBGR, width, height) || !image.SaveToPNG(png, 1))
+        return {};
+    return std::vector<unsigned char>(png.GetData(), png.GetData() + png.Size());
+}
+
+// The one-buffer PNG files of a file's frame and, when it has one, its thumbnail, decoded by the module loaded into
+// this process.
+struct OneBufferPngs
+{
+    std::vector<unsigned char> frame;
+    std::vector<unsigned char> thumb;
+};
+
+OneBufferPngs OneBufferReference(std::string const& file)
+{
+    OneBufferPngs out;
+    auto getClassObject = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(
+        ::dlsym(exporttest::Module().handle, "DllGetClassObject"));
+    Ref<IClassFactory> factory;
+    Ref<IWICBitmapDecoder> decoder;
+    Ref<IStream> stream;
+    Ref<IWICBitmapFrameDecode> frame;
+    if (getClassObject == nullptr ||
+        FAILED(getClassObject(CLSID_HEICBitmapDecoder, IID_IClassFactory, reinterpret_cast<void**>(&factory.p))) ||
+        FAILED(factory.p->CreateInstance(nullptr, IID_IWICBitmapDecoder, reinterpret_cast<void**>(&decoder.p))) ||
+        FAILED(::SHCreateStreamOnFileEx(exporttest::Internal(file).c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, 0, FALSE,
+                                        nullptr, &stream.p)) ||
+        FAILED(decoder.p->Initialize(stream.p, WICDecodeMetadataCacheOnDemand)) ||
+        FAILED(decoder.p->GetFrame(0, &frame.p)))
+        return out;
+    out.frame = OneBufferPng(frame.p);
+    Ref<IWICBitmapSource> thumb;
+    if (SUCCEEDED(frame.p->GetThumbnail(&thumb.p)))
+        out.thumb = OneBufferPng(thumb.p);
+    return out;
+}
+
+// A grid of 2 x 5 tiles of 64 x 128 cut to 128 x 600: taller than the tool's bands of 256 rows, its last band short.
+std::string TallGrid(testsupport::TempFolder const& temp)
+{
+    testsupport::HeifGrid const grid{5, 2, 128, 600, 64, 128, 10, {}, 100};
+    std::string const path = temp.Path("tall.heic");
+    testsupport::WriteFileBytes(
+        path, grid.Build(testsupport::CodedPicture(64, 128, "testsrc"), testsupport::CodedPicture(64, 128, "testsrc2"))
+                  .Build());
+    return path;
+}
+
+TEST(WicDecodeTool, FramesCopiedInBandsGiveTheOneBufferPng)
+{
+    testsupport::TempFolder temp;
+    // The sample is 4032 rows tall and has a thumbnail; the grid ends in a short band.
+    for (std::string const& file : {testsupport::Sample("iphone_grid_rot.heic"), TallGrid(temp)})
+    {
+        SCOPED_TRACE(file);
+        OneBufferPngs const reference = OneBufferReference(file);
+        ASSERT_FALSE(reference.frame.empty());
+        std::string const png = temp.Path("frame.png"), thumbPng = temp.Path("thumb.png");
+        ToolRun const r = WicDecode(Quote(file) + " --out " + Quote(png) +
+                                    (reference.thumb.empty() ? std::string() : " --thumb " + Quote(thumbPng)));
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(testsupport::ReadFileBytes(png) == reference.frame)
+            << "reference " << reference.frame.size() << " bytes";
+        if (!reference.thumb.empty())
+        {
+            EXPECT_TRUE(testsupport::ReadFileBytes(thumbPng) == reference.thumb)
+                << "reference " << reference.thumb.size() << " bytes";
+        }
+    }
+}
 
 TEST(WicDecodeTool, MetadataNamesWithTheirTypes)
 {

@@ -1,9 +1,6 @@
 // wicdecode FILE [--out OUT.png] [--thumb THUMB.png] [--meta NAME...] [--module PATH]
 // Decodes FILE through the module's imaging decoder: prints size and pixel format, writes the frame and the
 // thumbnail as PNG files, prints metadata values by property name. Exits 1 with the failing HRESULT printed.
-#include "YBuffer/YFileBuffer.h"
-#include "YBuffer/YMemoryBuffer.h"
-#include "YGfx/YImage.h"
 #include "com/ComBase.h"
 #include "com/FileStream.h"
 #include "com/PropIdl.h"
@@ -11,6 +8,10 @@
 #include "win32/Library.h"
 #include "win32/PathEdge.h"
 
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -78,7 +79,86 @@ char const* FormatName(WICPixelFormatGUID const& format)
     return "other";
 }
 
-// Reads every pixel of the source and writes it as a PNG file when a path is given.
+// Rows per CopyPixels call: 256, fewer where a band of them would pass 4 MiB (85 rows of a 16384-pixel 24-bit
+// frame). A band is small beside the decoder's own bitmap of any frame worth banding, and a few hundred calls per
+// frame keep the per-call cost out of sight.
+constexpr unsigned long long kBandRows = 256;
+constexpr unsigned long long kBandBytes = 4ull << 20;
+
+// A PNG file written row by row: RGB or RGBA from BGR or BGRA rows, the fastest compression level (a file for
+// looking at pixels). Each call arms libpng's error jump in its own frame, which holds nothing to destroy.
+class PngRows
+{
+public:
+    PngRows(PngRows const&) = delete;
+    PngRows& operator=(PngRows const&) = delete;
+    PngRows() = default;
+    ~PngRows() { Close(); }
+
+    bool Open(std::string const& path, UINT width, UINT height, bool alpha)
+    {
+        m_File = std::fopen(path.c_str(), "wb");
+        if (m_File == nullptr)
+            return false;
+        m_Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Quiet, Quiet);
+        m_Info = m_Png ? png_create_info_struct(m_Png) : nullptr;
+        if (m_Info == nullptr)
+            return false;
+        if (setjmp(png_jmpbuf(m_Png)))
+            return false;
+        png_init_io(m_Png, m_File);
+        png_set_compression_level(m_Png, 1);
+        png_set_IHDR(m_Png, m_Info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(m_Png, m_Info);
+        png_set_bgr(m_Png);
+        return true;
+    }
+
+    // Writes count rows of stride bytes each.
+    bool Rows(unsigned char const* rows, UINT count, unsigned long long stride)
+    {
+        if (setjmp(png_jmpbuf(m_Png)))
+            return false;
+        for (UINT y = 0; y < count; ++y)
+            png_write_row(m_Png, rows + y * stride);
+        return true;
+    }
+
+    bool Finish()
+    {
+        if (m_Png == nullptr)
+            return false;
+        if (setjmp(png_jmpbuf(m_Png)))
+            return false;
+        png_write_end(m_Png, nullptr);
+        return Close();
+    }
+
+private:
+    static void Quiet(png_structp, png_const_charp) {}
+
+    // Answers whether every byte reached the file.
+    bool Close()
+    {
+        if (m_Png != nullptr)
+            png_destroy_write_struct(&m_Png, m_Info ? &m_Info : nullptr);
+        m_Png = nullptr;
+        m_Info = nullptr;
+        bool ok = true;
+        if (m_File != nullptr)
+            ok = std::fclose(m_File) == 0;
+        m_File = nullptr;
+        return ok;
+    }
+
+    std::FILE* m_File = nullptr;
+    png_structp m_Png = nullptr;
+    png_infop m_Info = nullptr;
+};
+
+// Reads every pixel of the source in bands of rows and writes them to a PNG file as they come when a path is
+// given: beside the decoder's bitmap, only one band is held.
 HRESULT Save(IWICBitmapSource* source, std::string const& path, char const* what)
 {
     UINT width = 0, height = 0;
@@ -92,18 +172,29 @@ HRESULT Save(IWICBitmapSource* source, std::string const& path, char const* what
     std::printf("%s size: %u x %u\n%s pixel format: %s\n", what, width, height, what, FormatName(format));
     bool const alpha = format == GUID_WICPixelFormat32bppBGRA;
     unsigned long long const stride = static_cast<unsigned long long>(width) * (alpha ? 4 : 3);
-    unsigned long long const bytes = stride * height;
-    if (stride > 0xFFFFFFFFull || bytes > 0xFFFFFFFFull)
+    if (stride > 0xFFFFFFFFull)
         return E_OUTOFMEMORY;
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(bytes));
-    hr = source->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(bytes), pixels.data());
-    if (FAILED(hr) || path.empty())
-        return hr;
-    // A file for looking at pixels: the fastest compression level is enough.
-    YImage image;
-    YMemoryBuffer png;
-    if (!image.LoadRaw(pixels.data(), alpha ? PF_32bppBGRA : PF_24bppBGR, width, height) || !image.SaveToPNG(png, 1) ||
-        !YFileBuffer::SaveBuffer(png, Internal(path), false, 0))
+    unsigned long long const bandRows =
+        stride == 0 ? kBandRows : std::max(1ull, std::min(kBandRows, kBandBytes / stride));
+    std::vector<unsigned char> band(static_cast<std::size_t>(std::min<unsigned long long>(bandRows, height) * stride));
+    PngRows png;
+    for (UINT top = 0; top < height;)
+    {
+        UINT const rows = static_cast<UINT>(std::min<unsigned long long>(bandRows, height - top));
+        WICRect const rect = {0, static_cast<INT>(top), static_cast<INT>(width), static_cast<INT>(rows)};
+        hr = source->CopyPixels(&rect, static_cast<UINT>(stride), static_cast<UINT>(rows * stride), band.data());
+        if (FAILED(hr))
+            return hr;
+        // The file is made once the first band is in, so a frame that does not decode leaves none.
+        if (!path.empty() &&
+            ((top == 0 && !png.Open(path, width, height, alpha)) || !png.Rows(band.data(), rows, stride)))
+        {
+            std::fprintf(stderr, "wicdecode: cannot write %s\n", path.c_str());
+            return E_FAIL;
+        }
+        top += rows;
+    }
+    if (!path.empty() && !png.Finish())
     {
         std::fprintf(stderr, "wicdecode: cannot write %s\n", path.c_str());
         return E_FAIL;
