@@ -47,10 +47,7 @@ void ThroughWic(Bytes const& bytes, Road& road)
 void ThroughExport(Bytes const& bytes, Road& road)
 {
     YHeic heic;
-    auto buffer = std::make_unique<YMemoryBuffer>();
-    buffer->Write(bytes.data(), bytes.size());
-    buffer->Seek2(0);
-    ASSERT_EQ(heic.ReadOwn(std::move(buffer)), 1);
+    ASSERT_EQ(testsupport::ReadBytes(heic, bytes), 1);
     YMemoryBuffer jpeg;
     ASSERT_TRUE(heic.SaveToJPEG(jpeg, 95, true));
     jpeg.Seek2(0);
@@ -137,10 +134,7 @@ TEST(WicPhotos, PicturesThatWillNeverDecodeAreRefusedAtInitialize)
         EXPECT_EQ(o.decoder->GetFrame(0, frame.ReleaseAndGetAddressOf()),
                   row.initialize == S_OK ? S_OK : WINCODEC_ERR_WRONGSTATE);
         YHeic heic;
-        auto buffer = std::make_unique<YMemoryBuffer>();
-        buffer->Write(row.bytes.data(), row.bytes.size());
-        buffer->Seek2(0);
-        ASSERT_EQ(heic.ReadOwn(std::move(buffer)), 1);
+        ASSERT_EQ(testsupport::ReadBytes(heic, row.bytes), 1);
         YMemoryBuffer out;
         EXPECT_EQ(heic.SaveToJPEG(out, 92, true), row.initialize == S_OK);
     }

@@ -109,11 +109,7 @@ TEST(ModuleResources, CopyResourceToFileLogsOneSilentLineAndItsOwnRecord)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(L"Silent exception", lines[0]);
     std::wstring const text = capture.Text(LOG_CH_ERROR);
-    std::size_t silent = 0;
-    for (std::size_t at = text.find(L"Silent exception"); at != std::wstring::npos;
-         at = text.find(L"Silent exception", at + 1))
-        ++silent;
-    EXPECT_EQ(1u, silent) << text;
+    EXPECT_EQ(1u, capture.Count(L"Silent exception", LOG_CH_ERROR)) << text;
     EXPECT_NE(std::wstring::npos, text.find(L"[CatchFunct - CopyResourceToFile]")) << text;
     EXPECT_NE(std::wstring::npos, text.find(L"[CatchFile  - YClasses\\YOSHelper\\YOSHelper_MSWindows]")) << text;
     EXPECT_NE(std::wstring::npos, text.find(L"[CatchLine  - 1979]")) << text;

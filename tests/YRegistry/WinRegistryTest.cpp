@@ -3,6 +3,7 @@
 
 #include "LogCapture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,20 +117,13 @@ TEST_F(WinRegistryTest, BinaryIntoABufferThatRefusesLogsOneSilentLine)
     YWinRegistry reg;
     EXPECT_FALSE(reg.ReadBinary(m_Base, L"Blob", readOnly));
     std::wstring const text = capture.Text(LOG_CH_ERROR);
-    std::size_t silent = 0;
-    for (std::size_t at = text.find(L"Silent exception"); at != std::wstring::npos;
-         at = text.find(L"Silent exception", at + 1))
-        ++silent;
-    EXPECT_EQ(1u, silent) << text;
+    EXPECT_EQ(1u, capture.Count(L"Silent exception", LOG_CH_ERROR)) << text;
     EXPECT_EQ(0u, text.find(L"Silent exception\r\n")) << text;
     EXPECT_NE(std::wstring::npos, text.find(L"[CatchFunct - ReadBinary]")) << text;
     // The catch site's own source file (the build may put a folder before "YClasses").
-    std::size_t const file = text.find(L"[CatchFile  - ");
-    ASSERT_NE(std::wstring::npos, file) << text;
-    std::wstring const catchFile = text.substr(file, text.find(L"]", file) + 1 - file);
-    std::wstring const own = L"YClasses\\YRegistry\\YWinRegistry]";
-    ASSERT_GE(catchFile.size(), own.size());
-    EXPECT_EQ(own, catchFile.substr(catchFile.size() - own.size())) << catchFile;
+    EXPECT_THAT(capture.RecordValue(L"CatchFile", LOG_CH_ERROR),
+                testing::EndsWith(L"YClasses\\YRegistry\\YWinRegistry"))
+        << text;
 }
 
 TEST_F(WinRegistryTest, EmptyTextIsStoredAsOneNullCharacter)

@@ -78,6 +78,31 @@ bool LogCapture::Contains(std::string const& fragment, unsigned long long mask)
     return false;
 }
 
+std::size_t LogCapture::Count(std::wstring const& fragment, unsigned long long mask)
+{
+    std::wstring const text = Text(mask);
+    std::size_t count = 0;
+    for (std::size_t at = text.find(fragment); !fragment.empty() && at != std::wstring::npos;
+         at = text.find(fragment, at + 1))
+        ++count;
+    return count;
+}
+
+std::wstring LogCapture::RecordValue(std::wstring const& label, unsigned long long mask)
+{
+    std::wstring const text = Text(mask);
+    // "[Label" padded with blanks, then "- ".
+    std::size_t const at = text.find(L"[" + label + L" ");
+    if (at == std::wstring::npos)
+        return std::wstring();
+    std::size_t const dash = text.find_first_not_of(L' ', at + 1 + label.size());
+    if (dash == std::wstring::npos || text.compare(dash, 2, L"- ") != 0)
+        return std::wstring();
+    std::size_t const begin = dash + 2;
+    std::size_t const end = text.find(L"]", begin);
+    return text.substr(begin, end == std::wstring::npos ? std::wstring::npos : end - begin);
+}
+
 std::wstring LogCapture::StripTime(std::wstring const& line)
 {
     // "[hh:mm:ss] "

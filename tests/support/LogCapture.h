@@ -37,6 +37,11 @@ public:
     std::vector<std::wstring> Bare(unsigned long long mask = ~0ull);
     // True when some line's text contains the narrow (UTF-8) fragment.
     bool Contains(std::string const& fragment, unsigned long long mask = ~0ull);
+    // How many times the fragment occurs in the joined text.
+    std::size_t Count(std::wstring const& fragment, unsigned long long mask = ~0ull);
+    // The value of the first exception-record line with this label ("CatchFile", "CatchFunct"...): what stands
+    // between "[label - " (the label padded with blanks) and "]"; empty when there is none.
+    std::wstring RecordValue(std::wstring const& label, unsigned long long mask = ~0ull);
 
     static std::wstring StripTime(std::wstring const& line);
 

@@ -3,9 +3,21 @@
 #include "ExifBuilder.h"
 #include "HevcFixture.h"
 #include "JpegFixtures.h"
+#include "YBuffer/YMemoryBuffer.h"
+#include "YGfx/YHeic.h"
+
+#include <memory>
 
 namespace testsupport
 {
+int ReadBytes(YHeic& heic, Bytes const& bytes)
+{
+    auto buffer = std::make_unique<YMemoryBuffer>();
+    buffer->Write(bytes.data(), bytes.size());
+    buffer->Seek2(0);
+    return heic.ReadOwn(std::move(buffer));
+}
+
 namespace
 {
 HeifItem Hidden(HeifItem item)

@@ -8,8 +8,13 @@
 #include <cstdint>
 #include <string>
 
+class YHeic;
+
 namespace testsupport
 {
+// Reads the file into the model, which owns its copy (as the imaging decoder reads one): ReadOwn's answer.
+int ReadBytes(YHeic& heic, Bytes const& bytes);
+
 // A 128 x 48 grid primary of two 64 x 48 tiles (red, blue) whose property lists each hold an index 0 (no property)
 // between real ones, in the 8-bit or the 16-bit association form.
 Bytes GridWithEmptyAssociations(bool wide);

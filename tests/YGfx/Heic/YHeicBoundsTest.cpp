@@ -5,6 +5,7 @@
 #include "HevcFixture.h"
 #include "JpegFixtures.h"
 #include "LogCapture.h"
+#include "PhotoFixtures.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YImage.h"
 
@@ -15,17 +16,10 @@ using testsupport::CodedPicture;
 using testsupport::HeifFile;
 using testsupport::ItemIds;
 using testsupport::PictureItem;
+using testsupport::ReadBytes;
 
 namespace
 {
-int ReadBytes(YHeic& heic, Bytes const& bytes)
-{
-    auto buffer = std::make_unique<YMemoryBuffer>();
-    buffer->Write(bytes.data(), bytes.size());
-    buffer->Seek2(0);
-    return heic.ReadOwn(std::move(buffer));
-}
-
 // A rows x columns grid whose dimg names the tiles in order; tiles carry their declared size.
 HeifFile Grid(int rows, int columns, std::uint32_t width, std::uint32_t height, std::vector<std::uint32_t> const& refs,
               int distinctTiles, testsupport::HevcItemParts const& tile, std::uint32_t tileWidth,

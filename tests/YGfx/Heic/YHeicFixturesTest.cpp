@@ -4,6 +4,7 @@
 #include "HevcFixture.h"
 #include "JpegFixtures.h"
 #include "LogCapture.h"
+#include "PhotoFixtures.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YExif.h"
 #include "YGfx/YImage.h"
@@ -18,6 +19,7 @@
 using testsupport::Bytes;
 using testsupport::HeifFile;
 using testsupport::HeifItem;
+using testsupport::ReadBytes;
 
 namespace
 {
@@ -26,14 +28,6 @@ testsupport::HevcItemParts Tile(std::string const& source = "testsrc", int lengt
                                 int height = 48)
 {
     return testsupport::CodedPicture(width, height, source, lengthSize);
-}
-
-int ReadBytes(YHeic& heic, Bytes const& bytes)
-{
-    auto buffer = std::make_unique<YMemoryBuffer>();
-    buffer->Write(bytes.data(), bytes.size());
-    buffer->Seek2(0);
-    return heic.ReadOwn(std::move(buffer));
 }
 
 HeifFile SingleItem(int rotation = 0, int lengthSize = 4)

@@ -18,17 +18,10 @@
 #include <string>
 
 using testsupport::Bytes;
+using testsupport::ReadBytes;
 
 namespace
 {
-int ReadBytes(YHeic& heic, Bytes const& bytes)
-{
-    auto buffer = std::make_unique<YMemoryBuffer>();
-    buffer->Write(bytes.data(), bytes.size());
-    buffer->Seek2(0);
-    return heic.ReadOwn(std::move(buffer));
-}
-
 struct Exported
 {
     bool ok = false;

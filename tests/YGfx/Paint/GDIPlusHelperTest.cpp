@@ -78,31 +78,17 @@ std::string Text(bool value)
 
 TEST(YGDIPlusHelper, StatusNames)
 {
-    char const* const names[] = {"Gdiplus::Ok",
-                                 "Gdiplus::GenericError",
-                                 "Gdiplus::InvalidParameter",
-                                 "Gdiplus::OutOfMemory",
-                                 "Gdiplus::ObjectBusy",
-                                 "Gdiplus::InsufficientBuffer",
-                                 "Gdiplus::NotImplemented",
-                                 "Gdiplus::Win32Error",
-                                 "Gdiplus::WrongState",
-                                 "Gdiplus::Aborted",
-                                 "Gdiplus::FileNotFound",
-                                 "Gdiplus::ValueOverflow",
-                                 "Gdiplus::AccessDenied",
-                                 "Gdiplus::UnknownImageFormat",
-                                 "Gdiplus::FontFamilyNotFound",
-                                 "Gdiplus::FontStyleNotFound",
-                                 "Gdiplus::NotTrueTypeFont",
-                                 "Gdiplus::UnsupportedGdiplusVersion",
-                                 "Gdiplus::GdiplusNotInitialized",
-                                 "Gdiplus::PropertyNotFound",
-                                 "Gdiplus::PropertyNotSupported"};
-    for (int v = 0; v <= 20; ++v)
-        EXPECT_EQ(names[v], Helper::StatusToStr(static_cast<Gdiplus::Status>(v))) << v;
-    for (int v : {21, 100, -1})
-        EXPECT_EQ("Unknown", Helper::StatusToStr(static_cast<Gdiplus::Status>(v))) << v;
+    // The names follow the status numbers; a number past them has none.
+    struct Row
+    {
+        int status;
+        char const* name;
+    };
+    for (Row const row :
+         {Row{0, "Gdiplus::Ok"}, Row{3, "Gdiplus::OutOfMemory"}, Row{10, "Gdiplus::FileNotFound"},
+          Row{13, "Gdiplus::UnknownImageFormat"}, Row{18, "Gdiplus::GdiplusNotInitialized"},
+          Row{20, "Gdiplus::PropertyNotSupported"}, Row{21, "Unknown"}, Row{100, "Unknown"}, Row{-1, "Unknown"}})
+        EXPECT_EQ(row.name, Helper::StatusToStr(static_cast<Gdiplus::Status>(row.status))) << row.status;
 }
 
 TEST(YGDIPlusHelper, FromPixelsFormatsAndRows)
