@@ -74,3 +74,15 @@ YMemoryBuffer* YExifBlock::Choose(bool thumbAdded, YMemoryBuffer& tiff, YMemoryB
         return &exif;
     return tiff.Size() <= YLimits::MaxJPEGExifTIFFBytes ? &tiff : nullptr;
 }
+
+bool YExifBlock::GoesIn(YMemoryBuffer& tiff)
+{
+    bool fits = tiff.Size() <= YLimits::MaxJPEGExifTIFFBytes;
+    if (!fits)
+    {
+        std::uint64_t const referenced = YExif::GetReferencedSize(tiff);
+        fits = referenced != 0 && referenced <= YLimits::MaxJPEGExifTIFFBytes;
+    }
+    tiff.Seek2(0);
+    return fits;
+}

@@ -21,4 +21,8 @@ public:
 
     // The block an APP1 segment can carry: exif when the thumbnail went in, else tiff when it fits; null for none.
     static YMemoryBuffer* Choose(bool thumbAdded, YMemoryBuffer& tiff, YMemoryBuffer& exif);
+
+    // Whether the TIFF data goes into an APP1 segment at all: as it is, or once AddThumb has dropped the unreferenced
+    // bytes at its end. The data is left as it was, its position at 0.
+    static bool GoesIn(YMemoryBuffer& tiff);
 };

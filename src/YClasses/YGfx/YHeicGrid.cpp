@@ -143,6 +143,11 @@ EPixelFormat YHeicGrid::PixelFormatFor(std::uint8_t bitCount)
     return bitCount <= 24 ? static_cast<EPixelFormat>(15) : static_cast<EPixelFormat>(18);
 }
 
+unsigned YHeicGrid::BytesPerPixelFor(std::uint8_t bitCount)
+{
+    return bitCount <= 24 ? 3u : 4u;
+}
+
 unsigned long long YHeicGrid::CodedPixels(unsigned long long width, unsigned long long height)
 {
     return (width + 128) * (height + 128);
@@ -184,7 +189,7 @@ std::size_t YHeicGrid::TilesAtOnce(IImageInfo const& source, std::vector<ITileSi
 {
     // A tile's decoder works on at most its declared size (the canvas's, when it declares none) and the coding
     // blocks beyond; assembled tile by tile, its picture is held until it is copied in.
-    unsigned long long const bytesPerPixel = PixelFormatFor(source.m_BitCount) == PF_32bppBGRA ? 4 : 3;
+    unsigned long long const bytesPerPixel = BytesPerPixelFor(source.m_BitCount);
     unsigned long long perTile = 0;
     for (auto const& size : sizes)
     {
@@ -275,7 +280,6 @@ int YHeicGrid::PlaceTiles(IImageInfo const& source, std::vector<ITileSize> const
         std::condition_variable m_Free;
         std::size_t m_Left;
     } gate{{}, {}, atOnce};
-    bool const gated = atOnce < executor.Width();
     YHeic::IDecodeBounds bounds;
     bounds.m_pBudget = &budget;
     {
@@ -288,7 +292,7 @@ int YHeicGrid::PlaceTiles(IImageInfo const& source, std::vector<ITileSize> const
             ITilePlace* place = &places[n];
             bool* flag = &flags[n];
             std::size_t const row = n / columns;
-            executor.Post([this, tileID, place, flag, row, &progress, &gate, gated, &bounds] {
+            executor.Post([this, tileID, place, flag, row, &progress, &gate, &bounds] {
                 struct IReport
                 {
                     IProgress& m_Progress;
@@ -307,26 +311,21 @@ int YHeicGrid::PlaceTiles(IImageInfo const& source, std::vector<ITileSize> const
                 struct ISlot
                 {
                     IGate& m_Gate;
-                    bool const m_Gated;
-                    ISlot(IGate& gate, bool gated) : m_Gate(gate), m_Gated(gated)
+                    explicit ISlot(IGate& gate) : m_Gate(gate)
                     {
-                        if (!m_Gated)
-                            return;
                         std::unique_lock<std::mutex> lock(m_Gate.m_Mutex);
                         m_Gate.m_Free.wait(lock, [&] { return m_Gate.m_Left != 0; });
                         --m_Gate.m_Left;
                     }
                     ~ISlot()
                     {
-                        if (!m_Gated)
-                            return;
                         {
                             std::lock_guard<std::mutex> lock(m_Gate.m_Mutex);
                             ++m_Gate.m_Left;
                         }
                         m_Gate.m_Free.notify_one();
                     }
-                } const slot(gate, gated);
+                } const slot(gate);
                 YImage tile;
                 *flag = m_DecodeTile(tileID, tile, place, bounds);
             });

@@ -93,6 +93,8 @@ public:
                           std::uint32_t height, ITilePlace const& place);
     static void Turn(YImage& image, std::uint32_t rotation);
     static EPixelFormat PixelFormatFor(std::uint8_t bitCount);
+    // Bytes per pixel of that format.
+    static unsigned BytesPerPixelFor(std::uint8_t bitCount);
     // Pixels a decoder may allocate for a picture of this size: frames are coded in blocks and stored with aligned
     // rows, so what it allocates is somewhat larger than what it hands out.
     static unsigned long long CodedPixels(unsigned long long width, unsigned long long height);

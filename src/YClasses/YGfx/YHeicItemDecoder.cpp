@@ -295,8 +295,9 @@ bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, 
                                  *place);
             return true;
         }
-        unsigned long long const bytes =
-            static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) * (wide ? 4u : 3u);
+        unsigned long long const bytes = static_cast<unsigned long long>(width) *
+                                         static_cast<unsigned long long>(height) *
+                                         YHeicGrid::BytesPerPixelFor(info.m_BitCount);
         if (!WithinBounds(info, static_cast<unsigned long long>(width), static_cast<unsigned long long>(height), bytes,
                           bounds))
             return false;
@@ -355,7 +356,7 @@ bool YHeicItemDecoder::Plan(IImageInfo const& info, bool rotate, IPlan& plan) co
     // The picture and the copy a crop or a turn makes of it, and beside a single picture its decoder's work, must
     // fit the decoded-bytes budget.
     unsigned long long const pixels = static_cast<unsigned long long>(info.m_Width) * info.m_Height;
-    plan.m_PictureBytes = pixels * (info.m_BitCount > 24 ? 4u : 3u);
+    plan.m_PictureBytes = pixels * YHeicGrid::BytesPerPixelFor(info.m_BitCount);
     bool const copied = info.m_HasCrop || (rotate && info.m_Rotation != 0 && !plan.m_TurnTiles);
     plan.m_CopyBytes = copied ? plan.m_PictureBytes : 0;
     unsigned long long const work =
@@ -481,7 +482,7 @@ bool YHeicItemDecoder::DecodeGrid(IImageInfo const& source, YImage& canvas, std:
     if (!budget)
     {
         own.Take(std::min<unsigned long long>(static_cast<unsigned long long>(source.m_Width) * source.m_Height *
-                                                  (source.m_BitCount > 24 ? 4u : 3u),
+                                                  YHeicGrid::BytesPerPixelFor(source.m_BitCount),
                                               YLimits::MaxDecodedBytesPerImage));
         budget = &own;
     }

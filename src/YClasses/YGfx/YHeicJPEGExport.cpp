@@ -40,16 +40,11 @@ void ReduceForThumb(YImage const& image, YImage& thumb, YBoostMultiExecutor* poo
                  pool);
 }
 
-// Whether the JPEG's EXIF block will tell viewers how to turn the picture: the block goes in (YExifBlock leaves out
-// unreferenced bytes when it must) and holds an orientation entry.
+// Whether the JPEG's EXIF block will tell viewers how to turn the picture: the block goes in and holds an
+// orientation entry.
 bool CarriesOrientation(YMemoryBuffer& tiff)
 {
-    bool const fits = tiff.Size() <= YLimits::MaxJPEGExifTIFFBytes || [&] {
-        std::uint64_t const referenced = YExif::GetReferencedSize(tiff);
-        return referenced != 0 && referenced <= YLimits::MaxJPEGExifTIFFBytes;
-    }();
-    tiff.Seek2(0);
-    if (!fits)
+    if (!YExifBlock::GoesIn(tiff))
         return false;
     YExif exif;
     bool const parsed = exif.LoadFromHEIC(tiff, true);
