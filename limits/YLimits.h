@@ -45,6 +45,9 @@ constexpr std::uint32_t MaxPropertiesPerItem = 1024;
 // Most tiles of one grid (a 32768 x 32768 picture in tiles of 512 x 512), and so most items one item reference
 // names.
 constexpr std::uint32_t MaxGridTiles = 4096;
+// Bytes read from the front of a JPEG item when the file is read, for its header and its own EXIF orientation: its
+// APP segments (64 KiB each at most) and its frame header lie there; the whole item is read only when they do not.
+constexpr std::uint64_t JpegItemFrontBytes = 1u << 20;
 // Largest side of a thumbnail item; a larger one (or one larger than its primary image) counts as no thumbnail.
 constexpr std::uint32_t MaxThumbnailSide = 4096;
 

@@ -185,12 +185,14 @@ HRESULT YWICHEICFrameDecoder::CopyPixelsPvt(WICRect const* prc, UINT cbStride, U
         if (!m_bDecoded.load(std::memory_order_relaxed))
         {
             YImage image;
-            if (!m_Heic || !m_Heic->GetImage(image, true, true) || image.IsEmpty())
+            YHeic::ICharge charge;
+            if (!m_Heic || !m_Heic->GetImage(image, true, true, &charge) || image.IsEmpty())
             {
                 YLogLine(LOG_CH_ERROR) << "Decoder::CopyPixels - FAILED - get image";
                 return E_FAIL;
             }
             m_Image.Acquire(image);
+            m_ImageCharge = std::move(charge);
             m_bDecoded.store(true, std::memory_order_release);
         }
     }
@@ -268,7 +270,16 @@ HRESULT YWICHEICFrameDecoder::GetThumbnail(IWICBitmapSource** ppIThumbnail)
     return Y_COM_GUARD([&] {
         YThreadTools::ITAutoLock guard(&m_Lock);
         if (!m_Thumbnail)
-            m_Thumbnail.Attach(new YWICHEICThumbnail(*m_Heic));
+        {
+            // A thumbnail is handed out whole or not at all: one that will not decode, or did not, is none.
+            if (!m_Heic->CanDecodeThumb(true))
+                return WINCODEC_ERR_CODECNOTHUMBNAIL;
+            ComPtr<YWICHEICThumbnail> thumbnail;
+            thumbnail.Attach(new YWICHEICThumbnail(*m_Heic));
+            if (!thumbnail->Decoded())
+                return WINCODEC_ERR_CODECNOTHUMBNAIL;
+            m_Thumbnail = std::move(thumbnail);
+        }
         m_Thumbnail->AddRef();
         *ppIThumbnail = m_Thumbnail.Get();
         return S_OK;

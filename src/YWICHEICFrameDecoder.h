@@ -3,6 +3,7 @@
 
 #include "ComObjectBase.h"
 #include "ComPtr.h"
+#include "YGfx/YHeic.h"
 #include "YGfx/YImage.h"
 #include "YGfx/YImageTools.h"
 #include "YThreadTools/YThreadTools.h"
@@ -49,6 +50,8 @@ private:
 
     std::unique_ptr<YHeic> m_Heic;
     YImage m_Image;
+    // The decoded bitmap's bytes, counted against the model's budget while the frame holds them.
+    YHeic::ICharge m_ImageCharge;
     YImageTools::IImageInfo m_ImageInfo;
     ComPtr<YWICHEICThumbnail> m_Thumbnail;
     ComPtr<IWICMetadataQueryReader> m_MetadataReader;

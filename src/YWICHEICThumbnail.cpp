@@ -6,7 +6,7 @@
 YWICHEICThumbnail::YWICHEICThumbnail(YHeic& heic)
 {
     heic.GetThumbInfo(false, true, m_ImageInfo);
-    heic.GetThumb(m_Image, true, true);
+    heic.GetThumb(m_Image, true, true, &m_Charge);
 }
 
 YWICHEICThumbnail::~YWICHEICThumbnail() = default;

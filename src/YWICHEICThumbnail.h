@@ -2,11 +2,10 @@
 #pragma once
 
 #include "ComObjectBase.h"
+#include "YGfx/YHeic.h"
 #include "YGfx/YImage.h"
 #include "YGfx/YImageTools.h"
 #include "wic/WinCodec.h"
-
-class YHeic;
 
 class YWICHEICThumbnail : public ComObjectBase<IWICBitmapSource>
 {
@@ -25,7 +24,12 @@ public:
     HRESULT CopyPalette(IWICPalette* pIPalette) override;
     HRESULT CopyPixels(WICRect const* prc, UINT cbStride, UINT cbBufferSize, BYTE* pbBuffer) override;
 
+    // Whether the thumbnail decoded.
+    bool Decoded() const { return !m_Image.IsEmpty(); }
+
 private:
     YImage m_Image;
+    // The bitmap's bytes, counted against its model's budget while the thumbnail lives.
+    YHeic::ICharge m_Charge;
     YImageTools::IImageInfo m_ImageInfo;
 };

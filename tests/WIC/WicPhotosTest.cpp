@@ -3,6 +3,7 @@
 #include "WicTestTools.h"
 
 #include "CraftedFiles.h"
+#include "HevcFixture.h"
 #include "PhotoFixtures.h"
 #include "TempFolder.h"
 #include "YBuffer/YFileBuffer.h"
@@ -90,6 +91,15 @@ TEST(WicPhotos, BothRoadsShowTheSamePicture)
         {"turned, orientation 6", testsupport::TurnedPicture(270, testsupport::TiffWithOrientation(6))},
         {"jpeg item, orientation 6", testsupport::JpegItemPicture(6)},
         {"small picture", testsupport::PictureWithExif(300, 200)},
+        // An entry that says another turn than irot: both show the picture as irot turns it.
+        {"turned, orientation 1", testsupport::TurnedPicture(270, testsupport::TiffWithOrientation(1))},
+        {"turned grid, orientation 3", testsupport::TurnedPicture(270, testsupport::TiffWithOrientation(3), true)},
+        {"thumbnail cropped by its stream", testsupport::CroppedByTheirStreams(testsupport::CroppedItem::Thumbnail)},
+        {"primary cropped by its stream", testsupport::CroppedByTheirStreams(testsupport::CroppedItem::Primary)},
+        {"tiles cropped by their streams", testsupport::CroppedByTheirStreams(testsupport::CroppedItem::Tiles)},
+        {"grid thumbnail with its own tiles", testsupport::GridThumbnailWithItsOwnTiles()},
+        {"no declared size", testsupport::UndeclaredPicture(false)},
+        {"jpeg item, no declared size", testsupport::UndeclaredPicture(true)},
     };
     for (Row const& row : rows)
     {
@@ -120,7 +130,17 @@ TEST(WicPhotos, PicturesThatWillNeverDecodeAreRefusedAtInitialize)
         {"overlay", testsupport::OverlayPicture(), WINCODEC_ERR_WRONGSTATE},
         {"declared past the budget", testsupport::DeclaredPicture(32768, 32768), WINCODEC_ERR_WRONGSTATE},
         {"decoder work past the budget", testsupport::DeclaredPicture(16384, 16384), WINCODEC_ERR_WRONGSTATE},
+        {"wrapping sides", testsupport::DeclaredPicture(4294967295u, 2973438648u), WINCODEC_ERR_WRONGSTATE},
+        {"wrapping grid", testsupport::WrappingGrid(false), WINCODEC_ERR_WRONGSTATE},
+        {"wrapping tiles", testsupport::WrappingGrid(true), WINCODEC_ERR_WRONGSTATE},
+        {"jpeg header larger", testsupport::JpegPrimaryPicture(testsupport::JpegClaiming(32768, 32768)),
+         WINCODEC_ERR_WRONGSTATE},
+        {"jpeg header smaller", testsupport::JpegPrimaryPicture(testsupport::JpegClaiming(32, 24)),
+         WINCODEC_ERR_WRONGSTATE},
+        {"jpeg header unreadable", testsupport::JpegPrimaryPicture(Bytes{0xFF, 0xD8, 0xFF, 0xDB, 0x00}),
+         WINCODEC_ERR_WRONGSTATE},
         {"declared within the budget", testsupport::DeclaredPicture(64, 48), S_OK},
+        {"jpeg", testsupport::JpegPrimaryPicture(testsupport::JpegClaiming(64, 48)), S_OK},
     };
     for (Row const& row : rows)
     {
@@ -134,6 +154,56 @@ TEST(WicPhotos, PicturesThatWillNeverDecodeAreRefusedAtInitialize)
         ASSERT_EQ(testsupport::ReadBytes(heic, row.bytes), 1);
         YMemoryBuffer out;
         EXPECT_EQ(heic.SaveToJPEG(out, 92, true), row.initialize == S_OK);
+    }
+}
+
+// A thumbnail is offered whole or not at all: one of a kind the model does not decode, or whose coded size is not
+// the one declared, is none; one its stream crops to its clean aperture is offered and copies.
+TEST(WicPhotos, AThumbnailIsGivenWholeOrNotAtAll)
+{
+    testsupport::HeifFile falseHeader;
+    falseHeader.items.push_back(
+        testsupport::PictureItem(falseHeader, 1, testsupport::CodedPicture(64, 48, "testsrc"), 64, 48));
+    falseHeader.items.push_back(testsupport::JpegItem(falseHeader, 2, testsupport::JpegClaiming(32768, 32768), 32, 24));
+    falseHeader.references.push_back({"thmb", 2, {1}});
+    struct Row
+    {
+        char const* name;
+        Bytes bytes;
+        HRESULT thumbnail;
+        UINT width;
+        UINT height;
+    };
+    Row const rows[] = {
+        {"av01 thumbnail", testsupport::ThumbnailOfAnotherKind(), WINCODEC_ERR_CODECNOTHUMBNAIL, 0, 0},
+        {"jpeg thumbnail with a false header", falseHeader.Build(), WINCODEC_ERR_CODECNOTHUMBNAIL, 0, 0},
+        {"thumbnail cropped by its stream", testsupport::CroppedByTheirStreams(testsupport::CroppedItem::Thumbnail),
+         S_OK, 32, 20},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        wictest::Opened o = wictest::Open(row.bytes);
+        ASSERT_EQ(o.initialize, S_OK);
+        ASSERT_TRUE(o.frame);
+        for (int call = 0; call < 2; ++call)
+        {
+            ComPtr<IWICBitmapSource> thumb;
+            ASSERT_EQ(o.frame->GetThumbnail(thumb.ReleaseAndGetAddressOf()), row.thumbnail);
+            ComPtr<IWICBitmapSource> preview;
+            EXPECT_EQ(o.decoder->GetPreview(preview.ReleaseAndGetAddressOf()), row.thumbnail);
+            if (row.thumbnail != S_OK)
+                continue;
+            std::vector<unsigned char> pixels;
+            UINT width = 0, height = 0, bytesPerPixel = 0;
+            EXPECT_EQ(wictest::ReadPixels(thumb.Get(), pixels, width, height, bytesPerPixel), S_OK);
+            EXPECT_EQ(width, row.width);
+            EXPECT_EQ(height, row.height);
+        }
+        // The picture itself is unaffected.
+        std::vector<unsigned char> pixels;
+        UINT width = 0, height = 0, bytesPerPixel = 0;
+        EXPECT_EQ(wictest::ReadPixels(o.frame.Get(), pixels, width, height, bytesPerPixel), S_OK);
     }
 }
 

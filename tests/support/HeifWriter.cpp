@@ -74,6 +74,14 @@ Bytes Pixi(std::vector<std::uint8_t> const& bits)
     return FullBox("pixi", 0, 0, p);
 }
 
+Bytes Clap(std::uint32_t width, std::uint32_t height)
+{
+    Bytes p;
+    for (std::uint32_t value : {width, 1u, height, 1u, 0u, 1u, 0u, 1u})
+        PutU32(p, value);
+    return Box("clap", p);
+}
+
 HevcItemParts SplitAnnexB(Bytes const& s, int lengthSize)
 {
     // Unit boundaries at 00 00 01 start codes (a leading 00 belongs to the start code).

@@ -55,6 +55,8 @@ Bytes FullBox(std::string const& type, std::uint8_t version, std::uint32_t flags
 Bytes Ispe(std::uint32_t width, std::uint32_t height);
 Bytes Irot(int degreesAnticlockwise);
 Bytes Pixi(std::vector<std::uint8_t> const& bitsPerChannel);
+// A clean aperture of width x height pixels, centred (offsets 0).
+Bytes Clap(std::uint32_t width, std::uint32_t height);
 
 // An Annex-B stream split into its hvcC property and the item's length-prefixed units.
 struct HevcItemParts

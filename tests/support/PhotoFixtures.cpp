@@ -1,5 +1,6 @@
 #include "PhotoFixtures.h"
 
+#include "CraftedFiles.h"
 #include "ExifBuilder.h"
 #include "HevcFixture.h"
 #include "JpegFixtures.h"
@@ -162,6 +163,111 @@ Bytes DeclaredPicture(std::uint32_t width, std::uint32_t height)
 {
     HeifFile f;
     f.items.push_back(PictureItem(f, 1, CodedPicture(64, 48, "testsrc"), width, height));
+    return f.Build();
+}
+
+Bytes CroppedByTheirStreams(CroppedItem what)
+{
+    HeifFile f;
+    auto const cropped = [&f](std::uint32_t id, HevcItemParts const& parts, std::uint32_t width, std::uint32_t height,
+                              bool clap) {
+        HeifItem item = PictureItem(f, id, parts, width, height + 4);
+        if (clap)
+            item.properties.push_back(f.AddProperty(Clap(width, height)));
+        return item;
+    };
+    switch (what)
+    {
+    case CroppedItem::Thumbnail:
+        f.items.push_back(PictureItem(f, 1, CodedPicture(64, 48, "smptebars"), 64, 48));
+        f.items.push_back(Hidden(cropped(2, CodedPicture(32, 20, "color=c=green"), 32, 20, true)));
+        f.references.push_back({"thmb", 2, {1}});
+        break;
+    case CroppedItem::Primary:
+        f.items.push_back(cropped(1, CodedPicture(64, 44, "color=c=orange"), 64, 44, true));
+        break;
+    case CroppedItem::Tiles:
+        f = HeifGrid{1, 2, 128, 44, 64, 48, 2, {}, 100}.Build(CodedPicture(64, 44, "color=c=red"),
+                                                              CodedPicture(64, 44, "color=c=blue"));
+        break;
+    }
+    AddExif(f, 300, f.primary, TiffWithOrientation(1));
+    return f.Build();
+}
+
+Bytes ThumbnailOfAnotherKind()
+{
+    HeifFile f;
+    f.items.push_back(PictureItem(f, 1, CodedPicture(64, 48, "testsrc"), 64, 48));
+    HeifItem thumb;
+    thumb.id = 2;
+    thumb.type = "av01";
+    thumb.hidden = true;
+    thumb.data = Bytes(64, 0x5A);
+    thumb.properties = {f.AddProperty(Ispe(32, 24))};
+    f.items.push_back(thumb);
+    f.references.push_back({"thmb", 2, {1}});
+    AddExif(f, 3, 1, TiffWithOrientation(1));
+    return f.Build();
+}
+
+Bytes JpegPrimaryPicture(Bytes const& jpeg)
+{
+    HeifFile f;
+    f.items.push_back(JpegItem(f, 1, jpeg, 64, 48));
+    return f.Build();
+}
+
+Bytes UndeclaredPicture(bool jpeg)
+{
+    HeifFile f;
+    HeifItem item = jpeg ? JpegItem(f, 1, JpegClaiming(64, 48), 64, 48)
+                         : PictureItem(f, 1, CodedPicture(64, 48, "smptebars"), 64, 48);
+    // Every property but the ispe.
+    std::vector<std::uint16_t> kept;
+    for (std::uint16_t index : item.properties)
+        if (f.properties[index - 1u] != Ispe(64, 48))
+            kept.push_back(index);
+    item.properties = kept;
+    f.items.push_back(item);
+    return f.Build();
+}
+
+Bytes WrappingGrid(bool tiles)
+{
+    std::uint32_t const w = 4294967295u, h = 2973438648u;
+    HeifGrid const grid{1, 2, tiles ? 128u : w, tiles ? 48u : h, tiles ? w : 64u, tiles ? h : 48u, 2, {}, 100};
+    return grid.Build(CodedPicture(64, 48)).Build();
+}
+
+Bytes GridThumbnailWithItsOwnTiles()
+{
+    HeifFile f = HeifGrid{1, 2, 128, 48, 64, 48, 2, {}, 100}.Build(CodedPicture(64, 48, "color=c=red"),
+                                                                   CodedPicture(64, 48, "color=c=blue"));
+    HevcItemParts const green = CodedPicture(16, 16, "color=c=green");
+    std::uint16_t const hvcC = f.AddProperty(green.hvcC);
+    std::uint16_t const tileSize = f.AddProperty(Ispe(16, 16));
+    for (std::uint32_t id : {3u, 4u})
+    {
+        HeifItem tile;
+        tile.id = id;
+        tile.type = "hvc1";
+        tile.hidden = true;
+        tile.data = green.data;
+        tile.properties = {hvcC, tileSize};
+        f.items.push_back(tile);
+    }
+    HeifItem thumb;
+    thumb.id = 200;
+    thumb.type = "grid";
+    thumb.hidden = true;
+    thumb.inIdat = true;
+    thumb.data = GridPayload(1, 2, 32, 16);
+    thumb.properties = {f.AddProperty(Ispe(32, 16))};
+    f.items.push_back(thumb);
+    f.references.push_back({"dimg", 200, {3, 4}});
+    f.references.push_back({"thmb", 200, {100}});
+    AddExif(f, 300, 100, TiffWithOrientation(1));
     return f.Build();
 }
 } // namespace testsupport

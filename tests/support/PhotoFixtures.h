@@ -44,4 +44,32 @@ Bytes OverlayPicture();
 
 // A single picture coded 64 x 48 that declares width x height.
 Bytes DeclaredPicture(std::uint32_t width, std::uint32_t height);
+
+// Items whose HEVC streams crop them to their clean aperture with their conformance window, as some phones write
+// them: coded in whole blocks of 64 x 48 (a thumbnail 32 x 24), declared so by ispe, and cropped to 64 x 44
+// (32 x 20) both by the stream and by a clap. The thumbnail of a 64 x 48 primary, the primary itself, or the two
+// tiles of a 128 x 44 grid primary (the tiles without a clap of their own). With an Exif item (orientation 1).
+enum class CroppedItem
+{
+    Thumbnail,
+    Primary,
+    Tiles
+};
+Bytes CroppedByTheirStreams(CroppedItem what);
+
+// A 64 x 48 picture whose thumbnail item is of a kind the model does not decode ("av01", 32 x 24), with an Exif item.
+Bytes ThumbnailOfAnotherKind();
+
+// A JPEG primary item holding the JPEG and declaring 64 x 48.
+Bytes JpegPrimaryPicture(Bytes const& jpeg);
+
+// A single picture without a declared size (no ispe): HEVC coded 64 x 48, or a 64 x 48 JPEG.
+Bytes UndeclaredPicture(bool jpeg);
+
+// Declared sizes whose products wrap in 64 bits (4294967295 x 2973438648): a 1 x 2 grid declaring them, or a
+// 128 x 48 grid whose two tiles (coded 64 x 48) declare them.
+Bytes WrappingGrid(bool tiles);
+
+// A 128 x 48 grid primary (tiles red, blue) whose thumbnail is a 32 x 16 grid of two green tiles of its own.
+Bytes GridThumbnailWithItsOwnTiles();
 } // namespace testsupport

@@ -8,6 +8,7 @@
 #include "YGfx/YHeicJPEGExport.h"
 #include "YGfx/YHeicSource.h"
 #include "YGfx/YImage.h"
+#include "YLimits.h"
 #include "YLogger/YLogger.h"
 #include "YMedia/YQT/YQT.h"
 #include "YMedia/YQT/YQT_Atom_ItemRef_iref.h"
@@ -67,7 +68,12 @@ void YHeic::IImageGrid::Write(YBuffer& buffer) const
 // ---------------------------------------------------------------------------------------------------------------
 // Reading
 
-YHeic::YHeic() = default;
+YHeic::YHeic(unsigned long long budgetBytes) : m_pBudget(std::make_shared<IByteBudget>(budgetBytes)) {}
+
+unsigned long long YHeic::DefaultBudgetBytes()
+{
+    return YLimits::MaxDecodedBytesPerImage;
+}
 
 YHeic::~YHeic()
 {
@@ -223,7 +229,8 @@ void YHeic::GetHEVCItemData(std::uint32_t itemID, YBuffer& output, unsigned leng
 
 YHeicItemDecoder YHeic::Decoder() const
 {
-    return YHeicItemDecoder(*m_pItems, [this]() -> YBoostMultiExecutor& { return Executor(); });
+    return YHeicItemDecoder(
+        *m_pItems, [this]() -> YBoostMultiExecutor& { return Executor(); }, m_pBudget);
 }
 
 bool YHeic::DecodeImageItem(IImageInfo const& info, std::uint32_t itemID, YImage& image) const
@@ -374,7 +381,7 @@ bool YHeic::CanDecodeImage(bool rotate) const
             YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - main image missing";
             return false;
         }
-        return Decoder().Admit(*GetPrimaryInfo(), rotate);
+        return Decoder().Admit(*GetPrimaryInfo(), rotate, false);
     }
     catch (...)
     {
@@ -383,27 +390,51 @@ bool YHeic::CanDecodeImage(bool rotate) const
     }
 }
 
-bool YHeic::GetImage(YImage& image, bool rotate, bool multithread) const
+bool YHeic::CanDecodeThumb(bool rotate) const
+{
+    try
+    {
+        return GetThumbnailInfo() && Decoder().Admit(*GetThumbnailInfo(), rotate, true);
+    }
+    catch (...)
+    {
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
+        return false;
+    }
+}
+
+unsigned long long YHeic::BudgetLeft() const
+{
+    return m_pBudget->Left();
+}
+
+bool YHeic::GetImage(YImage& image, bool rotate, bool multithread, ICharge* held) const
 {
     if (!GetPrimaryInfo())
     {
         YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - main image missing";
         return false;
     }
-    return GetImage(*GetPrimaryInfo(), image, rotate, multithread);
+    return GetImage(*GetPrimaryInfo(), image, rotate, multithread, nullptr, held, false);
 }
 
 bool YHeic::GetImage(IImageInfo const& info, YImage& image, bool rotate, bool multithread) const
 {
-    return GetImage(info, image, rotate, multithread, nullptr);
+    return GetImage(info, image, rotate, multithread, nullptr, nullptr, &info == GetThumbnailInfo());
 }
 
 bool YHeic::GetImage(IImageInfo const& info, YImage& image, bool rotate, bool multithread,
-                     IWhileDecoding const* whileDecoding) const
+                     IWhileDecoding const* whileDecoding, ICharge* held, bool thumbnail) const
 {
     try
     {
-        return m_pItems && Decoder().DecodeImage(info, image, rotate, multithread, whileDecoding);
+        YHeicItemDecoder::IRequest request;
+        request.m_Rotate = rotate;
+        request.m_Multithread = multithread;
+        request.m_pWhileDecoding = whileDecoding;
+        request.m_pHeld = held;
+        request.m_Thumbnail = thumbnail;
+        return m_pItems && Decoder().DecodeImage(info, image, request);
     }
     catch (...)
     {
@@ -412,9 +443,9 @@ bool YHeic::GetImage(IImageInfo const& info, YImage& image, bool rotate, bool mu
     }
 }
 
-bool YHeic::GetThumb(YImage& image, bool rotate, bool multithread) const
+bool YHeic::GetThumb(YImage& image, bool rotate, bool multithread, ICharge* held) const
 {
-    return GetThumbnailInfo() && GetImage(*GetThumbnailInfo(), image, rotate, multithread);
+    return GetThumbnailInfo() && GetImage(*GetThumbnailInfo(), image, rotate, multithread, nullptr, held, true);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

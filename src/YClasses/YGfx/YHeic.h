@@ -75,8 +75,9 @@ public:
         // The kinds of m_Format and m_Codec.
         IEItemKind m_Kind = IEItemKind::None;
         IEItemKind m_CodecKind = IEItemKind::None;
-        // A JPEG item whose own EXIF orientation turns it by a quarter when it is decoded: the picture it gives has
-        // width and height exchanged.
+        // A JPEG item's own EXIF orientation (0: none), which its decode applies; with a quarter turn the picture
+        // it gives has width and height exchanged.
+        std::uint16_t m_OwnOrientation = 0;
         bool m_OwnQuarterTurn = false;
     };
 
@@ -85,7 +86,8 @@ public:
         std::uint32_t m_ItemID = 0;
     };
 
-    YHeic();
+    // budgetBytes: what the model's decodes may hold at one time.
+    explicit YHeic(unsigned long long budgetBytes = DefaultBudgetBytes());
     virtual ~YHeic();
     YHeic(YHeic const&) = delete;
     YHeic& operator=(YHeic const&) = delete;
@@ -106,6 +108,8 @@ public:
     // The item's NAL units as an Annex-B stream, appended to the output.
     void GetHEVCItemData(std::uint32_t itemID, YBuffer& output, unsigned lengthSize = 4) const;
 
+    static unsigned long long DefaultBudgetBytes();
+
     bool HasThumb() const;
     bool HasExif() const;
     bool DecodeImageItem(IImageInfo const& info, std::uint32_t itemID, YImage& image) const;
@@ -121,24 +125,7 @@ public:
     std::uint32_t GetThumbWidth() const;
     std::uint32_t GetThumbHeight() const;
 
-    // Whether GetImage takes the primary image on: a kind it decodes, within the decoded-bytes budget. Nothing is
-    // decoded; a refusal writes the line GetImage would.
-    bool CanDecodeImage(bool rotate) const;
-    bool GetImage(YImage& image, bool rotate, bool multithread) const;
-    bool GetImage(IImageInfo const& info, YImage& image, bool rotate, bool multithread) const;
-    bool GetThumb(YImage& image, bool rotate, bool multithread) const;
-
-    bool GetImageGridMT(IImageInfo const& source, YImage& canvas) const;
-    bool GetImageGrid(IImageInfo const& source, YImage& canvas) const;
-
-    bool SaveToJPEG(YBuffer& output, unsigned int quality, bool multithread) const;
-
-    IImageInfo const* GetPrimaryInfo() const;
-    IImageInfo const* GetThumbnailInfo() const;
-    IExifInfo const* GetExifInfo() const;
-    YQT const* GetQT() const { return m_pQT.get(); }
-
-    // Bytes of decoded pixels an image's decodes may still take; shared by the decodes running at once.
+    // Bytes of decoded pixels a model's decodes may still take; shared by the decodes running at once.
     class IByteBudget
     {
     public:
@@ -152,13 +139,67 @@ public:
         std::mutex m_Mutex;
         unsigned long long m_Left;
     };
+    // Bytes taken from a budget and given back when the charge ends: a picture's bytes stay charged while whoever
+    // holds the picture holds its charge. Without a budget it takes anything and holds nothing.
+    class ICharge
+    {
+    public:
+        ICharge() = default;
+        explicit ICharge(IByteBudget* budget);
+        // Keeps the budget alive as long as the charge.
+        explicit ICharge(std::shared_ptr<IByteBudget> budget);
+        ~ICharge();
+        ICharge(ICharge&& other) noexcept;
+        ICharge& operator=(ICharge&& other) noexcept;
+        ICharge(ICharge const&) = delete;
+        ICharge& operator=(ICharge const&) = delete;
+
+        // Adds the bytes to the charge when the budget has them; false (nothing taken) when not.
+        bool Take(unsigned long long bytes);
+        // Gives back what it holds beyond the bytes.
+        void KeepOnly(unsigned long long bytes);
+        void Release();
+        unsigned long long Bytes() const { return m_Bytes; }
+
+    private:
+        std::shared_ptr<IByteBudget> m_pOwner;
+        IByteBudget* m_pBudget = nullptr;
+        unsigned long long m_Bytes = 0;
+    };
+
+    // Whether GetImage takes the primary image on: a kind it decodes, whose coded size (a JPEG's header, an HEVC
+    // item's parameter sets) agrees with its declaration, within what the model's budget has left. Nothing is
+    // decoded; a refusal writes the line GetImage would.
+    bool CanDecodeImage(bool rotate) const;
+    // The same question for the thumbnail; false without one, and no line for a kind the model does not decode.
+    bool CanDecodeThumb(bool rotate) const;
+    // held: receives the charge of the decoded picture's bytes, which stay counted against the model's budget until
+    // it ends (given back at return when null).
+    bool GetImage(YImage& image, bool rotate, bool multithread, ICharge* held = nullptr) const;
+    bool GetImage(IImageInfo const& info, YImage& image, bool rotate, bool multithread) const;
+    bool GetThumb(YImage& image, bool rotate, bool multithread, ICharge* held = nullptr) const;
+    // What the model's budget has left now.
+    unsigned long long BudgetLeft() const;
+
+    bool GetImageGridMT(IImageInfo const& source, YImage& canvas) const;
+    bool GetImageGrid(IImageInfo const& source, YImage& canvas) const;
+
+    bool SaveToJPEG(YBuffer& output, unsigned int quality, bool multithread) const;
+
+    IImageInfo const* GetPrimaryInfo() const;
+    IImageInfo const* GetThumbnailInfo() const;
+    IExifInfo const* GetExifInfo() const;
+    YQT const* GetQT() const { return m_pQT.get(); }
+
     // What one decode may claim: at most this many pixels (0: the largest image), exactly the item's declared size
-    // when set, and the bytes of its own image from a budget (none when null).
+    // (or its clean aperture) when set, its decoder's work from a budget (none when null), and the bytes of its own
+    // picture into a charge (none when null).
     struct IDecodeBounds
     {
         unsigned long long m_MaxPixels = 0;
         bool m_ExactSize = false;
         IByteBudget* m_pBudget = nullptr;
+        ICharge* m_pPicture = nullptr;
     };
 
     // Waits until the canvas rows above endRow are final; false when they never will be.
@@ -172,7 +213,7 @@ private:
     int ReadTree();
     bool GetExifData(YBuffer& output) const;
     bool GetImage(IImageInfo const& info, YImage& image, bool rotate, bool multithread,
-                  IWhileDecoding const* whileDecoding) const;
+                  IWhileDecoding const* whileDecoding, ICharge* held, bool thumbnail) const;
     YHeicItemDecoder Decoder() const;
     YBoostMultiExecutor& Executor() const;
 
@@ -182,4 +223,6 @@ private:
     YBuffer* m_pSource = nullptr;
     mutable YThreadTools::ITLock m_Lock;
     mutable std::unique_ptr<YBoostMultiExecutor> m_pExecutor;
+    // What every decode of the model draws on.
+    std::shared_ptr<IByteBudget> m_pBudget;
 };

@@ -1,5 +1,6 @@
 #include "YGfx/YHeicGrid.h"
 
+#include "YGfx/YHeicCost.h"
 #include "YGfx/YHeicItems.h"
 #include "YGfx/YImage.h"
 #include "YLimits.h"
@@ -106,6 +107,92 @@ void PlacePixels(unsigned char const* rows, unsigned long long stride, std::uint
         }
     }
 }
+// Tiles finished per tile row; a failed tile stops readers of the canvas rows.
+class IRowProgress
+{
+public:
+    explicit IRowProgress(std::size_t rows) : m_Done(rows, 0) {}
+
+    void Finish(std::size_t row, bool ok)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            ++m_Done[row];
+            m_Failed = m_Failed || !ok;
+        }
+        m_Changed.notify_all();
+    }
+
+    bool Failed()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Failed;
+    }
+
+    // Waits until the tile rows that begin above endRow are done; false when a tile failed.
+    bool WaitRows(std::vector<YHeicGrid::ITilePlace> const& places, unsigned columns, unsigned long long endRow)
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        for (std::size_t r = 0; r < m_Done.size() && places[r * columns].m_Y < endRow; ++r)
+        {
+            m_Changed.wait(lock, [&] { return m_Failed || m_Done[r] == columns; });
+            if (m_Failed)
+                return false;
+        }
+        return !m_Failed;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    std::vector<unsigned> m_Done;
+    bool m_Failed = false;
+};
+
+// No more tiles decode at once than the budget leaves room for: a slot is held while a tile decodes.
+class ITileGate
+{
+public:
+    explicit ITileGate(std::size_t slots) : m_Left(slots) {}
+
+    class ISlot
+    {
+    public:
+        explicit ISlot(ITileGate& gate) : m_Gate(gate)
+        {
+            std::unique_lock<std::mutex> lock(m_Gate.m_Mutex);
+            m_Gate.m_Free.wait(lock, [&] { return m_Gate.m_Left != 0; });
+            --m_Gate.m_Left;
+        }
+        ~ISlot()
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_Gate.m_Mutex);
+                ++m_Gate.m_Left;
+            }
+            m_Gate.m_Free.notify_one();
+        }
+        ISlot(ISlot const&) = delete;
+        ISlot& operator=(ISlot const&) = delete;
+
+    private:
+        ITileGate& m_Gate;
+    };
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Free;
+    std::size_t m_Left;
+};
+
+// Reports a tile's outcome to its row when the task ends, on every way out.
+struct IRowReport
+{
+    IRowProgress& m_Progress;
+    std::size_t m_Row;
+    bool const& m_Ok;
+    ~IRowReport() { m_Progress.Finish(m_Row, m_Ok); }
+};
 } // namespace
 
 YHeicGrid::IPoolExecutor::IPoolExecutor(YBoostMultiExecutor& pool)
@@ -143,73 +230,36 @@ EPixelFormat YHeicGrid::PixelFormatFor(std::uint8_t bitCount)
     return bitCount <= 24 ? static_cast<EPixelFormat>(15) : static_cast<EPixelFormat>(18);
 }
 
-unsigned YHeicGrid::BytesPerPixelFor(std::uint8_t bitCount)
-{
-    return bitCount <= 24 ? 3u : 4u;
-}
-
-unsigned long long YHeicGrid::CodedPixels(unsigned long long width, unsigned long long height)
-{
-    return (width + 128) * (height + 128);
-}
-
-unsigned long long YHeicGrid::WorkBytes(unsigned long long width, unsigned long long height)
-{
-    return CodedPixels(width, height) * YLimits::DecoderWorkBytesPerPixel;
-}
-
 bool YHeicGrid::Compose(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, IExecutor& executor,
                         YHeic::IByteBudget& budget, YHeic::IWhileDecoding const* whileDecoding) const
 {
-    std::vector<ITileSize> sizes;
-    bool conforming = false;
-    if (!Check(source, sizes, conforming))
+    ILayout layout;
+    if (!Lay(source, layout))
         return false;
-    std::size_t const atOnce = TilesAtOnce(source, sizes, budget.Left(), executor.Width());
+    // Tiles that reach into a later row go in one after another, in order.
+    IInlineExecutor inOrder;
+    IExecutor& run = layout.m_Overlap ? static_cast<IExecutor&>(inOrder) : executor;
+    std::size_t const atOnce = TilesAtOnce(source, layout, budget.Left(), run.Width());
     if (atOnce == 0)
         return false;
-    if (conforming)
+    // The tiles' room is set aside at once, so nothing that decodes beside the grid takes it from them meanwhile.
+    YHeic::ICharge room(&budget);
+    if (!room.Take(YHeicCost::Mul(atOnce, layout.m_PerTile)))
     {
-        int const placed = PlaceTiles(source, sizes, canvas, rotation, executor, atOnce, budget, whileDecoding);
-        if (placed >= 0)
-            return placed == 1;
+        TilesAtOnce(source, layout, 0, 1);
+        return false;
     }
-    return AssembleTileByTile(source, sizes, canvas, rotation, executor, atOnce, budget);
+    YHeic::IByteBudget tileBudget(room.Bytes());
+    return PlaceTiles(source, layout, canvas, rotation, run, atOnce, tileBudget, whileDecoding);
 }
 
 bool YHeicGrid::Admit(IImageInfo const& source, unsigned long long bytesLeft) const
 {
-    std::vector<ITileSize> sizes;
-    bool conforming = false;
-    return Check(source, sizes, conforming) && TilesAtOnce(source, sizes, bytesLeft, 1) != 0;
+    ILayout layout;
+    return Lay(source, layout) && TilesAtOnce(source, layout, bytesLeft, 1) != 0;
 }
 
-std::size_t YHeicGrid::TilesAtOnce(IImageInfo const& source, std::vector<ITileSize> const& sizes,
-                                   unsigned long long bytesLeft, std::size_t most)
-{
-    // A tile's decoder works on at most its declared size (the canvas's, when it declares none) and the coding
-    // blocks beyond; assembled tile by tile, its picture is held until it is copied in.
-    unsigned long long const bytesPerPixel = BytesPerPixelFor(source.m_BitCount);
-    unsigned long long perTile = 0;
-    for (auto const& size : sizes)
-    {
-        bool const declared = size.m_Width != 0 && size.m_Height != 0;
-        unsigned long long const w = declared ? size.m_Width : source.m_Width;
-        unsigned long long const h = declared ? size.m_Height : source.m_Height;
-        perTile = std::max(perTile, WorkBytes(w + YLimits::MaxCodedSizeOverhang, h + YLimits::MaxCodedSizeOverhang) +
-                                        CodedPixels(w, h) * bytesPerPixel);
-    }
-    std::size_t const fit = perTile == 0 ? most
-                                         : static_cast<std::size_t>(std::min<unsigned long long>(
-                                               bytesLeft / perTile, static_cast<unsigned long long>(most)));
-    if (fit == 0)
-        YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - over the decoded-bytes budget - " << source.m_Width << "x"
-                               << source.m_Height << " - tiles - " << static_cast<unsigned>(source.m_pGrid->m_Rows)
-                               << "x" << static_cast<unsigned>(source.m_pGrid->m_Columns);
-    return fit;
-}
-
-bool YHeicGrid::Check(IImageInfo const& source, std::vector<ITileSize>& sizes, bool& conforming) const
+bool YHeicGrid::Lay(IImageInfo const& source, ILayout& layout) const
 {
     if (!source.m_pGrid)
     {
@@ -218,253 +268,189 @@ bool YHeicGrid::Check(IImageInfo const& source, std::vector<ITileSize>& sizes, b
     }
     unsigned const rows = source.m_pGrid->m_Rows;
     unsigned const columns = source.m_pGrid->m_Columns;
-    if (rows == 0 || columns == 0 || source.m_Width == 0 || source.m_Height == 0)
+    std::uint32_t const W = source.m_Width, H = source.m_Height;
+    if (rows == 0 || columns == 0 || W == 0 || H == 0)
     {
-        YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - empty grid - " << rows << "x" << columns << " - "
-                               << source.m_Width << "x" << source.m_Height;
+        YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - empty grid - " << rows << "x" << columns << " - " << W
+                               << "x" << H;
         return false;
     }
-    if (source.m_Width > YLimits::MaxImageSide || source.m_Height > YLimits::MaxImageSide ||
-        static_cast<unsigned long long>(source.m_Width) * source.m_Height * 4 > YLimits::MaxImageBytes ||
+    if (!YHeicCost::SidesWithin(W, H) || YHeicCost::PictureBytes(W, H, 32) > YLimits::MaxImageBytes ||
         rows * columns > YLimits::MaxGridTiles)
     {
-        YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - grid too large - " << source.m_Width << "x"
-                               << source.m_Height << " - tiles - " << rows << "x" << columns;
+        YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - grid too large - " << W << "x" << H << " - tiles - "
+                               << rows << "x" << columns;
         return false;
     }
-    if (source.m_ComponentIDs.size() < static_cast<std::size_t>(rows) * columns)
+    std::size_t const count = static_cast<std::size_t>(rows) * columns;
+    if (source.m_ComponentIDs.size() < count)
     {
         YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - grid out of bounds, no more tiles left";
         return false;
     }
-    // The grid conforms when every tile's ispe fits it: (columns - 1) x tile width < width <= columns x tile width,
-    // and so for rows. Other grids are still assembled, tile by tile by their decoded sizes.
-    sizes.clear();
-    conforming = true;
-    for (std::size_t k = 0; k < static_cast<std::size_t>(rows) * columns; ++k)
+    // Row-major, each tile beside the one before by the width it delivers, clipped at the canvas's right edge; a
+    // row as high as its last tile, clipped at the bottom.
+    layout.m_Places.assign(count, ITilePlace());
+    layout.m_Decoded.assign(count, false);
+    std::uint32_t y = 0;
+    for (unsigned r = 0; r < rows; ++r)
     {
-        std::uint32_t tileWidth = 0, tileHeight = 0;
-        m_Items.SpatialExtents(source.m_ComponentIDs[k], tileWidth, tileHeight);
-        unsigned long long const w = tileWidth, h = tileHeight;
-        conforming = conforming && (columns - 1) * w < source.m_Width && source.m_Width <= columns * w &&
-                     (rows - 1) * h < source.m_Height && source.m_Height <= rows * h;
-        sizes.push_back({tileWidth, tileHeight});
+        std::uint32_t x = 0, rowHeight = 0;
+        for (unsigned c = 0; c < columns; ++c)
+        {
+            std::size_t const n = static_cast<std::size_t>(r) * columns + c;
+            ITilePlace& place = layout.m_Places[n];
+            place.m_X = x;
+            place.m_Y = y;
+            place.m_PictureWidth = W;
+            place.m_PictureHeight = H;
+            Measure(source, source.m_ComponentIDs[n], place);
+            // A tile that begins outside the canvas gives it nothing.
+            layout.m_Decoded[n] = x < W && y < H;
+            x += std::min(place.m_Width, W - std::min(x, W));
+            rowHeight = std::min(place.m_Height, H - std::min(y, H));
+        }
+        y += rowHeight;
     }
+    return CheckArea(source, layout);
+}
+
+void YHeicGrid::Measure(IImageInfo const& source, std::uint32_t tileID, ITilePlace& place) const
+{
+    // Declared by its ispe; without one, by its cell: the grid divided evenly, rounded up.
+    m_Items.SpatialExtents(tileID, place.m_DeclaredWidth, place.m_DeclaredHeight);
+    if (place.m_DeclaredWidth == 0 || place.m_DeclaredHeight == 0)
+    {
+        place.m_DeclaredWidth = (source.m_Width + source.m_pGrid->m_Columns - 1u) / source.m_pGrid->m_Columns;
+        place.m_DeclaredHeight = (source.m_Height + source.m_pGrid->m_Rows - 1u) / source.m_pGrid->m_Rows;
+    }
+    // An HEVC tile delivers the size its parameter sets give, which its declaration need not match exactly.
+    place.m_Width = place.m_DeclaredWidth;
+    place.m_Height = place.m_DeclaredHeight;
+    std::uint32_t shownWidth = 0, shownHeight = 0, codedWidth = 0, codedHeight = 0;
+    if (m_Items.Kind(tileID) == YHeic::IEItemKind::HEVC &&
+        m_Items.ParameterSetSizes(tileID, shownWidth, shownHeight, codedWidth, codedHeight))
+    {
+        place.m_Width = shownWidth;
+        place.m_Height = shownHeight;
+    }
+}
+
+bool YHeicGrid::CheckArea(IImageInfo const& source, ILayout& layout)
+{
+    // The decoded tiles, clipped to the canvas, may not together exceed it: what they declare beyond it is only
+    // what the edge tiles overhang. A tile reaching below its row's height overlaps the next row.
+    unsigned const rows = source.m_pGrid->m_Rows;
+    unsigned const columns = source.m_pGrid->m_Columns;
+    std::uint32_t const W = source.m_Width, H = source.m_Height;
+    std::uint64_t area = 0;
+    std::uint64_t reach = 0;
+    layout.m_PerTile = 0;
+    for (unsigned r = 0; r < rows; ++r)
+    {
+        std::uint64_t const rowTop = layout.m_Places[static_cast<std::size_t>(r) * columns].m_Y;
+        bool rowDecodes = false;
+        for (unsigned c = 0; c < columns; ++c)
+        {
+            std::size_t const n = static_cast<std::size_t>(r) * columns + c;
+            if (!layout.m_Decoded[n])
+                continue;
+            ITilePlace const& place = layout.m_Places[n];
+            std::uint64_t const w = std::min<std::uint64_t>(place.m_Width, W - place.m_X);
+            std::uint64_t const h = std::min<std::uint64_t>(place.m_Height, H - place.m_Y);
+            area = YHeicCost::Add(area, w * h);
+            rowDecodes = true;
+            layout.m_PerTile = std::max<unsigned long long>(
+                layout.m_PerTile,
+                YHeicCost::TileBytes(place.m_DeclaredWidth, place.m_DeclaredHeight, source.m_BitCount));
+        }
+        if (rowDecodes && rowTop < reach)
+            layout.m_Overlap = true;
+        for (unsigned c = 0; c < columns; ++c)
+        {
+            std::size_t const n = static_cast<std::size_t>(r) * columns + c;
+            if (layout.m_Decoded[n])
+                reach = std::max<std::uint64_t>(
+                    reach, rowTop + std::min<std::uint64_t>(layout.m_Places[n].m_Height, H - rowTop));
+        }
+    }
+    std::uint64_t const canvas = std::uint64_t(W) * H;
+    if (area > canvas)
+    {
+        YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - grid tiles exceed the canvas - " << W << "x" << H
+                               << " - tiles - " << rows << "x" << columns;
+        return false;
+    }
+    layout.m_Covered = !layout.m_Overlap && area == canvas;
     return true;
 }
 
-int YHeicGrid::PlaceTiles(IImageInfo const& source, std::vector<ITileSize> const& sizes, YImage& canvas,
-                          std::uint32_t rotation, IExecutor& executor, std::size_t atOnce, YHeic::IByteBudget& budget,
-                          YHeic::IWhileDecoding const* whileDecoding) const
+std::size_t YHeicGrid::TilesAtOnce(IImageInfo const& source, ILayout const& layout, unsigned long long bytesLeft,
+                                   std::size_t most)
 {
-    bool const covered = TilesCoverCanvas(sizes);
-    PrepareCanvas(source, canvas, rotation, covered);
-    std::vector<ITilePlace> places = PlanTiles(source, sizes, canvas, rotation);
+    std::size_t const fit = YHeicCost::TilesAtOnce(layout.m_PerTile, bytesLeft, most);
+    if (fit == 0)
+        YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - over the decoded-bytes budget - " << source.m_Width << "x"
+                               << source.m_Height << " - tiles - " << static_cast<unsigned>(source.m_pGrid->m_Rows)
+                               << "x" << static_cast<unsigned>(source.m_pGrid->m_Columns);
+    return fit;
+}
+
+bool YHeicGrid::PlaceTiles(IImageInfo const& source, ILayout& layout, YImage& canvas, std::uint32_t rotation,
+                           IExecutor& executor, std::size_t atOnce, YHeic::IByteBudget& tileBudget,
+                           YHeic::IWhileDecoding const* whileDecoding) const
+{
+    PrepareCanvas(source, canvas, rotation, layout.m_Covered);
+    std::vector<ITilePlace>& places = layout.m_Places;
     std::size_t const count = places.size();
-    std::unique_ptr<bool[]> flags(new bool[count]());
     unsigned const columns = source.m_pGrid->m_Columns;
-    unsigned const rows = source.m_pGrid->m_Rows;
-    // Tiles finished per tile row; a failed tile stops readers of the canvas rows.
-    struct IProgress
-    {
-        std::mutex m_Mutex;
-        std::condition_variable m_Changed;
-        std::vector<unsigned> m_Done;
-        bool m_Failed = false;
-    } progress;
-    progress.m_Done.assign(rows, 0);
-    // No more tiles decode at once than the budget leaves room for.
-    struct IGate
-    {
-        std::mutex m_Mutex;
-        std::condition_variable m_Free;
-        std::size_t m_Left;
-    } gate{{}, {}, atOnce};
+    std::unique_ptr<bool[]> flags(new bool[count]());
+    IRowProgress progress(source.m_pGrid->m_Rows);
+    ITileGate gate(atOnce);
     YHeic::IDecodeBounds bounds;
-    bounds.m_pBudget = &budget;
+    bounds.m_pBudget = &tileBudget;
     {
         IWaitOnExit const waitAll{executor};
         for (std::size_t n = 0; n < count; ++n)
         {
-            if (executor.StopsAtFailure() && progress.m_Failed)
+            places[n].m_pCanvas = &canvas;
+            places[n].m_Rotation = rotation;
+            if (!layout.m_Decoded[n])
+            {
+                flags[n] = true;
+                progress.Finish(n / columns, true);
+                continue;
+            }
+            if (executor.StopsAtFailure() && progress.Failed())
                 break;
             std::uint32_t const tileID = source.m_ComponentIDs[n];
-            ITilePlace* place = &places[n];
+            ITilePlace const* place = &places[n];
             bool* flag = &flags[n];
             std::size_t const row = n / columns;
             executor.Post([this, tileID, place, flag, row, &progress, &gate, &bounds] {
-                struct IReport
-                {
-                    IProgress& m_Progress;
-                    std::size_t m_Row;
-                    bool const& m_Ok;
-                    ~IReport()
-                    {
-                        {
-                            std::lock_guard<std::mutex> lock(m_Progress.m_Mutex);
-                            ++m_Progress.m_Done[m_Row];
-                            m_Progress.m_Failed = m_Progress.m_Failed || !m_Ok;
-                        }
-                        m_Progress.m_Changed.notify_all();
-                    }
-                } report{progress, row, *flag};
-                struct ISlot
-                {
-                    IGate& m_Gate;
-                    explicit ISlot(IGate& gate) : m_Gate(gate)
-                    {
-                        std::unique_lock<std::mutex> lock(m_Gate.m_Mutex);
-                        m_Gate.m_Free.wait(lock, [&] { return m_Gate.m_Left != 0; });
-                        --m_Gate.m_Left;
-                    }
-                    ~ISlot()
-                    {
-                        {
-                            std::lock_guard<std::mutex> lock(m_Gate.m_Mutex);
-                            ++m_Gate.m_Left;
-                        }
-                        m_Gate.m_Free.notify_one();
-                    }
-                } const slot(gate);
-                YImage tile;
-                *flag = m_DecodeTile(tileID, tile, place, bounds);
+                IRowReport const report{progress, row, *flag};
+                ITileGate::ISlot const slot(gate);
+                *flag = m_DecodeTile(tileID, *place, bounds);
             });
         }
         if (whileDecoding && rotation == 0)
         {
             YHeic::IRowsReady rowsReady = [&](unsigned long long endRow) {
-                std::unique_lock<std::mutex> lock(progress.m_Mutex);
-                for (std::size_t r = 0; r < rows && places[r * columns].m_Y < endRow; ++r)
-                {
-                    progress.m_Changed.wait(lock, [&] { return progress.m_Failed || progress.m_Done[r] == columns; });
-                    if (progress.m_Failed)
-                        return false;
-                }
-                return !progress.m_Failed;
+                return progress.WaitRows(places, columns, endRow);
             };
             (*whileDecoding)(rowsReady);
         }
-    }
-    for (auto const& place : places)
-    {
-        if (place.m_SizeDiffers)
-            return -1;
     }
     for (std::size_t n = 0; n < count; ++n)
     {
         if (!flags[n])
         {
             // The tiles that did decode are not left beside memory no tile wrote.
-            if (covered)
+            if (layout.m_Covered)
                 ClearCanvas(canvas);
-            return 0;
+            return false;
         }
     }
-    return 1;
-}
-
-bool YHeicGrid::AssembleTileByTile(IImageInfo const& source, std::vector<ITileSize> const& sizes, YImage& canvas,
-                                   std::uint32_t rotation, IExecutor& executor, std::size_t atOnce,
-                                   YHeic::IByteBudget& budget) const
-{
-    // Tiles go in row-major order by their decoded sizes, each as soon as those before it are in; a tile's image is
-    // freed once it has been copied, so only the tiles of the decoding window are held at any time.
-    PrepareCanvas(source, canvas, 0, false);
-    unsigned const columns = source.m_pGrid->m_Columns;
-    std::size_t const count = static_cast<std::size_t>(source.m_pGrid->m_Rows) * columns;
-    // The canvas is turned into a copy of its own at the end.
-    unsigned long long const canvasBytes =
-        static_cast<unsigned long long>(canvas.GetWidth()) * canvas.GetHeight() * canvas.GetBytesPerPixel();
-    if (rotation != 0 && !budget.Take(canvasBytes))
-    {
-        YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - over the decoded-bytes budget - " << source.m_Width << "x"
-                               << source.m_Height;
-        return false;
-    }
-    atOnce = TilesAtOnce(source, sizes, budget.Left(), atOnce);
-    if (atOnce == 0)
-        return false;
-    // No tile is larger than the canvas it is clipped into or the largest size a tile of the grid promises.
-    YHeic::IDecodeBounds bounds;
-    bounds.m_MaxPixels = CodedPixels(source.m_Width, source.m_Height);
-    for (auto const& size : sizes)
-        bounds.m_MaxPixels = std::max(bounds.m_MaxPixels, CodedPixels(size.m_Width, size.m_Height));
-    bounds.m_pBudget = &budget;
-    auto const tileBytes = [](YImage const& tile) {
-        return static_cast<unsigned long long>(tile.GetWidth()) * tile.GetHeight() * tile.GetBytesPerPixel();
-    };
-
-    struct ISlots
-    {
-        std::mutex m_Mutex;
-        std::condition_variable m_Ready;
-        std::vector<std::unique_ptr<YImage>> m_Tiles;
-        std::vector<signed char> m_State; // 0 decoding, 1 decoded, -1 failed
-    } slots;
-    slots.m_Tiles.resize(count);
-    slots.m_State.assign(count, 0);
-    // No more tiles are held than decode at once.
-    std::size_t const window = atOnce;
-    std::uint32_t x = 0, y = 0, rowHeight = 0;
-    bool ok = true;
-    {
-        IWaitOnExit const waitAll{executor};
-        std::size_t posted = 0;
-        for (std::size_t next = 0; next < count && ok; ++next)
-        {
-            for (; posted < count && posted < next + window; ++posted)
-            {
-                std::uint32_t const tileID = source.m_ComponentIDs[posted];
-                std::size_t const n = posted;
-                executor.Post([this, &slots, &bounds, tileID, n] {
-                    struct IReport
-                    {
-                        ISlots& m_Slots;
-                        std::size_t m_N;
-                        std::unique_ptr<YImage>& m_Tile;
-                        bool const& m_Ok;
-                        ~IReport()
-                        {
-                            {
-                                std::lock_guard<std::mutex> lock(m_Slots.m_Mutex);
-                                m_Slots.m_State[m_N] = m_Ok ? 1 : -1;
-                                m_Slots.m_Tiles[m_N] = std::move(m_Tile);
-                            }
-                            m_Slots.m_Ready.notify_all();
-                        }
-                    };
-                    std::unique_ptr<YImage> tile;
-                    bool decoded = false;
-                    IReport const report{slots, n, tile, decoded};
-                    tile = std::make_unique<YImage>();
-                    decoded = m_DecodeTile(tileID, *tile, nullptr, bounds);
-                });
-            }
-            std::unique_ptr<YImage> tile;
-            {
-                std::unique_lock<std::mutex> lock(slots.m_Mutex);
-                slots.m_Ready.wait(lock, [&] { return slots.m_State[next] != 0; });
-                ok = slots.m_State[next] > 0;
-                tile = std::move(slots.m_Tiles[next]);
-            }
-            if (ok)
-            {
-                if (next % columns == 0)
-                {
-                    y += rowHeight;
-                    x = 0;
-                }
-                CopyTile(*tile, x, y, rowHeight, canvas);
-                budget.Give(tileBytes(*tile));
-            }
-        }
-    }
-    if (!ok)
-    {
-        ClearCanvas(canvas);
-        return false;
-    }
-    Turn(canvas, rotation);
     return true;
 }
 
@@ -517,59 +503,4 @@ void YHeicGrid::ClearCanvas(YImage& canvas)
 {
     // Areas no tile covers are black, never stale memory.
     std::memset(canvas.GetData(), 0, static_cast<std::size_t>(canvas.Size()));
-}
-
-bool YHeicGrid::TilesCoverCanvas(std::vector<ITileSize> const& sizes)
-{
-    // Tiles of one size that fit the grid cover the whole canvas once each has been copied in.
-    for (auto const& size : sizes)
-    {
-        if (size.m_Width != sizes.front().m_Width || size.m_Height != sizes.front().m_Height)
-            return false;
-    }
-    return !sizes.empty();
-}
-
-void YHeicGrid::CopyTile(YImage const& tile, std::uint32_t& x, std::uint32_t y, std::uint32_t& rowHeight,
-                         YImage& canvas)
-{
-    std::uint32_t const W = canvas.GetWidth(), H = canvas.GetHeight();
-    std::uint32_t const w = std::min(tile.GetWidth(), W - std::min(x, W));
-    std::uint32_t const h = std::min(tile.GetHeight(), H - std::min(y, H));
-    tile.Blit(canvas, YRect<int>(0, 0, static_cast<int>(w), static_cast<int>(h)),
-              YRect<int>(static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + w), static_cast<int>(y + h)));
-    x += w;
-    rowHeight = h;
-}
-
-std::vector<YHeicGrid::ITilePlace> YHeicGrid::PlanTiles(IImageInfo const& source, std::vector<ITileSize> const& sizes,
-                                                        YImage& canvas, std::uint32_t rotation) const
-{
-    // The places CopyTile gives tiles of these sizes, in row-major order.
-    unsigned const rows = source.m_pGrid->m_Rows;
-    unsigned const columns = source.m_pGrid->m_Columns;
-    std::uint32_t const W = source.m_Width, H = source.m_Height;
-    std::vector<ITilePlace> places(static_cast<std::size_t>(rows) * columns);
-    std::uint32_t y = 0;
-    for (unsigned r = 0; r < rows; ++r)
-    {
-        std::uint32_t x = 0, rowHeight = 0;
-        for (unsigned c = 0; c < columns; ++c)
-        {
-            std::size_t const n = static_cast<std::size_t>(r) * columns + c;
-            ITilePlace& place = places[n];
-            place.m_pCanvas = &canvas;
-            place.m_X = x;
-            place.m_Y = y;
-            place.m_Width = sizes[n].m_Width;
-            place.m_Height = sizes[n].m_Height;
-            place.m_PictureWidth = W;
-            place.m_PictureHeight = H;
-            place.m_Rotation = rotation;
-            x += std::min(sizes[n].m_Width, W - std::min(x, W));
-            rowHeight = std::min(sizes[n].m_Height, H - std::min(y, H));
-        }
-        y += rowHeight;
-    }
-    return places;
 }

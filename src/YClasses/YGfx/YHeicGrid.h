@@ -1,5 +1,5 @@
-// The grid compositor of a HEIC model: checks a grid, plans where its tiles go and places them in one canvas,
-// turned on the way when asked. One path for every executor: inline (tile after tile) or a worker pool.
+// The grid compositor of a HEIC model: checks a grid, lays its tiles out and places them in one canvas, turned on
+// the way when asked. One path for every executor: inline (tile after tile) or a worker pool.
 #pragma once
 
 #include "YGfx/EPixelFormat.h"
@@ -19,20 +19,20 @@ class YHeicGrid
 public:
     using IImageInfo = YHeic::IImageInfo;
 
-    // Where a grid tile's pixels go: its place in the unturned picture, the size its ispe promises, and how the
-    // canvas is turned (irot degrees).
+    // Where a grid tile's pixels go: its place in the unturned picture, the size it is declared (its ispe, else its
+    // cell's), the size it delivers, and how the canvas is turned (irot degrees).
     struct ITilePlace
     {
         YImage* m_pCanvas = nullptr;
         std::uint32_t m_X = 0;
         std::uint32_t m_Y = 0;
+        std::uint32_t m_DeclaredWidth = 0;
+        std::uint32_t m_DeclaredHeight = 0;
         std::uint32_t m_Width = 0;
         std::uint32_t m_Height = 0;
         std::uint32_t m_PictureWidth = 0;
         std::uint32_t m_PictureHeight = 0;
         std::uint32_t m_Rotation = 0;
-        // Set when the decoded tile is not the promised size: nothing of it was written.
-        bool m_SizeDiffers = false;
     };
 
     // Runs the tile tasks.
@@ -73,15 +73,16 @@ public:
         unsigned long long m_Group;
     };
 
-    // Decodes one tile: into the image, or with a place straight into the canvas. Never throws.
+    // Decodes one tile straight into the canvas at its place; false (with its line) when it fails or does not
+    // deliver the place's size. Never throws.
     using IDecodeTile =
-        std::function<bool(std::uint32_t tileID, YImage& tile, ITilePlace* place, YHeic::IDecodeBounds const& bounds)>;
+        std::function<bool(std::uint32_t tileID, ITilePlace const& place, YHeic::IDecodeBounds const& bounds)>;
 
     YHeicGrid(YHeicItems const& items, IDecodeTile decodeTile);
 
     // Assembles the grid into the canvas, turned by rotation (0, 90, 180, 270) as GetImage turns a picture;
     // whileDecoding runs on the calling thread while the tiles decode (only unturned). The tiles' decoders work
-    // within what the budget has left beside the canvas, which the caller has taken from it.
+    // within room set aside from what the budget has left beside the canvas, which the caller has taken from it.
     bool Compose(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, IExecutor& executor,
                  YHeic::IByteBudget& budget, YHeic::IWhileDecoding const* whileDecoding = nullptr) const;
     // Whether the grid can be assembled within bytesLeft beside its canvas: the checks Compose makes before it
@@ -93,43 +94,36 @@ public:
                           std::uint32_t height, ITilePlace const& place);
     static void Turn(YImage& image, std::uint32_t rotation);
     static EPixelFormat PixelFormatFor(std::uint8_t bitCount);
-    // Bytes per pixel of that format.
-    static unsigned BytesPerPixelFor(std::uint8_t bitCount);
-    // Pixels a decoder may allocate for a picture of this size: frames are coded in blocks and stored with aligned
-    // rows, so what it allocates is somewhat larger than what it hands out.
-    static unsigned long long CodedPixels(unsigned long long width, unsigned long long height);
-    // Bytes a decoder may work with beside the picture it delivers, for a picture of this size.
-    static unsigned long long WorkBytes(unsigned long long width, unsigned long long height);
 
 private:
-    struct ITileSize
+    // The tiles by their places, as they are copied in row-major order by the sizes they deliver, each row as high
+    // as its last tile; only tiles that begin inside the canvas decode.
+    struct ILayout
     {
-        std::uint32_t m_Width = 0;
-        std::uint32_t m_Height = 0;
+        std::vector<ITilePlace> m_Places;
+        std::vector<bool> m_Decoded;
+        // Every canvas pixel is written by exactly one tile.
+        bool m_Covered = false;
+        // A tile reaches into a later row of tiles: the later tile must be placed after it.
+        bool m_Overlap = false;
+        // What the largest decoded tile holds while it decodes.
+        unsigned long long m_PerTile = 0;
     };
 
-    // Checks the grid before anything is decoded; answers the tiles' ispe sizes and whether they fit the grid.
-    bool Check(IImageInfo const& source, std::vector<ITileSize>& sizes, bool& conforming) const;
+    // Checks the grid and lays its tiles out before anything is decoded, with the lines of what it refuses.
+    bool Lay(IImageInfo const& source, ILayout& layout) const;
+    void Measure(IImageInfo const& source, std::uint32_t tileID, ITilePlace& place) const;
+    static bool CheckArea(IImageInfo const& source, ILayout& layout);
     // How many tiles may decode at once within bytesLeft (at most `most`); 0, with its line, when not one.
-    static std::size_t TilesAtOnce(IImageInfo const& source, std::vector<ITileSize> const& sizes,
-                                   unsigned long long bytesLeft, std::size_t most);
-    // Decodes the tiles straight into their places: 1 done, 0 failed, -1 a tile missed its promised size.
-    int PlaceTiles(IImageInfo const& source, std::vector<ITileSize> const& sizes, YImage& canvas,
-                   std::uint32_t rotation, IExecutor& executor, std::size_t atOnce, YHeic::IByteBudget& budget,
-                   YHeic::IWhileDecoding const* whileDecoding) const;
-    // Decodes the tiles into images of their own and copies each in by its decoded size, in row-major order, as
-    // soon as the tiles before it are in; only a window of decoded tiles is held at a time.
-    bool AssembleTileByTile(IImageInfo const& source, std::vector<ITileSize> const& sizes, YImage& canvas,
-                            std::uint32_t rotation, IExecutor& executor, std::size_t atOnce,
-                            YHeic::IByteBudget& budget) const;
-    std::vector<ITilePlace> PlanTiles(IImageInfo const& source, std::vector<ITileSize> const& sizes, YImage& canvas,
-                                      std::uint32_t rotation) const;
+    static std::size_t TilesAtOnce(IImageInfo const& source, ILayout const& layout, unsigned long long bytesLeft,
+                                   std::size_t most);
+    // Decodes the tiles straight into their places.
+    bool PlaceTiles(IImageInfo const& source, ILayout& layout, YImage& canvas, std::uint32_t rotation,
+                    IExecutor& executor, std::size_t atOnce, YHeic::IByteBudget& tileBudget,
+                    YHeic::IWhileDecoding const* whileDecoding) const;
     // Sizes and allocates the canvas; it is cleared unless every pixel will be written by a tile.
     static void PrepareCanvas(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, bool covered);
     static void ClearCanvas(YImage& canvas);
-    static bool TilesCoverCanvas(std::vector<ITileSize> const& sizes);
-    static void CopyTile(YImage const& tile, std::uint32_t& x, std::uint32_t y, std::uint32_t& rowHeight,
-                         YImage& canvas);
 
     YHeicItems const& m_Items;
     IDecodeTile m_DecodeTile;

@@ -1,6 +1,8 @@
 #include "YGfx/YHeicItemDecoder.h"
 
 #include "YBuffer/YMemoryBuffer.h"
+#include "YGfx/YExif.h"
+#include "YGfx/YHeicCost.h"
 #include "YGfx/YHeicItemStream.h"
 #include "YGfx/YHeicItems.h"
 #include "YGfx/YHeicSource.h"
@@ -22,18 +24,38 @@ namespace
 {
 using IEItemKind = YHeic::IEItemKind;
 
-// A decoded picture against what its decode may claim; false, with its line, when it claims more.
+void LogOverBudget(unsigned long long width, unsigned long long height)
+{
+    YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - over the decoded-bytes budget - " << width << "x" << height;
+}
+
+void LogSizeDiffers(unsigned long long width, unsigned long long height, unsigned long long declaredWidth,
+                    unsigned long long declaredHeight)
+{
+    YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - decoded size differs from the declared size - "
+                           << width << "x" << height << " - declared - " << declaredWidth << "x" << declaredHeight;
+}
+
+// A single picture decodes at its declared size, or already cropped to its clean aperture (a stream whose
+// conformance window crops it so).
+bool IsDeclaredSize(YHeic::IImageInfo const& info, unsigned long long width, unsigned long long height)
+{
+    return (width == info.m_Width && height == info.m_Height) ||
+           (info.m_HasCrop && width == info.m_CropWidth && height == info.m_CropHeight);
+}
+
+// A decoded picture against what its decode may claim; false, with its line, when it claims more. Its bytes are
+// taken into the picture's charge.
 bool WithinBounds(YHeic::IImageInfo const& info, unsigned long long width, unsigned long long height,
                   unsigned long long bytes, YHeic::IDecodeBounds const& bounds)
 {
-    if (bounds.m_ExactSize && (width != info.m_Width || height != info.m_Height))
+    if (bounds.m_ExactSize && !IsDeclaredSize(info, width, height))
     {
-        YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - decoded size differs from the declared size - "
-                               << width << "x" << height << " - declared - " << info.m_Width << "x" << info.m_Height;
+        LogSizeDiffers(width, height, info.m_Width, info.m_Height);
         return false;
     }
     if ((bounds.m_MaxPixels != 0 && width * height > bounds.m_MaxPixels) ||
-        (bounds.m_pBudget && !bounds.m_pBudget->Take(bytes)))
+        (bounds.m_pPicture && !bounds.m_pPicture->Take(bytes)))
     {
         YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - over the decoded-bytes budget - " << width << "x"
                                << height;
@@ -64,63 +86,69 @@ bool CodedWithinDeclared(std::uint32_t codedWidth, std::uint32_t codedHeight, st
 class IWorkCharge
 {
 public:
-    explicit IWorkCharge(YHeic::IByteBudget* budget) : m_pBudget(budget) {}
-    ~IWorkCharge()
-    {
-        if (m_pBudget && m_Bytes)
-            m_pBudget->Give(m_Bytes);
-    }
-    IWorkCharge(IWorkCharge const&) = delete;
-    IWorkCharge& operator=(IWorkCharge const&) = delete;
+    explicit IWorkCharge(YHeic::IByteBudget* budget) : m_Charge(budget) {}
 
     // False, with its line, when the budget has not that much left.
-    bool Take(std::uint32_t width, std::uint32_t height)
+    bool Take(std::uint32_t codedWidth, std::uint32_t codedHeight)
     {
-        unsigned long long const bytes = YHeicGrid::WorkBytes(width, height);
-        if (!m_pBudget || m_pBudget->Take(bytes))
-        {
-            m_Bytes = m_pBudget ? bytes : 0;
+        if (m_Charge.Take(YHeicCost::DecoderWorkBytes(codedWidth, codedHeight)))
             return true;
-        }
-        YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - over the decoded-bytes budget - " << width << "x"
-                               << height;
+        YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - over the decoded-bytes budget - " << codedWidth
+                               << "x" << codedHeight;
         return false;
     }
 
 private:
-    YHeic::IByteBudget* m_pBudget;
-    unsigned long long m_Bytes = 0;
+    YHeic::ICharge m_Charge;
 };
-} // namespace
 
-bool YHeic::IByteBudget::Take(unsigned long long bytes)
+// A packet's parameter sets before it is decoded: readable, the coded picture within the item's declaration, and
+// the decoder's work charged.
+bool CheckParameterSets(unsigned char const* packet, unsigned long long size, std::uint32_t declaredWidth,
+                        std::uint32_t declaredHeight, IWorkCharge& work)
 {
-    std::lock_guard<std::mutex> guard(m_Mutex);
-    if (bytes > m_Left)
+    std::uint32_t codedWidth = 0, codedHeight = 0;
+    if (!YHeicItemStream::CodedSize(packet, size, codedWidth, codedHeight))
+    {
+        YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - unreadable parameter set";
         return false;
-    m_Left -= bytes;
+    }
+    return CodedWithinDeclared(codedWidth, codedHeight, declaredWidth, declaredHeight) &&
+           work.Take(codedWidth, codedHeight);
+}
+
+// A decoded tile's rows into its place, when it delivers the place's size.
+bool PlaceDecoded(unsigned char const* rows, unsigned long long stride, unsigned long long width,
+                  unsigned long long height, YHeicGrid::ITilePlace const& place)
+{
+    if (width != place.m_Width || height != place.m_Height)
+    {
+        LogSizeDiffers(width, height, place.m_Width, place.m_Height);
+        return false;
+    }
+    YHeicGrid::PlaceRows(rows, stride, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), place);
     return true;
 }
+} // namespace
 
-void YHeic::IByteBudget::Give(unsigned long long bytes)
+struct YHeicItemDecoder::IHevcPacket
 {
-    std::lock_guard<std::mutex> guard(m_Mutex);
-    m_Left += bytes;
-}
+    std::vector<YHeicSource::IExtent> m_Extents;
+    YMemoryBuffer m_Head;
+    bool m_InPlace = true;
+    std::uint64_t m_ItemBytes = 0;
 
-unsigned long long YHeic::IByteBudget::Left()
-{
-    std::lock_guard<std::mutex> guard(m_Mutex);
-    return m_Left;
-}
+    unsigned long long Size() const { return m_Head.Size() + (m_InPlace ? m_ItemBytes : 0); }
+};
 
-YHeicItemDecoder::YHeicItemDecoder(YHeicItems const& items, std::function<YBoostMultiExecutor&()> pool)
-    : m_Items(items), m_Pool(std::move(pool))
+YHeicItemDecoder::YHeicItemDecoder(YHeicItems const& items, std::function<YBoostMultiExecutor&()> pool,
+                                   std::shared_ptr<YHeic::IByteBudget> budget)
+    : m_Items(items), m_Pool(std::move(pool)), m_pBudget(std::move(budget))
 {
 }
 
 bool YHeicItemDecoder::DecodeItem(IImageInfo const& info, std::uint32_t itemID, YImage& image,
-                                  YHeicGrid::ITilePlace* place, YHeic::IDecodeBounds const& bounds) const
+                                  YHeicGrid::ITilePlace const* place, YHeic::IDecodeBounds const& bounds) const
 {
     try
     {
@@ -149,7 +177,7 @@ bool YHeicItemDecoder::DecodeItem(IImageInfo const& info, std::uint32_t itemID, 
 }
 
 bool YHeicItemDecoder::DecodeJPEG(IImageInfo const& info, std::uint32_t itemID, YImage& image,
-                                  YHeicGrid::ITilePlace* place, YHeic::IDecodeBounds const& bounds) const
+                                  YHeicGrid::ITilePlace const* place, YHeic::IDecodeBounds const& bounds) const
 {
     YMemoryBuffer data;
     m_Items.Source()->Append(itemID, data);
@@ -162,102 +190,106 @@ bool YHeicItemDecoder::DecodeJPEG(IImageInfo const& info, std::uint32_t itemID, 
         YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - jpeg header";
         return false;
     }
-    data.Seek2(0);
+    std::uint32_t width = 0, height = 0;
+    Declared(info, itemID, place, width, height);
+    if (!CodedWithinDeclared(header.m_Width, header.m_Height, width, height))
+        return false;
+    auto const orientation = static_cast<YExifDefs::IEOrientation>(m_Items.JpegFront(itemID).m_Orientation);
+    bool const swapped = orientation != YExifDefs::IE_Or_Unknown && YExif::WidthHeightNeedSwap(orientation);
     unsigned long long const pixels = static_cast<unsigned long long>(header.m_Width) * header.m_Height;
+    // A tile decodes in its canvas's format; a picture of its own in 24 bits, as a JPEG file loads.
+    EPixelFormat const format = place ? place->m_pCanvas->GetFormat() : PF_24bppBGR;
+    unsigned const bytesPerPixel = format == PF_32bppBGRA ? 4u : 3u;
     if (place)
     {
-        if (header.m_Width != place->m_Width || header.m_Height != place->m_Height)
+        std::uint32_t const shownWidth = swapped ? header.m_Height : header.m_Width;
+        std::uint32_t const shownHeight = swapped ? header.m_Width : header.m_Height;
+        if (shownWidth != place->m_Width || shownHeight != place->m_Height)
         {
-            place->m_SizeDiffers = true;
+            LogSizeDiffers(shownWidth, shownHeight, place->m_Width, place->m_Height);
             return false;
         }
     }
-    else
-    {
-        std::uint32_t width = 0, height = 0;
-        Declared(info, itemID, width, height);
-        if (!CodedWithinDeclared(header.m_Width, header.m_Height, width, height) ||
-            !WithinBounds(info, header.m_Width, header.m_Height, pixels * 3, bounds))
-            return false;
-    }
+    else if (!WithinBounds(info, header.m_Width, header.m_Height, pixels * bytesPerPixel, bounds))
+        return false;
     IWorkCharge work(bounds.m_pBudget);
     if (!work.Take(header.m_Width, header.m_Height))
         return false;
-    // Typed load: the JPEG decoder only, never the type sniffing that could lead back here.
-    if (!image.LoadFromBuffer(data, data.Size(), true, L"jpg"))
+    // libjpeg alone reads it: a JPEG it refuses is refused, never read again by another decoder.
+    unsigned char* block = nullptr;
+    unsigned long long decodedWidth = 0, decodedHeight = 0;
+    bool const decoded = YJPEG::ReadJPEG(data, format, block, false, decodedWidth, decodedHeight);
+    std::unique_ptr<unsigned char[]> owned(block);
+    if (!decoded)
         return false;
-    // Turned by its own orientation or not, the picture is the one its header announced.
-    if (static_cast<unsigned long long>(image.GetWidth()) * image.GetHeight() != pixels)
+    if (decodedWidth * decodedHeight != pixels)
     {
-        YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - decoded size differs from the declared size - "
-                               << image.GetWidth() << "x" << image.GetHeight() << " - declared - " << header.m_Width
-                               << "x" << header.m_Height;
-        image.Clear();
+        LogSizeDiffers(decodedWidth, decodedHeight, header.m_Width, header.m_Height);
         return false;
     }
+    image.ClearEXIF();
+    image.SetFormat(format);
+    image.SetDimensions(static_cast<std::uint32_t>(decodedWidth), static_cast<std::uint32_t>(decodedHeight));
+    image.UseMemory(owned.release(), pixels * bytesPerPixel);
+    if (orientation != YExifDefs::IE_Or_Unknown)
+        image.FixOrientation(orientation);
     if (!place)
         return true;
-    if (image.GetWidth() != place->m_Width || image.GetHeight() != place->m_Height ||
-        image.GetFormat() != place->m_pCanvas->GetFormat())
+    return PlaceDecoded(image.GetData(), static_cast<unsigned long long>(image.GetWidth()) * bytesPerPixel,
+                        image.GetWidth(), image.GetHeight(), *place);
+}
+
+void YHeicItemDecoder::GatherPacket(std::uint32_t itemID, IHevcPacket& packet) const
+{
+    YHeicSource const& source = *m_Items.Source();
+    source.GetExtents(itemID, packet.m_Extents);
+    YHEVCDecoderConfig const* config = m_Items.DecoderConfig(itemID);
+    unsigned const lengthSize = config ? config->m_LengthSizeMinusOne + 1u : 4u;
+    if (config)
+        YHeicItemStream::AppendParameterSets(*config, packet.m_Head);
+    packet.m_ItemBytes = YHeicSource::TotalLength(packet.m_Extents);
+    packet.m_InPlace = lengthSize == 4;
+    if (packet.m_InPlace)
+        return;
+    try
     {
-        place->m_SizeDiffers = true;
-        return false;
+        std::vector<unsigned char> units(static_cast<std::size_t>(packet.m_ItemBytes));
+        source.Read(packet.m_Extents, units.data());
+        YHeicSource::CountCopy(packet.m_ItemBytes);
+        YHeicItemStream::AppendUnits(units.data(), packet.m_ItemBytes, lengthSize, packet.m_Head);
     }
-    YHeicGrid::PlaceRows(image.GetData(), static_cast<unsigned long long>(image.GetWidth()) * image.GetBytesPerPixel(),
-                         image.GetWidth(), image.GetHeight(), *place);
-    return true;
+    catch (...)
+    {
+        // logged name differs from __func__
+        LogCurrentExceptionRecord(LOG_CH_ERROR, false, "GetHEVCItemData", Y_SRC_FILE, __LINE__);
+        throw;
+    }
 }
 
 bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, YImage& image,
-                                  YHeicGrid::ITilePlace* place, YHeic::IDecodeBounds const& bounds) const
+                                  YHeicGrid::ITilePlace const* place, YHeic::IDecodeBounds const& bounds) const
 {
-    // The packet: the parameter sets, then the item's units read by position straight into it and given their
-    // start codes in place. Units whose lengths are not 4 bytes long are converted on the way instead.
-    YHeicSource const& source = *m_Items.Source();
-    std::vector<YHeicSource::IExtent> extents;
-    source.GetExtents(itemID, extents);
-    YHEVCDecoderConfig const* config = m_Items.DecoderConfig(itemID);
-    unsigned const lengthSize = config ? config->m_LengthSizeMinusOne + 1u : 4u;
-    YMemoryBuffer head;
-    if (config)
-        YHeicItemStream::AppendParameterSets(*config, head);
-    std::uint64_t const itemBytes = YHeicSource::TotalLength(extents);
-    bool const inPlace = lengthSize == 4;
-    if (!inPlace)
-    {
-        try
-        {
-            std::vector<unsigned char> units(static_cast<std::size_t>(itemBytes));
-            source.Read(extents, units.data());
-            YHeicSource::CountCopy(itemBytes);
-            YHeicItemStream::AppendUnits(units.data(), itemBytes, lengthSize, head);
-        }
-        catch (...)
-        {
-            // logged name differs from __func__
-            LogCurrentExceptionRecord(LOG_CH_ERROR, false, "GetHEVCItemData", Y_SRC_FILE, __LINE__);
-            throw;
-        }
-    }
-    unsigned long long const headBytes = head.Size();
-    unsigned long long const packetBytes = headBytes + (inPlace ? itemBytes : 0);
+    IHevcPacket packet;
+    GatherPacket(itemID, packet);
+    unsigned long long const headBytes = packet.m_Head.Size();
+    unsigned long long const packetBytes = packet.Size();
     // The decoder works on the size its parameter sets code, whatever the item declares: that size is checked
     // against the declaration, and charged to the budget, before anything is decoded.
     std::uint32_t declaredWidth = 0, declaredHeight = 0;
-    Declared(info, itemID, declaredWidth, declaredHeight);
+    Declared(info, itemID, place, declaredWidth, declaredHeight);
     IWorkCharge work(bounds.m_pBudget);
     bool refused = false;
-    YFFmpeg::IPacketFill const fill = [&](unsigned char* packet) {
+    YFFmpeg::IPacketFill const fill = [&](unsigned char* data) {
         if (headBytes != 0)
-            std::memcpy(packet, head.GetData(), static_cast<std::size_t>(headBytes));
-        if (!inPlace)
-            YHeicSource::CountCopy(itemBytes);
+            std::memcpy(data, packet.m_Head.GetData(), static_cast<std::size_t>(headBytes));
+        if (!packet.m_InPlace)
+            YHeicSource::CountCopy(packet.m_ItemBytes);
         else
         {
             try
             {
-                source.Read(extents, packet + headBytes);
-                YHeicItemStream::ToStartCodes(packet + headBytes, itemBytes);
+                m_Items.Source()->Read(packet.m_Extents, data + headBytes);
+                YHeicItemStream::ToStartCodes(data + headBytes, packet.m_ItemBytes);
             }
             catch (...)
             {
@@ -266,51 +298,33 @@ bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, 
                 throw;
             }
         }
-        std::uint32_t codedWidth = 0, codedHeight = 0;
-        if (!YHeicItemStream::CodedSize(packet, packetBytes, codedWidth, codedHeight))
-        {
-            YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - unreadable parameter set";
-            refused = true;
-        }
-        else
-            refused = !CodedWithinDeclared(codedWidth, codedHeight, declaredWidth, declaredHeight) ||
-                      !work.Take(codedWidth, codedHeight);
+        refused = !CheckParameterSets(data, packetBytes, declaredWidth, declaredHeight, work);
         return !refused;
     };
 
-    bool const wide = info.m_BitCount > 24;
-    EPixelFormat const pixelFormat = YHeicGrid::PixelFormatFor(info.m_BitCount);
     bool loadFailed = false;
-    YFFmpeg::IPixelSink sink = [&](unsigned char const* rows, unsigned long long stride, long long width,
-                                   long long height) {
+    bool misplaced = false;
+    EPixelFormat const pixelFormat = YHeicGrid::PixelFormatFor(info.m_BitCount);
+    YFFmpeg::IPixelSink const sink = [&](unsigned char const* rows, unsigned long long stride, long long width,
+                                         long long height) {
+        unsigned long long const w = static_cast<unsigned long long>(width);
+        unsigned long long const h = static_cast<unsigned long long>(height);
         if (place)
         {
-            if (static_cast<unsigned long long>(width) != place->m_Width ||
-                static_cast<unsigned long long>(height) != place->m_Height)
-            {
-                place->m_SizeDiffers = true;
-                return false;
-            }
-            YHeicGrid::PlaceRows(rows, stride, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                                 *place);
-            return true;
+            misplaced = !PlaceDecoded(rows, stride, w, h, *place);
+            return !misplaced;
         }
-        unsigned long long const bytes = static_cast<unsigned long long>(width) *
-                                         static_cast<unsigned long long>(height) *
-                                         YHeicGrid::BytesPerPixelFor(info.m_BitCount);
-        if (!WithinBounds(info, static_cast<unsigned long long>(width), static_cast<unsigned long long>(height), bytes,
-                          bounds))
+        if (!WithinBounds(info, w, h, YHeicCost::PictureBytes(w, h, info.m_BitCount), bounds))
             return false;
         try
         {
             image.ClearEXIF();
             image.SetFormat(pixelFormat);
-            image.SetDimensions(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+            image.SetDimensions(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
             image.AllocateMemory();
-            unsigned long long const rowBytes = static_cast<unsigned long long>(width) * image.GetBytesPerPixel();
-            for (long long y = 0; y < height; ++y)
-                std::memcpy(image.GetData() + static_cast<unsigned long long>(y) * rowBytes,
-                            rows + static_cast<unsigned long long>(y) * stride, static_cast<std::size_t>(rowBytes));
+            unsigned long long const rowBytes = w * image.GetBytesPerPixel();
+            for (unsigned long long y = 0; y < h; ++y)
+                std::memcpy(image.GetData() + y * rowBytes, rows + y * stride, static_cast<std::size_t>(rowBytes));
             return true;
         }
         catch (...)
@@ -324,22 +338,62 @@ bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, 
     YFFmpeg::IFrameInfo frame;
     // A tile placed straight into the canvas is never larger than the canvas or its own promised size.
     unsigned long long const maxPixels =
-        place ? std::max(YHeicGrid::CodedPixels(place->m_pCanvas->GetWidth(), place->m_pCanvas->GetHeight()),
-                         YHeicGrid::CodedPixels(place->m_Width, place->m_Height))
+        place ? std::max(YHeicCost::CodedPixels(place->m_pCanvas->GetWidth(), place->m_pCanvas->GetHeight()),
+                         YHeicCost::CodedPixels(place->m_Width, place->m_Height))
               : bounds.m_MaxPixels;
-    if (!YFFmpeg::ConvertHEICPacketToPixels(packetBytes, fill, wide ? YFFmpeg::IE_PF_BGRA : YFFmpeg::IE_PF_BGR24, frame,
-                                            sink, maxPixels))
+    bool const wide = info.m_BitCount > 24;
+    if (YFFmpeg::ConvertHEICPacketToPixels(packetBytes, fill, wide ? YFFmpeg::IE_PF_BGRA : YFFmpeg::IE_PF_BGR24, frame,
+                                           sink, maxPixels))
+        return true;
+    if (refused || misplaced)
+        return false;
+    YLogLine(LOG_CH_ERROR) << (loadFailed ? "Decode HEIC image item - FAILED - hvc1 decoded result load"
+                                          : "Decode HEIC image item - FAILED - hvc1 decode");
+    return false;
+}
+
+bool YHeicItemDecoder::AdmitSingle(IImageInfo const& info) const
+{
+    std::uint32_t const width = info.m_Width, height = info.m_Height;
+    if (info.m_Kind == IEItemKind::JPEG)
     {
-        if (refused || (place && place->m_SizeDiffers))
+        YHeicItems::IJpegFront const front = m_Items.JpegFront(info.m_ItemID);
+        if (!front.m_HeaderRead || width == 0 || height == 0)
+        {
+            YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - jpeg header";
             return false;
-        YLogLine(LOG_CH_ERROR) << (loadFailed ? "Decode HEIC image item - FAILED - hvc1 decoded result load"
-                                              : "Decode HEIC image item - FAILED - hvc1 decode");
+        }
+        if (!CodedWithinDeclared(front.m_Width, front.m_Height, width, height))
+            return false;
+        if (front.m_Width != width || front.m_Height != height)
+        {
+            LogSizeDiffers(front.m_Width, front.m_Height, width, height);
+            return false;
+        }
+    }
+    else
+    {
+        // The parameter sets of the item's hvcC; sets it carries among its units are checked as it decodes.
+        std::uint32_t shownWidth = 0, shownHeight = 0, codedWidth = 0, codedHeight = 0;
+        bool const measured =
+            m_Items.ParameterSetSizes(info.m_ItemID, shownWidth, shownHeight, codedWidth, codedHeight);
+        if ((!measured && m_Items.DecoderConfig(info.m_ItemID)) || width == 0 || height == 0)
+        {
+            YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - unreadable parameter set";
+            return false;
+        }
+        if (measured && !CodedWithinDeclared(codedWidth, codedHeight, width, height))
+            return false;
+    }
+    if (!YHeicCost::SidesWithin(width, height))
+    {
+        LogOverBudget(width, height);
         return false;
     }
     return true;
 }
 
-bool YHeicItemDecoder::Plan(IImageInfo const& info, bool rotate, IPlan& plan) const
+bool YHeicItemDecoder::Plan(IImageInfo const& info, bool rotate, bool thumbnail, IPlan& plan) const
 {
     bool const single = info.m_Kind == IEItemKind::JPEG || info.m_Kind == IEItemKind::HEVC;
     bool const grid =
@@ -347,66 +401,60 @@ bool YHeicItemDecoder::Plan(IImageInfo const& info, bool rotate, IPlan& plan) co
         (info.m_CodecKind == IEItemKind::JPEG || info.m_CodecKind == IEItemKind::HEVC || info.m_ComponentIDs.empty());
     if (!single && !grid)
     {
-        YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - unsupported image type - " << info.m_Format
-                               << (info.m_Kind == IEItemKind::Grid ? " - tiles - " + info.m_Codec : std::string());
+        // A thumbnail the model does not decode is no failure: the roads do without it.
+        if (!thumbnail)
+            YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - unsupported image type - " << info.m_Format
+                                   << (info.m_Kind == IEItemKind::Grid ? " - tiles - " + info.m_Codec : std::string());
         return false;
     }
+    if (single && !AdmitSingle(info))
+        return false;
     // A grid without a clean aperture is turned while its tiles are copied in.
     plan.m_TurnTiles = rotate && grid && !info.m_HasCrop && IsQuarterTurn(info.m_Rotation);
     // The picture and the copy a crop or a turn makes of it, and beside a single picture its decoder's work, must
-    // fit the decoded-bytes budget.
-    unsigned long long const pixels = static_cast<unsigned long long>(info.m_Width) * info.m_Height;
-    plan.m_PictureBytes = pixels * YHeicGrid::BytesPerPixelFor(info.m_BitCount);
+    // fit what the budget has left.
+    plan.m_PictureBytes = YHeicCost::PictureBytes(info.m_Width, info.m_Height, info.m_BitCount);
     bool const copied = info.m_HasCrop || (rotate && info.m_Rotation != 0 && !plan.m_TurnTiles);
     plan.m_CopyBytes = copied ? plan.m_PictureBytes : 0;
-    unsigned long long const work =
-        single && pixels != 0 ? YHeicGrid::WorkBytes(info.m_Width + std::uint64_t(YLimits::MaxCodedSizeOverhang),
-                                                     info.m_Height + std::uint64_t(YLimits::MaxCodedSizeOverhang))
-                              : 0;
-    unsigned long long const held = plan.m_PictureBytes + plan.m_CopyBytes;
-    if (held + work > YLimits::MaxDecodedBytesPerImage)
+    unsigned long long const work = single ? YHeicCost::MostDecoderWorkBytes(info.m_Width, info.m_Height) : 0;
+    unsigned long long const held = YHeicCost::Add(plan.m_PictureBytes, plan.m_CopyBytes);
+    unsigned long long const left = m_pBudget->Left();
+    if (YHeicCost::Add(held, work) > left)
     {
-        YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - over the decoded-bytes budget - " << info.m_Width << "x"
-                               << info.m_Height;
+        LogOverBudget(info.m_Width, info.m_Height);
         return false;
     }
     if (grid)
     {
         YHeicGrid const check(m_Items, YHeicGrid::IDecodeTile());
-        return check.Admit(info, YLimits::MaxDecodedBytesPerImage - held);
+        return check.Admit(info, left - held);
     }
     return true;
 }
 
-bool YHeicItemDecoder::Admit(IImageInfo const& info, bool rotate) const
+bool YHeicItemDecoder::Admit(IImageInfo const& info, bool rotate, bool thumbnail) const
 {
     IPlan plan;
-    return Plan(info, rotate, plan);
+    return Plan(info, rotate, thumbnail, plan);
 }
 
-void YHeicItemDecoder::Declared(IImageInfo const& info, std::uint32_t itemID, std::uint32_t& width,
-                                std::uint32_t& height) const
+void YHeicItemDecoder::Declared(IImageInfo const& info, std::uint32_t itemID, YHeicGrid::ITilePlace const* place,
+                                std::uint32_t& width, std::uint32_t& height)
 {
     width = info.m_Width;
     height = info.m_Height;
-    if (itemID == info.m_ItemID)
-        return;
-    // A tile without a size of its own reaches no further than the canvas it lies in.
-    std::uint32_t tileWidth = 0, tileHeight = 0;
-    m_Items.SpatialExtents(itemID, tileWidth, tileHeight);
-    if (tileWidth != 0 && tileHeight != 0)
+    if (place && itemID != info.m_ItemID)
     {
-        width = tileWidth;
-        height = tileHeight;
+        width = place->m_DeclaredWidth;
+        height = place->m_DeclaredHeight;
     }
 }
 
-bool YHeicItemDecoder::DecodeImage(IImageInfo const& info, YImage& image, bool rotate, bool multithread,
-                                   YHeic::IWhileDecoding const* whileDecoding) const
+bool YHeicItemDecoder::DecodeImage(IImageInfo const& info, YImage& image, IRequest const& request) const
 {
     // A picture that will not be decoded costs no library load.
     IPlan plan;
-    if (!Plan(info, rotate, plan))
+    if (!Plan(info, request.m_Rotate, request.m_Thumbnail, plan))
         return false;
     if (info.m_CodecKind == IEItemKind::HEVC)
     {
@@ -422,33 +470,42 @@ bool YHeicItemDecoder::DecodeImage(IImageInfo const& info, YImage& image, bool r
         else if (state != 1)
             return false;
     }
-    std::uint32_t const tileRotation = plan.m_TurnTiles ? info.m_Rotation : 0;
-    unsigned long long const pixels = static_cast<unsigned long long>(info.m_Width) * info.m_Height;
     // The copy is held from the start; the picture is taken where it is made.
-    YHeic::IByteBudget budget(YLimits::MaxDecodedBytesPerImage - plan.m_CopyBytes);
+    YHeic::ICharge copy(m_pBudget.get());
+    YHeic::ICharge picture(m_pBudget);
+    if (!copy.Take(plan.m_CopyBytes))
+    {
+        LogOverBudget(info.m_Width, info.m_Height);
+        return false;
+    }
     bool result = false;
     if (info.m_Kind == IEItemKind::JPEG || info.m_Kind == IEItemKind::HEVC)
     {
         // A single picture is exactly the size its file declares: what a client was told before decoding stays
         // true afterwards.
         YHeic::IDecodeBounds bounds;
-        bounds.m_ExactSize = pixels != 0;
-        bounds.m_MaxPixels = pixels != 0 ? YHeicGrid::CodedPixels(info.m_Width, info.m_Height)
-                                         : (YLimits::MaxDecodedBytesPerImage - plan.m_CopyBytes) / 3;
-        bounds.m_pBudget = &budget;
+        bounds.m_ExactSize = true;
+        bounds.m_MaxPixels = YHeicCost::CodedPixels(info.m_Width, info.m_Height);
+        bounds.m_pBudget = m_pBudget.get();
+        bounds.m_pPicture = &picture;
         result = DecodeItem(info, info.m_ItemID, image, nullptr, bounds);
     }
     else
     {
-        budget.Take(plan.m_PictureBytes);
-        if (multithread)
-            result = DecodeGrid(info, image, tileRotation, true, whileDecoding, &budget);
+        if (!picture.Take(plan.m_PictureBytes))
+        {
+            LogOverBudget(info.m_Width, info.m_Height);
+            return false;
+        }
+        std::uint32_t const tileRotation = plan.m_TurnTiles ? info.m_Rotation : 0;
+        if (request.m_Multithread)
+            result = DecodeGrid(info, image, tileRotation, true, request.m_pWhileDecoding, m_pBudget.get());
         else
         {
             // One tile after another catches what it meets itself.
             try
             {
-                result = DecodeGrid(info, image, tileRotation, false, nullptr, &budget);
+                result = DecodeGrid(info, image, tileRotation, false, nullptr, m_pBudget.get());
             }
             catch (...)
             {
@@ -461,12 +518,17 @@ bool YHeicItemDecoder::DecodeImage(IImageInfo const& info, YImage& image, bool r
 
     if (result)
         Crop(info, image);
-    if (result && rotate && info.m_Rotation != 0 && !plan.m_TurnTiles)
+    if (result && request.m_Rotate && info.m_Rotation != 0 && !plan.m_TurnTiles)
     {
         if (IsQuarterTurn(info.m_Rotation))
             YHeicGrid::Turn(image, info.m_Rotation);
         else
             YLogLine(LOG_CH_WARNING) << "Get HEIC image - WARN - unsupported rotation - " << info.m_Rotation;
+    }
+    if (result && request.m_pHeld)
+    {
+        picture.KeepOnly(image.Size());
+        *request.m_pHeld = std::move(picture);
     }
     return result;
 }
@@ -474,16 +536,17 @@ bool YHeicItemDecoder::DecodeImage(IImageInfo const& info, YImage& image, bool r
 bool YHeicItemDecoder::DecodeGrid(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, bool multithread,
                                   YHeic::IWhileDecoding const* whileDecoding, YHeic::IByteBudget* budget) const
 {
-    YHeicGrid const grid(m_Items, [this, &source](std::uint32_t tileID, YImage& tile, YHeicGrid::ITilePlace* place,
+    YHeicGrid const grid(m_Items, [this, &source](std::uint32_t tileID, YHeicGrid::ITilePlace const& place,
                                                   YHeic::IDecodeBounds const& bounds) {
-        return DecodeItem(source, tileID, tile, place, bounds);
+        YImage tile;
+        return DecodeItem(source, tileID, tile, &place, bounds);
     });
     YHeic::IByteBudget own(YLimits::MaxDecodedBytesPerImage);
     if (!budget)
     {
-        own.Take(std::min<unsigned long long>(static_cast<unsigned long long>(source.m_Width) * source.m_Height *
-                                                  YHeicGrid::BytesPerPixelFor(source.m_BitCount),
-                                              YLimits::MaxDecodedBytesPerImage));
+        own.Take(
+            std::min<unsigned long long>(YHeicCost::PictureBytes(source.m_Width, source.m_Height, source.m_BitCount),
+                                         YLimits::MaxDecodedBytesPerImage));
         budget = &own;
     }
     if (!multithread)
@@ -497,8 +560,9 @@ bool YHeicItemDecoder::DecodeGrid(IImageInfo const& source, YImage& canvas, std:
 
 void YHeicItemDecoder::Crop(IImageInfo const& info, YImage& image)
 {
-    if (!info.m_HasCrop || image.GetWidth() < info.m_CropLeft + info.m_CropWidth ||
-        image.GetHeight() < info.m_CropTop + info.m_CropHeight)
+    // A picture its stream already cropped to the clean aperture is cropped no further.
+    if (!info.m_HasCrop || (image.GetWidth() == info.m_CropWidth && image.GetHeight() == info.m_CropHeight) ||
+        image.GetWidth() < info.m_CropLeft + info.m_CropWidth || image.GetHeight() < info.m_CropTop + info.m_CropHeight)
         return;
     YImage cropped;
     cropped.SetDimensions(info.m_CropWidth, info.m_CropHeight);

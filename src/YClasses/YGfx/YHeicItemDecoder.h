@@ -1,5 +1,5 @@
-// Decoding of a HEIC model's images: one coded item (HEVC through FFmpeg, JPEG through the bitmap's loader) into
-// an image or straight into a grid's canvas, and a whole image record with its grid, crop and turn.
+// Decoding of a HEIC model's images: one coded item (HEVC through FFmpeg, JPEG through libjpeg) into an image or
+// straight into a grid's canvas, and a whole image record with its grid, crop and turn, within the model's budget.
 #pragma once
 
 #include "YGfx/YHeic.h"
@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class YBoostMultiExecutor;
 class YHeicItems;
@@ -17,20 +18,33 @@ class YHeicItemDecoder
 public:
     using IImageInfo = YHeic::IImageInfo;
 
-    // pool: the model's worker pool, made on first use.
-    YHeicItemDecoder(YHeicItems const& items, std::function<YBoostMultiExecutor&()> pool);
+    // What DecodeImage is asked for.
+    struct IRequest
+    {
+        bool m_Rotate = false;
+        bool m_Multithread = false;
+        YHeic::IWhileDecoding const* m_pWhileDecoding = nullptr;
+        // Receives the charge of the decoded picture's bytes; given back at return when null.
+        YHeic::ICharge* m_pHeld = nullptr;
+        // A thumbnail: a kind the model does not decode fails nothing, so it writes no line.
+        bool m_Thumbnail = false;
+    };
+
+    // pool: the model's worker pool, made on first use; budget: what the model's decodes hold at one time.
+    YHeicItemDecoder(YHeicItems const& items, std::function<YBoostMultiExecutor&()> pool,
+                     std::shared_ptr<YHeic::IByteBudget> budget);
 
     // Decodes one item of the record into the image or, with a place, straight into its canvas. Catches and logs
     // what it meets ("DecodeImageItem") and answers false.
-    bool DecodeItem(IImageInfo const& info, std::uint32_t itemID, YImage& image, YHeicGrid::ITilePlace* place,
+    bool DecodeItem(IImageInfo const& info, std::uint32_t itemID, YImage& image, YHeicGrid::ITilePlace const* place,
                     YHeic::IDecodeBounds const& bounds) const;
     // The image of a record: loads FFmpeg for HEVC, decodes, crops to the clean aperture and turns on request.
     // Exceptions pass.
-    bool DecodeImage(IImageInfo const& info, YImage& image, bool rotate, bool multithread,
-                     YHeic::IWhileDecoding const* whileDecoding) const;
-    // Whether DecodeImage would take the record on: a kind it decodes, within the decoded-bytes budget. Nothing is
-    // decoded; a refusal writes the line DecodeImage would. Exceptions pass.
-    bool Admit(IImageInfo const& info, bool rotate) const;
+    bool DecodeImage(IImageInfo const& info, YImage& image, IRequest const& request) const;
+    // Whether DecodeImage would take the record on: a kind it decodes, a coded size that agrees with the
+    // declaration, within what the budget has left. Nothing is decoded; a refusal writes the line DecodeImage
+    // would. Exceptions pass.
+    bool Admit(IImageInfo const& info, bool rotate, bool thumbnail) const;
     // A grid, its tiles on the worker pool (multithread) or one after another, within the budget (which already
     // holds the canvas; null: a budget of its own); exceptions pass.
     bool DecodeGrid(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, bool multithread,
@@ -45,16 +59,25 @@ private:
         unsigned long long m_PictureBytes = 0;
         unsigned long long m_CopyBytes = 0;
     };
-    bool Plan(IImageInfo const& info, bool rotate, IPlan& plan) const;
-    // The size an item declares for a decode of the record: a tile's own ispe, or the record's size.
-    void Declared(IImageInfo const& info, std::uint32_t itemID, std::uint32_t& width, std::uint32_t& height) const;
+    bool Plan(IImageInfo const& info, bool rotate, bool thumbnail, IPlan& plan) const;
+    // A single picture's coded size, from its JPEG header or its parameter sets, against its declaration.
+    bool AdmitSingle(IImageInfo const& info) const;
+    // The size an item declares for a decode of the record: a tile's place, or the record's size.
+    static void Declared(IImageInfo const& info, std::uint32_t itemID, YHeicGrid::ITilePlace const* place,
+                         std::uint32_t& width, std::uint32_t& height);
 
-    bool DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, YImage& image, YHeicGrid::ITilePlace* place,
+    // An HEVC item as one decoder packet: the parameter sets, then the item's units, read by position straight
+    // into the packet and given their start codes in place when their lengths take 4 bytes, converted on the way
+    // into the head otherwise.
+    struct IHevcPacket;
+    void GatherPacket(std::uint32_t itemID, IHevcPacket& packet) const;
+    bool DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, YImage& image, YHeicGrid::ITilePlace const* place,
                     YHeic::IDecodeBounds const& bounds) const;
-    bool DecodeJPEG(IImageInfo const& info, std::uint32_t itemID, YImage& image, YHeicGrid::ITilePlace* place,
+    bool DecodeJPEG(IImageInfo const& info, std::uint32_t itemID, YImage& image, YHeicGrid::ITilePlace const* place,
                     YHeic::IDecodeBounds const& bounds) const;
     static void Crop(IImageInfo const& info, YImage& image);
 
     YHeicItems const& m_Items;
     std::function<YBoostMultiExecutor&()> m_Pool;
+    std::shared_ptr<YHeic::IByteBudget> m_pBudget;
 };

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using IPictureSize = YHeicItemStream::IPictureSize;
+
 namespace
 {
 unsigned char const kStartCode[4] = {0, 0, 0, 1};
@@ -87,9 +89,12 @@ private:
     std::uint64_t m_At = 0;
 };
 
-// The picture size of a sequence parameter set's payload (behind its two-byte header).
-bool ReadSPSSize(unsigned char const* payload, std::uint64_t size, std::uint32_t& width, std::uint32_t& height)
+// The sizes a sequence parameter set's payload (behind its two-byte header) gives: the coded picture (false when it
+// cannot be read) and, when `shown` comes back set, the picture a decoder delivers: the coded one less its
+// conformance window.
+bool ReadSPSSize(unsigned char const* payload, std::uint64_t size, IPictureSize& picture, bool& shown)
 {
+    shown = false;
     IBitReader bits(payload, size);
     std::uint32_t value = 0, subLayers = 0;
     // Parameter set id, sub-layers, temporal nesting.
@@ -113,12 +118,29 @@ bool ReadSPSSize(unsigned char const* payload, std::uint64_t size, std::uint32_t
     for (std::uint32_t i = 0; i < subLayers; ++i)
         if ((profile[i] && !bits.Skip(88)) || (level[i] && !bits.Skip(8)))
             return false;
-    std::uint32_t chroma = 0;
+    std::uint32_t chroma = 0, separatePlanes = 0;
     if (!bits.UE(value) || value > 15 || !bits.UE(chroma) || chroma > 3)
         return false;
-    if (chroma == 3 && !bits.Bits(1, value))
+    if (chroma == 3 && !bits.Bits(1, separatePlanes))
         return false;
-    return bits.UE(width) && bits.UE(height);
+    if (!bits.UE(picture.m_CodedWidth) || !bits.UE(picture.m_CodedHeight))
+        return false;
+    // The conformance window counts chroma samples: two luma columns (and rows in 4:2:0) each.
+    std::uint32_t window = 0;
+    if (!bits.Bits(1, window))
+        return true;
+    std::uint32_t left = 0, right = 0, top = 0, bottom = 0;
+    if (window != 0 && (!bits.UE(left) || !bits.UE(right) || !bits.UE(top) || !bits.UE(bottom)))
+        return true;
+    bool const subsampled = separatePlanes == 0 && (chroma == 1 || chroma == 2);
+    std::uint64_t const across = (std::uint64_t(left) + right) * (subsampled ? 2 : 1);
+    std::uint64_t const down = (std::uint64_t(top) + bottom) * (separatePlanes == 0 && chroma == 1 ? 2 : 1);
+    if (across >= picture.m_CodedWidth || down >= picture.m_CodedHeight)
+        return true;
+    picture.m_Width = static_cast<std::uint32_t>(picture.m_CodedWidth - across);
+    picture.m_Height = static_cast<std::uint32_t>(picture.m_CodedHeight - down);
+    shown = true;
+    return true;
 }
 } // namespace
 
@@ -209,7 +231,25 @@ void YHeicItemStream::ToStartCodes(unsigned char* data, std::uint64_t size)
 bool YHeicItemStream::CodedSize(unsigned char const* data, std::uint64_t size, std::uint32_t& width,
                                 std::uint32_t& height)
 {
-    width = height = 0;
+    IPictureSize picture;
+    bool shown = false;
+    bool const read = ReadSizes(data, size, picture, shown);
+    width = picture.m_CodedWidth;
+    height = picture.m_CodedHeight;
+    return read;
+}
+
+bool YHeicItemStream::PictureSize(unsigned char const* data, std::uint64_t size, IPictureSize& picture)
+{
+    bool shown = false;
+    return ReadSizes(data, size, picture, shown) && shown;
+}
+
+bool YHeicItemStream::ReadSizes(unsigned char const* data, std::uint64_t size, IPictureSize& picture, bool& shown)
+{
+    picture = IPictureSize();
+    // Every set must tell the delivered size for the stream to tell it.
+    shown = true;
     // Units begin behind 00 00 01 and end where the next start code (or three zero bytes) begins.
     std::uint64_t i = 0;
     while (i + 3 < size)
@@ -232,11 +272,15 @@ bool YHeicItemStream::CodedSize(unsigned char const* data, std::uint64_t size, s
         unsigned const layer = ((data[begin] & 1u) << 5) | (data[begin + 1] >> 3);
         if (type != HEVC_NAL_SPS || layer != 0)
             continue;
-        std::uint32_t w = 0, h = 0;
-        if (!ReadSPSSize(data + begin + 2, end - begin - 2, w, h))
+        IPictureSize one;
+        bool oneShown = false;
+        if (!ReadSPSSize(data + begin + 2, end - begin - 2, one, oneShown))
             return false;
-        width = std::max(width, w);
-        height = std::max(height, h);
+        shown = shown && oneShown;
+        picture.m_CodedWidth = std::max(picture.m_CodedWidth, one.m_CodedWidth);
+        picture.m_CodedHeight = std::max(picture.m_CodedHeight, one.m_CodedHeight);
+        picture.m_Width = std::max(picture.m_Width, one.m_Width);
+        picture.m_Height = std::max(picture.m_Height, one.m_Height);
     }
     return true;
 }

@@ -2,7 +2,9 @@
 
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YExif.h"
+#include "YGfx/YHeicItemStream.h"
 #include "YGfx/YHeicSource.h"
+#include "YGfx/YJPEG.h"
 #include "YLimits.h"
 #include "YLogger/YLogger.h"
 #include "YMedia/YQT/YQT.h"
@@ -19,6 +21,8 @@
 #include "YMedia/YQT/YQT_Atom_ItemRef_iref.h"
 #include "YMedia/YQT/YQT_Atom_Meta_meta.h"
 #include "YMedia/YQT/YQT_Atom_PrimaryItem_pitm.h"
+#include "YMedia/YQT/YHEVCDecoderConfig.h"
+#include "exceptions/LogException.h"
 #include "exceptions/YException.h"
 
 #include <algorithm>
@@ -116,6 +120,9 @@ void YHeicItems::ReadReferences(YQT const& qt, std::uint32_t primaryID)
     auto const* iref = Child<YQT_Atom_ItemRef_iref>(meta, "iref");
     if (!iref)
         return;
+    // Each image's tiles are named by its own dimg; the primary's thumbnail is the first thmb that stands for it.
+    std::map<std::uint32_t, std::vector<std::uint32_t>> tiles;
+    std::vector<std::uint32_t> thumbs;
     for (std::uint64_t i = 0; i < iref->GetChildCount(); ++i)
     {
         auto const* reference = dynamic_cast<YQT_Atom_ItemTypeReferences const*>(iref->GetChild(i));
@@ -123,23 +130,14 @@ void YHeicItems::ReadReferences(YQT const& qt, std::uint32_t primaryID)
             continue;
         std::string const type = reference->GetID();
         if (type == "dimg")
-        {
-            if (reference->GetBaseItemID() != primaryID)
-                continue;
-            m_pPrimary = std::make_unique<IImageInfo>();
-            if (!PopulateImageInfo(reference->GetBaseItemID(), reference->GetComponentsIDs(), *m_pPrimary))
-                m_pPrimary.reset();
-        }
+            tiles[reference->GetBaseItemID()] = reference->GetComponentsIDs();
         else if (type == "thmb")
         {
-            // The primary image's own thumbnail: the first that stands for it. Another image's (the second picture
-            // of a pair, an original kept beside its edit) is none of its.
+            // Another image's thumbnail (the second picture of a pair, an original kept beside its edit) is none of
+            // the primary's.
             auto const& stands = reference->GetComponentsIDs();
-            if (m_pThumb || std::find(stands.begin(), stands.end(), primaryID) == stands.end())
-                continue;
-            m_pThumb = std::make_unique<IImageInfo>();
-            if (!PopulateImageInfo(reference->GetBaseItemID(), stands, *m_pThumb))
-                m_pThumb.reset();
+            if (std::find(stands.begin(), stands.end(), primaryID) != stands.end())
+                thumbs.push_back(reference->GetBaseItemID());
         }
         else if (type == "cdsc")
         {
@@ -151,6 +149,23 @@ void YHeicItems::ReadReferences(YQT const& qt, std::uint32_t primaryID)
         }
         else
             YLogLine(LOG_CH_INFO) << "Read HEIC info - unknown obj type - " << type;
+    }
+    auto const tilesOf = [&tiles](std::uint32_t itemID) {
+        auto const found = tiles.find(itemID);
+        return found == tiles.end() ? std::vector<std::uint32_t>() : found->second;
+    };
+    if (tiles.count(primaryID) != 0)
+    {
+        m_pPrimary = std::make_unique<IImageInfo>();
+        if (!PopulateImageInfo(primaryID, tilesOf(primaryID), *m_pPrimary))
+            m_pPrimary.reset();
+    }
+    for (std::uint32_t thumbID : thumbs)
+    {
+        m_pThumb = std::make_unique<IImageInfo>();
+        if (PopulateImageInfo(thumbID, tilesOf(thumbID), *m_pThumb))
+            break;
+        m_pThumb.reset();
     }
 }
 
@@ -191,7 +206,11 @@ bool YHeicItems::PopulateImageInfo(std::uint32_t itemID, std::vector<std::uint32
         info.m_Codec = info.m_Format;
         info.m_CodecKind = info.m_Kind;
         if (info.m_Kind == IEItemKind::JPEG)
-            info.m_OwnQuarterTurn = TurnsByQuarter(itemID);
+        {
+            info.m_OwnOrientation = JpegFront(itemID).m_Orientation;
+            info.m_OwnQuarterTurn =
+                YExif::WidthHeightNeedSwap(static_cast<YExifDefs::IEOrientation>(info.m_OwnOrientation));
+        }
     }
     else
     {
@@ -227,6 +246,8 @@ bool YHeicItems::PopulateImageInfo(std::uint32_t itemID, std::vector<std::uint32
         else if (auto const* pixi = dynamic_cast<YQT_Atom_ImagePixelInfo_pixi const*>(box))
             info.m_BitCount = static_cast<std::uint8_t>(8 * pixi->GetPerChannelBitCount().size());
     }
+    if (info.m_Width == 0 || info.m_Height == 0)
+        SizeFromCodedData(info);
     if (clap && clap->IsValid() && info.m_Width != 0 && info.m_Height != 0)
     {
         std::uint32_t left = 0, top = 0, width = 0, height = 0;
@@ -244,24 +265,103 @@ bool YHeicItems::PopulateImageInfo(std::uint32_t itemID, std::vector<std::uint32
     return true;
 }
 
-bool YHeicItems::TurnsByQuarter(std::uint32_t itemID) const
+void YHeicItems::SizeFromCodedData(IImageInfo& info) const
 {
-    // The JPEG loader applies the data's own orientation; an item it cannot read here has none.
+    std::uint32_t width = 0, height = 0;
+    if (info.m_Kind == IEItemKind::HEVC)
+    {
+        // Without readable parameter sets it stays unknown, and is refused when it is to be decoded.
+        std::uint32_t codedWidth = 0, codedHeight = 0;
+        try
+        {
+            ParameterSetSizes(info.m_ItemID, width, height, codedWidth, codedHeight);
+        }
+        catch (YException const&)
+        {
+            width = height = 0;
+        }
+    }
+    else if (info.m_Kind == IEItemKind::JPEG)
+    {
+        IJpegFront const front = JpegFront(info.m_ItemID);
+        width = front.m_Width;
+        height = front.m_Height;
+    }
+    if (width != 0 && height != 0)
+    {
+        info.m_Width = width;
+        info.m_Height = height;
+    }
+}
+
+YHeicItems::IJpegFront YHeicItems::JpegFront(std::uint32_t itemID) const
+{
+    {
+        std::lock_guard<std::mutex> lock(m_JpegFrontMutex);
+        auto const found = m_JpegFronts.find(itemID);
+        if (found != m_JpegFronts.end())
+            return found->second;
+    }
+    IJpegFront const front = ReadJpegFront(itemID);
+    std::lock_guard<std::mutex> lock(m_JpegFrontMutex);
+    return m_JpegFronts.emplace(itemID, front).first->second;
+}
+
+YHeicItems::IJpegFront YHeicItems::ReadJpegFront(std::uint32_t itemID) const
+{
+    IJpegFront front;
     if (!m_pSource)
-        return false;
+        return front;
     try
     {
         YMemoryBuffer data;
-        if (!m_pSource->Append(itemID, data) || data.Size() == 0)
-            return false;
+        bool whole = false;
+        if (!m_pSource->AppendFront(itemID, YLimits::JpegItemFrontBytes, data, whole) || data.Size() == 0)
+            return front;
+        data.Seek2(0);
+        YJPEG::IBasicInfo header;
+        bool read = YJPEG::GetImageInfo(data, header);
+        if (!read && !whole)
+        {
+            // Segments larger than any the front holds stand before the frame header.
+            data.Clear();
+            m_pSource->Append(itemID, data);
+            data.Seek2(0);
+            read = YJPEG::GetImageInfo(data, header);
+        }
+        front.m_HeaderRead = read && header.m_Width != 0 && header.m_Height != 0;
+        front.m_Width = front.m_HeaderRead ? header.m_Width : 0;
+        front.m_Height = front.m_HeaderRead ? header.m_Height : 0;
         data.Seek2(0);
         YExif exif;
-        return exif.LoadFromJPEG(data) && exif.HasOrientation() && exif.WidthHeightNeedSwap();
+        if (exif.LoadFromJPEG(data) && exif.HasOrientation())
+            front.m_Orientation = static_cast<std::uint16_t>(exif.GetOrientation());
     }
-    catch (YException const&)
+    catch (...)
     {
-        return false;
+        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
     }
+    return front;
+}
+
+bool YHeicItems::ParameterSetSizes(std::uint32_t itemID, std::uint32_t& shownWidth, std::uint32_t& shownHeight,
+                                   std::uint32_t& codedWidth, std::uint32_t& codedHeight) const
+{
+    shownWidth = shownHeight = codedWidth = codedHeight = 0;
+    YHEVCDecoderConfig const* config = DecoderConfig(itemID);
+    if (!config)
+        return false;
+    YMemoryBuffer sets;
+    YHeicItemStream::AppendParameterSets(*config, sets);
+    YHeicItemStream::IPictureSize picture;
+    if (!YHeicItemStream::PictureSize(sets.GetData(), sets.Size(), picture) || picture.m_Width == 0 ||
+        picture.m_Height == 0)
+        return false;
+    shownWidth = picture.m_Width;
+    shownHeight = picture.m_Height;
+    codedWidth = picture.m_CodedWidth;
+    codedHeight = picture.m_CodedHeight;
+    return true;
 }
 
 bool YHeicItems::PopulateExifInfo(std::uint32_t itemID, IExifInfo& info) const

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,22 @@ public:
     YHEVCDecoderConfig const* DecoderConfig(std::uint32_t itemID) const;
     // The item's spatial extents (its last ispe property); 0 x 0 without one.
     void SpatialExtents(std::uint32_t itemID, std::uint32_t& width, std::uint32_t& height) const;
+    // What a JPEG item's first bytes tell before it is decoded: its header's size (before its own orientation) and
+    // its own EXIF orientation (0: none).
+    struct IJpegFront
+    {
+        bool m_HeaderRead = false;
+        std::uint32_t m_Width = 0;
+        std::uint32_t m_Height = 0;
+        std::uint16_t m_Orientation = 0;
+    };
+    // Read once per item; the whole item only when its header lies beyond its first bytes.
+    IJpegFront JpegFront(std::uint32_t itemID) const;
+    // The size of the picture an HEVC item's decoder delivers, from the parameter sets of its hvcC (the coded size
+    // less the conformance window), and the coded size; false when it has none or they cannot be read. A broken
+    // hvcC's exception passes.
+    bool ParameterSetSizes(std::uint32_t itemID, std::uint32_t& shownWidth, std::uint32_t& shownHeight,
+                           std::uint32_t& codedWidth, std::uint32_t& codedHeight) const;
     // Reader of the items' bytes; null before the location box was found.
     YHeicSource const* Source() const { return m_pSource.get(); }
     bool HasLocation() const { return m_pLocation != nullptr; }
@@ -54,8 +71,9 @@ public:
 private:
     void ReadReferences(YQT const& qt, std::uint32_t primaryID);
     void DropOversizedThumb();
-    // Whether a JPEG item's own EXIF orientation exchanges its width and height.
-    bool TurnsByQuarter(std::uint32_t itemID) const;
+    IJpegFront ReadJpegFront(std::uint32_t itemID) const;
+    // A single picture without a declared size takes the size its coded data gives.
+    void SizeFromCodedData(IImageInfo& info) const;
 
     YQT_Atom_ItemInfo_iinf const* m_pItemInfo = nullptr;
     YQT_Atom_ItemLocation_iloc const* m_pLocation = nullptr;
@@ -65,4 +83,6 @@ private:
     std::unique_ptr<IImageInfo> m_pPrimary;
     std::unique_ptr<IImageInfo> m_pThumb;
     std::unique_ptr<IExifInfo> m_pExif;
+    mutable std::mutex m_JpegFrontMutex;
+    mutable std::map<std::uint32_t, IJpegFront> m_JpegFronts;
 };

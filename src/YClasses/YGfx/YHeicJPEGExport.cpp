@@ -40,16 +40,43 @@ void ReduceForThumb(YImage const& image, YImage& thumb, YBoostMultiExecutor* poo
                  pool);
 }
 
-// Whether the JPEG's EXIF block will tell viewers how to turn the picture: the block goes in and holds an
-// orientation entry.
-bool CarriesOrientation(YMemoryBuffer& tiff)
+// The orientation entry of the EXIF block the JPEG will carry: false when the block does not go in or holds none.
+bool OrientationEntry(YMemoryBuffer& tiff, YExifDefs::IEOrientation& value)
 {
     if (!YExifBlock::GoesIn(tiff))
         return false;
     YExif exif;
     bool const parsed = exif.LoadFromHEIC(tiff, true);
     tiff.Seek2(0);
-    return parsed && exif.HasOrientation();
+    if (!parsed || !exif.HasOrientation())
+        return false;
+    value = exif.GetOrientation();
+    return true;
+}
+
+// The orientation entry that turns a picture as its irot (anticlockwise degrees) does.
+YExifDefs::IEOrientation OrientationOfTurn(std::uint32_t rotation)
+{
+    switch (rotation)
+    {
+    case 90:
+        return YExifDefs::IE_Or_90CW;
+    case 180:
+        return YExifDefs::IE_Or_180;
+    case 270:
+        return YExifDefs::IE_Or_90CCW;
+    default:
+        return YExifDefs::IE_Or_Straight;
+    }
+}
+
+// Writes 1 into the block's orientation entry, in place.
+void MarkUpright(YMemoryBuffer& tiff)
+{
+    YExif exif;
+    if (exif.LoadFromHEIC(tiff, false))
+        exif.SetOrientation(YExifDefs::IE_Or_Straight);
+    tiff.Seek2(0);
 }
 
 // The APP1 segment with the file's own thumbnail, made at the first asking. A single-item thumbnail decodes on
@@ -70,7 +97,9 @@ public:
             return m_Decoded;
         m_Tried = true;
         YImage thumb;
-        m_Decoded = m_Heic.GetThumb(thumb, m_Turned, m_Multithread);
+        // What the thumbnail holds is charged beside whatever of the picture is held meanwhile.
+        YHeic::ICharge held;
+        m_Decoded = m_Heic.GetThumb(thumb, m_Turned, m_Multithread, &held);
         if (!m_Decoded)
             return false;
         YMemoryBuffer exif;
@@ -112,10 +141,16 @@ bool YHeicJPEGExport::Save(YHeic const& heic, YBuffer& output, unsigned int qual
     YMemoryBuffer tiff;
     bool const haveExif = heic.GetExifInfo() && heic.GetExif(tiff);
     auto const pool = [&]() { return multithread ? &heic.Executor() : nullptr; };
-    // Pixels are written as stored when the EXIF block tells viewers how to turn them. Without one that does (no
-    // Exif item, no orientation entry in it, or a block too large to go in) they are turned upright here, and so
-    // is the thumbnail.
-    bool const turned = primary && primary->m_Rotation != 0 && !(haveExif && CarriesOrientation(tiff));
+    // Pixels are written as stored when the EXIF block tells viewers how to turn them as irot turns them. Without
+    // an orientation entry that does (no Exif item, no entry in it, a block too large to go in, or an entry that
+    // says another turn) they are turned upright here, and so is the thumbnail; an entry that said otherwise then
+    // says 1.
+    YExifDefs::IEOrientation entry = YExifDefs::IE_Or_Unknown;
+    bool const hasEntry = haveExif && OrientationEntry(tiff, entry);
+    bool const turned =
+        primary && primary->m_Rotation != 0 && !(hasEntry && entry == OrientationOfTurn(primary->m_Rotation));
+    if (turned && hasEntry)
+        MarkUpright(tiff);
     // With the file's own thumbnail the EXIF block is complete before the picture is encoded.
     IThumbSegment segment(heic, tiff, haveExif && heic.GetThumbnailInfo(), multithread, turned, timer);
     // The picture is encoded as decoded when it is not turned: then grid rows are encoded while later tiles still
@@ -125,6 +160,8 @@ bool YHeicJPEGExport::Save(YHeic const& heic, YBuffer& output, unsigned int qual
     if (!streams)
         segment.Make(pool());
     YImage image;
+    // The picture's bytes stay charged to the model while the thumbnail decodes beside it.
+    YHeic::ICharge held;
     YImage thumb;
     bool reduced = false;
     YMemoryBuffer plain;
@@ -173,9 +210,9 @@ bool YHeicJPEGExport::Save(YHeic const& heic, YBuffer& output, unsigned int qual
         streamed = Encode(exifFirst ? output : plain, quality, image, rowsReady, segment.Leading());
     };
     // A turned grid is turned while its tiles are copied in, without a second canvas.
-    bool const decoded =
-        primary ? heic.GetImage(*primary, image, turned, multithread, multithread && asDecoded ? &encodeRows : nullptr)
-                : heic.GetImage(image, false, multithread);
+    bool const decoded = primary ? heic.GetImage(*primary, image, turned, multithread,
+                                                 multithread && asDecoded ? &encodeRows : nullptr, &held, false)
+                                 : heic.GetImage(image, false, multithread, &held);
     if (thumbFailure)
         std::rethrow_exception(thumbFailure);
     // The thumbnail is decoded whatever the picture gives, so its own lines stay.
@@ -218,6 +255,7 @@ bool YHeicJPEGExport::Save(YHeic const& heic, YBuffer& output, unsigned int qual
     bool const thumbAdded = YExifBlock::AddThumb(tiff, thumb, image, pool(), exif);
 
     image.Clear();
+    held.Release();
     unsigned long long const start = output.CurrentOffset();
     unsigned long long const kept = std::max(start, output.Size());
     auto const insert = [&](YMemoryBuffer& block) {

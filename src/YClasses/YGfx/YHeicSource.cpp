@@ -97,9 +97,27 @@ void YHeicSource::ReadExtent(IExtent const& extent, unsigned char* dest) const
 
 bool YHeicSource::Append(std::uint32_t itemID, YBuffer& output) const
 {
+    bool whole = false;
+    return AppendFront(itemID, ~std::uint64_t(0), output, whole);
+}
+
+bool YHeicSource::AppendFront(std::uint32_t itemID, std::uint64_t most, YBuffer& output, bool& whole) const
+{
     std::vector<IExtent> extents;
     if (!GetExtents(itemID, extents))
         return false;
+    whole = TotalLength(extents) <= most;
+    std::uint64_t left = most;
+    for (std::size_t i = 0; i < extents.size(); ++i)
+    {
+        if (extents[i].m_Length >= left)
+        {
+            extents[i].m_Length = left;
+            extents.resize(i + 1);
+            break;
+        }
+        left -= extents[i].m_Length;
+    }
     std::uint64_t const total = TotalLength(extents);
     if (auto* memory = dynamic_cast<YMemoryBuffer*>(&output))
     {

@@ -27,6 +27,9 @@ public:
     void Read(std::vector<IExtent> const& extents, unsigned char* dest) const;
     // Appends the item's bytes to the output; false when the item has no location entry.
     bool Append(std::uint32_t itemID, YBuffer& output) const;
+    // Appends at most the item's first `most` bytes; false when the item has no location entry. Answers in `whole`
+    // whether that was all of it.
+    bool AppendFront(std::uint32_t itemID, std::uint64_t most, YBuffer& output, bool& whole) const;
 
     // Bytes of item data copied in user space by all readers of the process, counted for tests and the bench.
     static unsigned long long CopiedBytes();

@@ -7,7 +7,11 @@
 #include "LogCapture.h"
 #include "PhotoFixtures.h"
 #include "YBuffer/YMemoryBuffer.h"
+#include "YGfx/YExif.h"
+#include "YGfx/YHeicCost.h"
+#include "YGfx/YHeicSource.h"
 #include "YGfx/YImage.h"
+#include "YGfx/YJPEG.h"
 
 #include <gtest/gtest.h>
 
@@ -221,4 +225,197 @@ TEST(HeicBounds, PicturesCodedBeyondTheirDeclarationAreRefusedBeforeDecoding)
             EXPECT_TRUE(capture.Contains(row.line)) << capture.Text();
             EXPECT_FALSE(capture.Contains("Decode HEIC image item - FAILED - hvc1 decode")) << capture.Text();
         }
+}
+
+namespace
+{
+// Bytes of every tile the grid's dimg names, once each.
+unsigned long long TileDataBytes(HeifFile const& f, std::vector<std::uint32_t> const& tiles)
+{
+    unsigned long long total = 0;
+    for (std::uint32_t id : tiles)
+        for (auto const& item : f.items)
+            if (item.id == id)
+                total += item.data.size();
+    return total;
+}
+
+// The EXIF thumbnail's size of an exported JPEG.
+void ExifThumbSize(YMemoryBuffer& jpeg, std::uint32_t& width, std::uint32_t& height)
+{
+    width = height = 0;
+    jpeg.Seek2(0);
+    YExif exif;
+    YMemoryBuffer thumb;
+    if (!exif.LoadFromJPEG(jpeg) || !exif.GetThumb(thumb) || thumb.Size() == 0)
+        return;
+    thumb.Seek2(0);
+    YJPEG::IBasicInfo info;
+    if (YJPEG::GetImageInfo(thumb, info))
+    {
+        width = info.m_Width;
+        height = info.m_Height;
+    }
+}
+} // namespace
+
+// Everything a model's decodes hold at one time is charged to the model's one budget: its thumbnail decodes only in
+// what the picture being held, or being decoded, leaves.
+TEST(HeicBounds, OneBudgetPerFile)
+{
+    // A 1024 x 1024 grid of 32 x 32 tiles, whose thumbnail (256 x 192) needs more than the grid's canvas leaves.
+    HeifFile f =
+        Grid(32, 32, 1024, 1024, std::vector<std::uint32_t>(1024, 1), 1, CodedPicture(32, 32, "color=c=blue"), 32, 32);
+    f.items.push_back(PictureItem(f, 2, CodedPicture(256, 192, "color=c=green"), 256, 192));
+    f.items.back().hidden = true;
+    f.references.push_back({"thmb", 2, {f.primary}});
+    testsupport::AddExif(f, 3, f.primary, testsupport::TiffWithOrientation(1));
+    Bytes const bytes = f.Build();
+    unsigned long long const canvas = YHeicCost::PictureBytes(1024, 1024, 24);
+    unsigned long long const budget = canvas + YHeicCost::TileBytes(32, 32, 24) + 1000;
+    ASSERT_LT(YHeicCost::PictureBytes(256, 192, 24) + YHeicCost::MostDecoderWorkBytes(256, 192), budget);
+
+    YHeic heic(budget);
+    ASSERT_EQ(ReadBytes(heic, bytes), 1);
+    {
+        YImage thumb;
+        ASSERT_TRUE(heic.GetThumb(thumb, true, true));
+        EXPECT_EQ(thumb.GetWidth(), 256u);
+    }
+    {
+        YHeic::ICharge held;
+        YImage image;
+        ASSERT_TRUE(heic.GetImage(image, true, true, &held));
+        EXPECT_EQ(held.Bytes(), canvas);
+        EXPECT_EQ(heic.BudgetLeft(), budget - canvas);
+        testsupport::LogCapture capture;
+        EXPECT_FALSE(heic.CanDecodeThumb(true));
+        YImage thumb;
+        EXPECT_FALSE(heic.GetThumb(thumb, true, true));
+        EXPECT_TRUE(capture.Contains("Get HEIC image - FAILED - over the decoded-bytes budget - 256x192"))
+            << capture.Text();
+    }
+    EXPECT_EQ(heic.BudgetLeft(), budget);
+    EXPECT_TRUE(heic.CanDecodeThumb(true));
+
+    // The export decodes the thumbnail while the grid's tiles decode: beside them it does not fit, and the picture
+    // is reduced for the EXIF thumbnail instead.
+    YMemoryBuffer out;
+    ASSERT_TRUE(heic.SaveToJPEG(out, 92, true));
+    EXPECT_EQ(heic.BudgetLeft(), budget);
+    std::uint32_t width = 0, height = 0;
+    ExifThumbSize(out, width, height);
+    EXPECT_EQ(width, 320u);
+    EXPECT_EQ(height, 320u);
+    // With room for both, the file's own thumbnail goes in.
+    YHeic roomy;
+    ASSERT_EQ(ReadBytes(roomy, bytes), 1);
+    YMemoryBuffer own;
+    ASSERT_TRUE(roomy.SaveToJPEG(own, 92, true));
+    ExifThumbSize(own, width, height);
+    EXPECT_EQ(width, 256u);
+    EXPECT_EQ(height, 192u);
+}
+
+// A grid's tiles together cost no more than its canvas: a tile that begins outside the canvas is not decoded, a
+// tile without a size of its own is declared its cell's, tiles may not overlap beyond what the canvas leaves
+// uncovered, and a grid is decoded once.
+TEST(HeicBounds, AGridsWorkIsBoundedByItsCanvas)
+{
+    auto const whole = CodedPicture(256, 192, "color=c=red");
+    HeifFile oneTile = Grid(8, 8, 256, 192, std::vector<std::uint32_t>(64, 1), 1, whole, 256, 192);
+    HeifFile undeclared = oneTile;
+    for (auto& item : undeclared.items)
+        if (item.id == 1)
+            item.properties.resize(1); // the hvcC alone
+    // Tiles of the sizes given, each coded so, in a 2 x 2 grid of 64 x 96.
+    auto const tiles = [](std::vector<std::pair<int, int>> const& sizes) {
+        HeifFile f;
+        f.primary = 100;
+        char const* const colours[] = {"red", "green", "blue", "yellow"};
+        for (std::uint32_t k = 0; k < sizes.size(); ++k)
+        {
+            f.items.push_back(PictureItem(
+                f, k + 1, CodedPicture(sizes[k].first, sizes[k].second, std::string("color=c=") + colours[k]),
+                sizes[k].first, sizes[k].second));
+            f.items.back().hidden = true;
+        }
+        testsupport::HeifItem grid;
+        grid.id = 100;
+        grid.type = "grid";
+        grid.inIdat = true;
+        grid.data = testsupport::GridPayload(2, 2, 64, 96);
+        grid.properties = {f.AddProperty(testsupport::Ispe(64, 96))};
+        f.items.push_back(grid);
+        f.references.push_back({"dimg", 100, ItemIds(4)});
+        return f;
+    };
+    // Row 0 is as high as its last tile (16): the first tile reaches far into row 1.
+    HeifFile exceeding = tiles({{32, 96}, {32, 16}, {32, 80}, {32, 80}});
+    HeifFile overlapping = tiles({{32, 96}, {32, 16}, {32, 16}, {32, 16}});
+    struct Row
+    {
+        char const* name;
+        HeifFile file;
+        unsigned long long decodedBytes; // of tile data, when the grid decodes
+        char const* line;
+    };
+    Row const rows[] = {
+        {"one whole-canvas tile named 64 times", oneTile, TileDataBytes(oneTile, {1}), nullptr},
+        {"tiles without a size of their own", undeclared, 0,
+         "Decode HEIC image item - FAILED - coded size exceeds the declared size - 256x192 - declared - 32x24"},
+        {"tiles exceeding the canvas", exceeding, 0,
+         "Get HEIC image - FAILED - grid tiles exceed the canvas - 64x96 - tiles - 2x2"},
+        {"overlapping tiles, in order", overlapping, TileDataBytes(overlapping, ItemIds(4)), nullptr},
+    };
+    for (Row const& row : rows)
+        for (bool parallel : {true, false})
+        {
+            SCOPED_TRACE(std::string(row.name) + (parallel ? " parallel" : ""));
+            YHeic heic;
+            ASSERT_EQ(ReadBytes(heic, row.file.Build()), 1);
+            testsupport::LogCapture capture;
+            unsigned long long const before = YHeicSource::CopiedBytes();
+            YImage image;
+            EXPECT_EQ(heic.GetImage(image, true, parallel), row.line == nullptr);
+            if (row.line)
+            {
+                EXPECT_TRUE(capture.Contains(row.line)) << capture.Text();
+                continue;
+            }
+            EXPECT_EQ(YHeicSource::CopiedBytes() - before, row.decodedBytes);
+            EXPECT_EQ(heic.BudgetLeft(), YHeic::DefaultBudgetBytes());
+        }
+    // The later tile wins where tiles overlap; what no tile covers is black.
+    YHeic heic;
+    ASSERT_EQ(ReadBytes(heic, overlapping.Build()), 1);
+    YImage image;
+    ASSERT_TRUE(heic.GetImage(image, true, true));
+    unsigned char const* overlap = image.GetData() + (24 * 64 + 10) * 3;
+    EXPECT_GT(overlap[0], 150); // blue (tile 3) over red (tile 1)
+    EXPECT_LT(overlap[2], 80);
+    unsigned char const* uncovered = image.GetData() + (80 * 64 + 50) * 3;
+    EXPECT_EQ(uncovered[0] + uncovered[1] + uncovered[2], 0);
+}
+
+// A conforming grid whose tiles deliver less than they declare (their streams crop them) is laid out by what they
+// deliver and decoded once.
+TEST(HeicBounds, AGridIsDecodedOnce)
+{
+    HeifFile const f = testsupport::HeifGrid{1, 2, 128, 44, 64, 48, 2, {}, 100}.Build(
+        CodedPicture(64, 44, "color=c=red"), CodedPicture(64, 44, "color=c=blue"));
+    YHeic heic;
+    ASSERT_EQ(ReadBytes(heic, f.Build()), 1);
+    for (bool parallel : {true, false})
+    {
+        SCOPED_TRACE(parallel);
+        unsigned long long const before = YHeicSource::CopiedBytes();
+        YImage image;
+        ASSERT_TRUE(heic.GetImage(image, true, parallel));
+        EXPECT_EQ(image.GetWidth(), 128u);
+        EXPECT_EQ(image.GetHeight(), 44u);
+        EXPECT_EQ(YHeicSource::CopiedBytes() - before, TileDataBytes(f, {1, 2}));
+        unsigned char const* right = image.GetData() + (40 * 128 + 100) * 3;
+        EXPECT_GT(right[0], 150); // blue
+    }
 }

@@ -149,43 +149,54 @@ TEST(HeicPhotos, TheExportTurnsWhatNoOrientationEntryTurns)
     large.chain = {
         {testsupport::Undefined(0x8298, std::vector<std::uint8_t>(70000, 'x')), testsupport::Short(0x0112, 6)}};
     Bytes const tooLarge = large.Build();
+    // irot 270 (anticlockwise) says what orientation 6 says. An entry that says another turn is no orientation of
+    // the picture: it is turned here, and the copied entry says 1.
     struct Row
     {
         char const* name;
+        int irot;
         Bytes tiff;
         bool turned;
         bool exif;
+        int orientation; // of the exported EXIF block; 0: no entry
     };
     Row const rows[] = {
-        {"no Exif item", {}, true, false},
-        {"no orientation entry", testsupport::TiffWithoutOrientation(), true, true},
-        {"orientation 6", testsupport::TiffWithOrientation(6), false, true},
-        {"orientation 1", testsupport::TiffWithOrientation(1), false, true},
-        {"block too large", tooLarge, true, false},
+        {"no Exif item", 270, {}, true, false, 0},
+        {"no orientation entry", 270, testsupport::TiffWithoutOrientation(), true, true, 0},
+        {"orientation 6", 270, testsupport::TiffWithOrientation(6), false, true, 6},
+        {"orientation 1", 270, testsupport::TiffWithOrientation(1), true, true, 1},
+        {"orientation 3", 270, testsupport::TiffWithOrientation(3), true, true, 1},
+        {"orientation 8 with irot 90", 90, testsupport::TiffWithOrientation(8), false, true, 8},
+        {"orientation 3 with irot 180", 180, testsupport::TiffWithOrientation(3), false, true, 3},
+        {"orientation 6 without irot", 0, testsupport::TiffWithOrientation(6), false, true, 6},
+        {"block too large", 270, tooLarge, true, false, 0},
     };
     for (bool grid : {false, true})
         for (Row const& row : rows)
         {
             SCOPED_TRACE(std::string(row.name) + (grid ? " grid" : ""));
-            Bytes const bytes = testsupport::TurnedPicture(270, row.tiff, grid);
+            Bytes const bytes = testsupport::TurnedPicture(row.irot, row.tiff, grid);
             Exported e;
             Export(bytes, e);
             ASSERT_TRUE(e.ok);
             YJPEG::IBasicInfo info;
             ASSERT_TRUE(YJPEG::GetImageInfo(e.jpeg, info));
-            EXPECT_EQ(info.m_Width, row.turned ? 48u : 64u);
-            EXPECT_EQ(info.m_Height, row.turned ? 64u : 48u);
+            bool const across = row.turned && row.irot % 180 != 0;
+            EXPECT_EQ(info.m_Width, across ? 48u : 64u);
+            EXPECT_EQ(info.m_Height, across ? 64u : 48u);
             EXPECT_EQ(e.hasExif, row.exif);
-            if (row.exif && row.turned)
+            EXPECT_EQ(e.hasOrientation, row.orientation != 0);
+            if (row.orientation != 0)
             {
-                EXPECT_FALSE(e.hasOrientation);
+                EXPECT_EQ(e.orientation, row.orientation);
             }
             // A thumbnail made from the turned picture is upright too.
             if (row.exif)
             {
                 EXPECT_EQ(e.thumbWidth, info.m_Width);
             }
-            if (row.tiff != testsupport::TiffWithOrientation(1))
+            // Without irot the picture is as stored: the decoder and the entry agree on no turn only with irot.
+            if (row.irot != 0)
                 ExpectShownAsDecoded(bytes);
         }
 }
@@ -251,7 +262,23 @@ TEST(HeicPhotos, UndecodablePrimariesAreKnownUpFront)
          "Get HEIC image - FAILED - over the decoded-bytes budget - 32768x32768"},
         {"work past the budget", testsupport::DeclaredPicture(16384, 16384),
          "Get HEIC image - FAILED - over the decoded-bytes budget - 16384x16384"},
+        // Sides whose products wrap in 64 bits, of a single picture, of a grid and of its tiles.
+        {"wrapping sides", testsupport::DeclaredPicture(4294967295u, 2973438648u),
+         "Get HEIC image - FAILED - over the decoded-bytes budget - 4294967295x2973438648"},
+        {"wrapping grid", testsupport::WrappingGrid(false),
+         "Get HEIC image - FAILED - over the decoded-bytes budget - "
+         "4294967295x2973438648"},
+        {"wrapping tiles", testsupport::WrappingGrid(true),
+         "Get HEIC image - FAILED - over the decoded-bytes budget - 128x48 - tiles - 1x2"},
+        // A JPEG primary whose header says another size than its declaration, or none.
+        {"jpeg header larger", testsupport::JpegPrimaryPicture(testsupport::JpegClaiming(32768, 32768)),
+         "Decode HEIC image item - FAILED - coded size exceeds the declared size - 32768x32768 - declared - 64x48"},
+        {"jpeg header smaller", testsupport::JpegPrimaryPicture(testsupport::JpegClaiming(32, 24)),
+         "Decode HEIC image item - FAILED - decoded size differs from the declared size - 32x24 - declared - 64x48"},
+        {"jpeg header unreadable", testsupport::JpegPrimaryPicture(Bytes{0xFF, 0xD8, 0xFF, 0xDB, 0x00}),
+         "Decode HEIC image item - FAILED - jpeg header"},
         {"plain", testsupport::DeclaredPicture(64, 48), nullptr},
+        {"jpeg", testsupport::JpegPrimaryPicture(testsupport::JpegClaiming(64, 48)), nullptr},
     };
     for (Row const& row : rows)
     {
@@ -268,5 +295,112 @@ TEST(HeicPhotos, UndecodablePrimariesAreKnownUpFront)
             EXPECT_FALSE(heic.SaveToJPEG(out, 92, true));
             EXPECT_EQ(out.Size(), 0u);
         }
+    }
+}
+
+// A picture whose stream already crops it to its clean aperture decodes at that size and is cropped no further:
+// the thumbnail (the export puts it into the EXIF block), the primary, and grid tiles placed by what they deliver.
+TEST(HeicPhotos, PicturesCroppedByTheirStreamsDecode)
+{
+    using testsupport::CroppedItem;
+    struct Row
+    {
+        char const* name;
+        CroppedItem what;
+        std::uint32_t width;
+        std::uint32_t height;
+        std::uint32_t thumbWidth;
+        std::uint32_t thumbHeight;
+    };
+    Row const rows[] = {
+        {"thumbnail", CroppedItem::Thumbnail, 64, 48, 32, 20},
+        {"primary", CroppedItem::Primary, 64, 44, 64, 44},
+        {"tiles", CroppedItem::Tiles, 128, 44, 128, 44},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Bytes const bytes = testsupport::CroppedByTheirStreams(row.what);
+        YHeic heic;
+        ASSERT_EQ(ReadBytes(heic, bytes), 1);
+        testsupport::LogCapture capture;
+        YImage image;
+        ASSERT_TRUE(heic.GetImage(image, true, true));
+        EXPECT_EQ(image.GetWidth(), row.width);
+        EXPECT_EQ(image.GetHeight(), row.height);
+        if (row.what == CroppedItem::Thumbnail)
+        {
+            YImage thumb;
+            ASSERT_TRUE(heic.GetThumb(thumb, true, true));
+            EXPECT_EQ(thumb.GetWidth(), 32u);
+            EXPECT_EQ(thumb.GetHeight(), 20u);
+            // Green throughout: nothing of the coded rows beyond the aperture.
+            for (std::uint32_t y : {0u, 19u})
+            {
+                unsigned char const* pixel = thumb.GetData() + y * thumb.GetWidth() * 3;
+                EXPECT_GT(pixel[1], 100);
+                EXPECT_LT(pixel[0], 60);
+            }
+        }
+        EXPECT_FALSE(capture.Contains("FAILED")) << capture.Text();
+        Exported e;
+        Export(bytes, e);
+        ASSERT_TRUE(e.ok);
+        EXPECT_EQ(e.thumbWidth, row.thumbWidth);
+        EXPECT_EQ(e.thumbHeight, row.thumbHeight);
+    }
+}
+
+// A file that converts writes no failure line: a thumbnail of a kind the model does not decode is replaced by the
+// picture reduced, a grid thumbnail decodes from its own tiles.
+TEST(HeicPhotos, AFileThatConvertsWritesNoFailureLine)
+{
+    struct Row
+    {
+        char const* name;
+        Bytes bytes;
+        std::uint32_t thumbWidth;
+        std::uint32_t thumbHeight;
+    };
+    Row const rows[] = {
+        {"av01 thumbnail", testsupport::ThumbnailOfAnotherKind(), 64, 48},
+        {"grid thumbnail", testsupport::GridThumbnailWithItsOwnTiles(), 32, 16},
+        {"thumbnail cropped by its stream", testsupport::CroppedByTheirStreams(testsupport::CroppedItem::Thumbnail), 32,
+         20},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::LogCapture capture;
+        YHeic heic;
+        ASSERT_EQ(ReadBytes(heic, row.bytes), 1);
+        EXPECT_TRUE(heic.CanDecodeImage(true));
+        Exported e;
+        Export(row.bytes, e);
+        ASSERT_TRUE(e.ok);
+        EXPECT_EQ(e.thumbWidth, row.thumbWidth);
+        EXPECT_EQ(e.thumbHeight, row.thumbHeight);
+        EXPECT_FALSE(capture.Contains("FAILED")) << capture.Text();
+    }
+}
+
+// A grid thumbnail's tiles are those its own dimg names, not the image it stands for.
+TEST(HeicPhotos, AGridThumbnailHasItsOwnTiles)
+{
+    YHeic heic;
+    ASSERT_EQ(ReadBytes(heic, testsupport::GridThumbnailWithItsOwnTiles()), 1);
+    ASSERT_NE(heic.GetThumbnailInfo(), nullptr);
+    EXPECT_EQ(heic.GetThumbnailInfo()->m_ComponentIDs, (std::vector<std::uint32_t>{3, 4}));
+    EXPECT_EQ(heic.GetPrimaryInfo()->m_ComponentIDs, (std::vector<std::uint32_t>{1, 2}));
+    for (bool parallel : {true, false})
+    {
+        SCOPED_TRACE(parallel);
+        YImage thumb;
+        ASSERT_TRUE(heic.GetThumb(thumb, true, parallel));
+        EXPECT_EQ(thumb.GetWidth(), 32u);
+        EXPECT_EQ(thumb.GetHeight(), 16u);
+        unsigned char const* pixel = thumb.GetData() + (8 * 32 + 20) * 3;
+        EXPECT_GT(pixel[1], 100); // green, not the primary's red or blue
+        EXPECT_LT(pixel[2], 60);
     }
 }

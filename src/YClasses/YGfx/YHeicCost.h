@@ -1,0 +1,38 @@
+// What decoding a HEIC picture costs, in pixels and bytes: the one place where sizes are multiplied, by the
+// admission of a picture and by the charges its decode makes. Products and sums saturate: a cost that would wrap
+// is TooMuch, which no budget holds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class YHeicCost
+{
+public:
+    YHeicCost() = delete;
+
+    static constexpr std::uint64_t TooMuch = ~std::uint64_t(0);
+
+    static std::uint64_t Add(std::uint64_t a, std::uint64_t b);
+    static std::uint64_t Mul(std::uint64_t a, std::uint64_t b);
+
+    // Whether both sides are within the largest side any decoder takes.
+    static bool SidesWithin(std::uint64_t width, std::uint64_t height);
+    // Bytes per pixel of a decoded picture of the given bit count: 24-bit BGR, or 32-bit BGRA above 24 bits.
+    static unsigned BytesPerPixel(std::uint8_t bitCount);
+    // Bytes of a decoded picture.
+    static std::uint64_t PictureBytes(std::uint64_t width, std::uint64_t height, std::uint8_t bitCount);
+    // Pixels a decoder may allocate for a picture of this size: frames are coded in blocks and stored with aligned
+    // rows, so what it allocates is somewhat larger than what it hands out.
+    static std::uint64_t CodedPixels(std::uint64_t width, std::uint64_t height);
+    // Bytes a decoder works with beside the picture it delivers, for a coded picture of this size.
+    static std::uint64_t DecoderWorkBytes(std::uint64_t codedWidth, std::uint64_t codedHeight);
+    // The most a decoder may work with for a picture declared this size: it may be coded up to the coding blocks
+    // beyond it.
+    static std::uint64_t MostDecoderWorkBytes(std::uint64_t width, std::uint64_t height);
+    // What one grid tile declared this size holds while it decodes: its decoder's work and, until it is placed,
+    // its picture.
+    static std::uint64_t TileBytes(std::uint64_t width, std::uint64_t height, std::uint8_t bitCount);
+    // How many tiles of perTile bytes fit in bytesLeft, at most `most`.
+    static std::size_t TilesAtOnce(std::uint64_t perTile, std::uint64_t bytesLeft, std::size_t most);
+};
