@@ -359,14 +359,19 @@ class IDecoderCache
 public:
     ~IDecoderCache() { Free(m_pContext); }
 
-    // The kept decoder when the stream's parameter sets are its own; otherwise it stays kept and null is answered.
+    // The kept decoder when the stream's parameter sets are its own. One made for other sets is freed, so that no
+    // more than one decoder per kit is held while the stream's own decoder works; null is answered then.
     AVCodecContext* TakeFor(unsigned char const* data, unsigned long long size)
     {
-        if (!m_pContext || !SameParameterSets(data, size, m_Sets))
-            return nullptr;
         AVCodecContext* context = m_pContext;
         m_pContext = nullptr;
-        ++g_KeptDecoderUses;
+        if (context && !SameParameterSets(data, size, m_Sets))
+        {
+            Free(context);
+            return nullptr;
+        }
+        if (context)
+            ++g_KeptDecoderUses;
         return context;
     }
 
