@@ -25,6 +25,9 @@ constexpr std::uint64_t DecoderWorkBytesPerPixel = 10;
 // Largest picture, in pixels, whose HEVC decoder a thread keeps for its next decode; a larger picture's frame
 // pools would stay with the thread.
 constexpr std::int64_t MaxCachedDecoderPixels = 1024 * 1024;
+// Most bytes of parameter sets (with 4 bytes of length each) a kept HEVC decoder remembers of the stream it was made
+// for; a stream that brings more gets a decoder that is not kept. Real pictures bring about a hundred.
+constexpr std::uint64_t MaxKeptParameterSetBytes = 64 * 1024;
 
 // ---------------------------------------------------------------------------------------------------------------
 // HEIF box reader and item model

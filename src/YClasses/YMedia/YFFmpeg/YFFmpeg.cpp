@@ -30,6 +30,7 @@ extern "C"
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -251,22 +252,152 @@ private:
     AVPixelFormat m_Target = AV_PIX_FMT_NONE;
 };
 
-// A decoder kept between pictures, with its buffer pools.
+// NAL unit types of parameter sets.
+constexpr unsigned kVPS = 32, kSPS = 33, kPPS = 34;
+
+bool IsParameterSet(unsigned type)
+{
+    return type == kVPS || type == kSPS || type == kPPS;
+}
+
+// The NAL units of an Annex-B stream as the decoder splits it: a unit begins behind a 00 00 01 that has a byte after
+// it and ends where the next 00 00 01 or 00 00 02 begins, or with the stream.
+class INalUnits
+{
+public:
+    INalUnits(unsigned char const* data, unsigned long long size) : m_pData(data), m_Size(size) {}
+
+    bool Next(unsigned char const*& unit, unsigned long long& size)
+    {
+        unsigned char const* const d = m_pData;
+        while (m_At + 3 < m_Size && !(d[m_At] == 0 && d[m_At + 1] == 0 && d[m_At + 2] == 1))
+            ++m_At;
+        if (m_At + 3 >= m_Size)
+            return false;
+        unsigned long long const begin = m_At + 3;
+        unsigned long long end = begin;
+        while (end + 2 < m_Size && !(d[end] == 0 && d[end + 1] == 0 && (d[end + 2] == 1 || d[end + 2] == 2)))
+            end += d[end + 2] > 2 ? 3 : 1; // no unit can end in front of a byte above 2
+        if (end + 2 >= m_Size)
+            end = m_Size;
+        m_At = end;
+        unit = d + begin;
+        size = end - begin;
+        return true;
+    }
+
+private:
+    unsigned char const* m_pData;
+    unsigned long long m_Size;
+    unsigned long long m_At = 0;
+};
+
+unsigned TypeOf(unsigned char const* unit)
+{
+    return (unit[0] >> 1) & 63;
+}
+
+// A two-byte header the decoder reads as a unit of the base layer: forbidden bit clear, nuh_layer_id 0 and a
+// temporal id.
+bool InBaseLayer(unsigned char const* unit, unsigned long long size)
+{
+    return size >= 2 && (unit[0] & 0x81) == 0 && (unit[1] & 0xF8) == 0 && (unit[1] & 7) != 0;
+}
+
+// The parameter sets of a stream, every VPS, SPS and PPS unit of every layer in order, each behind its length in
+// 4 bytes. False when they take more than a kept decoder remembers.
+bool RecordParameterSets(unsigned char const* data, unsigned long long size, std::vector<unsigned char>& record)
+{
+    record.clear();
+    INalUnits units(data, size);
+    unsigned char const* unit = nullptr;
+    unsigned long long length = 0;
+    while (units.Next(unit, length))
+    {
+        if (length == 0 || !IsParameterSet(TypeOf(unit)))
+            continue;
+        if (length > YLimits::MaxKeptParameterSetBytes ||
+            record.size() + 4 + length > YLimits::MaxKeptParameterSetBytes)
+            return false;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            record.push_back(static_cast<unsigned char>(length >> shift));
+        record.insert(record.end(), unit, unit + length);
+    }
+    return true;
+}
+
+// True when the stream's parameter sets are byte for byte, and in order, those of the record.
+bool SameParameterSets(unsigned char const* data, unsigned long long size, std::vector<unsigned char> const& record)
+{
+    std::size_t at = 0;
+    INalUnits units(data, size);
+    unsigned char const* unit = nullptr;
+    unsigned long long length = 0;
+    while (units.Next(unit, length))
+    {
+        if (length == 0 || !IsParameterSet(TypeOf(unit)))
+            continue;
+        if (record.size() - at < 4)
+            return false;
+        unsigned long long const recorded = (static_cast<unsigned long long>(record[at]) << 24) |
+                                            (static_cast<unsigned long long>(record[at + 1]) << 16) |
+                                            (static_cast<unsigned long long>(record[at + 2]) << 8) | record[at + 3];
+        at += 4;
+        if (recorded != length || record.size() - at < length || std::memcmp(record.data() + at, unit, length) != 0)
+            return false;
+        at += static_cast<std::size_t>(length);
+    }
+    return at == record.size();
+}
+
+std::atomic<unsigned long long> g_KeptDecoderUses{0};
+
+// A decoder kept between pictures, with its buffer pools, and the parameter sets of the stream it was made for:
+// the decoder keeps every set it has parsed, so it serves only streams that bring exactly these.
 class IDecoderCache
 {
 public:
     ~IDecoderCache() { Free(m_pContext); }
 
-    AVCodecContext* Take()
+    // The kept decoder when the stream's parameter sets are its own. One made for other sets is freed, so that no
+    // more than one decoder per kit is held while the stream's own decoder works; null is answered then.
+    AVCodecContext* TakeFor(unsigned char const* data, unsigned long long size)
     {
         AVCodecContext* context = m_pContext;
         m_pContext = nullptr;
+        if (context && !SameParameterSets(data, size, m_Sets))
+        {
+            Free(context);
+            return nullptr;
+        }
+        if (context)
+            ++g_KeptDecoderUses;
         return context;
     }
 
-    void Keep(AVCodecContext* context)
+    // Keeps a decoder that decoded the stream cleanly in place of the kept one. A decoder taken for this stream has
+    // its sets recorded already; one whose sets are too large to remember is freed.
+    void Keep(AVCodecContext* context, unsigned char const* data, unsigned long long size, bool recorded)
     {
         Free(m_pContext);
+        m_pContext = nullptr;
+        if (!recorded)
+        {
+            try
+            {
+                recorded = RecordParameterSets(data, size, m_Sets);
+            }
+            catch (std::bad_alloc const&)
+            {
+                recorded = false;
+            }
+        }
+        if (!recorded)
+        {
+            std::vector<unsigned char>().swap(m_Sets);
+            Free(context);
+            return;
+        }
         m_pContext = context;
     }
 
@@ -278,19 +409,25 @@ public:
 
 private:
     AVCodecContext* m_pContext = nullptr;
+    std::vector<unsigned char> m_Sets;
 };
 
 // The decoder of one call: handed back to its cache after a clean decode, freed otherwise.
 class IDecoderLease
 {
 public:
-    IDecoderLease(IDecoderCache& cache, bool take) : m_Cache(cache), m_pContext(take ? cache.Take() : nullptr) {}
+    // A self-contained stream may take the kept decoder made for its parameter sets.
+    IDecoderLease(IDecoderCache& cache, unsigned char const* data, unsigned long long size, bool selfContained)
+        : m_Cache(cache), m_pData(data), m_Size(size), m_pContext(selfContained ? cache.TakeFor(data, size) : nullptr),
+          m_Taken(m_pContext != nullptr)
+    {
+    }
     ~IDecoderLease()
     {
         if (m_pContext && m_Keep)
         {
             favcodec_flush_buffers(m_pContext);
-            m_Cache.Keep(m_pContext);
+            m_Cache.Keep(m_pContext, m_pData, m_Size, m_Taken);
         }
         else
             IDecoderCache::Free(m_pContext);
@@ -303,33 +440,18 @@ public:
     {
         IDecoderCache::Free(m_pContext);
         m_pContext = context;
+        m_Taken = false;
     }
     void KeepFor(bool keep) { m_Keep = keep; }
 
 private:
     IDecoderCache& m_Cache;
+    unsigned char const* m_pData;
+    unsigned long long m_Size;
     AVCodecContext* m_pContext = nullptr;
+    bool m_Taken = false;
     bool m_Keep = false;
 };
-
-// True when the Annex-B stream has a VPS, an SPS and a PPS before its first picture unit.
-bool CarriesParameterSets(unsigned char const* data, unsigned long long size)
-{
-    bool vps = false, sps = false, pps = false;
-    for (unsigned long long i = 0; i + 3 < size; ++i)
-    {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
-            continue;
-        unsigned const type = (data[i + 3] >> 1) & 63;
-        if (type < 32)
-            break;
-        vps = vps || type == 32;
-        sps = sps || type == 33;
-        pps = pps || type == 34;
-        i += 3;
-    }
-    return vps && sps && pps;
-}
 
 // What one decode uses besides its picture: a decoder, the scaler and the scaler's rows. Kits are kept between
 // decodes by every thread alike, so the threads of a new worker pool start with warm decoders and buffers.
@@ -551,6 +673,32 @@ bool YFFmpeg::ConvertHEICPartToRAW(YBuffer& input, IEPixelFormat format, IFrameI
     return ConvertHEICPartToPixels(input, format, info, sink);
 }
 
+bool YFFmpeg::CarriesParameterSets(unsigned char const* data, unsigned long long size)
+{
+    bool vps = false, sps = false, pps = false;
+    INalUnits units(data, size);
+    unsigned char const* unit = nullptr;
+    unsigned long long length = 0;
+    while (units.Next(unit, length))
+    {
+        if (length == 0)
+            continue;
+        unsigned const type = TypeOf(unit);
+        if (type < kVPS)
+            break;
+        bool const base = InBaseLayer(unit, length);
+        vps = vps || (base && type == kVPS);
+        sps = sps || (base && type == kSPS);
+        pps = pps || (base && type == kPPS);
+    }
+    return vps && sps && pps;
+}
+
+unsigned long long YFFmpeg::KeptDecoderUses()
+{
+    return g_KeptDecoderUses.load();
+}
+
 unsigned YFFmpeg::BytesPerPixel(IEPixelFormat format)
 {
     return format == IE_PF_RGBA || format == IE_PF_BGRA ? 4u : 3u;
@@ -595,11 +743,11 @@ bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill con
     AVCodec const* codec = favcodec_find_decoder(AV_CODEC_ID_HEVC);
     if (!codec)
         return Fail("find codec");
-    // A stream that brings its own parameter sets may use a kept decoder: nothing of an earlier picture can
-    // stand in for what it lacks.
+    // A stream that brings its own parameter sets may use a decoder kept from a stream that brought exactly the
+    // same: nothing of an earlier picture can stand in for what it lacks or name.
     bool const selfContained = CarriesParameterSets(packet->data, left);
     IKitLease const kit;
-    IDecoderLease decoder(kit->m_Decoder, selfContained);
+    IDecoderLease decoder(kit->m_Decoder, packet->data, left, selfContained);
     if (!decoder.Get())
     {
         decoder.Reset(favcodec_alloc_context3(codec));

@@ -60,6 +60,11 @@ public:
     static bool ConvertHEICPacketToPixels(unsigned long long size, IPacketFill const& fill, IEPixelFormat format,
                                           IFrameInfo& info, IPixelSink const& sink, unsigned long long maxPixels = 0);
     static unsigned BytesPerPixel(IEPixelFormat format);
+    // True when the Annex-B stream has a VPS, an SPS and a PPS of the base layer (nuh_layer_id 0) before its first
+    // picture unit, the units taken as the decoder splits the stream at its start codes.
+    static bool CarriesParameterSets(unsigned char const* data, unsigned long long size);
+    // Decodes so far that reused a kept decoder (tests).
+    static unsigned long long KeptDecoderUses();
 
     static ILoadConfig DefaultLoadConfig();
     // Forgets the load state so the next Load uses the given configuration (tests only).

@@ -1,0 +1,259 @@
+#include "YMedia/YFFmpeg/YFFmpeg.h"
+
+#include "HevcFixture.h"
+#include "LogCapture.h"
+#include "YLimits.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using testsupport::Bytes;
+
+namespace
+{
+struct Decoded
+{
+    bool ok = false;
+    YFFmpeg::IFrameInfo info;
+    Bytes pixels;
+};
+
+Decoded Decode(Bytes const& stream)
+{
+    Decoded d;
+    YFFmpeg::IPixelSink const sink = [&d](unsigned char const* rows, unsigned long long stride, long long width,
+                                          long long height) {
+        for (long long y = 0; y < height; ++y)
+            d.pixels.insert(d.pixels.end(), rows + y * stride, rows + y * stride + width * 3);
+        return true;
+    };
+    d.ok = YFFmpeg::ConvertHEICPacketToPixels(
+        stream.size(),
+        [&stream](unsigned char* data) {
+            std::copy(stream.begin(), stream.end(), data);
+            return true;
+        },
+        YFFmpeg::IE_PF_BGR24, d.info, sink);
+    return d;
+}
+
+// The units of an Annex-B stream, each from its 00 00 01 to the next one.
+std::vector<Bytes> Units(Bytes const& s)
+{
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i + 3 < s.size(); ++i)
+        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1)
+            starts.push_back(i);
+    starts.push_back(s.size());
+    std::vector<Bytes> units;
+    for (std::size_t k = 0; k + 1 < starts.size(); ++k)
+        units.emplace_back(s.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                           s.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]));
+    return units;
+}
+
+Bytes Join(std::vector<Bytes> const& units)
+{
+    Bytes out;
+    for (auto const& unit : units)
+        out.insert(out.end(), unit.begin(), unit.end());
+    return out;
+}
+
+unsigned TypeOf(Bytes const& unit)
+{
+    return (unit[3] >> 1) & 63;
+}
+
+// The unit with its nuh_layer_id changed.
+Bytes InLayer(Bytes unit, unsigned layer)
+{
+    unit[3] = static_cast<unsigned char>((unit[3] & 0xFE) | (layer >> 5));
+    unit[4] = static_cast<unsigned char>(((layer & 31) << 3) | (unit[4] & 7));
+    return unit;
+}
+
+// The first unit of a type.
+Bytes UnitOf(Bytes const& stream, unsigned type)
+{
+    for (auto const& unit : Units(stream))
+        if (TypeOf(unit) == type)
+            return unit;
+    return {};
+}
+
+// The stream's units with the first of a type replaced (an empty replacement drops it).
+Bytes Replaced(Bytes const& stream, unsigned type, Bytes const& replacement)
+{
+    std::vector<Bytes> units = Units(stream);
+    for (auto it = units.begin(); it != units.end(); ++it)
+        if (TypeOf(*it) == type)
+        {
+            if (replacement.empty())
+                units.erase(it);
+            else
+                *it = replacement;
+            break;
+        }
+    return Join(units);
+}
+
+Bytes Picture(int size, std::string const& source = "testsrc")
+{
+    return testsupport::MakeHevcStream({size, size, source, "yuvj420p"});
+}
+
+class KeptDecoder : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(YFFmpeg::Load()); }
+};
+} // namespace
+
+TEST_F(KeptDecoder, RenumberedParameterSetsDecodeAsBefore)
+{
+    Bytes const stream = Picture(64);
+    EXPECT_EQ(testsupport::RenumberParameterSets(stream, 0, 0), stream) << "x265 numbers its sets 0";
+    Bytes const renumbered = testsupport::RenumberParameterSets(stream, 5, 5);
+    ASSERT_NE(renumbered, stream);
+    Decoded const a = Decode(stream);
+    Decoded const b = Decode(renumbered);
+    ASSERT_TRUE(a.ok && b.ok);
+    EXPECT_EQ(b.info.width, 64);
+    EXPECT_EQ(b.pixels, a.pixels);
+}
+
+TEST_F(KeptDecoder, ParameterSetsOfAnEarlierPictureAreNotLent)
+{
+    // A picture whose SPS has id 1, then a smaller one that carries SPS id 0 but whose PPS names SPS id 1.
+    Bytes const large = testsupport::RenumberParameterSets(Picture(128, "color=c=red"), 1, 1);
+    Bytes const small = testsupport::RenumberParameterSets(Picture(64), 0, 1);
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        Decoded const first = Decode(large);
+        ASSERT_TRUE(first.ok);
+        ASSERT_EQ(first.info.width, 128);
+        testsupport::LogCapture capture;
+        Decoded const second = Decode(small);
+        EXPECT_FALSE(second.ok) << second.info.width << "x" << second.info.height;
+        EXPECT_TRUE(second.pixels.empty());
+        EXPECT_TRUE(capture.Contains("CHPTR - FAILED - decode frame"));
+    }
+    // The same picture naming its own SPS still decodes, at its own size, after the large one.
+    ASSERT_TRUE(Decode(large).ok);
+    Decoded const own = Decode(testsupport::RenumberParameterSets(Picture(64), 0, 0));
+    ASSERT_TRUE(own.ok);
+    EXPECT_EQ(own.info.width, 64);
+    EXPECT_EQ(own.info.height, 64);
+}
+
+TEST_F(KeptDecoder, ReusedOnlyForTheSameParameterSets)
+{
+    Bytes const base = Picture(64);
+    Bytes const vps = UnitOf(base, 32), sps = UnitOf(base, 33), pps = UnitOf(base, 34);
+    Bytes const other = Picture(64, "color=c=blue");
+    Bytes const withTrailingPPS = Join({base, pps});
+    Bytes const withLayerSPS =
+        Join({vps, sps, InLayer(sps, 1), pps, Replaced(Replaced(Replaced(base, 32, {}), 33, {}), 34, {})});
+    struct Case
+    {
+        char const* name;
+        Bytes stream;
+        bool reused;
+    } const cases[] = {
+        {"the same stream", base, true},
+        {"another picture coded alike", other, true},
+        {"its SPS renumbered", testsupport::RenumberParameterSets(base, 1, 1), false},
+        {"its PPS repeated behind the picture", withTrailingPPS, false},
+        {"an SPS of layer 1 besides", withLayerSPS, false},
+        {"its sets twice", Join({vps, sps, pps, base}), false},
+    };
+    ASSERT_EQ(UnitOf(other, 33), sps) << "the fixture's pictures share their sets";
+    Decoded const expected = Decode(base);
+    ASSERT_TRUE(expected.ok);
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The first decode leaves a decoder for the base stream's sets; the second may reuse it.
+        ASSERT_TRUE(Decode(base).ok);
+        unsigned long long const before = YFFmpeg::KeptDecoderUses();
+        Decoded const d = Decode(c.stream);
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(YFFmpeg::KeptDecoderUses() - before, c.reused ? 1u : 0u);
+        EXPECT_EQ(d.info.width, 64);
+        if (c.stream != other)
+        {
+            EXPECT_EQ(d.pixels, expected.pixels);
+        }
+    }
+}
+
+TEST_F(KeptDecoder, ADecoderServesMatchingPicturesInARow)
+{
+    Bytes const stream = Picture(96);
+    Decoded const first = Decode(stream);
+    ASSERT_TRUE(first.ok);
+    unsigned long long const before = YFFmpeg::KeptDecoderUses();
+    for (int i = 0; i < 4; ++i)
+    {
+        Decoded const again = Decode(stream);
+        ASSERT_TRUE(again.ok);
+        EXPECT_EQ(again.pixels, first.pixels);
+    }
+    EXPECT_EQ(YFFmpeg::KeptDecoderUses() - before, 4u);
+}
+
+TEST_F(KeptDecoder, SetsTooLargeToRememberLeaveNoDecoder)
+{
+    // The picture's PPS repeated until its sets are just within, or just beyond, what a kept decoder remembers.
+    Bytes const base = Picture(64);
+    std::vector<Bytes> units = Units(base);
+    Bytes const pps = UnitOf(base, 34);
+    std::size_t setBytes = 0;
+    for (auto const& unit : units)
+        if (TypeOf(unit) >= 32 && TypeOf(unit) <= 34)
+            setBytes += unit.size() - 3 + 4; // without the start code, with the record's length
+    std::size_t const copies = (YLimits::MaxKeptParameterSetBytes - setBytes) / (pps.size() - 3 + 4);
+    for (std::size_t extra : {copies, copies + 1})
+    {
+        SCOPED_TRACE(extra);
+        std::vector<Bytes> stream = units;
+        auto const at = std::find_if(stream.begin(), stream.end(), [](Bytes const& u) { return TypeOf(u) == 34; });
+        stream.insert(at, extra, pps);
+        Bytes const packet = Join(stream);
+        ASSERT_TRUE(Decode(packet).ok);
+        unsigned long long const before = YFFmpeg::KeptDecoderUses();
+        ASSERT_TRUE(Decode(packet).ok);
+        EXPECT_EQ(YFFmpeg::KeptDecoderUses() - before, extra == copies ? 1u : 0u);
+    }
+}
+
+TEST_F(KeptDecoder, SelfContainedMeansBaseLayerSetsBeforeThePicture)
+{
+    Bytes const base = Picture(64);
+    Bytes const vps = UnitOf(base, 32), sps = UnitOf(base, 33), pps = UnitOf(base, 34);
+    Bytes const rest = Replaced(Replaced(Replaced(base, 32, {}), 33, {}), 34, {});
+    Bytes const delimiter = {0, 0, 1, 0x46, 0x01, 0x50}; // access unit delimiter
+    struct Case
+    {
+        char const* name;
+        Bytes stream;
+        bool expected;
+    } const cases[] = {
+        {"as coded", base, true},
+        {"behind a delimiter", Join({delimiter, base}), true},
+        {"a layer-1 SPS besides the base one", Join({vps, InLayer(sps, 1), sps, pps, rest}), true},
+        {"the only SPS in layer 1", Join({vps, InLayer(sps, 1), pps, rest}), false},
+        {"the only VPS in layer 1", Join({InLayer(vps, 1), sps, pps, rest}), false},
+        {"the only PPS in layer 63", Join({vps, sps, InLayer(pps, 63), rest}), false},
+        {"the PPS behind the picture", Join({vps, sps, rest, pps}), false},
+        {"no SPS", Join({vps, pps, rest}), false},
+        {"no units", {}, false},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(YFFmpeg::CarriesParameterSets(c.stream.data(), c.stream.size()), c.expected) << c.name;
+}
