@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     heic.GetThumbInfo(true, true, thumbFacts);
     YMemoryBuffer exif;
     heic.GetExif(exif);
-    // What the imaging decoder checks before it takes a file on; nothing is decoded.
+    // What the imaging decoder checks before it takes a file on, and before it offers the thumbnail; nothing is
+    // decoded.
     heic.CanDecodeImage(true);
+    heic.CanDecodeThumb(true);
     return 0;
 }

@@ -235,7 +235,10 @@ YHeicItemDecoder YHeic::Decoder() const
 
 bool YHeic::DecodeImageItem(IImageInfo const& info, std::uint32_t itemID, YImage& image) const
 {
-    return m_pItems && Decoder().DecodeItem(info, itemID, image, nullptr, IDecodeBounds());
+    // Its decoder's work is charged to the model's budget.
+    IDecodeBounds bounds;
+    bounds.m_pBudget = m_pBudget.get();
+    return m_pItems && Decoder().DecodeItem(info, itemID, image, nullptr, bounds);
 }
 
 void YHeic::DecodeImageItemRef(IImageInfo const& info, std::uint32_t itemID, YImage& image, bool& result) const

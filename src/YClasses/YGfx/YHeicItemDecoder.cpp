@@ -129,6 +129,28 @@ bool PlaceDecoded(unsigned char const* rows, unsigned long long stride, unsigned
     YHeicGrid::PlaceRows(rows, stride, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), place);
     return true;
 }
+// The decoded rows as a picture of its own; false, with its line, when it cannot be held.
+bool TakeRows(unsigned char const* rows, unsigned long long stride, unsigned long long width,
+              unsigned long long height, EPixelFormat format, YImage& image)
+{
+    try
+    {
+        image.ClearEXIF();
+        image.SetFormat(format);
+        image.SetDimensions(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+        image.AllocateMemory();
+        unsigned long long const rowBytes = width * image.GetBytesPerPixel();
+        for (unsigned long long y = 0; y < height; ++y)
+            std::memcpy(image.GetData() + y * rowBytes, rows + y * stride, static_cast<std::size_t>(rowBytes));
+        return true;
+    }
+    catch (...)
+    {
+        // logged name differs from __func__
+        LogCurrentException(LOG_CH_ERROR, false, "LoadRaw", Y_SRC_FILE, __LINE__);
+        return false;
+    }
+}
 } // namespace
 
 struct YHeicItemDecoder::IHevcPacket
@@ -316,24 +338,8 @@ bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, 
         }
         if (!WithinBounds(info, w, h, YHeicCost::PictureBytes(w, h, info.m_BitCount), bounds))
             return false;
-        try
-        {
-            image.ClearEXIF();
-            image.SetFormat(pixelFormat);
-            image.SetDimensions(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
-            image.AllocateMemory();
-            unsigned long long const rowBytes = w * image.GetBytesPerPixel();
-            for (unsigned long long y = 0; y < h; ++y)
-                std::memcpy(image.GetData() + y * rowBytes, rows + y * stride, static_cast<std::size_t>(rowBytes));
-            return true;
-        }
-        catch (...)
-        {
-            // logged name differs from __func__
-            LogCurrentException(LOG_CH_ERROR, false, "LoadRaw", Y_SRC_FILE, __LINE__);
-            loadFailed = true;
-            return false;
-        }
+        loadFailed = !TakeRows(rows, stride, w, h, pixelFormat, image);
+        return !loadFailed;
     };
     YFFmpeg::IFrameInfo frame;
     // A tile placed straight into the canvas is never larger than the canvas or its own promised size.
@@ -541,13 +547,16 @@ bool YHeicItemDecoder::DecodeGrid(IImageInfo const& source, YImage& canvas, std:
         YImage tile;
         return DecodeItem(source, tileID, tile, &place, bounds);
     });
-    YHeic::IByteBudget own(YLimits::MaxDecodedBytesPerImage);
+    // Called alone, the grid's canvas is charged to the model's budget while it is assembled.
+    YHeic::ICharge canvasCharge(m_pBudget.get());
     if (!budget)
     {
-        own.Take(
-            std::min<unsigned long long>(YHeicCost::PictureBytes(source.m_Width, source.m_Height, source.m_BitCount),
-                                         YLimits::MaxDecodedBytesPerImage));
-        budget = &own;
+        if (!canvasCharge.Take(YHeicCost::PictureBytes(source.m_Width, source.m_Height, source.m_BitCount)))
+        {
+            LogOverBudget(source.m_Width, source.m_Height);
+            return false;
+        }
+        budget = m_pBudget.get();
     }
     if (!multithread)
     {

@@ -46,7 +46,7 @@ public:
     // would. Exceptions pass.
     bool Admit(IImageInfo const& info, bool rotate, bool thumbnail) const;
     // A grid, its tiles on the worker pool (multithread) or one after another, within the budget (which already
-    // holds the canvas; null: a budget of its own); exceptions pass.
+    // holds the canvas; null: the model's, charged with the canvas meanwhile); exceptions pass.
     bool DecodeGrid(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, bool multithread,
                     YHeic::IWhileDecoding const* whileDecoding = nullptr, YHeic::IByteBudget* budget = nullptr) const;
 
