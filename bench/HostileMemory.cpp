@@ -18,11 +18,10 @@
 // exceeds its bound or a file could not be made or run. VQ_BENCH_RUNDLL, VQ_BENCH_WICDECODE and VQ_BENCH_MODULE
 // point it at another build's programs, for figures before and after a change.
 #include "ChildRun.h"
+#include "CraftedFiles.h"
 #include "HeifWriter.h"
 #include "HevcFixture.h"
 #include "TempFolder.h"
-#include "YBuffer/YMemoryBuffer.h"
-#include "YGfx/YJPEG.h"
 #include "YLimits.h"
 
 #include <cstdio>
@@ -58,44 +57,6 @@ HeifFile Grid(int rows, int columns, std::uint32_t tileWidth, std::uint32_t tile
     return testsupport::HeifGrid{
         rows, columns, width, height, tileWidth, tileHeight, distinct, refs, static_cast<std::uint32_t>(distinct) + 1}
         .Build(tile);
-}
-
-// A 64 x 48 JPEG whose frame header says 32768 x 32768.
-Bytes JpegClaimingHuge()
-{
-    std::vector<unsigned char> pixels(64 * 48 * 3, 128);
-    YMemoryBuffer out;
-    if (!YJPEG::WriteJPEG(out, 90, pixels.data(), 64, 48, PF_24bppBGR))
-        throw std::runtime_error("cannot encode a JPEG");
-    Bytes jpeg(static_cast<std::size_t>(out.Size()));
-    out.Seek2(0);
-    out.Read(jpeg.data(), jpeg.size());
-    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0)
-        {
-            jpeg[i + 5] = 0x80;
-            jpeg[i + 6] = 0;
-            jpeg[i + 7] = 0x80;
-            jpeg[i + 8] = 0;
-            break;
-        }
-    return jpeg;
-}
-
-testsupport::HeifItem JpegItem(HeifFile& f, std::uint32_t id, Bytes const& jpeg)
-{
-    testsupport::HeifItem item;
-    item.id = id;
-    item.type = "jpeg";
-    item.data = jpeg;
-    item.properties = {f.AddProperty(testsupport::Ispe(64, 48))};
-    return item;
-}
-
-// Big-endian TIFF data with an empty IFD0.
-Bytes EmptyTiff()
-{
-    return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0};
 }
 
 struct IRow
@@ -139,35 +100,19 @@ std::vector<IRow> Rows()
         f.items.push_back(testsupport::PictureItem(f, 1, small, side, side));
         rows.push_back({"declared-" + std::to_string(side), f, double(side) * side});
     }
-    Bytes const huge = JpegClaimingHuge();
+    Bytes const huge = testsupport::JpegClaiming(32768, 32768, 90);
     {
         HeifFile f;
-        f.items.push_back(JpegItem(f, 1, huge));
+        f.items.push_back(testsupport::JpegItem(f, 1, huge, 64, 48));
         rows.push_back({"jpeg-item-header", f, 64.0 * 48});
     }
-    {
-        HeifFile f;
-        f.primary = 10;
-        testsupport::HeifItem grid;
-        grid.id = 10;
-        grid.type = "grid";
-        grid.data = testsupport::GridPayload(2, 2, 128, 96);
-        grid.properties = {f.AddProperty(testsupport::Ispe(128, 96))};
-        f.items.push_back(grid);
-        for (std::uint32_t id = 1; id <= 4; ++id)
-        {
-            f.items.push_back(JpegItem(f, id, huge));
-            f.items.back().hidden = true;
-        }
-        f.references.push_back({"dimg", 10, {1, 2, 3, 4}});
-        rows.push_back({"jpeg-tiles-header", f, 128.0 * 96});
-    }
+    rows.push_back({"jpeg-tiles-header", testsupport::JpegTileGrid(2, 2, huge, 64, 48), 128.0 * 96});
     {
         HeifFile f;
         f.items.push_back(testsupport::PictureItem(f, 1, small, 64, 48));
-        f.items.push_back(JpegItem(f, 2, huge));
+        f.items.push_back(testsupport::JpegItem(f, 2, huge, 64, 48));
         f.references.push_back({"thmb", 2, {1}});
-        testsupport::AddExif(f, 3, 1, EmptyTiff());
+        testsupport::AddExif(f, 3, 1, testsupport::EmptyTiff());
         rows.push_back({"jpeg-thumb-header", f, 64.0 * 48});
     }
     {

@@ -2,6 +2,7 @@
 // and a picture the decoder will never deliver is refused when the file is first examined.
 #include "WicTestTools.h"
 
+#include "CraftedFiles.h"
 #include "PhotoFixtures.h"
 #include "TempFolder.h"
 #include "YBuffer/YFileBuffer.h"
@@ -11,7 +12,6 @@
 #include "YGfx/YImage.h"
 #include "YGfx/YJPEG.h"
 
-#include <cstdlib>
 #include <string>
 
 using testsupport::Bytes;
@@ -100,10 +100,7 @@ TEST(WicPhotos, BothRoadsShowTheSamePicture)
         ASSERT_EQ(exported.width, wic.width);
         ASSERT_EQ(exported.height, wic.height);
         ASSERT_EQ(exported.pixels.size(), wic.pixels.size());
-        double sum = 0;
-        for (std::size_t i = 0; i < wic.pixels.size(); ++i)
-            sum += std::abs(int(wic.pixels[i]) - int(exported.pixels[i]));
-        EXPECT_LT(sum / static_cast<double>(wic.pixels.size()), 6.0);
+        EXPECT_LT(testsupport::MeanDifference(wic.pixels.data(), exported.pixels.data(), wic.pixels.size()), 6.0);
         // The thumbnail the decoder serves is the one the export puts into the EXIF block.
         EXPECT_EQ(exported.thumbWidth, wic.thumbWidth);
         EXPECT_EQ(exported.thumbHeight, wic.thumbHeight);

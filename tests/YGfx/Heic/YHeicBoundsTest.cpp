@@ -1,9 +1,9 @@
 // Memory a small file can claim: declared sizes against coded ones, thumbnails, tiles and the decoded-bytes budget.
 #include "YGfx/YHeic.h"
 
+#include "CraftedFiles.h"
 #include "HeifWriter.h"
 #include "HevcFixture.h"
-#include "JpegFixtures.h"
 #include "LogCapture.h"
 #include "PhotoFixtures.h"
 #include "YBuffer/YMemoryBuffer.h"
@@ -13,8 +13,12 @@
 
 using testsupport::Bytes;
 using testsupport::CodedPicture;
+using testsupport::EmptyTiff;
 using testsupport::HeifFile;
 using testsupport::ItemIds;
+using testsupport::JpegClaiming;
+using testsupport::JpegItem;
+using testsupport::JpegTileGrid;
 using testsupport::PictureItem;
 using testsupport::ReadBytes;
 
@@ -137,40 +141,6 @@ TEST(HeicBounds, OneTileReferencedOverAndOver)
     EXPECT_EQ(image.GetWidth(), 64u * 40);
 }
 
-namespace
-{
-// A 64 x 48 JPEG whose frame header claims width x height.
-Bytes JpegClaiming(std::uint16_t width, std::uint16_t height)
-{
-    testsupport::JpegPicture picture;
-    picture.width = 64;
-    picture.height = 48;
-    picture.level = 128;
-    Bytes jpeg = testsupport::EncodeJpeg(picture);
-    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
-        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2))
-        {
-            jpeg[i + 5] = std::uint8_t(height >> 8);
-            jpeg[i + 6] = std::uint8_t(height);
-            jpeg[i + 7] = std::uint8_t(width >> 8);
-            jpeg[i + 8] = std::uint8_t(width);
-            break;
-        }
-    return jpeg;
-}
-
-testsupport::HeifItem JpegItem(HeifFile& f, std::uint32_t id, Bytes const& jpeg, std::uint32_t width,
-                               std::uint32_t height)
-{
-    testsupport::HeifItem item;
-    item.id = id;
-    item.type = "jpeg";
-    item.data = jpeg;
-    item.properties = {f.AddProperty(testsupport::Ispe(width, height))};
-    return item;
-}
-} // namespace
-
 // A JPEG item's header is read before anything is decompressed: a picture larger than the item declares is refused
 // whatever road it comes by (the primary, a grid tile, the thumbnail).
 TEST(HeicBounds, JpegItemsAreMeasuredByTheirHeaderFirst)
@@ -191,20 +161,7 @@ TEST(HeicBounds, JpegItemsAreMeasuredByTheirHeaderFirst)
     for (bool parallel : {true, false})
     {
         SCOPED_TRACE(parallel);
-        HeifFile f;
-        f.primary = 10;
-        testsupport::HeifItem grid;
-        grid.id = 10;
-        grid.type = "grid";
-        grid.data = testsupport::GridPayload(1, 2, 128, 48);
-        grid.properties = {f.AddProperty(testsupport::Ispe(128, 48))};
-        f.items.push_back(grid);
-        for (std::uint32_t id : {1u, 2u})
-        {
-            f.items.push_back(JpegItem(f, id, huge, 64, 48));
-            f.items.back().hidden = true;
-        }
-        f.references.push_back({"dimg", 10, {1, 2}});
+        HeifFile f = JpegTileGrid(1, 2, huge, 64, 48);
         YHeic heic;
         ASSERT_EQ(ReadBytes(heic, f.Build()), 1);
         testsupport::LogCapture capture;
@@ -218,7 +175,7 @@ TEST(HeicBounds, JpegItemsAreMeasuredByTheirHeaderFirst)
         f.items.push_back(PictureItem(f, 1, CodedPicture(64, 48), 64, 48));
         f.items.push_back(JpegItem(f, 2, huge, 64, 48));
         f.references.push_back({"thmb", 2, {1}});
-        testsupport::AddExif(f, 3, 1, {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0});
+        testsupport::AddExif(f, 3, 1, EmptyTiff());
         YHeic heic;
         ASSERT_EQ(ReadBytes(heic, f.Build()), 1);
         testsupport::LogCapture capture;

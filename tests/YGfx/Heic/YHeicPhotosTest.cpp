@@ -3,6 +3,7 @@
 #include "YGfx/YHeic.h"
 
 #include "BufferBytes.h"
+#include "CraftedFiles.h"
 #include "ExifBuilder.h"
 #include "HeifWriter.h"
 #include "LogCapture.h"
@@ -14,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 using testsupport::Bytes;
@@ -61,16 +61,6 @@ void Export(Bytes const& bytes, Exported& e)
     e.jpeg.Seek2(0);
 }
 
-// Mean difference of the samples of two pictures of one size and format.
-double MeanDifference(YImage const& a, YImage const& b)
-{
-    std::size_t const n = static_cast<std::size_t>(a.Size());
-    double sum = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        sum += std::abs(int(a.GetData()[i]) - int(b.GetData()[i]));
-    return n ? sum / n : 0;
-}
-
 // The exported JPEG turned by its own EXIF orientation shows what the imaging decoder shows.
 void ExpectShownAsDecoded(Bytes const& bytes)
 {
@@ -85,12 +75,12 @@ void ExpectShownAsDecoded(Bytes const& bytes)
     ASSERT_TRUE(viewed.LoadFromBuffer(e.jpeg, e.jpeg.Size(), true, L"jpg"));
     ASSERT_EQ(viewed.GetWidth(), shown.GetWidth());
     ASSERT_EQ(viewed.GetHeight(), shown.GetHeight());
-    EXPECT_LT(MeanDifference(viewed, shown), 10.0);
+    EXPECT_LT(testsupport::MeanDifference(viewed.GetData(), shown.GetData(), viewed.Size()), 10.0);
     // The pictures are unlike themselves upside down: a turn the wrong way would not pass.
     YImage upsideDown;
     upsideDown.CopyFrom(shown);
     upsideDown.Rotate180();
-    EXPECT_GT(MeanDifference(viewed, upsideDown), 25.0);
+    EXPECT_GT(testsupport::MeanDifference(viewed.GetData(), upsideDown.GetData(), viewed.Size()), 25.0);
 }
 } // namespace
 
