@@ -8,6 +8,169 @@
 
 namespace testsupport
 {
+namespace
+{
+// A NAL unit without its emulation prevention bytes (00 00 03 -> 00 00), and back.
+Bytes Unescape(unsigned char const* data, std::size_t size)
+{
+    Bytes out;
+    int zeros = 0;
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        if (zeros >= 2 && data[i] == 3)
+        {
+            zeros = 0;
+            continue;
+        }
+        zeros = data[i] == 0 ? zeros + 1 : 0;
+        out.push_back(data[i]);
+    }
+    return out;
+}
+
+Bytes Escape(Bytes const& raw)
+{
+    Bytes out;
+    int zeros = 0;
+    for (unsigned char b : raw)
+    {
+        if (zeros >= 2 && b <= 3)
+        {
+            out.push_back(3);
+            zeros = 0;
+        }
+        out.push_back(b);
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
+    return out;
+}
+
+class BitReader
+{
+public:
+    BitReader(Bytes const& bytes, std::size_t end) : m_Bytes(bytes), m_End(end) {}
+
+    std::size_t At() const { return m_At; }
+    unsigned Bit()
+    {
+        if (m_At >= m_End)
+            throw std::runtime_error("parameter set ends early");
+        unsigned const bit = (m_Bytes[m_At / 8] >> (7 - m_At % 8)) & 1u;
+        ++m_At;
+        return bit;
+    }
+    std::uint32_t Bits(unsigned count)
+    {
+        std::uint32_t value = 0;
+        while (count--)
+            value = (value << 1) | Bit();
+        return value;
+    }
+    std::uint32_t UE()
+    {
+        unsigned zeros = 0;
+        while (Bit() == 0)
+            if (++zeros > 31)
+                throw std::runtime_error("bad Exp-Golomb code");
+        return static_cast<std::uint32_t>((1ull << zeros) - 1 + Bits(zeros));
+    }
+
+private:
+    Bytes const& m_Bytes;
+    std::size_t m_End;
+    std::size_t m_At = 0;
+};
+
+class BitWriter
+{
+public:
+    void Bit(unsigned bit)
+    {
+        if (m_Used % 8 == 0)
+            m_Bytes.push_back(0);
+        if (bit)
+            m_Bytes.back() = static_cast<unsigned char>(m_Bytes.back() | (0x80u >> (m_Used % 8)));
+        ++m_Used;
+    }
+    void Bits(std::uint32_t value, unsigned count)
+    {
+        while (count--)
+            Bit((value >> count) & 1u);
+    }
+    void UE(std::uint32_t value)
+    {
+        std::uint64_t const code = std::uint64_t(value) + 1;
+        unsigned length = 0;
+        while ((code >> length) > 1)
+            ++length;
+        Bits(0, length);
+        for (unsigned k = length + 1; k-- > 0;)
+            Bit(static_cast<unsigned>((code >> k) & 1u));
+    }
+    // rbsp_trailing_bits: a one, then zeros to the byte's end.
+    Bytes Close()
+    {
+        Bit(1);
+        while (m_Used % 8 != 0)
+            Bit(0);
+        return m_Bytes;
+    }
+
+private:
+    Bytes m_Bytes;
+    std::size_t m_Used = 0;
+};
+
+// One NAL unit (header included) with its ids renumbered when it is an SPS or a PPS.
+Bytes RenumberUnit(unsigned char const* data, std::size_t size, unsigned spsId, unsigned ppsSpsId)
+{
+    int const type = size < 2 ? -1 : (data[0] >> 1) & 63;
+    if (type != 33 && type != 34)
+        return Bytes(data, data + size);
+    Bytes const raw = Unescape(data, size);
+    // The payload's bits end at the stop bit, the last one bit of the unit.
+    std::size_t end = raw.size();
+    while (end > 0 && raw[end - 1] == 0)
+        --end;
+    if (end <= 2)
+        throw std::runtime_error("parameter set without payload");
+    unsigned char const last = raw[end - 1];
+    unsigned trailing = 0;
+    while (((last >> trailing) & 1u) == 0)
+        ++trailing;
+    BitReader in(raw, end * 8 - trailing - 1);
+    BitWriter out;
+    out.Bits(in.Bits(16), 16); // NAL unit header
+    if (type == 33)
+    {
+        std::uint32_t const head = in.Bits(8); // vps id u(4), max_sub_layers_minus1 u(3), nesting u(1)
+        if (((head >> 1) & 7u) != 0)
+            throw std::runtime_error("SPS with sub-layers");
+        out.Bits(head, 8);
+        for (int k = 0; k < 12; ++k) // profile_tier_level without sub-layers
+            out.Bits(in.Bits(8), 8);
+        in.UE();
+        out.UE(spsId);
+    }
+    else
+    {
+        out.UE(in.UE()); // pps_pic_parameter_set_id
+        in.UE();
+        out.UE(ppsSpsId);
+    }
+    for (std::size_t n = in.At(); n < end * 8 - trailing - 1; ++n)
+        out.Bit(in.Bit());
+    return Escape(out.Close());
+}
+
+std::uint32_t GetU16(Bytes const& b, std::size_t at)
+{
+    if (at + 2 > b.size())
+        throw std::runtime_error("hvcC ends early");
+    return (std::uint32_t(b[at]) << 8) | b[at + 1];
+}
+} // namespace
+
 std::vector<unsigned char> MakeHevcStream(HevcOptions const& o)
 {
     // Streams are cached per process: ffmpeg takes a while to start.
@@ -43,5 +206,88 @@ std::vector<unsigned char> MakeHevcStream(HevcOptions const& o)
 HevcItemParts CodedPicture(int width, int height, std::string const& source, int lengthSize)
 {
     return SplitAnnexB(MakeHevcStream({width, height, source, "yuvj420p"}), lengthSize);
+}
+
+Bytes RenumberParameterSets(Bytes const& s, unsigned spsId, unsigned ppsSpsId)
+{
+    // Units lie between 00 00 01 start codes; zeros before a start code belong to it.
+    Bytes out;
+    std::size_t i = 0, begin = std::string::npos;
+    auto flush = [&](std::size_t end) {
+        while (end > begin && s[end - 1] == 0)
+            --end;
+        Bytes const unit = RenumberUnit(s.data() + begin, end - begin, spsId, ppsSpsId);
+        out.insert(out.end(), unit.begin(), unit.end());
+        return end;
+    };
+    std::size_t copied = 0;
+    while (i + 3 <= s.size())
+    {
+        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1)
+        {
+            if (begin != std::string::npos)
+                copied = flush(i);
+            out.insert(out.end(), s.begin() + static_cast<std::ptrdiff_t>(copied),
+                       s.begin() + static_cast<std::ptrdiff_t>(i + 3));
+            i += 3;
+            begin = copied = i;
+        }
+        else
+            ++i;
+    }
+    if (begin != std::string::npos)
+        copied = flush(s.size());
+    out.insert(out.end(), s.begin() + static_cast<std::ptrdiff_t>(copied), s.end());
+    return out;
+}
+
+HevcItemParts RenumberParameterSets(HevcItemParts const& parts, unsigned spsId, unsigned ppsSpsId)
+{
+    // hvcC: box header, 22 bytes of configuration (length size in the last), then arrays of 16-bit-length units.
+    Bytes const& c = parts.hvcC;
+    if (c.size() < 8 + 23)
+        throw std::runtime_error("hvcC too short");
+    Bytes record(c.begin() + 8, c.begin() + 8 + 23);
+    unsigned const lengthSize = (c[8 + 21] & 3u) + 1;
+    std::size_t at = 8 + 23;
+    for (unsigned array = 0; array < c[8 + 22]; ++array)
+    {
+        if (at >= c.size())
+            throw std::runtime_error("hvcC ends early");
+        record.push_back(c[at]);
+        std::uint32_t const count = GetU16(c, at + 1);
+        PutU16(record, count);
+        at += 3;
+        for (std::uint32_t k = 0; k < count; ++k)
+        {
+            std::uint32_t const length = GetU16(c, at);
+            if (at + 2 + length > c.size())
+                throw std::runtime_error("hvcC ends early");
+            Bytes const unit = RenumberUnit(c.data() + at + 2, length, spsId, ppsSpsId);
+            PutU16(record, static_cast<std::uint32_t>(unit.size()));
+            record.insert(record.end(), unit.begin(), unit.end());
+            at += 2 + length;
+        }
+    }
+    HevcItemParts out;
+    out.hvcC = Box("hvcC", record);
+    Bytes const& d = parts.data;
+    for (std::size_t p = 0; p < d.size();)
+    {
+        if (p + lengthSize > d.size())
+            throw std::runtime_error("unit length past the item's end");
+        std::uint32_t length = 0;
+        for (unsigned k = 0; k < lengthSize; ++k)
+            length = (length << 8) | d[p + k];
+        p += lengthSize;
+        if (length > d.size() - p)
+            throw std::runtime_error("unit past the item's end");
+        Bytes const unit = RenumberUnit(d.data() + p, length, spsId, ppsSpsId);
+        for (unsigned k = lengthSize; k-- > 0;)
+            out.data.push_back(static_cast<unsigned char>(unit.size() >> (8 * k)));
+        out.data.insert(out.data.end(), unit.begin(), unit.end());
+        p += length;
+    }
+    return out;
 }
 } // namespace testsupport

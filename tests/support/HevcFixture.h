@@ -23,4 +23,13 @@ std::vector<unsigned char> MakeHevcStream(HevcOptions const& options);
 
 // One full-range 4:2:0 picture of an lavfi source, split into an hvc1 item's hvcC and data.
 HevcItemParts CodedPicture(int width, int height, std::string const& source = "testsrc", int lengthSize = 4);
+
+// The same picture with its parameter-set ids renumbered: every SPS gets sps_seq_parameter_set_id `spsId` and every
+// PPS names SPS `ppsSpsId` (its pps_seq_parameter_set_id); everything else is left as it is. The ids are Exp-Golomb
+// codes, so each such unit is unescaped, rewritten bit by bit, closed with fresh RBSP trailing bits and escaped
+// again. An SPS must list no sub-layers (max_sub_layers_minus1 0, as x265 writes a single picture: the id then
+// follows 12 bytes of profile_tier_level); std::runtime_error otherwise. The Annex-B form keeps its start codes; the
+// item form rewrites the hvcC's units and the item's length-prefixed units.
+Bytes RenumberParameterSets(Bytes const& annexB, unsigned spsId, unsigned ppsSpsId);
+HevcItemParts RenumberParameterSets(HevcItemParts const& parts, unsigned spsId, unsigned ppsSpsId);
 } // namespace testsupport
