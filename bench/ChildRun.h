@@ -51,6 +51,12 @@ inline IChildRun RunChild(std::vector<std::string> const& args, IChildLimits con
     for (std::string const& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // The child starts in the parent's address space (vfork) and Linux carries that space's peak resident size
+    // over the exec into the child's: the parent's peak is first brought down to its current size.
+    {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
