@@ -33,6 +33,7 @@
 //                         a 64 x 48 jpeg primary whose header and declaration disagree: header 8192 x 8192 and
 //                         declared 64 x 48, header 4096 x 4096 and declared 8192 x 8192;
 //   no-ispe               a 4096 x 4096 picture without ispe.
+// The imaging road answers "frame" when wicdecode wrote the frame and then failed (every file without a thumbnail).
 // The baseline is the same process converting a plain 64 x 48 picture. Each row's bound is the baseline plus the
 // decoded-bytes budget (YLimits::MaxDecodedBytesPerImage) plus the 24-bit bitmap of the declared canvas when that
 // canvas is within the budget (the export's bitmap, or the client's frame buffer). The program exits 1 when a peak
@@ -351,7 +352,8 @@ IChild Run(std::vector<std::string> const& args, bench::IChildLimits const& limi
     return result;
 }
 
-std::string Answer(IChild const& c)
+// "frame": wicdecode wrote the frame and then failed (without a thumbnail, every file does).
+std::string Answer(IChild const& c, bool frameWritten)
 {
     if (c.m_TimedOut)
         return "timeout";
@@ -359,7 +361,9 @@ std::string Answer(IChild const& c)
         return "killed";
     if (c.m_Signal != 0)
         return "signal" + std::to_string(c.m_Signal);
-    return c.m_Exit == 0 ? "ok" : "failed";
+    if (c.m_Exit == 0)
+        return "ok";
+    return frameWritten ? "frame" : "failed";
 }
 
 // Whether the row is wanted: VQ_BENCH_ROWS lists parts of row names, separated by commas; empty: every row.
@@ -442,14 +446,15 @@ int main()
             WriteAll(saveTo + "/" + row.m_Name + ".heic", bytes);
         for (int road = 0; road < 2; ++road)
         {
+            std::string const frame = folder.Path() + "/" + row.m_Name + ".png";
+            ::unlink(frame.c_str());
             std::vector<std::string> args =
                 road == 0 ? std::vector<std::string>{rundll, module + ",HeicToJPEG",
                                                      source, folder.Path() + "/" + row.m_Name + ".jpg",
                                                      "92",   "1"}
-                          : std::vector<std::string>{wicdecode,  source,
-                                                     "--module", module,
-                                                     "--out",    folder.Path() + "/" + row.m_Name + ".png",
-                                                     "--thumb",  folder.Path() + "/" + row.m_Name + ".thumb.png"};
+                          : std::vector<std::string>{
+                                wicdecode, source, "--module", module,
+                                "--out",   frame,  "--thumb",  folder.Path() + "/" + row.m_Name + ".thumb.png"};
             IChild const c = written ? Run(args, limits) : IChild{};
             char const* const name = road == 0 ? "export" : "wic";
             if (!c.m_Waited)
@@ -466,8 +471,9 @@ int main()
             bool const ended = !c.m_TimedOut && !c.m_OverMemory;
             fine = fine && within && ended;
             std::printf("%-32s %-6s %9zu %7s %10.1f %12.1f %10.1f %8.2f %8.2f%s\n", row.m_Name.c_str(), name,
-                        bytes.size(), Answer(c).c_str(), c.m_PeakBytes / MiB, (c.m_PeakBytes - baseline[road]) / MiB,
-                        bound / MiB, c.m_Seconds, c.m_CPUSeconds, within ? "" : "  OVER");
+                        bytes.size(), Answer(c, road == 1 && ::access(frame.c_str(), F_OK) == 0).c_str(),
+                        c.m_PeakBytes / MiB, (c.m_PeakBytes - baseline[road]) / MiB, bound / MiB, c.m_Seconds,
+                        c.m_CPUSeconds, within ? "" : "  OVER");
             std::fflush(stdout);
         }
         for (char const* suffix : {".heic", ".jpg", ".png", ".thumb.png"})
