@@ -11,22 +11,52 @@
 //   jpeg-thumb-header     a 64 x 48 picture with an Exif item and such a jpeg thumbnail item;
 //   tiles-declared-32768  a 1024 x 1024 grid of 2 x 2 tiles declared 32768 x 32768 and coded 8192 x 8192;
 //   turned-at-budget      a 26112 x 26112 grid of one 512 x 512 tile, turned by irot, without an Exif item: the
-//                         24-bit picture is 95 % of the budget.
+//                         24-bit picture is 95 % of the budget;
+//   sps-of-another-N-carrier(s)
+//                         a 4096 x 4096 grid of 8 x 8 tiles coded 512 x 512: the first N tiles (1, or the first
+//                         row) also carry a 4160 x 4160 picture's SPS under id 1 and declare no size; the others
+//                         declare 512 x 512 and carry their own sets with a PPS naming SPS 1;
+//   thumb-grid-at-budget  a 25600 x 25600 grid of one 512 x 512 tile (92 % of the budget) with an Exif item and a
+//                         thumbnail: a 4096 x 4096 grid of 2 x 2 tiles declared and coded 4096 x 4096;
+//   one-4096-item-8x8, one-4096-item-64x64
+//                         an 8192 x 8192 grid of 8 x 8 (64 x 64) cells whose dimg names one 4096 x 4096 tile;
+//   tiles-outside-canvas  a 4096 x 4096 grid of 8 x 8 distinct 4096 x 4096 tiles: all but the first lie wholly
+//                         outside the canvas;
+//   tiles-without-ispe    a 4096 x 4096 grid of 8 x 8 cells of 512 x 512 naming one tile without ispe, coded
+//                         4096 x 4096;
+//   jpeg-12600-99-empty-scans, jpeg-11000-4c-12-scans, jpeg-11000-4c-101-scans
+//                         a progressive jpeg primary of 12600 x 12600, 3 components and 99 scans, and of
+//                         11000 x 11000, 4 components (CMYK) and 12 or 101 scans; its AC scans hold only
+//                         end-of-band runs;
+//   ispe-wraps            a 64 x 48 picture declared 4294967295 x 2973438648: the cost arithmetic wraps;
+//   jpeg-header-8192-declared-64x48, jpeg-header-4096-declared-8192
+//                         a 64 x 48 jpeg primary whose header and declaration disagree: header 8192 x 8192 and
+//                         declared 64 x 48, header 4096 x 4096 and declared 8192 x 8192;
+//   no-ispe               a 4096 x 4096 picture without ispe.
+// The imaging road answers "frame" when wicdecode wrote the frame and then failed (every file without a thumbnail).
 // The baseline is the same process converting a plain 64 x 48 picture. Each row's bound is the baseline plus the
 // decoded-bytes budget (YLimits::MaxDecodedBytesPerImage) plus the 24-bit bitmap of the declared canvas when that
 // canvas is within the budget (the export's bitmap, or the client's frame buffer). The program exits 1 when a peak
-// exceeds its bound or a file could not be made or run. VQ_BENCH_RUNDLL, VQ_BENCH_WICDECODE and VQ_BENCH_MODULE
-// point it at another build's programs, for figures before and after a change.
+// exceeds its bound, a child was killed at its limits or a file could not be made or run; every row is printed all
+// the same. VQ_BENCH_RUNDLL, VQ_BENCH_WICDECODE and VQ_BENCH_MODULE point it at another build's programs, for
+// figures before and after a change. VQ_BENCH_ROWS (parts of row names, separated by commas) picks rows; the
+// baseline always runs. Each child is killed after VQ_BENCH_TIMEOUT_S seconds (900) or past VQ_BENCH_MAX_RSS_MIB
+// resident (12288, sampled every 20 ms): its answer is then "timeout" or "killed". VQ_BENCH_SAVE names a folder
+// that keeps a copy of each file.
 #include "ChildRun.h"
 #include "CraftedFiles.h"
 #include "HeifWriter.h"
 #include "HevcFixture.h"
+#include "JpegFixtures.h"
 #include "TempFolder.h"
 #include "YLimits.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <malloc.h>
+#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -62,94 +92,297 @@ HeifFile Grid(int rows, int columns, std::uint32_t tileWidth, std::uint32_t tile
 struct IRow
 {
     std::string m_Name;
-    HeifFile m_File;
+    std::function<HeifFile()> m_Make;
     // The declared canvas, for the bound.
     double m_Pixels = 0;
 };
 
+// The first unit of one NAL unit type in an Annex-B stream, without its start code.
+Bytes UnitOfType(Bytes const& stream, unsigned type)
+{
+    for (std::size_t i = 0; i + 3 < stream.size(); ++i)
+    {
+        if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1)
+            continue;
+        std::size_t const begin = i + 3;
+        std::size_t end = begin;
+        while (end + 2 < stream.size() && !(stream[end] == 0 && stream[end + 1] == 0 && stream[end + 2] <= 1))
+            ++end;
+        if (end + 2 >= stream.size())
+            end = stream.size();
+        if (((stream[begin] >> 1) & 63) == type)
+            return Bytes(stream.begin() + static_cast<std::ptrdiff_t>(begin),
+                         stream.begin() + static_cast<std::ptrdiff_t>(end));
+        i = end - 1;
+    }
+    throw std::runtime_error("no unit of type " + std::to_string(type));
+}
+
+// The unit behind a 4-byte length, as an item's data carries it.
+Bytes LengthPrefixed(Bytes const& unit)
+{
+    Bytes out;
+    testsupport::PutU32(out, static_cast<std::uint32_t>(unit.size()));
+    out.insert(out.end(), unit.begin(), unit.end());
+    return out;
+}
+
+// One JPEG primary item of the declared size.
+HeifFile JpegPrimary(Bytes const& jpeg, std::uint32_t width, std::uint32_t height)
+{
+    HeifFile f;
+    f.items.push_back(testsupport::JpegItem(f, 1, jpeg, width, height));
+    return f;
+}
+
+// A progressive side x side JPEG primary of the given components and scans, whose AC scans hold only end-of-band
+// runs.
+HeifFile EmptyScansPrimary(unsigned side, int components, int scans)
+{
+    testsupport::EmptyScans spec;
+    spec.width = side;
+    spec.height = side;
+    spec.components = components;
+    spec.scans = scans;
+    Bytes const jpeg = testsupport::EmptyScansJpeg(spec);
+    if (jpeg.empty())
+        throw std::runtime_error("cannot encode the progressive JPEG");
+    return JpegPrimary(jpeg, spec.width, spec.height);
+}
+
+// A 4096 x 4096 picture of one colour (libx265 takes its time over it; the fixture keeps it for the process).
+testsupport::HevcItemParts Coded4096()
+{
+    return testsupport::CodedPicture(4096, 4096, "color=c=blue");
+}
+
+// A 4096 x 4096 grid of 8 x 8 tiles coded 512 x 512 (items 1..64, the grid 65). The first `carriers` tiles carry
+// their own sets and, in front of their units, the SPS of a 4160 x 4160 picture renumbered to id 1; they declare no
+// size, so the canvas bounds them. The other tiles declare 512 x 512 and carry their own small sets, SPS id 0, with
+// a PPS naming SPS 1.
+HeifFile SpsOfAnotherPicture(int carriers)
+{
+    auto const small = testsupport::CodedPicture(512, 512, "color=c=blue");
+    auto const naming = testsupport::RenumberParameterSets(small, 0, 1);
+    Bytes const big =
+        testsupport::RenumberParameterSets(testsupport::MakeHevcStream({4160, 4160, "color=c=red", "yuvj420p"}), 1, 1);
+    HeifFile f = testsupport::HeifGrid{8, 8, 4096, 4096, 512, 512, 64, {}, 65}.Build(naming);
+    Bytes data = LengthPrefixed(UnitOfType(big, 33));
+    data.insert(data.end(), small.data.begin(), small.data.end());
+    std::uint16_t const hvcC = f.AddProperty(small.hvcC);
+    for (int k = 0; k < carriers; ++k)
+    {
+        f.items[static_cast<std::size_t>(k)].data = data;
+        f.items[static_cast<std::size_t>(k)].properties = {hvcC};
+    }
+    return f;
+}
+
 std::vector<IRow> Rows()
 {
     std::vector<IRow> rows;
-    auto const small = testsupport::CodedPicture(64, 48, "testsrc");
-    {
-        HeifFile f;
-        f.items.push_back(testsupport::PictureItem(f, 1, small, 64, 48));
-        rows.push_back({"baseline-64x48", f, 64.0 * 48});
-    }
-    {
-        auto const big = testsupport::CodedPicture(2048, 2048, "testsrc");
-        rows.push_back(
-            {"oversized-tiles", Grid(24, 24, 512, 512, 576, testsupport::ItemIds(576), big), 12288.0 * 12288});
-    }
-    {
-        auto const tile = testsupport::CodedPicture(128, 128, "color=c=blue");
-        rows.push_back({"one-tile-4096-times", Grid(64, 64, 128, 128, 1, std::vector<std::uint32_t>(4096, 1), tile),
-                        8192.0 * 8192});
-    }
-    {
-        HeifFile f;
-        f.items.push_back(testsupport::PictureItem(f, 1, small, 64, 48));
-        f.items.push_back(
-            testsupport::PictureItem(f, 2, testsupport::CodedPicture(64, 48, "color=c=green"), 16384, 16384));
-        f.references.push_back({"thmb", 2, {1}});
-        rows.push_back({"oversized-thumbnail", f, 64.0 * 48});
-    }
+    auto const small = [] { return testsupport::CodedPicture(64, 48, "testsrc"); };
+    rows.push_back({"baseline-64x48",
+                    [=] {
+                        HeifFile f;
+                        f.items.push_back(testsupport::PictureItem(f, 1, small(), 64, 48));
+                        return f;
+                    },
+                    64.0 * 48});
+    rows.push_back({"oversized-tiles",
+                    [] {
+                        auto const big = testsupport::CodedPicture(2048, 2048, "testsrc");
+                        return Grid(24, 24, 512, 512, 576, testsupport::ItemIds(576), big);
+                    },
+                    12288.0 * 12288});
+    rows.push_back({"one-tile-4096-times",
+                    [] {
+                        auto const tile = testsupport::CodedPicture(128, 128, "color=c=blue");
+                        return Grid(64, 64, 128, 128, 1, std::vector<std::uint32_t>(4096, 1), tile);
+                    },
+                    8192.0 * 8192});
+    rows.push_back({"oversized-thumbnail",
+                    [=] {
+                        HeifFile f;
+                        f.items.push_back(testsupport::PictureItem(f, 1, small(), 64, 48));
+                        f.items.push_back(testsupport::PictureItem(
+                            f, 2, testsupport::CodedPicture(64, 48, "color=c=green"), 16384, 16384));
+                        f.references.push_back({"thmb", 2, {1}});
+                        return f;
+                    },
+                    64.0 * 48});
     for (std::uint32_t side : {4096u, 32768u})
-    {
-        HeifFile f;
-        f.items.push_back(testsupport::PictureItem(f, 1, small, side, side));
-        rows.push_back({"declared-" + std::to_string(side), f, double(side) * side});
-    }
-    Bytes const huge = testsupport::JpegClaiming(32768, 32768, 90);
-    {
-        HeifFile f;
-        f.items.push_back(testsupport::JpegItem(f, 1, huge, 64, 48));
-        rows.push_back({"jpeg-item-header", f, 64.0 * 48});
-    }
-    rows.push_back({"jpeg-tiles-header", testsupport::JpegTileGrid(2, 2, huge, 64, 48), 128.0 * 96});
-    {
-        HeifFile f;
-        f.items.push_back(testsupport::PictureItem(f, 1, small, 64, 48));
-        f.items.push_back(testsupport::JpegItem(f, 2, huge, 64, 48));
-        f.references.push_back({"thmb", 2, {1}});
-        testsupport::AddExif(f, 3, 1, testsupport::EmptyTiff());
-        rows.push_back({"jpeg-thumb-header", f, 64.0 * 48});
-    }
-    {
-        auto const coded = testsupport::CodedPicture(8192, 8192, "color=c=red");
-        HeifFile f = testsupport::HeifGrid{2, 2, 1024, 1024, 32768, 32768, 4, {}, 5}.Build(coded);
-        rows.push_back({"tiles-declared-32768", f, 1024.0 * 1024});
-    }
-    {
-        auto const tile = testsupport::CodedPicture(512, 512, "color=c=blue");
-        HeifFile f = Grid(51, 51, 512, 512, 1, std::vector<std::uint32_t>(51 * 51, 1), tile);
-        f.items.back().properties.push_back(f.AddProperty(testsupport::Irot(90)));
-        rows.push_back({"turned-at-budget", f, 26112.0 * 26112});
-    }
+        rows.push_back({"declared-" + std::to_string(side),
+                        [=] {
+                            HeifFile f;
+                            f.items.push_back(testsupport::PictureItem(f, 1, small(), side, side));
+                            return f;
+                        },
+                        double(side) * side});
+    auto const huge = [] { return testsupport::JpegClaiming(32768, 32768, 90); };
+    rows.push_back({"jpeg-item-header", [=] { return JpegPrimary(huge(), 64, 48); }, 64.0 * 48});
+    rows.push_back({"jpeg-tiles-header", [=] { return testsupport::JpegTileGrid(2, 2, huge(), 64, 48); }, 128.0 * 96});
+    rows.push_back({"jpeg-thumb-header",
+                    [=] {
+                        HeifFile f;
+                        f.items.push_back(testsupport::PictureItem(f, 1, small(), 64, 48));
+                        f.items.push_back(testsupport::JpegItem(f, 2, huge(), 64, 48));
+                        f.references.push_back({"thmb", 2, {1}});
+                        testsupport::AddExif(f, 3, 1, testsupport::EmptyTiff());
+                        return f;
+                    },
+                    64.0 * 48});
+    rows.push_back({"tiles-declared-32768",
+                    [] {
+                        auto const coded = testsupport::CodedPicture(8192, 8192, "color=c=red");
+                        return testsupport::HeifGrid{2, 2, 1024, 1024, 32768, 32768, 4, {}, 5}.Build(coded);
+                    },
+                    1024.0 * 1024});
+    rows.push_back({"turned-at-budget",
+                    [] {
+                        auto const tile = testsupport::CodedPicture(512, 512, "color=c=blue");
+                        HeifFile f = Grid(51, 51, 512, 512, 1, std::vector<std::uint32_t>(51 * 51, 1), tile);
+                        f.items.back().properties.push_back(f.AddProperty(testsupport::Irot(90)));
+                        return f;
+                    },
+                    26112.0 * 26112});
+    // The first tile carries, beside its own sets, the SPS of a 4160 x 4160 picture under id 1; the other tiles
+    // carry their own small sets with a PPS that names SPS 1.
+    for (int carriers : {1, 8})
+        rows.push_back({"sps-of-another-" + std::to_string(carriers) + "-carrier" + (carriers > 1 ? "s" : ""),
+                        [carriers] { return SpsOfAnotherPicture(carriers); }, 4096.0 * 4096});
+    rows.push_back({"thumb-grid-at-budget",
+                    [] {
+                        auto const tile = testsupport::CodedPicture(512, 512, "color=c=blue");
+                        HeifFile f = Grid(50, 50, 512, 512, 1, std::vector<std::uint32_t>(50 * 50, 1), tile);
+                        auto const thumbTile = Coded4096();
+                        testsupport::HeifItem t;
+                        t.id = 3;
+                        t.type = "hvc1";
+                        t.hidden = true;
+                        t.data = thumbTile.data;
+                        t.properties = {f.AddProperty(thumbTile.hvcC), f.AddProperty(testsupport::Ispe(4096, 4096))};
+                        f.items.push_back(t);
+                        testsupport::HeifItem thumb;
+                        thumb.id = 4;
+                        thumb.type = "grid";
+                        thumb.inIdat = true;
+                        thumb.data = testsupport::GridPayload(2, 2, 4096, 4096);
+                        thumb.properties = {f.AddProperty(testsupport::Ispe(4096, 4096))};
+                        f.items.push_back(thumb);
+                        f.references.push_back({"dimg", 4, {3, 3, 3, 3}});
+                        f.references.push_back({"thmb", 4, {2}});
+                        testsupport::AddExif(f, 5, 2, testsupport::EmptyTiff());
+                        return f;
+                    },
+                    25600.0 * 25600});
+    for (int side : {8, 64})
+        rows.push_back({"one-4096-item-" + std::to_string(side) + "x" + std::to_string(side),
+                        [side] {
+                            std::vector<std::uint32_t> const refs(static_cast<std::size_t>(side * side), 1);
+                            return testsupport::HeifGrid{side, side, 8192, 8192, 4096, 4096, 1, refs, 2}.Build(
+                                Coded4096());
+                        },
+                        8192.0 * 8192});
+    rows.push_back({"tiles-outside-canvas",
+                    [] { return testsupport::HeifGrid{8, 8, 4096, 4096, 4096, 4096, 64, {}, 65}.Build(Coded4096()); },
+                    4096.0 * 4096});
+    rows.push_back({"tiles-without-ispe",
+                    [] {
+                        std::vector<std::uint32_t> const refs(64, 1);
+                        HeifFile f = testsupport::HeifGrid{8, 8, 4096, 4096, 512, 512, 1, refs, 2}.Build(Coded4096());
+                        f.items.front().properties.pop_back();
+                        return f;
+                    },
+                    4096.0 * 4096});
+    // Four components at full resolution: 11000 x 11000 keeps libjpeg's coefficient buffers within its working
+    // memory (YLimits::MaxJPEGDecoderMemory); at 12600 x 12600 they would be refused before the first scan.
+    rows.push_back({"jpeg-12600-99-empty-scans", [] { return EmptyScansPrimary(12600, 3, 99); }, 12600.0 * 12600});
+    for (int scans : {12, 101})
+        rows.push_back({"jpeg-11000-4c-" + std::to_string(scans) + "-scans",
+                        [scans] { return EmptyScansPrimary(11000, 4, scans); }, 11000.0 * 11000});
+    rows.push_back({"ispe-wraps",
+                    [=] {
+                        HeifFile f;
+                        f.items.push_back(testsupport::PictureItem(f, 1, small(), 4294967295u, 2973438648u));
+                        return f;
+                    },
+                    4294967295.0 * 2973438648.0});
+    rows.push_back({"jpeg-header-8192-declared-64x48",
+                    [] { return JpegPrimary(testsupport::JpegClaiming(8192, 8192), 64, 48); }, 64.0 * 48});
+    rows.push_back({"jpeg-header-4096-declared-8192",
+                    [] { return JpegPrimary(testsupport::JpegClaiming(4096, 4096), 8192, 8192); }, 8192.0 * 8192});
+    rows.push_back({"no-ispe",
+                    [] {
+                        HeifFile f;
+                        f.items.push_back(testsupport::PictureItem(f, 1, Coded4096(), 0, 0));
+                        f.items.front().properties.pop_back();
+                        return f;
+                    },
+                    0});
     return rows;
 }
 
 struct IChild
 {
-    bool m_Ran = false;
-    int m_Exit = -1;
+    bool m_Waited = false;
+    int m_Exit = -1;  // when it exited
+    int m_Signal = 0; // when a signal ended it
+    bool m_TimedOut = false;
+    bool m_OverMemory = false;
     double m_PeakBytes = 0;
     double m_Seconds = 0;
     double m_CPUSeconds = 0;
 };
 
-IChild Run(std::vector<std::string> const& args)
+IChild Run(std::vector<std::string> const& args, bench::IChildLimits const& limits)
 {
-    bench::IChildRun const run = bench::RunChild(args);
+    bench::IChildRun const run = bench::RunChild(args, limits);
     IChild result;
     if (!run.m_Waited)
         return result;
-    result.m_Ran = WIFEXITED(run.m_Status);
+    result.m_Waited = true;
     result.m_Exit = WIFEXITED(run.m_Status) ? WEXITSTATUS(run.m_Status) : -1;
+    result.m_Signal = WIFSIGNALED(run.m_Status) ? WTERMSIG(run.m_Status) : 0;
+    result.m_TimedOut = run.m_TimedOut;
+    result.m_OverMemory = run.m_OverMemory;
     result.m_PeakBytes = run.m_PeakBytes;
     result.m_Seconds = run.m_Seconds;
     result.m_CPUSeconds = run.m_CPUSeconds;
     return result;
+}
+
+// "frame": wicdecode wrote the frame and then failed (without a thumbnail, every file does).
+std::string Answer(IChild const& c, bool frameWritten)
+{
+    if (c.m_TimedOut)
+        return "timeout";
+    if (c.m_OverMemory)
+        return "killed";
+    if (c.m_Signal != 0)
+        return "signal" + std::to_string(c.m_Signal);
+    if (c.m_Exit == 0)
+        return "ok";
+    return frameWritten ? "frame" : "failed";
+}
+
+// Whether the row is wanted: VQ_BENCH_ROWS lists parts of row names, separated by commas; empty: every row.
+bool Wanted(std::string const& name, std::string const& filter)
+{
+    if (filter.empty())
+        return true;
+    std::size_t begin = 0;
+    while (begin <= filter.size())
+    {
+        std::size_t end = filter.find(',', begin);
+        if (end == std::string::npos)
+            end = filter.size();
+        std::string const part = filter.substr(begin, end - begin);
+        if (!part.empty() && name.find(part) != std::string::npos)
+            return true;
+        begin = end + 1;
+    }
+    return false;
 }
 
 bool WriteAll(std::string const& path, Bytes const& bytes)
@@ -169,45 +402,64 @@ int main()
     std::string const module = Setting("VQ_BENCH_MODULE", VQ_BENCH_MODULE_PATH);
     std::string const rundll = Setting("VQ_BENCH_RUNDLL", VQ_BENCH_RUNDLL_PATH);
     std::string const wicdecode = Setting("VQ_BENCH_WICDECODE", VQ_BENCH_WICDECODE_PATH);
-    std::printf("module %s\n", module.c_str());
+    std::string const filter = Setting("VQ_BENCH_ROWS", "");
+    // A folder that keeps a copy of each file made, to look at by hand.
+    std::string const saveTo = Setting("VQ_BENCH_SAVE", "");
+    // Each child is killed past these: a file whose cost has no bound must not take the machine with it.
+    bench::IChildLimits limits;
+    limits.m_Seconds = std::atof(Setting("VQ_BENCH_TIMEOUT_S", "900").c_str());
+    limits.m_ResidentBytes = std::atof(Setting("VQ_BENCH_MAX_RSS_MIB", "12288").c_str()) * MiB;
+    std::printf("module %s\nper child: at most %.0f s, %.0f MiB resident (sampled)\n", module.c_str(), limits.m_Seconds,
+                limits.m_ResidentBytes / MiB);
     testsupport::TempFolder folder;
     // The module's log goes to a folder of its own.
     ::setenv("PROGRAMDATA", folder.Path().c_str(), 1);
-    std::vector<IRow> rows;
-    try
-    {
-        rows = Rows();
-    }
-    catch (std::exception const& e)
-    {
-        std::printf("the files could not be made: %s\n", e.what());
-        return 1;
-    }
+    std::vector<IRow> const rows = Rows();
     double const budget = static_cast<double>(YLimits::MaxDecodedBytesPerImage);
     double baseline[2] = {0, 0};
     bool fine = true;
-    std::printf("%-22s %-6s %9s %6s %10s %12s %10s %8s %8s\n", "file", "road", "bytes", "answer", "peak_MiB",
+    std::printf("%-32s %-6s %9s %7s %10s %12s %10s %8s %8s\n", "file", "road", "bytes", "answer", "peak_MiB",
                 "over_base_MiB", "bound_MiB", "wall_s", "cpu_s");
-    for (IRow const& row : rows)
+    std::fflush(stdout);
+    for (std::size_t n = 0; n < rows.size(); ++n)
     {
+        IRow const& row = rows[n];
+        // The baseline always runs: it is every bound's base.
+        if (n != 0 && !Wanted(row.m_Name, filter))
+            continue;
         std::string const source = folder.Path() + "/" + row.m_Name + ".heic";
-        Bytes const bytes = row.m_File.Build();
+        Bytes bytes;
+        try
+        {
+            bytes = row.m_Make().Build();
+        }
+        catch (std::exception const& e)
+        {
+            std::printf("%-32s could not be made: %s\n", row.m_Name.c_str(), e.what());
+            fine = false;
+            continue;
+        }
+        // What making the file took goes back to the system: the children's peaks start from the parent's size.
+        ::malloc_trim(0);
         bool const written = WriteAll(source, bytes);
+        if (!saveTo.empty())
+            WriteAll(saveTo + "/" + row.m_Name + ".heic", bytes);
         for (int road = 0; road < 2; ++road)
         {
+            std::string const frame = folder.Path() + "/" + row.m_Name + ".png";
+            ::unlink(frame.c_str());
             std::vector<std::string> args =
                 road == 0 ? std::vector<std::string>{rundll, module + ",HeicToJPEG",
                                                      source, folder.Path() + "/" + row.m_Name + ".jpg",
                                                      "92",   "1"}
-                          : std::vector<std::string>{wicdecode,  source,
-                                                     "--module", module,
-                                                     "--out",    folder.Path() + "/" + row.m_Name + ".png",
-                                                     "--thumb",  folder.Path() + "/" + row.m_Name + ".thumb.png"};
-            IChild const c = written ? Run(args) : IChild{};
+                          : std::vector<std::string>{
+                                wicdecode, source, "--module", module,
+                                "--out",   frame,  "--thumb",  folder.Path() + "/" + row.m_Name + ".thumb.png"};
+            IChild const c = written ? Run(args, limits) : IChild{};
             char const* const name = road == 0 ? "export" : "wic";
-            if (!c.m_Ran)
+            if (!c.m_Waited)
             {
-                std::printf("%-22s %-6s could not be run\n", row.m_Name.c_str(), name);
+                std::printf("%-32s %-6s could not be run\n", row.m_Name.c_str(), name);
                 fine = false;
                 continue;
             }
@@ -216,12 +468,16 @@ int main()
             double const picture = 3.0 * row.m_Pixels;
             double const bound = baseline[road] + budget + (picture <= budget ? picture : 0.0);
             bool const within = c.m_PeakBytes <= bound;
-            fine = fine && within;
-            std::printf("%-22s %-6s %9zu %6s %10.1f %12.1f %10.1f %8.2f %8.2f%s\n", row.m_Name.c_str(), name,
-                        bytes.size(), c.m_Exit == 0 ? "ok" : "failed", c.m_PeakBytes / MiB,
-                        (c.m_PeakBytes - baseline[road]) / MiB, bound / MiB, c.m_Seconds, c.m_CPUSeconds,
-                        within ? "" : "  OVER");
+            bool const ended = !c.m_TimedOut && !c.m_OverMemory;
+            fine = fine && within && ended;
+            std::printf("%-32s %-6s %9zu %7s %10.1f %12.1f %10.1f %8.2f %8.2f%s\n", row.m_Name.c_str(), name,
+                        bytes.size(), Answer(c, road == 1 && ::access(frame.c_str(), F_OK) == 0).c_str(),
+                        c.m_PeakBytes / MiB, (c.m_PeakBytes - baseline[road]) / MiB, bound / MiB, c.m_Seconds,
+                        c.m_CPUSeconds, within ? "" : "  OVER");
+            std::fflush(stdout);
         }
+        for (char const* suffix : {".heic", ".jpg", ".png", ".thumb.png"})
+            ::unlink((folder.Path() + "/" + row.m_Name + suffix).c_str());
     }
     return fine ? 0 : 1;
 }

@@ -22,9 +22,14 @@ void OnError(j_common_ptr info)
 }
 
 void Silent(j_common_ptr, int) {}
-} // namespace
 
-std::vector<unsigned char> EncodeJpeg(JpegPicture const& pic)
+// Precision steps of one coefficient in an 8-bit progressive file: the first scan at point transform 10, then ten
+// one-bit refinements.
+constexpr int kMaxPointTransform = 10;
+constexpr int kStepsPerBand = kMaxPointTransform + 1;
+
+// The encoder with an optional scan script (progressive when it is not empty).
+std::vector<unsigned char> Encode(JpegPicture const& pic, std::vector<jpeg_scan_info> const& script)
 {
     jpeg_compress_struct info;
     ErrorManager error;
@@ -32,6 +37,8 @@ std::vector<unsigned char> EncodeJpeg(JpegPicture const& pic)
     error.base.error_exit = OnError;
     unsigned char* memory = nullptr;
     unsigned long size = 0;
+    // Made before the jump point: a libjpeg error jumps over no destructor.
+    std::vector<unsigned char> row(static_cast<std::size_t>(pic.width) * pic.components, pic.level);
     if (setjmp(error.jump))
     {
         jpeg_destroy_compress(&info);
@@ -47,12 +54,18 @@ std::vector<unsigned char> EncodeJpeg(JpegPicture const& pic)
     jpeg_set_defaults(&info);
     if (pic.quality >= 0)
         jpeg_set_quality(&info, pic.quality, TRUE);
+    if (!script.empty())
+    {
+        info.scan_info = script.data();
+        info.num_scans = static_cast<int>(script.size());
+    }
+    else if (pic.progressive)
+        jpeg_simple_progression(&info);
     if (pic.tablesOnly)
         jpeg_write_tables(&info);
     else
     {
         jpeg_start_compress(&info, TRUE);
-        std::vector<unsigned char> row(static_cast<std::size_t>(pic.width) * pic.components, pic.level);
         while (info.next_scanline < pic.height)
         {
             if (pic.row)
@@ -66,6 +79,55 @@ std::vector<unsigned char> EncodeJpeg(JpegPicture const& pic)
     std::vector<unsigned char> out(memory, memory + size);
     std::free(memory);
     return out;
+}
+} // namespace
+
+std::vector<unsigned char> EncodeJpeg(JpegPicture const& pic)
+{
+    return Encode(pic, {});
+}
+
+int MaxEmptyScans(int components)
+{
+    return 1 + kStepsPerBand * 63 * components;
+}
+
+std::vector<unsigned char> EmptyScansJpeg(EmptyScans const& spec)
+{
+    if (spec.components != 1 && spec.components != 3 && spec.components != 4)
+        return {};
+    if (spec.scans < 1 || spec.scans > MaxEmptyScans(spec.components))
+        return {};
+    std::vector<jpeg_scan_info> script;
+    jpeg_scan_info dc = {};
+    dc.comps_in_scan = spec.components;
+    for (int c = 0; c < spec.components; ++c)
+        dc.component_index[c] = c;
+    script.push_back(dc);
+    int const ac = spec.scans - 1;
+    int const perBand = kStepsPerBand * spec.components;
+    int const bands = ac == 0 ? 1 : (ac + perBand - 1) / perBand;
+    for (int step = 0; step < kStepsPerBand; ++step)
+        for (int band = 0; band < bands; ++band)
+            for (int c = 0; c < spec.components; ++c)
+            {
+                if (static_cast<int>(script.size()) == spec.scans)
+                    break;
+                jpeg_scan_info scan = {};
+                scan.comps_in_scan = 1;
+                scan.component_index[0] = c;
+                scan.Ss = 1 + 63 * band / bands;
+                scan.Se = 63 * (band + 1) / bands;
+                scan.Ah = step == 0 ? 0 : kMaxPointTransform + 1 - step;
+                scan.Al = kMaxPointTransform - step;
+                script.push_back(scan);
+            }
+    JpegPicture pic;
+    pic.width = spec.width;
+    pic.height = spec.height;
+    pic.components = spec.components;
+    pic.level = spec.level;
+    return Encode(pic, script);
 }
 
 std::vector<unsigned char> Greyscale(unsigned width, unsigned height, unsigned char level)

@@ -17,7 +17,8 @@ struct JpegPicture
     // Fills row y (width * components samples); unset: every sample is `level`.
     std::function<void(unsigned y, unsigned char* row)> row;
     unsigned char level = 0;
-    bool tablesOnly = false; // quantisation and Huffman tables only, no frame
+    bool tablesOnly = false;  // quantisation and Huffman tables only, no frame
+    bool progressive = false; // libjpeg's own progression script (jpeg_simple_progression)
 };
 
 // The encoded stream; empty when libjpeg refuses.
@@ -29,6 +30,23 @@ std::vector<unsigned char> Greyscale(unsigned width, unsigned height, unsigned c
 std::vector<unsigned char> Cmyk(unsigned width, unsigned height);
 // Quantisation and Huffman tables only, no frame.
 std::vector<unsigned char> TablesOnly();
+
+// A progressive JPEG of a flat picture, written by libjpeg's encoder with a scan script of the given length: first
+// one scan with the DC of every component, then AC scans that hold only end-of-band runs (every AC coefficient of a
+// flat picture is 0). The AC scans split 1..63 into bands as wide as the count allows; each band is sent at the
+// coarsest precision first and then refined one bit a scan, for every component in turn. Components: 1 greyscale,
+// 3 YCbCr (4:2:0), 4 CMYK (Adobe).
+struct EmptyScans
+{
+    unsigned width = 64;
+    unsigned height = 64;
+    int components = 3;
+    int scans = 99; // with the DC scan; at most MaxEmptyScans(components)
+    unsigned char level = 128;
+};
+int MaxEmptyScans(int components);
+// Empty when the description cannot be written.
+std::vector<unsigned char> EmptyScansJpeg(EmptyScans const& spec);
 // A baseline JPEG of a colour gradient (no EXIF segment).
 std::vector<std::uint8_t> EncodeJPEG(unsigned width, unsigned height);
 
