@@ -13,6 +13,8 @@
 #include "YGfx/YImage.h"
 #include "YGfx/YJPEG.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 using testsupport::Bytes;
@@ -215,7 +217,7 @@ TEST(WicPhotos, AFileWhoseFirstBoxIsNotTheFileTypeIsRefusedOnBothRoads)
     Bytes const freeBox = {0, 0, 0, 16, 'f', 'r', 'e', 'e', 0, 0, 0, 0, 0, 0, 0, 0};
     std::size_t const ftypSize = (std::size_t(heic[2]) << 8) | heic[3];
     Bytes freeFirst = freeBox;
-    freeFirst.insert(freeFirst.end(), heic.begin(), heic.end());
+    std::copy(heic.begin(), heic.end(), std::back_inserter(freeFirst));
     // The file type box moved behind the meta box (item offsets are past both, so they still hold).
     Bytes metaFirst;
     std::size_t const metaSize = (std::size_t(heic[ftypSize + 2]) << 8) | heic[ftypSize + 3];

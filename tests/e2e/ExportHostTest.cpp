@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -61,6 +63,36 @@ void PlantFakeLibraries(std::string const& folder)
     for (char const* name : {"libavdevice.so.59", "libavfilter.so.8", "libavcodec.so.59", "libavformat.so.59",
                              "libavutil.so.57", "libswscale.so.6"})
         WriteFileBytes(folder + "/" + name, {'n', 'o', 't', ' ', 'E', 'L', 'F'});
+}
+
+// A folder holding a copy of the module and fake FFmpeg libraries.
+std::string ModuleFolder(std::string const& folder)
+{
+    EXPECT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    PlaceModule(folder + "/Velquin102.so");
+    PlantFakeLibraries(folder);
+    return folder;
+}
+
+// The fake libraries of a module folder.
+std::vector<std::string> LibraryFiles(std::string const& folder)
+{
+    std::vector<std::string> files;
+    for (auto const& name : List(folder))
+        if (name != "Velquin102.so")
+            files.push_back(folder + "/" + name);
+    return files;
+}
+
+// The conversion through the folder's module succeeds with the system's libraries, and the log holds the line.
+void ExpectConvertedWithLine(std::string const& folder, std::string const& source, char const* line)
+{
+    testsupport::TempFolder programData;
+    std::string const out = folder + ".jpg";
+    EXPECT_EQ(RundllWith(folder + "/Velquin102.so", programData.Path(), {source, out}), 0);
+    EXPECT_TRUE(PathExists(out));
+    std::string const logs = LogsOf(programData.Path());
+    EXPECT_NE(logs.find(line), std::string::npos) << logs;
 }
 } // namespace
 
@@ -165,38 +197,57 @@ TEST(ModuleLibraries, FoldersAndFilesWritableByOthersAreSkipped)
         char const* what;
         unsigned int folderMode;
         unsigned int fileMode;
-        bool grantNobody; // the files get an access list that lets the user "nobody" write
         char const* line;
     };
     Row const rows[] = {
-        {"folder writable by all", 0777, 0644, false, "Load from - skipped - folder writable by other users - "},
-        {"file writable by all", 0755, 0666, false, "Load from - skipped - file writable by other users - "},
-        {"file writable by root's group", 0755, 0664, false, "Load from - skipped - file writable by other users - "},
-        {"file writable by nobody through an access list", 0755, 0644, true,
-         "Load from - skipped - file writable by other users - "},
+        {"folder writable by all", 0777, 0644, "Load from - skipped - folder writable by other users - "},
+        {"file writable by all", 0755, 0666, "Load from - skipped - file writable by other users - "},
+        {"file writable by the owner's group", 0755, 0664, "Load from - skipped - file writable by other users - "},
     };
     int n = 0;
     for (auto const& row : rows)
     {
         SCOPED_TRACE(row.what);
-        testsupport::TempFolder programData;
-        std::string const folder = work.Path() + "/m" + std::to_string(n++);
-        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-        PlaceModule(folder + "/Velquin102.so");
-        PlantFakeLibraries(folder);
-        for (auto const& name : List(folder))
-            if (name != "Velquin102.so")
-            {
-                ::chmod((folder + "/" + name).c_str(), row.fileMode);
-                if (row.grantNobody)
-                {
-                    ASSERT_TRUE(GrantNobodyWrite(folder + "/" + name));
-                }
-            }
-        ::chmod(folder.c_str(), row.folderMode);
-        std::string const out = folder + ".jpg";
-        EXPECT_EQ(RundllWith(folder + "/Velquin102.so", programData.Path(), {source, out}), 0);
-        EXPECT_TRUE(PathExists(out));
-        EXPECT_NE(LogsOf(programData.Path()).find(row.line), std::string::npos);
+        std::string const folder = ModuleFolder(work.Path() + "/m" + std::to_string(n++));
+        for (auto const& file : LibraryFiles(folder))
+            ASSERT_EQ(::chmod(file.c_str(), row.fileMode), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
+        ExpectConvertedWithLine(folder, source, row.line);
     }
+}
+
+// Group write counts whatever the group, root's included.
+TEST(ModuleLibraries, AFileWritableByRootsGroupIsSkipped)
+{
+    testsupport::TempFolder work;
+    std::string const source = work.Path() + "/s.heic";
+    WriteFileBytes(source, SmallHeic());
+    std::string const folder = ModuleFolder(work.Path() + "/m");
+    for (auto const& file : LibraryFiles(folder))
+    {
+        if (::chown(file.c_str(), static_cast<uid_t>(-1), 0) != 0)
+            GTEST_SKIP() << "this user cannot give a file root's group (gid 0): " << std::strerror(errno);
+        ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    }
+    ExpectConvertedWithLine(folder, source, "Load from - skipped - file writable by other users - ");
+}
+
+// An access list that lets the user "nobody" write a library file counts as write by others.
+TEST(ModuleLibraries, AFileWritableThroughAnAccessListIsSkipped)
+{
+    testsupport::TempFolder work;
+    std::string const source = work.Path() + "/s.heic";
+    WriteFileBytes(source, SmallHeic());
+    std::string const folder = ModuleFolder(work.Path() + "/m");
+    for (auto const& file : LibraryFiles(folder))
+    {
+        ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        if (!GrantNobodyWrite(file))
+        {
+            if (errno == EOPNOTSUPP || errno == ENOTSUP)
+                GTEST_SKIP() << "the file system of " << work.Path() << " keeps no access lists";
+            FAIL() << "cannot set the access list of " << file << ": " << std::strerror(errno);
+        }
+    }
+    ExpectConvertedWithLine(folder, source, "Load from - skipped - file writable by other users - ");
 }

@@ -5,8 +5,6 @@
 #include "HevcFixture.h"
 #include "PngFixture.h"
 #include "TempFolder.h"
-#include "YBuffer/YMemoryBuffer.h"
-#include "YGfx/YImage.h"
 #include "YWICHEICBitmapDecoder.h"
 #include "com/FileStream.h"
 #include "wic/WinCodec.h"
@@ -130,37 +128,51 @@ template <class T> struct Ref
     }
 };
 
-// The PNG file of a source's pixels copied in one buffer of the whole picture and saved by the image class at the
-// fastest level: the tool's output before it copied in bands.
-std::vector<unsigned char> OneBufferPng(IWICBitmapSource* source)
+// A source's pixels copied in one buffer of the whole picture: what the tool wrote before it copied in bands.
+struct OneBuffer
 {
-    UINT width = 0, height = 0;
-    WICPixelFormatGUID format{};
-    if (FAILED(source->GetSize(&width, &height)) || FAILED(source->GetPixelFormat(&format)))
-        return {};
-    bool const alpha = format == GUID_WICPixelFormat32bppBGRA;
-    UINT const stride = width * (alpha ? 4 : 3);
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(stride) * height);
-    if (FAILED(source->CopyPixels(nullptr, stride, static_cast<UINT>(pixels.size()), pixels.data())))
-        return {};
-    YImage image;
-    YMemoryBuffer png;
-    if (!image.LoadRaw(pixels.data(), alpha ? PF_32bppBGRA : PF_24bppBGR, width, height) || !image.SaveToPNG(png, 1))
-        return {};
-    return std::vector<unsigned char>(png.GetData(), png.GetData() + png.Size());
-}
-
-// The one-buffer PNG files of a file's frame and, when it has one, its thumbnail, decoded by the module loaded into
-// this process.
-struct OneBufferPngs
-{
-    std::vector<unsigned char> frame;
-    std::vector<unsigned char> thumb;
+    UINT width = 0;
+    UINT height = 0;
+    char const* format = "other";   // as the tool names it
+    std::vector<unsigned char> rgb; // 3 bytes a pixel, rows top-down, alpha dropped
 };
 
-OneBufferPngs OneBufferReference(std::string const& file)
+bool CopyInOneBuffer(IWICBitmapSource* source, OneBuffer& out)
 {
-    OneBufferPngs out;
+    WICPixelFormatGUID format{};
+    if (FAILED(source->GetSize(&out.width, &out.height)) || FAILED(source->GetPixelFormat(&format)))
+        return false;
+    bool const alpha = format == GUID_WICPixelFormat32bppBGRA;
+    if (!alpha && format != GUID_WICPixelFormat24bppBGR)
+        return false;
+    out.format = alpha ? "32bppBGRA" : "24bppBGR";
+    UINT const bytesPerPixel = alpha ? 4 : 3;
+    UINT const stride = out.width * bytesPerPixel;
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(stride) * out.height);
+    if (FAILED(source->CopyPixels(nullptr, stride, static_cast<UINT>(pixels.size()), pixels.data())))
+        return false;
+    std::size_t const count = static_cast<std::size_t>(out.width) * out.height;
+    out.rgb.resize(count * 3);
+    for (std::size_t i = 0; i < count; ++i)
+        for (int c = 0; c < 3; ++c)
+            out.rgb[3 * i + c] = pixels[bytesPerPixel * i + 2 - c];
+    return true;
+}
+
+// A file's frame and, when it has one, its thumbnail, each copied in one buffer by the module loaded into this
+// process.
+struct OneBufferCopies
+{
+    bool frameCopied = false;
+    OneBuffer frame;
+    bool hasThumb = false;
+    bool thumbCopied = false;
+    OneBuffer thumb;
+};
+
+OneBufferCopies OneBufferReference(std::string const& file)
+{
+    OneBufferCopies out;
     auto getClassObject = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(
         ::dlsym(exporttest::Module().handle, "DllGetClassObject"));
     Ref<IClassFactory> factory;
@@ -175,11 +187,26 @@ OneBufferPngs OneBufferReference(std::string const& file)
         FAILED(decoder.p->Initialize(stream.p, WICDecodeMetadataCacheOnDemand)) ||
         FAILED(decoder.p->GetFrame(0, &frame.p)))
         return out;
-    out.frame = OneBufferPng(frame.p);
+    out.frameCopied = CopyInOneBuffer(frame.p, out.frame);
     Ref<IWICBitmapSource> thumb;
-    if (SUCCEEDED(frame.p->GetThumbnail(&thumb.p)))
-        out.thumb = OneBufferPng(thumb.p);
+    out.hasThumb = SUCCEEDED(frame.p->GetThumbnail(&thumb.p));
+    if (out.hasThumb)
+        out.thumbCopied = CopyInOneBuffer(thumb.p, out.thumb);
     return out;
+}
+
+// The tool's PNG holds the size, format and pixels of the one-buffer copy; the tool's output names the format.
+void ExpectSamePicture(std::string const& png, std::string const& toolOutput, char const* what, OneBuffer const& copy)
+{
+    std::string const size =
+        std::string(what) + " size: " + std::to_string(copy.width) + " x " + std::to_string(copy.height) + "\n";
+    std::string const format = std::string(what) + " pixel format: " + copy.format + "\n";
+    EXPECT_NE(toolOutput.find(size), std::string::npos) << size << toolOutput;
+    EXPECT_NE(toolOutput.find(format), std::string::npos) << format << toolOutput;
+    testsupport::RgbImage const got = testsupport::ReadPng(png);
+    ASSERT_EQ(got.width, copy.width);
+    ASSERT_EQ(got.height, copy.height);
+    EXPECT_TRUE(got.rgb == copy.rgb) << what << " pixels differ";
 }
 
 // A grid of 2 x 5 tiles of 64 x 128 cut to 128 x 600: taller than the tool's bands of 256 rows, its last band short.
@@ -193,26 +220,23 @@ std::string TallGrid(testsupport::TempFolder const& temp)
     return path;
 }
 
-TEST(WicDecodeTool, FramesCopiedInBandsGiveTheOneBufferPng)
+TEST(WicDecodeTool, FramesCopiedInBandsGiveTheOneBufferPixels)
 {
     testsupport::TempFolder temp;
     // The sample is 4032 rows tall and has a thumbnail; the grid ends in a short band.
     for (std::string const& file : {testsupport::Sample("iphone_grid_rot.heic"), TallGrid(temp)})
     {
         SCOPED_TRACE(file);
-        OneBufferPngs const reference = OneBufferReference(file);
-        ASSERT_FALSE(reference.frame.empty());
+        OneBufferCopies const reference = OneBufferReference(file);
+        ASSERT_TRUE(reference.frameCopied);
+        ASSERT_TRUE(!reference.hasThumb || reference.thumbCopied);
         std::string const png = temp.Path("frame.png"), thumbPng = temp.Path("thumb.png");
         ToolRun const r = WicDecode(Quote(file) + " --out " + Quote(png) +
-                                    (reference.thumb.empty() ? std::string() : " --thumb " + Quote(thumbPng)));
+                                    (reference.hasThumb ? " --thumb " + Quote(thumbPng) : std::string()));
         ASSERT_EQ(r.status, 0) << r.out;
-        EXPECT_TRUE(testsupport::ReadFileBytes(png) == reference.frame)
-            << "reference " << reference.frame.size() << " bytes";
-        if (!reference.thumb.empty())
-        {
-            EXPECT_TRUE(testsupport::ReadFileBytes(thumbPng) == reference.thumb)
-                << "reference " << reference.thumb.size() << " bytes";
-        }
+        ExpectSamePicture(png, r.out, "frame", reference.frame);
+        if (reference.hasThumb)
+            ExpectSamePicture(thumbPng, r.out, "thumbnail", reference.thumb);
     }
 }
 

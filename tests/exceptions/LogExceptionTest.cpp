@@ -3,6 +3,7 @@
 
 #include "exceptions/LogException.h"
 
+#include "HalfBuilt.h"
 #include "LogCapture.h"
 #include "crash/MadExcept.h"
 
@@ -58,23 +59,7 @@ public:
     std::wstring Format(char const*, char const*, unsigned int) const override { throw std::bad_alloc(); }
 };
 
-// Calls its pure virtual function while it is being built, through the virtual table as it stands then.
-class IHalfBuilt
-{
-public:
-    IHalfBuilt() { Opaque()->Hook(); }
-    virtual ~IHalfBuilt() = default;
-    virtual void Hook() = 0;
-
-private:
-    // Hides the object's type from the compiler, so the call is made through the table.
-    IHalfBuilt* Opaque()
-    {
-        IHalfBuilt* volatile self = this;
-        return self;
-    }
-};
-
+// Its base calls Hook before this class's override is in the table.
 class YWhole : public IHalfBuilt
 {
 public:

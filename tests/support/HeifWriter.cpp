@@ -1,5 +1,6 @@
 #include "HeifWriter.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace testsupport
@@ -69,8 +70,9 @@ Bytes Irot(int degrees)
 
 Bytes Pixi(std::vector<std::uint8_t> const& bits)
 {
-    Bytes p{static_cast<unsigned char>(bits.size())};
-    p.insert(p.end(), bits.begin(), bits.end());
+    Bytes p(1 + bits.size());
+    p[0] = static_cast<unsigned char>(bits.size());
+    std::copy(bits.begin(), bits.end(), p.begin() + 1);
     return FullBox("pixi", 0, 0, p);
 }
 

@@ -25,7 +25,12 @@ public:
     // Byte order of the stored elements, not a numeric order.
     virtual bool operator<(YMatrix3x3 const& o) const { return std::memcmp(m, o.m, sizeof(m)) < 0; }
 
-    virtual void Copy(YMatrix3x3 const& o) { std::memcpy(m, o.m, sizeof(m)); }
+    virtual void Copy(YMatrix3x3 const& o)
+    {
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                m[r][c] = o.m[r][c];
+    }
     virtual void SetIdentity()
     {
         for (int r = 0; r < 3; ++r)

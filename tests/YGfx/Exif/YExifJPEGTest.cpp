@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -35,7 +36,7 @@ std::vector<std::uint8_t> Segment(std::uint8_t marker, std::vector<std::uint8_t>
 {
     std::size_t const length = payload.size() + 2;
     std::vector<std::uint8_t> s = {0xFF, marker, std::uint8_t(length >> 8), std::uint8_t(length)};
-    s.insert(s.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), std::back_inserter(s));
     return s;
 }
 

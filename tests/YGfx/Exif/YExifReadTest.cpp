@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -98,7 +99,7 @@ TEST_P(ExifByteOrder, ReadsTIFFDataBehindOtherBytes)
 {
     auto data = CameraBlock(GetParam()).Build();
     std::vector<std::uint8_t> padded(13, 0xAA);
-    padded.insert(padded.end(), data.begin(), data.end());
+    std::copy(data.begin(), data.end(), std::back_inserter(padded));
     YMemoryBuffer buffer;
     Fill(buffer, padded);
     buffer.Seek2(13);

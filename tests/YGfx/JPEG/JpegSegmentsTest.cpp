@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace
@@ -36,7 +38,7 @@ Bytes Tiff()
 Bytes App1Payload(Bytes const& tiff)
 {
     Bytes payload = {'E', 'x', 'i', 'f', 0, 0};
-    payload.insert(payload.end(), tiff.begin(), tiff.end());
+    std::copy(tiff.begin(), tiff.end(), std::back_inserter(payload));
     return payload;
 }
 

@@ -78,18 +78,28 @@ TEST(YQT_Atom_ItemProperties_iprp, IndexZeroAssociatesNoProperty)
     // 6, 4, 0, 5 as a phone writes them, in the narrow and the wide form, essential bit set or not.
     Bytes const six = Box("ipco", Box("irot", U8(1)) + FullBox("ispe", 0, 0, U32(1) + U32(2)) +
                                       Box("colr", Text("nclx")) + Box("xxx4", {}) + Box("xxx5", {}) + Box("xxx6", {}));
-    for (Bytes const& ipma : {FullBox("ipma", 0, 0, U32(1) + U16(1) + U8(4) + U8(6) + U8(4) + U8(0) + U8(5)),
-                              FullBox("ipma", 0, 0, U32(1) + U16(1) + U8(2) + U8(0x85) + U8(0x80)),
-                              FullBox("ipma", 0, 1, U32(1) + U16(1) + U8(4) + U16(6) + U16(4) + U16(0x8000) + U16(5))})
+    struct Row
     {
-        Source src(Box("iprp", six + ipma));
+        char const* name;
+        Bytes ipma;
+        P expected;
+    };
+    Row const rows[] = {
+        {"narrow",
+         FullBox("ipma", 0, 0, U32(1) + U16(1) + U8(4) + U8(6) + U8(4) + U8(0) + U8(5)),
+         {{false, "xxx6"}, {false, "xxx4"}, {false, "xxx5"}}},
+        {"narrow, essential", FullBox("ipma", 0, 0, U32(1) + U16(1) + U8(2) + U8(0x85) + U8(0x80)), {{true, "xxx5"}}},
+        {"wide, essential zero",
+         FullBox("ipma", 0, 1, U32(1) + U16(1) + U8(4) + U16(6) + U16(4) + U16(0x8000) + U16(5)),
+         {{false, "xxx6"}, {false, "xxx4"}, {false, "xxx5"}}},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Source src(Box("iprp", six + row.ipma));
         YQT_Atom_ItemProperties_iprp iprp;
         iprp.Read(src.buffer);
-        P const got = Properties(iprp, 1);
-        if (got.size() == 1)
-            EXPECT_EQ(got, (P{{true, "xxx5"}}));
-        else
-            EXPECT_EQ(got, (P{{false, "xxx6"}, {false, "xxx4"}, {false, "xxx5"}}));
+        EXPECT_EQ(Properties(iprp, 1), row.expected);
     }
 }
 
