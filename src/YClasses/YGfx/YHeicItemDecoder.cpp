@@ -130,8 +130,8 @@ bool PlaceDecoded(unsigned char const* rows, unsigned long long stride, unsigned
     return true;
 }
 // The decoded rows as a picture of its own; false, with its line, when it cannot be held.
-bool TakeRows(unsigned char const* rows, unsigned long long stride, unsigned long long width,
-              unsigned long long height, EPixelFormat format, YImage& image)
+bool TakeRows(unsigned char const* rows, unsigned long long stride, unsigned long long width, unsigned long long height,
+              EPixelFormat format, YImage& image)
 {
     try
     {
