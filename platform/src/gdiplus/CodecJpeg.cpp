@@ -25,11 +25,50 @@ void ErrorExit(j_common_ptr info)
 // Warnings (such as data ending early) are not failures; nothing is printed.
 void OutputMessage(j_common_ptr) {}
 
-// More scans than any encoder writes is an error; each scan is a pass over the whole image.
+// The scan count and the scan work, charged as each scan arrives.
+struct IScanBudget
+{
+    jpeg_progress_mgr progress; // first: libjpeg's pointer leads back here
+    int scan;
+    std::uint64_t work;
+};
+
+// Refuses a scan before its data is read: more scans than any encoder writes, or scans that together visit the
+// image's blocks more often than a real progression does.
 void LimitScans(j_common_ptr info)
 {
-    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > YLimits::MaxJPEGScans)
+    j_decompress_ptr const d = reinterpret_cast<j_decompress_ptr>(info);
+    IScanBudget* const budget = reinterpret_cast<IScanBudget*>(info->progress);
+    if (d->input_scan_number == budget->scan)
+        return;
+    budget->scan = d->input_scan_number;
+    if (budget->scan > YLimits::MaxJPEGScans)
         ErrorExit(info);
+    std::uint64_t image = 0;
+    for (int i = 0; i < d->num_components; ++i)
+        image += static_cast<std::uint64_t>(d->comp_info[i].width_in_blocks) * d->comp_info[i].height_in_blocks;
+    std::uint64_t const blocks = static_cast<std::uint64_t>(d->MCUs_per_row) * d->MCU_rows_in_scan * d->blocks_in_MCU;
+    budget->work += YLimits::JPEGScanWork(blocks, d->Ss, d->Se);
+    if (budget->work > YLimits::JPEGScanWorkBudget(image))
+        ErrorExit(info);
+}
+
+// Colour spaces this decoder turns into its output (grey and colour to BGR, CMYK and YCCK through CMYK).
+bool Convertible(jpeg_decompress_struct const& info)
+{
+    switch (info.jpeg_color_space)
+    {
+    case JCS_GRAYSCALE:
+        return info.num_components == 1;
+    case JCS_YCbCr:
+    case JCS_RGB:
+        return info.num_components == 3;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        return info.num_components == 4;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -42,8 +81,8 @@ Status DecodeJpeg(std::uint8_t const* data, std::size_t size, IPixels& out)
     // The row buffer comes from libjpeg's pool and goes with the decompressor.
     jpeg_decompress_struct info;
     IJpegError err;
-    jpeg_progress_mgr progress = {};
-    progress.progress_monitor = LimitScans;
+    IScanBudget budget = {};
+    budget.progress.progress_monitor = LimitScans;
     info.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = ErrorExit;
     err.mgr.output_message = OutputMessage;
@@ -55,9 +94,15 @@ Status DecodeJpeg(std::uint8_t const* data, std::size_t size, IPixels& out)
     jpeg_create_decompress(&info);
     // Past this bound libjpeg asks for a backing store, which is an error.
     info.mem->max_memory_to_use = static_cast<long>(YLimits::MaxJPEGDecoderMemory);
-    info.progress = &progress;
+    info.progress = &budget.progress;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK)
+    {
+        jpeg_destroy_decompress(&info);
+        return UnknownImageFormat;
+    }
+    // Refused from the header, before any scan is read.
+    if (!Convertible(info))
     {
         jpeg_destroy_decompress(&info);
         return UnknownImageFormat;

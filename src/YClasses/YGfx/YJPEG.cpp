@@ -213,34 +213,63 @@ YLibJpegHelper::IFraction const YLibJpegHelper::g_LibJpegScallingFactors[7] = {{
 
 namespace
 {
-// Stops files with more scans than any encoder writes; each scan is a pass over the whole image.
+// The scan count and the scan work of one decompressor, charged as each scan arrives.
+struct IScanBudget
+{
+    jpeg_progress_mgr m_Progress; // first: libjpeg's pointer leads back here
+    int m_Scan = 0;
+    std::uint64_t m_Work = 0;
+};
+
+// Blocks of every component of the image.
+std::uint64_t ImageBlocks(jpeg_decompress_struct const& info)
+{
+    std::uint64_t blocks = 0;
+    for (int i = 0; i < info.num_components; ++i)
+        blocks += static_cast<std::uint64_t>(info.comp_info[i].width_in_blocks) * info.comp_info[i].height_in_blocks;
+    return blocks;
+}
+
+// Refuses a scan before its data is read when the file has more scans than any encoder writes, or when its
+// scans together would visit the image's blocks more often than a real progression does.
 void LimitScans(jpeg_common_struct* info)
 {
     if (!info->is_decompressor)
         return;
-    int const scans = reinterpret_cast<jpeg_decompress_struct*>(info)->input_scan_number;
-    if (scans > YLimits::MaxJPEGScans)
-        Y_THROW("JPEG error - too many scans - " + std::to_string(scans));
+    jpeg_decompress_struct const& d = *reinterpret_cast<jpeg_decompress_struct*>(info);
+    IScanBudget& budget = *reinterpret_cast<IScanBudget*>(info->progress);
+    int const scan = d.input_scan_number;
+    if (scan == budget.m_Scan)
+        return;
+    budget.m_Scan = scan;
+    if (scan > YLimits::MaxJPEGScans)
+        Y_THROW("JPEG error - too many scans - " + std::to_string(scan));
+    std::uint64_t const blocks = static_cast<std::uint64_t>(d.MCUs_per_row) * d.MCU_rows_in_scan * d.blocks_in_MCU;
+    budget.m_Work += YLimits::JPEGScanWork(blocks, d.Ss, d.Se);
+    std::uint64_t const allowed = YLimits::JPEGScanWorkBudget(ImageBlocks(d));
+    if (budget.m_Work > allowed)
+        Y_THROW("JPEG error - too much scan work - scan " + std::to_string(scan) + " - " +
+                std::to_string(budget.m_Work) + " of " + std::to_string(allowed));
 }
 
-// A decompressor with our error hooks, a bounded working memory and a bounded scan count, destroyed on every
-// way out. Past the memory bound libjpeg asks for a backing store, which is a fatal error.
+// A decompressor with our error hooks, a bounded working memory and bounded scans, destroyed on every way out.
+// Past the memory bound libjpeg asks for a backing store, which is a fatal error.
 struct IDecompressor
 {
     jpeg_error_mgr m_Err;
-    jpeg_progress_mgr m_Progress;
+    IScanBudget m_Budget;
     jpeg_decompress_struct m_Info;
 
     IDecompressor()
     {
         std::memset(&m_Info, 0, sizeof(m_Info));
-        std::memset(&m_Progress, 0, sizeof(m_Progress));
+        std::memset(&m_Budget.m_Progress, 0, sizeof(m_Budget.m_Progress));
         InitErrorManager(m_Err);
         m_Info.err = &m_Err;
         jpeg_create_decompress(&m_Info);
         m_Info.mem->max_memory_to_use = static_cast<long>(YLimits::MaxJPEGDecoderMemory);
-        m_Progress.progress_monitor = LimitScans;
-        m_Info.progress = &m_Progress;
+        m_Budget.m_Progress.progress_monitor = LimitScans;
+        m_Info.progress = &m_Budget.m_Progress;
     }
     ~IDecompressor() { jpeg_destroy_decompress(&m_Info); }
     IDecompressor(IDecompressor const&) = delete;
@@ -359,9 +388,9 @@ bool YJPEG::ReadJPEG(YBuffer& buffer, EPixelFormat format, unsigned long long si
         unsigned long long const bytesPerPixel = YPixelFormat::GetPixelFormatSize(format) / 8;
         CheckImageSize(d.m_Info.image_width, d.m_Info.image_height, bytesPerPixel);
         SetScale(d.m_Info, sizeA, sizeB, bestScale);
-        // A multi-scan file whose data ends early suspends here.
-        if (!jpeg_start_decompress(&d.m_Info))
-            return false;
+        // What the output will be, from the header alone: a file that would be refused is refused before
+        // jpeg_start_decompress reads any scan of it.
+        jpeg_calc_output_dimensions(&d.m_Info);
         unsigned int const components = static_cast<unsigned int>(d.m_Info.output_components);
         if (components != 1 && components != 3)
         {
@@ -371,6 +400,12 @@ bool YJPEG::ReadJPEG(YBuffer& buffer, EPixelFormat format, unsigned long long si
         unsigned int const outW = d.m_Info.output_width;
         unsigned int const outH = d.m_Info.output_height;
         CheckImageSize(outW, outH, bytesPerPixel);
+        // A multi-scan file whose data ends early suspends here.
+        if (!jpeg_start_decompress(&d.m_Info))
+            return false;
+        if (d.m_Info.output_components != static_cast<int>(components) || d.m_Info.output_width != outW ||
+            d.m_Info.output_height != outH)
+            Y_THROW("JPEG error - output differs from the header");
         JSAMPARRAY row =
             (*d.m_Info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.m_Info), JPOOL_IMAGE, outW * components, 1);
         width = outW;
@@ -748,6 +783,90 @@ struct ITjBuffer
     ~ITjBuffer() { tjFree(m_Data); }
 };
 
+// TurboJPEG reads every scan of the stream with a decompressor of its own, where no progress monitor goes: the
+// scans are charged from their headers before it starts, as the decoder's monitor charges them.
+void CheckScans(std::vector<unsigned char> const& jpeg)
+{
+    struct IComponent
+    {
+        int m_ID;
+        int m_H;
+        int m_V;
+    };
+    std::vector<IComponent> components;
+    std::uint64_t width = 0, height = 0, imageBlocks = 0, work = 0;
+    int hMax = 1, vMax = 1, scans = 0;
+    // Blocks along one side of a component sampled s of sMax (libjpeg's width_in_blocks, MCUs_per_row...).
+    auto blocks = [](std::uint64_t size, int s, int sMax) { return (size * s + 8 * sMax - 1) / (8 * sMax); };
+    std::size_t const n = jpeg.size();
+    std::size_t i = 2;
+    while (i + 1 < n)
+    {
+        // Entropy-coded data, stuffed and fill bytes, restart markers.
+        unsigned char const code = jpeg[i + 1];
+        if (jpeg[i] != 0xFF || code == 0xFF)
+        {
+            ++i;
+            continue;
+        }
+        if (code == 0x00 || code == 0x01 || (code >= 0xD0 && code <= 0xD7))
+        {
+            i += 2;
+            continue;
+        }
+        if (code == 0xD9 || i + 4 > n)
+            return;
+        std::size_t const length = static_cast<std::size_t>(jpeg[i + 2]) << 8 | jpeg[i + 3];
+        if (length < 2 || length > n - i - 2)
+            return;
+        unsigned char const* p = jpeg.data() + i + 4;
+        std::size_t const left = length - 2;
+        bool const frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+        if (frame && components.empty() && left >= 6)
+        {
+            height = static_cast<std::uint64_t>(p[1]) << 8 | p[2];
+            width = static_cast<std::uint64_t>(p[3]) << 8 | p[4];
+            std::size_t const count = p[5];
+            if (left < 6 + 3 * count)
+                return;
+            for (std::size_t k = 0; k < count; ++k)
+            {
+                IComponent c{p[6 + 3 * k], std::max(1, p[7 + 3 * k] >> 4), std::max(1, p[7 + 3 * k] & 15)};
+                hMax = std::max(hMax, c.m_H);
+                vMax = std::max(vMax, c.m_V);
+                components.push_back(c);
+            }
+            for (IComponent const& c : components)
+                imageBlocks += blocks(width, c.m_H, hMax) * blocks(height, c.m_V, vMax);
+        }
+        else if (code == 0xDA && !components.empty() && left >= 1)
+        {
+            std::size_t const count = p[0];
+            if (count == 0 || left < 1 + 2 * count + 3)
+                return;
+            if (++scans > YLimits::MaxJPEGScans)
+                Y_THROW("JPEG error - too many scans - " + std::to_string(scans));
+            std::uint64_t scanBlocks = 0;
+            for (std::size_t k = 0; k < count; ++k)
+            {
+                auto const c = std::find_if(components.begin(), components.end(),
+                                            [id = p[1 + 2 * k]](IComponent const& x) { return x.m_ID == id; });
+                if (c == components.end())
+                    return;
+                // One component alone: its own blocks; several: whole MCUs of each one's blocks.
+                scanBlocks += count == 1 ? blocks(width, c->m_H, hMax) * blocks(height, c->m_V, vMax)
+                                         : blocks(width, 1, hMax) * blocks(height, 1, vMax) * c->m_H * c->m_V;
+            }
+            work += YLimits::JPEGScanWork(scanBlocks, p[1 + 2 * count], p[2 + 2 * count]);
+            std::uint64_t const allowed = YLimits::JPEGScanWorkBudget(imageBlocks);
+            if (work > allowed)
+                Y_THROW("JPEG error - too much scan work - scan " + std::to_string(scans) + " - " +
+                        std::to_string(work) + " of " + std::to_string(allowed));
+        }
+        i += 2 + length;
+    }
+}
+
 // Transforms one complete JPEG stream held in memory and appends the result to the destination.
 bool TransformBytes(std::vector<unsigned char>& jpeg, YBuffer& destination, YJPEG::IETransform transform, bool perfect)
 {
@@ -768,6 +887,7 @@ bool TransformBytes(std::vector<unsigned char>& jpeg, YBuffer& destination, YJPE
     unsigned long long const paddedH = (static_cast<unsigned long long>(height) + 31) & ~31ull;
     if (paddedW * paddedH * samples * 2 > YLimits::MaxJPEGDecoderMemory)
         Y_THROW("JPEG error - image size out of limits - " + std::to_string(width) + " x " + std::to_string(height));
+    CheckScans(jpeg);
 
     int op = static_cast<int>(transform);
     if (op < TJXOP_NONE || op > TJXOP_ROT270)
