@@ -116,6 +116,24 @@ constexpr std::uint64_t JPEGScanWorkBudget(std::uint64_t imageBlocks)
     return budget > MinJPEGScanWorkBudget ? budget : MinJPEGScanWorkBudget;
 }
 
+// The scans of one JPEG file charged as they arrive, against the count and the work bounds.
+struct JPEGScanCharge
+{
+    int m_Scans = 0;
+    std::uint64_t m_Work = 0;
+    std::uint64_t m_Allowed = 0;
+
+    // One more scan over the given blocks; false once the scans are past either bound.
+    constexpr bool Add(std::uint64_t blocks, int first, int last, std::uint64_t imageBlocks)
+    {
+        ++m_Scans;
+        m_Work += JPEGScanWork(blocks, first, last);
+        m_Allowed = JPEGScanWorkBudget(imageBlocks);
+        return !TooMany() && m_Work <= m_Allowed;
+    }
+    constexpr bool TooMany() const { return m_Scans > MaxJPEGScans; }
+};
+
 // ---------------------------------------------------------------------------------------------------------------
 // Zip archives, zlib streams and captured output
 

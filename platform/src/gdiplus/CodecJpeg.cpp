@@ -2,6 +2,7 @@
 #include "GdiplusInternal.h"
 
 #include "YLimits.h"
+#include "core/JpegScans.h"
 
 #include <csetjmp>
 
@@ -25,12 +26,12 @@ void ErrorExit(j_common_ptr info)
 // Warnings (such as data ending early) are not failures; nothing is printed.
 void OutputMessage(j_common_ptr) {}
 
-// The scan count and the scan work, charged as each scan arrives.
+// The scans, charged as each arrives.
 struct IScanBudget
 {
     jpeg_progress_mgr progress; // first: libjpeg's pointer leads back here
     int scan;
-    std::uint64_t work;
+    YLimits::JPEGScanCharge charge;
 };
 
 // Refuses a scan before its data is read: more scans than any encoder writes, or scans that together visit the
@@ -42,15 +43,24 @@ void LimitScans(j_common_ptr info)
     if (d->input_scan_number == budget->scan)
         return;
     budget->scan = d->input_scan_number;
-    if (budget->scan > YLimits::MaxJPEGScans)
-        ErrorExit(info);
     std::uint64_t image = 0;
     for (int i = 0; i < d->num_components; ++i)
         image += static_cast<std::uint64_t>(d->comp_info[i].width_in_blocks) * d->comp_info[i].height_in_blocks;
     std::uint64_t const blocks = static_cast<std::uint64_t>(d->MCUs_per_row) * d->MCU_rows_in_scan * d->blocks_in_MCU;
-    budget->work += YLimits::JPEGScanWork(blocks, d->Ss, d->Se);
-    if (budget->work > YLimits::JPEGScanWorkBudget(image))
+    if (!budget->charge.Add(blocks, d->Ss, d->Se, image))
         ErrorExit(info);
+}
+
+// The same bounds from the scan headers, before libjpeg takes any working memory.
+bool ScansWithinBounds(std::uint8_t const* data, std::size_t size)
+{
+    YLimits::JPEGScanCharge charge;
+    bool within = true;
+    core::jpeg::ForEachScan(data, size, [&](std::uint64_t blocks, int first, int last, std::uint64_t image) {
+        within = charge.Add(blocks, first, last, image);
+        return within;
+    });
+    return within;
 }
 
 // Colour spaces this decoder turns into its output (grey and colour to BGR, CMYK and YCCK through CMYK).
@@ -75,13 +85,13 @@ bool Convertible(jpeg_decompress_struct const& info)
 
 Status DecodeJpeg(std::uint8_t const* data, std::size_t size, IPixels& out)
 {
-    if (data == nullptr || size < 4)
+    if (data == nullptr || size < 4 || !ScansWithinBounds(data, size))
         return UnknownImageFormat;
     // No object with a destructor lives in this frame: a libjpeg error jumps back to the setjmp below.
     // The row buffer comes from libjpeg's pool and goes with the decompressor.
     jpeg_decompress_struct info;
     IJpegError err;
-    IScanBudget budget = {};
+    IScanBudget budget{};
     budget.progress.progress_monitor = LimitScans;
     info.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = ErrorExit;

@@ -16,6 +16,7 @@
 #include "YBuffer/YFileBuffer.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "YFileTools/YFileToolsV2.h"
+#include "core/JpegScans.h"
 #include "YGfx/YImageTools.h"
 #include "YLimits.h"
 #include "YLogger/YLogger.h"
@@ -213,13 +214,21 @@ YLibJpegHelper::IFraction const YLibJpegHelper::g_LibJpegScallingFactors[7] = {{
 
 namespace
 {
-// The scan count and the scan work of one decompressor, charged as each scan arrives.
+// The scans of one decompressor, charged as each arrives.
 struct IScanBudget
 {
     jpeg_progress_mgr m_Progress; // first: libjpeg's pointer leads back here
     int m_Scan = 0;
-    std::uint64_t m_Work = 0;
+    YLimits::JPEGScanCharge m_Charge;
 };
+
+[[noreturn]] void RefuseScans(YLimits::JPEGScanCharge const& charge)
+{
+    if (charge.TooMany())
+        Y_THROW("JPEG error - too many scans - " + std::to_string(charge.m_Scans));
+    Y_THROW("JPEG error - too much scan work - scan " + std::to_string(charge.m_Scans) + " - " +
+            std::to_string(charge.m_Work) + " of " + std::to_string(charge.m_Allowed));
+}
 
 // Blocks of every component of the image.
 std::uint64_t ImageBlocks(jpeg_decompress_struct const& info)
@@ -238,18 +247,25 @@ void LimitScans(jpeg_common_struct* info)
         return;
     jpeg_decompress_struct const& d = *reinterpret_cast<jpeg_decompress_struct*>(info);
     IScanBudget& budget = *reinterpret_cast<IScanBudget*>(info->progress);
-    int const scan = d.input_scan_number;
-    if (scan == budget.m_Scan)
+    if (d.input_scan_number == budget.m_Scan)
         return;
-    budget.m_Scan = scan;
-    if (scan > YLimits::MaxJPEGScans)
-        Y_THROW("JPEG error - too many scans - " + std::to_string(scan));
+    budget.m_Scan = d.input_scan_number;
     std::uint64_t const blocks = static_cast<std::uint64_t>(d.MCUs_per_row) * d.MCU_rows_in_scan * d.blocks_in_MCU;
-    budget.m_Work += YLimits::JPEGScanWork(blocks, d.Ss, d.Se);
-    std::uint64_t const allowed = YLimits::JPEGScanWorkBudget(ImageBlocks(d));
-    if (budget.m_Work > allowed)
-        Y_THROW("JPEG error - too much scan work - scan " + std::to_string(scan) + " - " +
-                std::to_string(budget.m_Work) + " of " + std::to_string(allowed));
+    if (!budget.m_Charge.Add(blocks, d.Ss, d.Se, ImageBlocks(d)))
+        RefuseScans(budget.m_Charge);
+}
+
+// The same bounds from the scan headers of a whole stream, before a decoder allocates or reads anything for it.
+void CheckScans(unsigned char const* data, std::size_t size)
+{
+    YLimits::JPEGScanCharge charge;
+    bool within = true;
+    core::jpeg::ForEachScan(data, size, [&](std::uint64_t blocks, int first, int last, std::uint64_t image) {
+        within = charge.Add(blocks, first, last, image);
+        return within;
+    });
+    if (!within)
+        RefuseScans(charge);
 }
 
 // A decompressor with our error hooks, a bounded working memory and bounded scans, destroyed on every way out.
@@ -400,6 +416,10 @@ bool YJPEG::ReadJPEG(YBuffer& buffer, EPixelFormat format, unsigned long long si
         unsigned int const outW = d.m_Info.output_width;
         unsigned int const outH = d.m_Info.output_height;
         CheckImageSize(outW, outH, bytesPerPixel);
+        // Bytes in memory are charged their scans before libjpeg takes the working memory of a multi-scan file;
+        // the progress monitor charges every scan as it arrives in any case.
+        if (auto const* memory = dynamic_cast<YMemoryBuffer const*>(&buffer))
+            CheckScans(memory->GetData(), static_cast<std::size_t>(memory->Size()));
         // A multi-scan file whose data ends early suspends here.
         if (!jpeg_start_decompress(&d.m_Info))
             return false;
@@ -783,90 +803,6 @@ struct ITjBuffer
     ~ITjBuffer() { tjFree(m_Data); }
 };
 
-// TurboJPEG reads every scan of the stream with a decompressor of its own, where no progress monitor goes: the
-// scans are charged from their headers before it starts, as the decoder's monitor charges them.
-void CheckScans(std::vector<unsigned char> const& jpeg)
-{
-    struct IComponent
-    {
-        int m_ID;
-        int m_H;
-        int m_V;
-    };
-    std::vector<IComponent> components;
-    std::uint64_t width = 0, height = 0, imageBlocks = 0, work = 0;
-    int hMax = 1, vMax = 1, scans = 0;
-    // Blocks along one side of a component sampled s of sMax (libjpeg's width_in_blocks, MCUs_per_row...).
-    auto blocks = [](std::uint64_t size, int s, int sMax) { return (size * s + 8 * sMax - 1) / (8 * sMax); };
-    std::size_t const n = jpeg.size();
-    std::size_t i = 2;
-    while (i + 1 < n)
-    {
-        // Entropy-coded data, stuffed and fill bytes, restart markers.
-        unsigned char const code = jpeg[i + 1];
-        if (jpeg[i] != 0xFF || code == 0xFF)
-        {
-            ++i;
-            continue;
-        }
-        if (code == 0x00 || code == 0x01 || (code >= 0xD0 && code <= 0xD7))
-        {
-            i += 2;
-            continue;
-        }
-        if (code == 0xD9 || i + 4 > n)
-            return;
-        std::size_t const length = static_cast<std::size_t>(jpeg[i + 2]) << 8 | jpeg[i + 3];
-        if (length < 2 || length > n - i - 2)
-            return;
-        unsigned char const* p = jpeg.data() + i + 4;
-        std::size_t const left = length - 2;
-        bool const frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
-        if (frame && components.empty() && left >= 6)
-        {
-            height = static_cast<std::uint64_t>(p[1]) << 8 | p[2];
-            width = static_cast<std::uint64_t>(p[3]) << 8 | p[4];
-            std::size_t const count = p[5];
-            if (left < 6 + 3 * count)
-                return;
-            for (std::size_t k = 0; k < count; ++k)
-            {
-                IComponent c{p[6 + 3 * k], std::max(1, p[7 + 3 * k] >> 4), std::max(1, p[7 + 3 * k] & 15)};
-                hMax = std::max(hMax, c.m_H);
-                vMax = std::max(vMax, c.m_V);
-                components.push_back(c);
-            }
-            for (IComponent const& c : components)
-                imageBlocks += blocks(width, c.m_H, hMax) * blocks(height, c.m_V, vMax);
-        }
-        else if (code == 0xDA && !components.empty() && left >= 1)
-        {
-            std::size_t const count = p[0];
-            if (count == 0 || left < 1 + 2 * count + 3)
-                return;
-            if (++scans > YLimits::MaxJPEGScans)
-                Y_THROW("JPEG error - too many scans - " + std::to_string(scans));
-            std::uint64_t scanBlocks = 0;
-            for (std::size_t k = 0; k < count; ++k)
-            {
-                auto const c = std::find_if(components.begin(), components.end(),
-                                            [id = p[1 + 2 * k]](IComponent const& x) { return x.m_ID == id; });
-                if (c == components.end())
-                    return;
-                // One component alone: its own blocks; several: whole MCUs of each one's blocks.
-                scanBlocks += count == 1 ? blocks(width, c->m_H, hMax) * blocks(height, c->m_V, vMax)
-                                         : blocks(width, 1, hMax) * blocks(height, 1, vMax) * c->m_H * c->m_V;
-            }
-            work += YLimits::JPEGScanWork(scanBlocks, p[1 + 2 * count], p[2 + 2 * count]);
-            std::uint64_t const allowed = YLimits::JPEGScanWorkBudget(imageBlocks);
-            if (work > allowed)
-                Y_THROW("JPEG error - too much scan work - scan " + std::to_string(scans) + " - " +
-                        std::to_string(work) + " of " + std::to_string(allowed));
-        }
-        i += 2 + length;
-    }
-}
-
 // Transforms one complete JPEG stream held in memory and appends the result to the destination.
 bool TransformBytes(std::vector<unsigned char>& jpeg, YBuffer& destination, YJPEG::IETransform transform, bool perfect)
 {
@@ -887,7 +823,8 @@ bool TransformBytes(std::vector<unsigned char>& jpeg, YBuffer& destination, YJPE
     unsigned long long const paddedH = (static_cast<unsigned long long>(height) + 31) & ~31ull;
     if (paddedW * paddedH * samples * 2 > YLimits::MaxJPEGDecoderMemory)
         Y_THROW("JPEG error - image size out of limits - " + std::to_string(width) + " x " + std::to_string(height));
-    CheckScans(jpeg);
+    // TurboJPEG reads every scan with a decompressor of its own, where no progress monitor goes.
+    CheckScans(jpeg.data(), jpeg.size());
 
     int op = static_cast<int>(transform);
     if (op < TJXOP_NONE || op > TJXOP_ROT270)

@@ -2,6 +2,7 @@
 // by every decoding path, quickly and without the allocation.
 #include "JpegFixtures.h"
 #include "LogCapture.h"
+#include "TempFolder.h"
 
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YImage.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -271,10 +273,12 @@ TEST(JpegLimits, ComponentsAreRefusedFromTheHeaderBeforeAnyScanIsRead)
 TEST(JpegLimits, ScansThatOnlyRepeatEndOfBandRunsAreRefusedByTheirWork)
 {
     // Fewer scans than the count allows, over a picture large enough that the work bound is the one that counts;
-    // the first scans of the same script decode.
+    // the first scans of the same script decode. Bytes in memory are refused from their scan headers, a file as its
+    // scans arrive; the lossless transform from the headers too, and the general loader's fallback the same way.
     static_assert(YLimits::MaxJPEGScans >= 99, "refused by the work, not by the count");
     static_assert(YLimits::JPEGScanWorkBudget(64 * 64) > YLimits::MinJPEGScanWorkBudget,
                   "a 512 x 512 grey picture is charged by its size");
+    testsupport::TempFolder folder;
     for (int components : {1, 3})
     {
         SCOPED_TRACE(components);
@@ -284,26 +288,45 @@ TEST(JpegLimits, ScansThatOnlyRepeatEndOfBandRunsAreRefusedByTheirWork)
         spec.components = components;
         spec.scans = 5;
         Bytes const few = testsupport::EmptyScansJpeg(spec);
-        IDecoded const decoded = Decode(few);
-        ASSERT_TRUE(decoded.ok);
-        EXPECT_EQ(decoded.width, 512u);
-        EXPECT_TRUE(Transforms(few));
-
         spec.scans = 99;
         Bytes const many = testsupport::EmptyScansJpeg(spec);
+        ASSERT_FALSE(few.empty());
         ASSERT_FALSE(many.empty());
-        testsupport::LogCapture capture;
-        EXPECT_FALSE(Decode(many).ok);
-        EXPECT_TRUE(capture.Contains("JPEG error - too much scan work - scan ")) << capture.Text();
-        EXPECT_FALSE(capture.Contains("too many scans"));
-        // The lossless transform charges the scans from their headers.
-        capture.Clear();
-        EXPECT_FALSE(Transforms(many));
-        EXPECT_TRUE(capture.Contains("JPEG error - too much scan work - scan ")) << capture.Text();
-        // The general loader's fallback is bounded the same way.
-        capture.Clear();
-        EXPECT_FALSE(Loads(many));
-        EXPECT_TRUE(capture.Contains("Load image from stream (GDI+) - FAILED - ", LOG_CH_USER_ERROR)) << capture.Text();
+        testsupport::WriteFileBytes(folder.Path("few.jpg"), few);
+        testsupport::WriteFileBytes(folder.Path("many.jpg"), many);
+        auto fromFile = [&folder](char const* name) {
+            unsigned char* pixels = nullptr;
+            unsigned long long w = 0, h = 0;
+            bool const ok = YJPEG::ReadJPEG(folder.Internal(name), PF_24bppBGR, pixels, false, w, h);
+            delete[] pixels;
+            return ok && w == 512 && h == 512;
+        };
+        IDecoded const decoded = Decode(few);
+        EXPECT_TRUE(decoded.ok);
+        EXPECT_EQ(decoded.width, 512u);
+        EXPECT_TRUE(fromFile("few.jpg"));
+        EXPECT_TRUE(Transforms(few));
+        EXPECT_TRUE(Loads(few));
+
+        struct
+        {
+            char const* what;
+            std::function<bool()> run;
+            char const* line;
+        } const refusals[] = {
+            {"memory", [&] { return Decode(many).ok; }, "JPEG error - too much scan work - scan "},
+            {"file", [&] { return fromFile("many.jpg"); }, "JPEG error - too much scan work - scan "},
+            {"transform", [&] { return Transforms(many); }, "JPEG error - too much scan work - scan "},
+            {"loader", [&] { return Loads(many); }, "Load image from stream (GDI+) - FAILED - "},
+        };
+        for (auto const& r : refusals)
+        {
+            SCOPED_TRACE(r.what);
+            testsupport::LogCapture capture;
+            EXPECT_FALSE(r.run());
+            EXPECT_TRUE(capture.Contains(r.line)) << capture.Text();
+            EXPECT_FALSE(capture.Contains("too many scans"));
+        }
     }
 }
 
