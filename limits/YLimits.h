@@ -88,10 +88,10 @@ constexpr std::uint64_t WICStreamChunkBytes = 1ull << 20;
 constexpr std::uint64_t MaxJPEGDecoderMemory = 1ull << 30;
 // Most scans read from one JPEG file; encoders write about ten.
 constexpr int MaxJPEGScans = 100;
-// Work of the scans of a JPEG file, counted as they arrive. A scan visits every block of its components; a visit
-// costs about as much as 16 coefficients of a band, and then the coefficients of its band (1 to 64). libjpeg reads
-// every scan of a multi-scan file before it delivers the first row, so scans that hold nothing but end-of-band runs
-// still cost their visits.
+// Work of the scans of a JPEG file, counted from their headers and as they arrive. A scan visits every block of its
+// components; a visit costs about as much as 16 coefficients of a band, and then the coefficients of its band (1 to
+// 64). libjpeg reads every scan of a multi-scan file before it delivers the first row, so scans that hold nothing
+// but end-of-band runs still cost their visits.
 constexpr std::uint64_t JPEGScanBlockVisitCost = 16;
 // Most scan work per block of the image (the blocks of all components). libjpeg's own progression takes about 290
 // on the luma blocks and less on the chroma; a 15-scan script that refines four bands twice about 430; a sequential
