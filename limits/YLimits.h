@@ -94,6 +94,51 @@ constexpr std::uint64_t WICStreamChunkBytes = 1ull << 20;
 constexpr std::uint64_t MaxJPEGDecoderMemory = 1ull << 30;
 // Most scans read from one JPEG file; encoders write about ten.
 constexpr int MaxJPEGScans = 100;
+// Work of the scans of a JPEG file, counted from their headers and as they arrive. A scan visits every block of its
+// components; a visit costs about as much as 16 coefficients of a band, and then the coefficients of its band (1 to
+// 64). libjpeg reads every scan of a multi-scan file before it delivers the first row, so scans that hold nothing
+// but end-of-band runs still cost their visits.
+constexpr std::uint64_t JPEGScanBlockVisitCost = 16;
+// Most scan work per block of the image (the blocks of all components). libjpeg's own progression takes about 290
+// on the luma blocks and less on the chroma; a 15-scan script that refines four bands twice about 430; a sequential
+// file 80.
+constexpr std::uint64_t MaxJPEGScanWorkPerBlock = 512;
+// Scan work that is never refused, whatever the image size: about a millisecond, so that small pictures keep any
+// script within the scan count.
+constexpr std::uint64_t MinJPEGScanWorkBudget = 1ull << 20;
+
+// The work of one scan over the given number of blocks, coefficients first to last of its band.
+constexpr std::uint64_t JPEGScanWork(std::uint64_t blocks, int first, int last)
+{
+    std::uint64_t const band =
+        last >= first && first >= 0 && last < 64 ? static_cast<std::uint64_t>(last - first + 1) : 64;
+    return blocks * (JPEGScanBlockVisitCost + band);
+}
+
+// The scan work allowed for an image of the given number of blocks.
+constexpr std::uint64_t JPEGScanWorkBudget(std::uint64_t imageBlocks)
+{
+    std::uint64_t const budget = imageBlocks * MaxJPEGScanWorkPerBlock;
+    return budget > MinJPEGScanWorkBudget ? budget : MinJPEGScanWorkBudget;
+}
+
+// The scans of one JPEG file charged as they arrive, against the count and the work bounds.
+struct JPEGScanCharge
+{
+    int m_Scans = 0;
+    std::uint64_t m_Work = 0;
+    std::uint64_t m_Allowed = 0;
+
+    // One more scan over the given blocks; false once the scans are past either bound.
+    constexpr bool Add(std::uint64_t blocks, int first, int last, std::uint64_t imageBlocks)
+    {
+        ++m_Scans;
+        m_Work += JPEGScanWork(blocks, first, last);
+        m_Allowed = JPEGScanWorkBudget(imageBlocks);
+        return !TooMany() && m_Work <= m_Allowed;
+    }
+    constexpr bool TooMany() const { return m_Scans > MaxJPEGScans; }
+};
 
 // ---------------------------------------------------------------------------------------------------------------
 // Zip archives, zlib streams and captured output

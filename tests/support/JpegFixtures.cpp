@@ -27,10 +27,25 @@ void Silent(j_common_ptr, int) {}
 // one-bit refinements.
 constexpr int kMaxPointTransform = 10;
 constexpr int kStepsPerBand = kMaxPointTransform + 1;
+} // namespace
 
-// The encoder with an optional scan script (progressive when it is not empty).
-std::vector<unsigned char> Encode(JpegPicture const& pic, std::vector<jpeg_scan_info> const& script)
+std::vector<unsigned char> EncodeJpeg(JpegPicture const& pic)
 {
+    std::vector<jpeg_scan_info> script;
+    for (JpegScan const& scan : pic.scans)
+    {
+        jpeg_scan_info entry = {};
+        if (scan.components.empty() || scan.components.size() > MAX_COMPS_IN_SCAN)
+            return {};
+        entry.comps_in_scan = static_cast<int>(scan.components.size());
+        for (std::size_t i = 0; i < scan.components.size(); ++i)
+            entry.component_index[i] = scan.components[i];
+        entry.Ss = scan.first;
+        entry.Se = scan.last;
+        entry.Ah = scan.high;
+        entry.Al = scan.low;
+        script.push_back(entry);
+    }
     jpeg_compress_struct info;
     ErrorManager error;
     info.err = jpeg_std_error(&error.base);
@@ -80,12 +95,6 @@ std::vector<unsigned char> Encode(JpegPicture const& pic, std::vector<jpeg_scan_
     std::free(memory);
     return out;
 }
-} // namespace
-
-std::vector<unsigned char> EncodeJpeg(JpegPicture const& pic)
-{
-    return Encode(pic, {});
-}
 
 int MaxEmptyScans(int components)
 {
@@ -98,36 +107,31 @@ std::vector<unsigned char> EmptyScansJpeg(EmptyScans const& spec)
         return {};
     if (spec.scans < 1 || spec.scans > MaxEmptyScans(spec.components))
         return {};
-    std::vector<jpeg_scan_info> script;
-    jpeg_scan_info dc = {};
-    dc.comps_in_scan = spec.components;
-    for (int c = 0; c < spec.components; ++c)
-        dc.component_index[c] = c;
-    script.push_back(dc);
-    int const ac = spec.scans - 1;
-    int const perBand = kStepsPerBand * spec.components;
-    int const bands = ac == 0 ? 1 : (ac + perBand - 1) / perBand;
-    for (int step = 0; step < kStepsPerBand; ++step)
-        for (int band = 0; band < bands; ++band)
-            for (int c = 0; c < spec.components; ++c)
-            {
-                if (static_cast<int>(script.size()) == spec.scans)
-                    break;
-                jpeg_scan_info scan = {};
-                scan.comps_in_scan = 1;
-                scan.component_index[0] = c;
-                scan.Ss = 1 + 63 * band / bands;
-                scan.Se = 63 * (band + 1) / bands;
-                scan.Ah = step == 0 ? 0 : kMaxPointTransform + 1 - step;
-                scan.Al = kMaxPointTransform - step;
-                script.push_back(scan);
-            }
     JpegPicture pic;
     pic.width = spec.width;
     pic.height = spec.height;
     pic.components = spec.components;
     pic.level = spec.level;
-    return Encode(pic, script);
+    JpegScan dc;
+    for (int c = 0; c < spec.components; ++c)
+        dc.components.push_back(c);
+    pic.scans.push_back(dc);
+    int const ac = spec.scans - 1;
+    int const perBand = kStepsPerBand * spec.components;
+    int const bands = ac == 0 ? 1 : (ac + perBand - 1) / perBand;
+    for (int step = 0; step < kStepsPerBand; ++step)
+        for (int band = 0; band < bands; ++band)
+            for (int c = 0; c < spec.components && static_cast<int>(pic.scans.size()) < spec.scans; ++c)
+            {
+                JpegScan scan;
+                scan.components = {c};
+                scan.first = 1 + 63 * band / bands;
+                scan.last = 63 * (band + 1) / bands;
+                scan.high = step == 0 ? 0 : kMaxPointTransform + 1 - step;
+                scan.low = kMaxPointTransform - step;
+                pic.scans.push_back(scan);
+            }
+    return EncodeJpeg(pic);
 }
 
 std::vector<unsigned char> Greyscale(unsigned width, unsigned height, unsigned char level)
@@ -172,6 +176,27 @@ std::vector<std::uint8_t> EncodeJPEG(unsigned width, unsigned height)
         }
     };
     return EncodeJpeg(pic);
+}
+
+std::vector<unsigned char> WithScansReplaced(std::vector<unsigned char> const& jpeg,
+                                             std::vector<unsigned char> const& tail)
+{
+    // Segments from behind SOI, each FF, code, 16-bit length (the length counts itself).
+    std::size_t i = 2;
+    while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF)
+    {
+        std::size_t const end = i + 2 + (static_cast<std::size_t>(jpeg[i + 2]) << 8 | jpeg[i + 3]);
+        if (end > jpeg.size())
+            break;
+        if (jpeg[i + 1] == 0xDA)
+        {
+            std::vector<unsigned char> out(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+            out.insert(out.end(), tail.begin(), tail.end());
+            return out;
+        }
+        i = end;
+    }
+    return {};
 }
 
 bool DecodeJPEG(std::vector<std::uint8_t> const& jpeg, unsigned& width, unsigned& height)

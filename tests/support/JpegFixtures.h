@@ -8,6 +8,17 @@
 
 namespace testsupport
 {
+// One scan of a progressive script: the components (indices), the band of coefficients and the successive
+// approximation (previous and new point transform).
+struct JpegScan
+{
+    std::vector<int> components;
+    int first = 0;
+    int last = 0;
+    int high = 0;
+    int low = 0;
+};
+
 struct JpegPicture
 {
     unsigned width = 8;
@@ -17,8 +28,9 @@ struct JpegPicture
     // Fills row y (width * components samples); unset: every sample is `level`.
     std::function<void(unsigned y, unsigned char* row)> row;
     unsigned char level = 0;
-    bool tablesOnly = false;  // quantisation and Huffman tables only, no frame
-    bool progressive = false; // libjpeg's own progression script (jpeg_simple_progression)
+    bool tablesOnly = false;     // quantisation and Huffman tables only, no frame
+    bool progressive = false;    // libjpeg's own progression script (jpeg_simple_progression)
+    std::vector<JpegScan> scans; // a progression script of one's own, when not empty
 };
 
 // The encoded stream; empty when libjpeg refuses.
@@ -47,6 +59,10 @@ struct EmptyScans
 int MaxEmptyScans(int components);
 // Empty when the description cannot be written.
 std::vector<unsigned char> EmptyScansJpeg(EmptyScans const& spec);
+// The stream up to the end of its first scan header, followed by `tail` in place of every scan's data and the end
+// marker; empty when it has no scan header.
+std::vector<unsigned char> WithScansReplaced(std::vector<unsigned char> const& jpeg,
+                                             std::vector<unsigned char> const& tail);
 // A baseline JPEG of a colour gradient (no EXIF segment).
 std::vector<std::uint8_t> EncodeJPEG(unsigned width, unsigned height);
 

@@ -2,6 +2,7 @@
 #include "GdiplusInternal.h"
 
 #include "YLimits.h"
+#include "core/JpegScans.h"
 
 #include <csetjmp>
 
@@ -25,25 +26,73 @@ void ErrorExit(j_common_ptr info)
 // Warnings (such as data ending early) are not failures; nothing is printed.
 void OutputMessage(j_common_ptr) {}
 
-// More scans than any encoder writes is an error; each scan is a pass over the whole image.
+// The scans, charged as each arrives.
+struct IScanBudget
+{
+    jpeg_progress_mgr progress; // first: libjpeg's pointer leads back here
+    int scan;
+    YLimits::JPEGScanCharge charge;
+};
+
+// Refuses a scan before its data is read: more scans than any encoder writes, or scans that together visit the
+// image's blocks more often than a real progression does.
 void LimitScans(j_common_ptr info)
 {
-    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > YLimits::MaxJPEGScans)
+    j_decompress_ptr const d = reinterpret_cast<j_decompress_ptr>(info);
+    IScanBudget* const budget = reinterpret_cast<IScanBudget*>(info->progress);
+    if (d->input_scan_number == budget->scan)
+        return;
+    budget->scan = d->input_scan_number;
+    std::uint64_t image = 0;
+    for (int i = 0; i < d->num_components; ++i)
+        image += static_cast<std::uint64_t>(d->comp_info[i].width_in_blocks) * d->comp_info[i].height_in_blocks;
+    std::uint64_t const blocks = static_cast<std::uint64_t>(d->MCUs_per_row) * d->MCU_rows_in_scan * d->blocks_in_MCU;
+    if (!budget->charge.Add(blocks, d->Ss, d->Se, image))
         ErrorExit(info);
+}
+
+// The same bounds from the scan headers, before libjpeg takes any working memory.
+bool ScansWithinBounds(std::uint8_t const* data, std::size_t size)
+{
+    YLimits::JPEGScanCharge charge;
+    bool within = true;
+    core::jpeg::ForEachScan(data, size, [&](std::uint64_t blocks, int first, int last, std::uint64_t image) {
+        within = charge.Add(blocks, first, last, image);
+        return within;
+    });
+    return within;
+}
+
+// Colour spaces this decoder turns into its output (grey and colour to BGR, CMYK and YCCK through CMYK).
+bool Convertible(jpeg_decompress_struct const& info)
+{
+    switch (info.jpeg_color_space)
+    {
+    case JCS_GRAYSCALE:
+        return info.num_components == 1;
+    case JCS_YCbCr:
+    case JCS_RGB:
+        return info.num_components == 3;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        return info.num_components == 4;
+    default:
+        return false;
+    }
 }
 
 } // namespace
 
 Status DecodeJpeg(std::uint8_t const* data, std::size_t size, IPixels& out)
 {
-    if (data == nullptr || size < 4)
+    if (data == nullptr || size < 4 || !ScansWithinBounds(data, size))
         return UnknownImageFormat;
     // No object with a destructor lives in this frame: a libjpeg error jumps back to the setjmp below.
     // The row buffer comes from libjpeg's pool and goes with the decompressor.
     jpeg_decompress_struct info;
     IJpegError err;
-    jpeg_progress_mgr progress = {};
-    progress.progress_monitor = LimitScans;
+    IScanBudget budget{};
+    budget.progress.progress_monitor = LimitScans;
     info.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = ErrorExit;
     err.mgr.output_message = OutputMessage;
@@ -55,9 +104,15 @@ Status DecodeJpeg(std::uint8_t const* data, std::size_t size, IPixels& out)
     jpeg_create_decompress(&info);
     // Past this bound libjpeg asks for a backing store, which is an error.
     info.mem->max_memory_to_use = static_cast<long>(YLimits::MaxJPEGDecoderMemory);
-    info.progress = &progress;
+    info.progress = &budget.progress;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK)
+    {
+        jpeg_destroy_decompress(&info);
+        return UnknownImageFormat;
+    }
+    // Refused from the header, before any scan is read.
+    if (!Convertible(info))
     {
         jpeg_destroy_decompress(&info);
         return UnknownImageFormat;

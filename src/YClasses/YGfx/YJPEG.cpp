@@ -16,6 +16,7 @@
 #include "YBuffer/YFileBuffer.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "YFileTools/YFileToolsV2.h"
+#include "core/JpegScans.h"
 #include "YGfx/YImageTools.h"
 #include "YLimits.h"
 #include "YLogger/YLogger.h"
@@ -213,34 +214,78 @@ YLibJpegHelper::IFraction const YLibJpegHelper::g_LibJpegScallingFactors[7] = {{
 
 namespace
 {
-// Stops files with more scans than any encoder writes; each scan is a pass over the whole image.
+// The scans of one decompressor, charged as each arrives.
+struct IScanBudget
+{
+    jpeg_progress_mgr m_Progress; // first: libjpeg's pointer leads back here
+    int m_Scan = 0;
+    YLimits::JPEGScanCharge m_Charge;
+};
+
+[[noreturn]] void RefuseScans(YLimits::JPEGScanCharge const& charge)
+{
+    if (charge.TooMany())
+        Y_THROW("JPEG error - too many scans - " + std::to_string(charge.m_Scans));
+    Y_THROW("JPEG error - too much scan work - scan " + std::to_string(charge.m_Scans) + " - " +
+            std::to_string(charge.m_Work) + " of " + std::to_string(charge.m_Allowed));
+}
+
+// Blocks of every component of the image.
+std::uint64_t ImageBlocks(jpeg_decompress_struct const& info)
+{
+    std::uint64_t blocks = 0;
+    for (int i = 0; i < info.num_components; ++i)
+        blocks += static_cast<std::uint64_t>(info.comp_info[i].width_in_blocks) * info.comp_info[i].height_in_blocks;
+    return blocks;
+}
+
+// Refuses a scan before its data is read when the file has more scans than any encoder writes, or when its
+// scans together would visit the image's blocks more often than a real progression does.
 void LimitScans(jpeg_common_struct* info)
 {
     if (!info->is_decompressor)
         return;
-    int const scans = reinterpret_cast<jpeg_decompress_struct*>(info)->input_scan_number;
-    if (scans > YLimits::MaxJPEGScans)
-        Y_THROW("JPEG error - too many scans - " + std::to_string(scans));
+    jpeg_decompress_struct const& d = *reinterpret_cast<jpeg_decompress_struct*>(info);
+    IScanBudget& budget = *reinterpret_cast<IScanBudget*>(info->progress);
+    if (d.input_scan_number == budget.m_Scan)
+        return;
+    budget.m_Scan = d.input_scan_number;
+    std::uint64_t const blocks = static_cast<std::uint64_t>(d.MCUs_per_row) * d.MCU_rows_in_scan * d.blocks_in_MCU;
+    if (!budget.m_Charge.Add(blocks, d.Ss, d.Se, ImageBlocks(d)))
+        RefuseScans(budget.m_Charge);
 }
 
-// A decompressor with our error hooks, a bounded working memory and a bounded scan count, destroyed on every
-// way out. Past the memory bound libjpeg asks for a backing store, which is a fatal error.
+// The same bounds from the scan headers of a whole stream, before a decoder allocates or reads anything for it.
+void CheckScans(unsigned char const* data, std::size_t size)
+{
+    YLimits::JPEGScanCharge charge;
+    bool within = true;
+    core::jpeg::ForEachScan(data, size, [&](std::uint64_t blocks, int first, int last, std::uint64_t image) {
+        within = charge.Add(blocks, first, last, image);
+        return within;
+    });
+    if (!within)
+        RefuseScans(charge);
+}
+
+// A decompressor with our error hooks, a bounded working memory and bounded scans, destroyed on every way out.
+// Past the memory bound libjpeg asks for a backing store, which is a fatal error.
 struct IDecompressor
 {
     jpeg_error_mgr m_Err;
-    jpeg_progress_mgr m_Progress;
+    IScanBudget m_Budget;
     jpeg_decompress_struct m_Info;
 
     IDecompressor()
     {
         std::memset(&m_Info, 0, sizeof(m_Info));
-        std::memset(&m_Progress, 0, sizeof(m_Progress));
+        std::memset(&m_Budget.m_Progress, 0, sizeof(m_Budget.m_Progress));
         InitErrorManager(m_Err);
         m_Info.err = &m_Err;
         jpeg_create_decompress(&m_Info);
         m_Info.mem->max_memory_to_use = static_cast<long>(YLimits::MaxJPEGDecoderMemory);
-        m_Progress.progress_monitor = LimitScans;
-        m_Info.progress = &m_Progress;
+        m_Budget.m_Progress.progress_monitor = LimitScans;
+        m_Info.progress = &m_Budget.m_Progress;
     }
     ~IDecompressor() { jpeg_destroy_decompress(&m_Info); }
     IDecompressor(IDecompressor const&) = delete;
@@ -359,9 +404,9 @@ bool YJPEG::ReadJPEG(YBuffer& buffer, EPixelFormat format, unsigned long long si
         unsigned long long const bytesPerPixel = YPixelFormat::GetPixelFormatSize(format) / 8;
         CheckImageSize(d.m_Info.image_width, d.m_Info.image_height, bytesPerPixel);
         SetScale(d.m_Info, sizeA, sizeB, bestScale);
-        // A multi-scan file whose data ends early suspends here.
-        if (!jpeg_start_decompress(&d.m_Info))
-            return false;
+        // What the output will be, from the header alone: a file that would be refused is refused before
+        // jpeg_start_decompress reads any scan of it.
+        jpeg_calc_output_dimensions(&d.m_Info);
         unsigned int const components = static_cast<unsigned int>(d.m_Info.output_components);
         if (components != 1 && components != 3)
         {
@@ -371,6 +416,16 @@ bool YJPEG::ReadJPEG(YBuffer& buffer, EPixelFormat format, unsigned long long si
         unsigned int const outW = d.m_Info.output_width;
         unsigned int const outH = d.m_Info.output_height;
         CheckImageSize(outW, outH, bytesPerPixel);
+        // Bytes in memory are charged their scans before libjpeg takes the working memory of a multi-scan file;
+        // the progress monitor charges every scan as it arrives in any case.
+        if (auto const* memory = dynamic_cast<YMemoryBuffer const*>(&buffer))
+            CheckScans(memory->GetData(), static_cast<std::size_t>(memory->Size()));
+        // A multi-scan file whose data ends early suspends here.
+        if (!jpeg_start_decompress(&d.m_Info))
+            return false;
+        if (d.m_Info.output_components != static_cast<int>(components) || d.m_Info.output_width != outW ||
+            d.m_Info.output_height != outH)
+            Y_THROW("JPEG error - output differs from the header");
         JSAMPARRAY row =
             (*d.m_Info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.m_Info), JPOOL_IMAGE, outW * components, 1);
         width = outW;
@@ -768,6 +823,8 @@ bool TransformBytes(std::vector<unsigned char>& jpeg, YBuffer& destination, YJPE
     unsigned long long const paddedH = (static_cast<unsigned long long>(height) + 31) & ~31ull;
     if (paddedW * paddedH * samples * 2 > YLimits::MaxJPEGDecoderMemory)
         Y_THROW("JPEG error - image size out of limits - " + std::to_string(width) + " x " + std::to_string(height));
+    // TurboJPEG reads every scan with a decompressor of its own, where no progress monitor goes.
+    CheckScans(jpeg.data(), jpeg.size());
 
     int op = static_cast<int>(transform);
     if (op < TJXOP_NONE || op > TJXOP_ROT270)

@@ -1,5 +1,9 @@
 // Files whose header asks libjpeg for more working memory or more scans than the bounds allow are refused
 // by every decoding path, quickly and without the allocation.
+#include "JpegFixtures.h"
+#include "LogCapture.h"
+#include "TempFolder.h"
+
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YImage.h"
 #include "YGfx/YJPEG.h"
@@ -7,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -145,4 +152,211 @@ TEST(JpegLimits, ScanCountIsBounded)
     std::vector<unsigned char> const colour = Progressive(3, true);
     EXPECT_FALSE(Decodes(colour));
     EXPECT_FALSE(Loads(colour));
+}
+
+namespace
+{
+using Bytes = std::vector<unsigned char>;
+
+// A picture with detail in every block, so that every band of a progression carries coefficients.
+testsupport::JpegPicture Detailed(unsigned width, unsigned height, int components)
+{
+    testsupport::JpegPicture pic;
+    pic.width = width;
+    pic.height = height;
+    pic.components = components;
+    pic.quality = 90;
+    pic.row = [width, components](unsigned y, unsigned char* row) {
+        for (unsigned x = 0; x < width; ++x)
+            for (int c = 0; c < components; ++c)
+                row[x * components + c] = static_cast<unsigned char>((x * (c + 3) + y * (5 - c)) ^ (x * y >> 4));
+    };
+    return pic;
+}
+
+// A heavier script than encoders write: the DC in three steps, and four AC bands per component each sent in three
+// steps; 15 scans for grey, 39 for colour.
+std::vector<testsupport::JpegScan> ThreeStepScript(int components)
+{
+    std::vector<testsupport::JpegScan> script;
+    std::vector<int> all;
+    for (int c = 0; c < components; ++c)
+        all.push_back(c);
+    script.push_back({all, 0, 0, 0, 2});
+    int const bands[][2] = {{1, 5}, {6, 14}, {15, 27}, {28, 63}};
+    for (int step = 0; step < 3; ++step)
+    {
+        if (step > 0)
+            script.push_back({all, 0, 0, 3 - step, 2 - step});
+        for (int c = 0; c < components; ++c)
+            for (auto const& band : bands)
+                script.push_back({{c}, band[0], band[1], step == 0 ? 0 : 3 - step, 2 - step});
+    }
+    return script;
+}
+
+struct IDecoded
+{
+    bool ok = false;
+    unsigned long long width = 0;
+    unsigned long long height = 0;
+    Bytes pixels;
+};
+
+IDecoded Decode(Bytes const& jpeg)
+{
+    YMemoryBuffer b;
+    Fill(b, jpeg);
+    IDecoded d;
+    unsigned char* pixels = nullptr;
+    d.ok = YJPEG::ReadJPEG(b, PF_24bppBGR, pixels, false, d.width, d.height);
+    if (d.ok)
+        d.pixels.assign(pixels, pixels + d.width * d.height * 3);
+    delete[] pixels;
+    return d;
+}
+
+// Lines that begin "JPEG error - ", wherever they come from (libjpeg's messages, our refusals).
+std::vector<std::wstring> JpegErrorLines(testsupport::LogCapture& capture)
+{
+    std::vector<std::wstring> out;
+    for (std::wstring const& line : capture.Bare())
+        if (line.find(L"JPEG error - ") != std::wstring::npos)
+            out.push_back(line);
+    return out;
+}
+} // namespace
+
+TEST(JpegLimits, ComponentsAreRefusedFromTheHeaderBeforeAnyScanIsRead)
+{
+    // A scan that was read would run dry or hit the garbage, and libjpeg would stop on that or complain first: each
+    // file gives the component line alone, at full size and scaled.
+    testsupport::EmptyScans spec;
+    spec.width = 256;
+    spec.height = 256;
+    spec.components = 4;
+    spec.scans = 20;
+    Bytes const progressive = testsupport::EmptyScansJpeg(spec);
+    ASSERT_FALSE(progressive.empty());
+    Bytes garbage(4096);
+    for (std::size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = static_cast<unsigned char>((i * 37 + 11) % 251);
+    struct
+    {
+        char const* what;
+        Bytes bytes;
+    } const cases[] = {
+        {"progressive", progressive},
+        {"progressive, scans cut off", testsupport::WithScansReplaced(progressive, {})},
+        {"progressive, garbage for scans", testsupport::WithScansReplaced(progressive, garbage)},
+        {"baseline, garbage for its scan", testsupport::WithScansReplaced(testsupport::Cmyk(64, 64), garbage)},
+    };
+    for (auto const& c : cases)
+        for (unsigned long long denominator : {1ull, 8ull})
+        {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(denominator);
+            ASSERT_FALSE(c.bytes.empty());
+            YMemoryBuffer b;
+            Fill(b, c.bytes);
+            testsupport::LogCapture capture;
+            unsigned char* pixels = nullptr;
+            unsigned long long w = 0, h = 0;
+            EXPECT_FALSE(YJPEG::ReadJPEG(b, PF_24bppBGR, 1, denominator, false, pixels, false, w, h));
+            delete[] pixels;
+            EXPECT_EQ(pixels, nullptr);
+            EXPECT_TRUE(capture.Contains("JPEG error - unsupported output color count - 4", LOG_CH_USER_ERROR));
+            EXPECT_EQ(JpegErrorLines(capture).size(), 1u) << capture.Text();
+        }
+}
+
+TEST(JpegLimits, ScansThatOnlyRepeatEndOfBandRunsAreRefusedByTheirWork)
+{
+    // Fewer scans than the count allows, over a picture large enough that the work bound is the one that counts;
+    // the first scans of the same script decode. Bytes in memory are refused from their scan headers, a file as its
+    // scans arrive; the lossless transform from the headers too, and the general loader's fallback the same way.
+    static_assert(YLimits::MaxJPEGScans >= 99, "refused by the work, not by the count");
+    static_assert(YLimits::JPEGScanWorkBudget(64 * 64) > YLimits::MinJPEGScanWorkBudget,
+                  "a 512 x 512 grey picture is charged by its size");
+    testsupport::TempFolder folder;
+    for (int components : {1, 3})
+    {
+        SCOPED_TRACE(components);
+        testsupport::EmptyScans spec;
+        spec.width = 512;
+        spec.height = 512;
+        spec.components = components;
+        spec.scans = 5;
+        Bytes const few = testsupport::EmptyScansJpeg(spec);
+        spec.scans = 99;
+        Bytes const many = testsupport::EmptyScansJpeg(spec);
+        ASSERT_FALSE(few.empty());
+        ASSERT_FALSE(many.empty());
+        testsupport::WriteFileBytes(folder.Path("few.jpg"), few);
+        testsupport::WriteFileBytes(folder.Path("many.jpg"), many);
+        auto fromFile = [&folder](char const* name) {
+            unsigned char* pixels = nullptr;
+            unsigned long long w = 0, h = 0;
+            bool const ok = YJPEG::ReadJPEG(folder.Internal(name), PF_24bppBGR, pixels, false, w, h);
+            delete[] pixels;
+            return ok && w == 512 && h == 512;
+        };
+        IDecoded const decoded = Decode(few);
+        EXPECT_TRUE(decoded.ok);
+        EXPECT_EQ(decoded.width, 512u);
+        EXPECT_TRUE(fromFile("few.jpg"));
+        EXPECT_TRUE(Transforms(few));
+        EXPECT_TRUE(Loads(few));
+
+        struct
+        {
+            char const* what;
+            std::function<bool()> run;
+            char const* line;
+        } const refusals[] = {
+            {"memory", [&] { return Decode(many).ok; }, "JPEG error - too much scan work - scan "},
+            {"file", [&] { return fromFile("many.jpg"); }, "JPEG error - too much scan work - scan "},
+            {"transform", [&] { return Transforms(many); }, "JPEG error - too much scan work - scan "},
+            {"loader", [&] { return Loads(many); }, "Load image from stream (GDI+) - FAILED - "},
+        };
+        for (auto const& r : refusals)
+        {
+            SCOPED_TRACE(r.what);
+            testsupport::LogCapture capture;
+            EXPECT_FALSE(r.run());
+            EXPECT_TRUE(capture.Contains(r.line)) << capture.Text();
+            EXPECT_FALSE(capture.Contains("too many scans"));
+        }
+    }
+}
+
+TEST(JpegLimits, RealProgressionsDecodeAsTheirBaselineTwins)
+{
+    // libjpeg's own progression and a heavier three-step one: all coefficients arrive in the end, so the pixels
+    // are those of the baseline file with the same tables.
+    for (int components : {1, 3})
+    {
+        SCOPED_TRACE(components);
+        testsupport::JpegPicture pic = Detailed(640, 480, components);
+        IDecoded const baseline = Decode(testsupport::EncodeJpeg(pic));
+        ASSERT_TRUE(baseline.ok);
+        testsupport::JpegPicture simple = pic;
+        simple.progressive = true;
+        testsupport::JpegPicture heavy = pic;
+        heavy.scans = ThreeStepScript(components);
+        for (testsupport::JpegPicture const* p : {&simple, &heavy})
+        {
+            Bytes const jpeg = testsupport::EncodeJpeg(*p);
+            ASSERT_FALSE(jpeg.empty());
+            IDecoded const progressive = Decode(jpeg);
+            ASSERT_TRUE(progressive.ok);
+            ASSERT_EQ(progressive.width, baseline.width);
+            ASSERT_EQ(progressive.height, baseline.height);
+            ASSERT_EQ(progressive.pixels.size(), baseline.pixels.size());
+            int worst = 0;
+            for (std::size_t i = 0; i < baseline.pixels.size(); ++i)
+                worst = std::max(worst, std::abs(int(progressive.pixels[i]) - int(baseline.pixels[i])));
+            EXPECT_LE(worst, 1);
+        }
+    }
 }

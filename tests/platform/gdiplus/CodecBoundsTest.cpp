@@ -1,4 +1,6 @@
 // Malformed BMP/GIF/PNG headers must be refused without reading outside the data.
+#include "JpegFixtures.h"
+#include "YLimits.h"
 #include "com/MemoryStream.h"
 #include "gdiplus/Gdiplus.h"
 
@@ -55,4 +57,32 @@ TEST(CodecBounds, BmpPaletteBehindTheDataIsRefused)
         Put32(v, 46, c.colours);
         EXPECT_EQ(StatusOf(v), InvalidParameter) << c.what;
     }
+}
+
+TEST(CodecBounds, JpegScansAreBoundedByTheirWork)
+{
+    // 99 scans of nothing over 512 x 512 pixels cost far more than the picture; their first five do not.
+    static_assert(YLimits::MaxJPEGScans >= 99, "refused by the work, not by the count");
+    for (int components : {1, 3, 4})
+    {
+        SCOPED_TRACE(components);
+        testsupport::EmptyScans spec;
+        spec.width = 512;
+        spec.height = 512;
+        spec.components = components;
+        spec.scans = 5;
+        EXPECT_EQ(StatusOf(testsupport::EmptyScansJpeg(spec)), Ok);
+        spec.scans = 99;
+        EXPECT_EQ(StatusOf(testsupport::EmptyScansJpeg(spec)), UnknownImageFormat);
+    }
+    testsupport::JpegPicture cmyk;
+    cmyk.width = 40;
+    cmyk.height = 24;
+    cmyk.components = 4;
+    cmyk.progressive = true;
+    cmyk.row = [](unsigned y, unsigned char* row) {
+        for (unsigned i = 0; i < 40 * 4; ++i)
+            row[i] = static_cast<unsigned char>(i * 5 + y * 9);
+    };
+    EXPECT_EQ(StatusOf(testsupport::EncodeJpeg(cmyk)), Ok);
 }

@@ -1,0 +1,135 @@
+// JPEG-coded items are read by libjpeg once: what it refuses fails the item, and GDI+ never gets the bytes.
+#include "YGfx/YHeic.h"
+
+#include "HeifWriter.h"
+#include "JpegFixtures.h"
+#include "LogCapture.h"
+#include "PhotoFixtures.h"
+#include "YGfx/YImage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using testsupport::Bytes;
+using testsupport::HeifFile;
+using testsupport::ReadBytes;
+
+namespace
+{
+testsupport::HeifItem JpegItem(HeifFile& f, std::uint32_t id, Bytes const& jpeg, std::uint32_t width,
+                               std::uint32_t height)
+{
+    testsupport::HeifItem item;
+    item.id = id;
+    item.type = "jpeg";
+    item.data = jpeg;
+    item.properties = {f.AddProperty(testsupport::Ispe(width, height))};
+    return item;
+}
+
+// The picture as a single primary item, or as both tiles of a 1 x 2 grid.
+Bytes File(Bytes const& jpeg, unsigned width, unsigned height, bool grid)
+{
+    HeifFile f;
+    if (!grid)
+    {
+        f.items.push_back(JpegItem(f, 1, jpeg, width, height));
+        return f.Build();
+    }
+    f.primary = 10;
+    testsupport::HeifItem item;
+    item.id = 10;
+    item.type = "grid";
+    item.data = testsupport::GridPayload(1, 2, 2 * width, height);
+    item.properties = {f.AddProperty(testsupport::Ispe(2 * width, height))};
+    f.items.push_back(item);
+    for (std::uint32_t id : {1u, 2u})
+    {
+        f.items.push_back(JpegItem(f, id, jpeg, width, height));
+        f.items.back().hidden = true;
+    }
+    f.references.push_back({"dimg", 10, {1, 2}});
+    return f.Build();
+}
+
+Bytes Garbage(std::size_t size)
+{
+    Bytes out(size);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<unsigned char>((i * 29 + 3) % 239);
+    return out;
+}
+} // namespace
+
+TEST(HeicJpegItem, ARefusedItemIsNeverHandedToGdiPlus)
+{
+    // GDI+ would read the CMYK pictures and fail on the others with a line of its own.
+    testsupport::EmptyScans cmyk;
+    cmyk.width = 64;
+    cmyk.height = 48;
+    cmyk.components = 4;
+    cmyk.scans = 12;
+    testsupport::EmptyScans empty;
+    empty.width = 512;
+    empty.height = 512;
+    empty.scans = 99;
+    struct
+    {
+        char const* what;
+        Bytes jpeg;
+        unsigned width;
+        unsigned height;
+        char const* line;
+    } const cases[] = {
+        {"CMYK", testsupport::Cmyk(64, 48), 64, 48, "JPEG error - unsupported output color count - 4"},
+        {"CMYK, progressive", testsupport::EmptyScansJpeg(cmyk), 64, 48,
+         "JPEG error - unsupported output color count - 4"},
+        {"CMYK, garbage for scans", testsupport::WithScansReplaced(testsupport::EmptyScansJpeg(cmyk), Garbage(1024)),
+         64, 48, "JPEG error - unsupported output color count - 4"},
+        {"many scans of nothing", testsupport::EmptyScansJpeg(empty), 512, 512, "JPEG error - too much scan work - "},
+    };
+    for (auto const& c : cases)
+        for (bool grid : {false, true})
+            for (bool parallel : {true, false})
+            {
+                SCOPED_TRACE(c.what);
+                SCOPED_TRACE(grid);
+                SCOPED_TRACE(parallel);
+                ASSERT_FALSE(c.jpeg.empty());
+                YHeic heic;
+                ASSERT_EQ(ReadBytes(heic, File(c.jpeg, c.width, c.height, grid)), 1);
+                testsupport::LogCapture capture;
+                YImage image;
+                EXPECT_FALSE(heic.GetImage(image, true, parallel));
+                EXPECT_TRUE(capture.Contains(c.line)) << capture.Text();
+                EXPECT_FALSE(capture.Contains("GDI+")) << capture.Text();
+            }
+}
+
+TEST(HeicJpegItem, ColourAndGreyItemsDecode)
+{
+    for (int components : {1, 3})
+        for (bool progressive : {false, true})
+        {
+            SCOPED_TRACE(components);
+            SCOPED_TRACE(progressive);
+            testsupport::JpegPicture pic;
+            pic.width = 64;
+            pic.height = 48;
+            pic.components = components;
+            pic.progressive = progressive;
+            pic.row = [components](unsigned y, unsigned char* row) {
+                for (unsigned i = 0; i < 64u * components; ++i)
+                    row[i] = static_cast<unsigned char>(i * 3 + y * 5);
+            };
+            YHeic heic;
+            ASSERT_EQ(ReadBytes(heic, File(testsupport::EncodeJpeg(pic), 64, 48, false)), 1);
+            YImage image;
+            ASSERT_TRUE(heic.GetImage(image, true, false));
+            EXPECT_EQ(image.GetWidth(), 64u);
+            EXPECT_EQ(image.GetHeight(), 48u);
+            EXPECT_EQ(image.GetFormat(), PF_24bppBGR);
+        }
+}
