@@ -209,14 +209,6 @@ bool YImage::LoadFromJPEG(YBuffer& buffer, unsigned long long size, bool orienta
     }
 }
 
-bool YImage::LoadFromJPEGOnly(YBuffer& buffer, unsigned long long size, bool orientation)
-{
-    // The JPEG loader's fallback finds GDI+ bypassed and answers false.
-    YAutoSet restore(m_BypassGDIPlus, m_BypassGDIPlus);
-    m_BypassGDIPlus = true;
-    return LoadFromBuffer(buffer, size, std::wstring(L"jpg"), orientation);
-}
-
 void YImage::LoadExif(YExif& exif)
 {
     ClearEXIF();

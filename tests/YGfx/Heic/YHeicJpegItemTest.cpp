@@ -1,6 +1,7 @@
 // JPEG-coded items are read by libjpeg once: what it refuses fails the item, and GDI+ never gets the bytes.
 #include "YGfx/YHeic.h"
 
+#include "CraftedFiles.h"
 #include "HeifWriter.h"
 #include "JpegFixtures.h"
 #include "LogCapture.h"
@@ -14,21 +15,11 @@
 
 using testsupport::Bytes;
 using testsupport::HeifFile;
+using testsupport::JpegItem;
 using testsupport::ReadBytes;
 
 namespace
 {
-testsupport::HeifItem JpegItem(HeifFile& f, std::uint32_t id, Bytes const& jpeg, std::uint32_t width,
-                               std::uint32_t height)
-{
-    testsupport::HeifItem item;
-    item.id = id;
-    item.type = "jpeg";
-    item.data = jpeg;
-    item.properties = {f.AddProperty(testsupport::Ispe(width, height))};
-    return item;
-}
-
 // The picture as a single primary item, or as both tiles of a 1 x 2 grid.
 Bytes File(Bytes const& jpeg, unsigned width, unsigned height, bool grid)
 {
