@@ -108,7 +108,7 @@ public:
             Bit(static_cast<unsigned>((code >> k) & 1u));
     }
     // rbsp_trailing_bits: a one, then zeros to the byte's end.
-    Bytes Close()
+    Bytes const& Close()
     {
         Bit(1);
         while (m_Used % 8 != 0)

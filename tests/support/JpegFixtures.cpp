@@ -1,8 +1,10 @@
 #include "JpegFixtures.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include <jpeglib.h>
 
@@ -238,7 +240,7 @@ std::vector<std::uint8_t> WrapInJPEG(std::vector<std::uint8_t> const& tiff)
     std::size_t const length = tiff.size() + 8;
     std::vector<std::uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE1, std::uint8_t(length >> 8), std::uint8_t(length), 'E', 'x',
                                      'i',  'f',  0,    0};
-    out.insert(out.end(), tiff.begin(), tiff.end());
+    std::copy(tiff.begin(), tiff.end(), std::back_inserter(out));
     out.push_back(0xFF);
     out.push_back(0xD9);
     return out;
