@@ -139,12 +139,7 @@ HeifFile JpegPrimary(Bytes const& jpeg, std::uint32_t width, std::uint32_t heigh
 // runs.
 HeifFile EmptyScansPrimary(unsigned side, int components, int scans)
 {
-    testsupport::EmptyScans spec;
-    spec.width = side;
-    spec.height = side;
-    spec.components = components;
-    spec.scans = scans;
-    Bytes const jpeg = testsupport::EmptyScansJpeg(spec);
+    Bytes const jpeg = testsupport::EmptyScansJpeg(testsupport::EmptyScans{side, side, components, scans});
     if (jpeg.empty())
         throw std::runtime_error("cannot encode the progressive JPEG");
     return JpegPrimary(jpeg, spec.width, spec.height);
@@ -263,13 +258,7 @@ std::vector<IRow> Rows()
                         t.data = thumbTile.data;
                         t.properties = {f.AddProperty(thumbTile.hvcC), f.AddProperty(testsupport::Ispe(4096, 4096))};
                         f.items.push_back(t);
-                        testsupport::HeifItem thumb;
-                        thumb.id = 4;
-                        thumb.type = "grid";
-                        thumb.inIdat = true;
-                        thumb.data = testsupport::GridPayload(2, 2, 4096, 4096);
-                        thumb.properties = {f.AddProperty(testsupport::Ispe(4096, 4096))};
-                        f.items.push_back(thumb);
+                        f.items.push_back(testsupport::GridItem(f, 4, 2, 2, 4096, 4096));
                         f.references.push_back({"dimg", 4, {3, 3, 3, 3}});
                         f.references.push_back({"thmb", 4, {2}});
                         testsupport::AddExif(f, 5, 2, testsupport::EmptyTiff());

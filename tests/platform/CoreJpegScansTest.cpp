@@ -105,10 +105,7 @@ testsupport::JpegPicture Picture(unsigned width, unsigned height, int components
 TEST(CoreJpegScans, TheWalkSeesWhatTheDecoderVisits)
 {
     // Sizes that leave partial MCUs, so interleaved scans and single-component scans count differently.
-    testsupport::EmptyScans empty;
-    empty.width = 70;
-    empty.height = 45;
-    empty.scans = 40;
+    testsupport::EmptyScans const empty{70, 45, 3, 40};
     struct
     {
         char const* what;

@@ -1,70 +1,20 @@
 #include "CraftedFiles.h"
 
-#include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
+#include "JpegFixtures.h"
+
 #include <limits>
 #include <stdexcept>
 
-#include <jpeglib.h>
-
 namespace testsupport
 {
-namespace
-{
-struct ErrorManager
-{
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
-
-void OnError(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
-}
-
-// A width x height RGB picture whose every sample is `level`; empty when libjpeg refuses.
-Bytes EncodeUniform(unsigned width, unsigned height, unsigned char level, int quality)
-{
-    jpeg_compress_struct info;
-    ErrorManager error;
-    info.err = jpeg_std_error(&error.base);
-    error.base.error_exit = OnError;
-    unsigned char* memory = nullptr;
-    unsigned long size = 0;
-    if (setjmp(error.jump))
-    {
-        jpeg_destroy_compress(&info);
-        std::free(memory);
-        return {};
-    }
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, &memory, &size);
-    info.image_width = width;
-    info.image_height = height;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    if (quality >= 0)
-        jpeg_set_quality(&info, quality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    Bytes row(static_cast<std::size_t>(width) * 3, level);
-    while (info.next_scanline < height)
-    {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    Bytes out(memory, memory + size);
-    std::free(memory);
-    return out;
-}
-} // namespace
-
 Bytes JpegClaiming(std::uint16_t width, std::uint16_t height, int quality)
 {
-    Bytes jpeg = EncodeUniform(64, 48, 128, quality);
+    JpegPicture picture;
+    picture.width = 64;
+    picture.height = 48;
+    picture.quality = quality;
+    picture.level = 128;
+    Bytes jpeg = EncodeJpeg(picture);
     if (jpeg.empty())
         throw std::runtime_error("cannot encode a JPEG");
     for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
@@ -98,12 +48,7 @@ HeifFile JpegTileGrid(int rows, int columns, Bytes const& tile, std::uint32_t ti
     std::uint32_t const height = tileHeight * static_cast<std::uint32_t>(rows);
     HeifFile f;
     f.primary = 10;
-    HeifItem grid;
-    grid.id = 10;
-    grid.type = "grid";
-    grid.data = GridPayload(rows, columns, width, height);
-    grid.properties = {f.AddProperty(Ispe(width, height))};
-    f.items.push_back(grid);
+    f.items.push_back(GridItem(f, 10, rows, columns, width, height, false));
     for (std::uint32_t id = 1; id <= tiles; ++id)
     {
         f.items.push_back(JpegItem(f, id, tile, tileWidth, tileHeight));

@@ -216,15 +216,21 @@ HeifFile HeifGrid::Build(HevcItemParts const& odd, HevcItemParts const& even) co
         t.properties = {hv, is};
         f.items.push_back(t);
     }
+    f.items.push_back(GridItem(f, id, rows, columns, width, height));
+    f.references.push_back({"dimg", id, refs.empty() ? ItemIds(tiles) : refs});
+    return f;
+}
+
+HeifItem GridItem(HeifFile& f, std::uint32_t id, int rows, int columns, std::uint32_t width, std::uint32_t height,
+                  bool inIdat)
+{
     HeifItem grid;
     grid.id = id;
     grid.type = "grid";
-    grid.inIdat = true;
+    grid.inIdat = inIdat;
     grid.data = GridPayload(rows, columns, width, height, width > 0xFFFF || height > 0xFFFF);
     grid.properties = {f.AddProperty(Ispe(width, height))};
-    f.items.push_back(grid);
-    f.references.push_back({"dimg", id, refs.empty() ? ItemIds(tiles) : refs});
-    return f;
+    return grid;
 }
 
 void AddExif(HeifFile& f, std::uint32_t id, std::uint32_t describes, Bytes const& tiff, bool hidden)

@@ -89,6 +89,11 @@ struct HeifGrid
     HeifFile Build(HevcItemParts const& tile) const { return Build(tile, tile); }
 };
 
+// A grid item of rows x columns cells making width x height, its payload in idat (or mdat), with its ispe (added to
+// f).
+HeifItem GridItem(HeifFile& f, std::uint32_t id, int rows, int columns, std::uint32_t width, std::uint32_t height,
+                  bool inIdat = true);
+
 // Adds an Exif item (id) holding the TIFF data, and its cdsc reference to the item it describes.
 void AddExif(HeifFile& f, std::uint32_t id, std::uint32_t describes, Bytes const& tiff, bool hidden = false);
 

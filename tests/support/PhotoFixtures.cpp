@@ -257,14 +257,7 @@ Bytes GridThumbnailWithItsOwnTiles()
         tile.properties = {hvcC, tileSize};
         f.items.push_back(tile);
     }
-    HeifItem thumb;
-    thumb.id = 200;
-    thumb.type = "grid";
-    thumb.hidden = true;
-    thumb.inIdat = true;
-    thumb.data = GridPayload(1, 2, 32, 16);
-    thumb.properties = {f.AddProperty(Ispe(32, 16))};
-    f.items.push_back(thumb);
+    f.items.push_back(Hidden(GridItem(f, 200, 1, 2, 32, 16)));
     f.references.push_back({"dimg", 200, {3, 4}});
     f.references.push_back({"thmb", 200, {100}});
     AddExif(f, 300, 100, TiffWithOrientation(1));

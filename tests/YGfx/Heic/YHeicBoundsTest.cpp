@@ -340,13 +340,7 @@ TEST(HeicBounds, AGridsWorkIsBoundedByItsCanvas)
                 sizes[k].first, sizes[k].second));
             f.items.back().hidden = true;
         }
-        testsupport::HeifItem grid;
-        grid.id = 100;
-        grid.type = "grid";
-        grid.inIdat = true;
-        grid.data = testsupport::GridPayload(2, 2, 64, 96);
-        grid.properties = {f.AddProperty(testsupport::Ispe(64, 96))};
-        f.items.push_back(grid);
+        f.items.push_back(testsupport::GridItem(f, 100, 2, 2, 64, 96));
         f.references.push_back({"dimg", 100, ItemIds(4)});
         return f;
     };

@@ -30,12 +30,7 @@ Bytes File(Bytes const& jpeg, unsigned width, unsigned height, bool grid)
         return f.Build();
     }
     f.primary = 10;
-    testsupport::HeifItem item;
-    item.id = 10;
-    item.type = "grid";
-    item.data = testsupport::GridPayload(1, 2, 2 * width, height);
-    item.properties = {f.AddProperty(testsupport::Ispe(2 * width, height))};
-    f.items.push_back(item);
+    f.items.push_back(testsupport::GridItem(f, 10, 1, 2, 2 * width, height, false));
     for (std::uint32_t id : {1u, 2u})
     {
         f.items.push_back(JpegItem(f, id, jpeg, width, height));
@@ -57,15 +52,8 @@ Bytes Garbage(std::size_t size)
 TEST(HeicJpegItem, ARefusedItemIsNeverHandedToGdiPlus)
 {
     // GDI+ would read the CMYK pictures and fail on the others with a line of its own.
-    testsupport::EmptyScans cmyk;
-    cmyk.width = 64;
-    cmyk.height = 48;
-    cmyk.components = 4;
-    cmyk.scans = 12;
-    testsupport::EmptyScans empty;
-    empty.width = 512;
-    empty.height = 512;
-    empty.scans = 99;
+    testsupport::EmptyScans const cmyk{64, 48, 4, 12};
+    testsupport::EmptyScans const empty{512, 512, 3, 99};
     struct
     {
         char const* what;

@@ -231,11 +231,7 @@ TEST(JpegLimits, ComponentsAreRefusedFromTheHeaderBeforeAnyScanIsRead)
 {
     // A scan that was read would run dry or hit the garbage, and libjpeg would stop on that or complain first: each
     // file gives the component line alone, at full size and scaled.
-    testsupport::EmptyScans spec;
-    spec.width = 256;
-    spec.height = 256;
-    spec.components = 4;
-    spec.scans = 20;
+    testsupport::EmptyScans const spec{256, 256, 4, 20};
     Bytes const progressive = testsupport::EmptyScansJpeg(spec);
     ASSERT_FALSE(progressive.empty());
     Bytes garbage(4096);
@@ -282,11 +278,7 @@ TEST(JpegLimits, ScansThatOnlyRepeatEndOfBandRunsAreRefusedByTheirWork)
     for (int components : {1, 3})
     {
         SCOPED_TRACE(components);
-        testsupport::EmptyScans spec;
-        spec.width = 512;
-        spec.height = 512;
-        spec.components = components;
-        spec.scans = 5;
+        testsupport::EmptyScans spec{512, 512, components, 5};
         Bytes const few = testsupport::EmptyScansJpeg(spec);
         spec.scans = 99;
         Bytes const many = testsupport::EmptyScansJpeg(spec);

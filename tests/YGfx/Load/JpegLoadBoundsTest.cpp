@@ -29,12 +29,7 @@ public:
 
 Bytes CmykProgressive(unsigned side, int scans)
 {
-    testsupport::EmptyScans spec;
-    spec.width = side;
-    spec.height = side;
-    spec.components = 4;
-    spec.scans = scans;
-    return testsupport::EmptyScansJpeg(spec);
+    return testsupport::EmptyScansJpeg(testsupport::EmptyScans{side, side, 4, scans});
 }
 
 } // namespace

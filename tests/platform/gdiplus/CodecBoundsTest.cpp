@@ -66,11 +66,7 @@ TEST(CodecBounds, JpegScansAreBoundedByTheirWork)
     for (int components : {1, 3, 4})
     {
         SCOPED_TRACE(components);
-        testsupport::EmptyScans spec;
-        spec.width = 512;
-        spec.height = 512;
-        spec.components = components;
-        spec.scans = 5;
+        testsupport::EmptyScans spec{512, 512, components, 5};
         EXPECT_EQ(StatusOf(testsupport::EmptyScansJpeg(spec)), Ok);
         spec.scans = 99;
         EXPECT_EQ(StatusOf(testsupport::EmptyScansJpeg(spec)), UnknownImageFormat);

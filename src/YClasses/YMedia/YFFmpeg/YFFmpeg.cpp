@@ -329,25 +329,8 @@ bool RecordParameterSets(unsigned char const* data, unsigned long long size, std
 // True when the stream's parameter sets are byte for byte, and in order, those of the record.
 bool SameParameterSets(unsigned char const* data, unsigned long long size, std::vector<unsigned char> const& record)
 {
-    std::size_t at = 0;
-    INalUnits units(data, size);
-    unsigned char const* unit = nullptr;
-    unsigned long long length = 0;
-    while (units.Next(unit, length))
-    {
-        if (length == 0 || !IsParameterSet(TypeOf(unit)))
-            continue;
-        if (record.size() - at < 4)
-            return false;
-        unsigned long long const recorded = (static_cast<unsigned long long>(record[at]) << 24) |
-                                            (static_cast<unsigned long long>(record[at + 1]) << 16) |
-                                            (static_cast<unsigned long long>(record[at + 2]) << 8) | record[at + 3];
-        at += 4;
-        if (recorded != length || record.size() - at < length || std::memcmp(record.data() + at, unit, length) != 0)
-            return false;
-        at += static_cast<std::size_t>(length);
-    }
-    return at == record.size();
+    std::vector<unsigned char> sets;
+    return RecordParameterSets(data, size, sets) && sets == record;
 }
 
 std::atomic<unsigned long long> g_KeptDecoderUses{0};
