@@ -211,10 +211,10 @@ Bytes ThumbnailOfAnotherKind()
     return f.Build();
 }
 
-Bytes JpegPrimaryPicture(Bytes const& jpeg)
+Bytes JpegPrimaryPicture(Bytes const& jpeg, std::uint32_t width, std::uint32_t height)
 {
     HeifFile f;
-    f.items.push_back(JpegItem(f, 1, jpeg, 64, 48));
+    f.items.push_back(JpegItem(f, 1, jpeg, width, height));
     return f.Build();
 }
 

@@ -60,8 +60,8 @@ Bytes CroppedByTheirStreams(CroppedItem what);
 // A 64 x 48 picture whose thumbnail item is of a kind the model does not decode ("av01", 32 x 24), with an Exif item.
 Bytes ThumbnailOfAnotherKind();
 
-// A JPEG primary item holding the JPEG and declaring 64 x 48.
-Bytes JpegPrimaryPicture(Bytes const& jpeg);
+// A JPEG primary item holding the JPEG and declaring width x height.
+Bytes JpegPrimaryPicture(Bytes const& jpeg, std::uint32_t width = 64, std::uint32_t height = 48);
 
 // A single picture without a declared size (no ispe): HEVC coded 64 x 48, or a 64 x 48 JPEG.
 Bytes UndeclaredPicture(bool jpeg);

@@ -6,12 +6,15 @@
 #include "CraftedFiles.h"
 #include "ExifBuilder.h"
 #include "HeifWriter.h"
+#include "JpegFixtures.h"
 #include "LogCapture.h"
 #include "PhotoFixtures.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YExif.h"
+#include "YGfx/YHeicSource.h"
 #include "YGfx/YImage.h"
 #include "YGfx/YJPEG.h"
+#include "YLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -403,4 +406,49 @@ TEST(HeicPhotos, AGridThumbnailHasItsOwnTiles)
         EXPECT_GT(pixel[1], 100); // green, not the primary's red or blue
         EXPECT_LT(pixel[2], 60);
     }
+}
+
+// A JPEG item's own orientation is read from its first bytes, once, when the file is read: a large item is not
+// copied whole for it, and its EXIF block's lines appear once however often the picture is decoded.
+TEST(HeicPhotos, AJpegItemsFrontIsReadOnce)
+{
+    // Noise at the highest quality: an item well over the front that is read.
+    testsupport::JpegPicture picture;
+    picture.width = 1024;
+    picture.height = 1024;
+    picture.quality = 100;
+    picture.row = [](unsigned y, unsigned char* row) {
+        std::uint32_t state = 2463534242u + y;
+        for (unsigned x = 0; x < 1024 * 3; ++x)
+        {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            row[x] = static_cast<unsigned char>(state);
+        }
+    };
+    Bytes jpeg = testsupport::EncodeJpeg(picture);
+    ASSERT_GT(jpeg.size(), YLimits::JpegItemFrontBytes);
+    // An orientation entry given twice: the EXIF reader says so.
+    testsupport::Block block(true);
+    block.chain = {{testsupport::Short(0x0112, 6), testsupport::Short(0x0112, 6)}};
+    Bytes const wrapped = testsupport::WrapInJPEG(block.Build());
+    jpeg.insert(jpeg.begin() + 2, wrapped.begin() + 2, wrapped.end() - 2);
+    Bytes const bytes = testsupport::JpegPrimaryPicture(jpeg, 1024, 1024);
+
+    testsupport::LogCapture capture;
+    unsigned long long const before = YHeicSource::CopiedBytes();
+    YHeic heic;
+    ASSERT_EQ(ReadBytes(heic, bytes), 1);
+    EXPECT_LE(YHeicSource::CopiedBytes() - before, YLimits::JpegItemFrontBytes);
+    ASSERT_NE(heic.GetPrimaryInfo(), nullptr);
+    EXPECT_EQ(heic.GetPrimaryInfo()->m_OwnOrientation, 6u);
+    EXPECT_TRUE(heic.CanDecodeImage(true));
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        YImage image;
+        ASSERT_TRUE(heic.GetImage(image, true, pass == 0));
+        EXPECT_EQ(image.GetWidth(), 1024u);
+    }
+    EXPECT_EQ(capture.Count(L"EXIF tag already detected - "), 1u) << capture.Text();
 }
