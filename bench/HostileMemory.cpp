@@ -142,7 +142,7 @@ HeifFile EmptyScansPrimary(unsigned side, int components, int scans)
     Bytes const jpeg = testsupport::EmptyScansJpeg(testsupport::EmptyScans{side, side, components, scans});
     if (jpeg.empty())
         throw std::runtime_error("cannot encode the progressive JPEG");
-    return JpegPrimary(jpeg, spec.width, spec.height);
+    return JpegPrimary(jpeg, side, side);
 }
 
 // A 4096 x 4096 picture of one colour (libx265 takes its time over it; the fixture keeps it for the process).

@@ -103,27 +103,27 @@ int MaxEmptyScans(int components)
     return 1 + kStepsPerBand * 63 * components;
 }
 
-std::vector<unsigned char> EmptyScansJpeg(EmptyScans const& spec)
+std::vector<unsigned char> EmptyScansJpeg(EmptyScans const& flat)
 {
-    if (spec.components != 1 && spec.components != 3 && spec.components != 4)
+    if (flat.components != 1 && flat.components != 3 && flat.components != 4)
         return {};
-    if (spec.scans < 1 || spec.scans > MaxEmptyScans(spec.components))
+    if (flat.scans < 1 || flat.scans > MaxEmptyScans(flat.components))
         return {};
     JpegPicture pic;
-    pic.width = spec.width;
-    pic.height = spec.height;
-    pic.components = spec.components;
-    pic.level = spec.level;
+    pic.width = flat.width;
+    pic.height = flat.height;
+    pic.components = flat.components;
+    pic.level = flat.level;
     JpegScan dc;
-    for (int c = 0; c < spec.components; ++c)
+    for (int c = 0; c < flat.components; ++c)
         dc.components.push_back(c);
     pic.scans.push_back(dc);
-    int const ac = spec.scans - 1;
-    int const perBand = kStepsPerBand * spec.components;
+    int const ac = flat.scans - 1;
+    int const perBand = kStepsPerBand * flat.components;
     int const bands = ac == 0 ? 1 : (ac + perBand - 1) / perBand;
     for (int step = 0; step < kStepsPerBand; ++step)
         for (int band = 0; band < bands; ++band)
-            for (int c = 0; c < spec.components && static_cast<int>(pic.scans.size()) < spec.scans; ++c)
+            for (int c = 0; c < flat.components && static_cast<int>(pic.scans.size()) < flat.scans; ++c)
             {
                 JpegScan scan;
                 scan.components = {c};

@@ -58,7 +58,7 @@ struct EmptyScans
 };
 int MaxEmptyScans(int components);
 // Empty when the description cannot be written.
-std::vector<unsigned char> EmptyScansJpeg(EmptyScans const& spec);
+std::vector<unsigned char> EmptyScansJpeg(EmptyScans const& flat);
 // The stream up to the end of its first scan header, followed by `tail` in place of every scan's data and the end
 // marker; empty when it has no scan header.
 std::vector<unsigned char> WithScansReplaced(std::vector<unsigned char> const& jpeg,

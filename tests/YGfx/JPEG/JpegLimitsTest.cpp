@@ -231,8 +231,8 @@ TEST(JpegLimits, ComponentsAreRefusedFromTheHeaderBeforeAnyScanIsRead)
 {
     // A scan that was read would run dry or hit the garbage, and libjpeg would stop on that or complain first: each
     // file gives the component line alone, at full size and scaled.
-    testsupport::EmptyScans const spec{256, 256, 4, 20};
-    Bytes const progressive = testsupport::EmptyScansJpeg(spec);
+    testsupport::EmptyScans const flat{256, 256, 4, 20};
+    Bytes const progressive = testsupport::EmptyScansJpeg(flat);
     ASSERT_FALSE(progressive.empty());
     Bytes garbage(4096);
     for (std::size_t i = 0; i < garbage.size(); ++i)
@@ -278,10 +278,10 @@ TEST(JpegLimits, ScansThatOnlyRepeatEndOfBandRunsAreRefusedByTheirWork)
     for (int components : {1, 3})
     {
         SCOPED_TRACE(components);
-        testsupport::EmptyScans spec{512, 512, components, 5};
-        Bytes const few = testsupport::EmptyScansJpeg(spec);
-        spec.scans = 99;
-        Bytes const many = testsupport::EmptyScansJpeg(spec);
+        testsupport::EmptyScans flat{512, 512, components, 5};
+        Bytes const few = testsupport::EmptyScansJpeg(flat);
+        flat.scans = 99;
+        Bytes const many = testsupport::EmptyScansJpeg(flat);
         ASSERT_FALSE(few.empty());
         ASSERT_FALSE(many.empty());
         testsupport::WriteFileBytes(folder.Path("few.jpg"), few);

@@ -66,10 +66,10 @@ TEST(CodecBounds, JpegScansAreBoundedByTheirWork)
     for (int components : {1, 3, 4})
     {
         SCOPED_TRACE(components);
-        testsupport::EmptyScans spec{512, 512, components, 5};
-        EXPECT_EQ(StatusOf(testsupport::EmptyScansJpeg(spec)), Ok);
-        spec.scans = 99;
-        EXPECT_EQ(StatusOf(testsupport::EmptyScansJpeg(spec)), UnknownImageFormat);
+        testsupport::EmptyScans flat{512, 512, components, 5};
+        EXPECT_EQ(StatusOf(testsupport::EmptyScansJpeg(flat)), Ok);
+        flat.scans = 99;
+        EXPECT_EQ(StatusOf(testsupport::EmptyScansJpeg(flat)), UnknownImageFormat);
     }
     testsupport::JpegPicture cmyk;
     cmyk.width = 40;
