@@ -271,9 +271,8 @@ HRESULT YWICHEICFrameDecoder::GetThumbnail(IWICBitmapSource** ppIThumbnail)
         YThreadTools::ITAutoLock guard(&m_Lock);
         if (!m_Thumbnail)
         {
-            // A thumbnail is handed out whole or not at all: one that will not decode, or did not, is none.
-            if (!m_Heic->CanDecodeThumb(true))
-                return WINCODEC_ERR_CODECNOTHUMBNAIL;
+            // A thumbnail is handed out whole or not at all: one its decode refuses (the same admission as the
+            // primary's) or fails is none.
             ComPtr<YWICHEICThumbnail> thumbnail;
             thumbnail.Attach(new YWICHEICThumbnail(*m_Heic));
             if (!thumbnail->Decoded())

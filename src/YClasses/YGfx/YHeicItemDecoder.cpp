@@ -213,7 +213,7 @@ bool YHeicItemDecoder::DecodeJPEG(IImageInfo const& info, std::uint32_t itemID, 
         return false;
     }
     std::uint32_t width = 0, height = 0;
-    Declared(info, itemID, place, width, height);
+    Declared(info, place, width, height);
     if (!CodedWithinDeclared(header.m_Width, header.m_Height, width, height))
         return false;
     auto const orientation = static_cast<YExifDefs::IEOrientation>(m_Items.JpegFront(itemID).m_Orientation);
@@ -298,7 +298,7 @@ bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, 
     // The decoder works on the size its parameter sets code, whatever the item declares: that size is checked
     // against the declaration, and charged to the budget, before anything is decoded.
     std::uint32_t declaredWidth = 0, declaredHeight = 0;
-    Declared(info, itemID, place, declaredWidth, declaredHeight);
+    Declared(info, place, declaredWidth, declaredHeight);
     IWorkCharge work(bounds.m_pBudget);
     bool refused = false;
     YFFmpeg::IPacketFill const fill = [&](unsigned char* data) {
@@ -444,12 +444,12 @@ bool YHeicItemDecoder::Admit(IImageInfo const& info, bool rotate, bool thumbnail
     return Plan(info, rotate, thumbnail, plan);
 }
 
-void YHeicItemDecoder::Declared(IImageInfo const& info, std::uint32_t itemID, YHeicGrid::ITilePlace const* place,
-                                std::uint32_t& width, std::uint32_t& height)
+void YHeicItemDecoder::Declared(IImageInfo const& info, YHeicGrid::ITilePlace const* place, std::uint32_t& width,
+                                std::uint32_t& height)
 {
     width = info.m_Width;
     height = info.m_Height;
-    if (place && itemID != info.m_ItemID)
+    if (place)
     {
         width = place->m_DeclaredWidth;
         height = place->m_DeclaredHeight;

@@ -63,8 +63,8 @@ private:
     // A single picture's coded size, from its JPEG header or its parameter sets, against its declaration.
     bool AdmitSingle(IImageInfo const& info) const;
     // The size an item declares for a decode of the record: a tile's place, or the record's size.
-    static void Declared(IImageInfo const& info, std::uint32_t itemID, YHeicGrid::ITilePlace const* place,
-                         std::uint32_t& width, std::uint32_t& height);
+    static void Declared(IImageInfo const& info, YHeicGrid::ITilePlace const* place, std::uint32_t& width,
+                         std::uint32_t& height);
 
     // An HEVC item as one decoder packet: the parameter sets, then the item's units, read by position straight
     // into the packet and given their start codes in place when their lengths take 4 bytes, converted on the way
