@@ -18,6 +18,12 @@ constexpr std::uint64_t MaxDecodedBytesPerImage = 2ull << 30;
 // How far a coded picture may reach beyond the size its item declares, per side: coded pictures are whole coding
 // blocks (up to 64 x 64), cropped to the declared size.
 constexpr std::uint32_t MaxCodedSizeOverhang = 64;
+// Most pixels the decoded tiles of a grid may code together, at their coded sizes (the larger of what they declare
+// and what their parameter sets or JPEG headers code), as a multiple per side of the W x H canvas, plus a margin per
+// side: (2 W + 64) x (2 H + 64). Real grids code at most 1.35 times a side of a large canvas; small pictures in one
+// larger tile (16 x 16 in a 64 x 64 tile) stay within the margin.
+constexpr std::uint64_t MaxGridCodedSideFactor = 2;
+constexpr std::uint64_t GridCodedSideMargin = 64;
 // Bytes a decoder works with beside the picture it delivers, per coded pixel, charged to the budget before it
 // starts: an HEVC frame of up to three planes of 16-bit samples (6) and its converted rows (up to 4); a JPEG's
 // coefficient buffers and a turned copy take less.

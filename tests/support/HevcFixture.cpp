@@ -1,6 +1,7 @@
 #include "HevcFixture.h"
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -121,8 +122,12 @@ private:
     std::size_t m_Used = 0;
 };
 
-// One NAL unit (header included) with its ids renumbered when it is an SPS or a PPS.
-Bytes RenumberUnit(unsigned char const* data, std::size_t size, unsigned spsId, unsigned ppsSpsId)
+// Rewrites the payload of an SPS or PPS: reads from `in` and writes to `out` up to some point; the rest is copied.
+using UnitRewrite = std::function<void(int type, BitReader& in, BitWriter& out)>;
+
+// One NAL unit (header included), rewritten when it is an SPS or a PPS: unescaped, rewritten bit by bit, closed with
+// fresh RBSP trailing bits and escaped again.
+Bytes RewriteUnit(unsigned char const* data, std::size_t size, UnitRewrite const& rewrite)
 {
     int const type = size < 2 ? -1 : (data[0] >> 1) & 63;
     if (type != 33 && type != 34)
@@ -141,26 +146,39 @@ Bytes RenumberUnit(unsigned char const* data, std::size_t size, unsigned spsId, 
     BitReader in(raw, end * 8 - trailing - 1);
     BitWriter out;
     out.Bits(in.Bits(16), 16); // NAL unit header
-    if (type == 33)
-    {
-        std::uint32_t const head = in.Bits(8); // vps id u(4), max_sub_layers_minus1 u(3), nesting u(1)
-        if (((head >> 1) & 7u) != 0)
-            throw std::runtime_error("SPS with sub-layers");
-        out.Bits(head, 8);
-        for (int k = 0; k < 12; ++k) // profile_tier_level without sub-layers
-            out.Bits(in.Bits(8), 8);
-        in.UE();
-        out.UE(spsId);
-    }
-    else
-    {
-        out.UE(in.UE()); // pps_pic_parameter_set_id
-        in.UE();
-        out.UE(ppsSpsId);
-    }
+    rewrite(type, in, out);
     for (std::size_t n = in.At(); n < end * 8 - trailing - 1; ++n)
         out.Bit(in.Bit());
     return Escape(out.Close());
+}
+
+// Copies an SPS up to its sps_seq_parameter_set_id, which is left to read.
+void CopySpsHead(BitReader& in, BitWriter& out)
+{
+    std::uint32_t const head = in.Bits(8); // vps id u(4), max_sub_layers_minus1 u(3), nesting u(1)
+    if (((head >> 1) & 7u) != 0)
+        throw std::runtime_error("SPS with sub-layers");
+    out.Bits(head, 8);
+    for (int k = 0; k < 12; ++k) // profile_tier_level without sub-layers
+        out.Bits(in.Bits(8), 8);
+}
+
+UnitRewrite Renumbering(unsigned spsId, unsigned ppsSpsId)
+{
+    return [spsId, ppsSpsId](int type, BitReader& in, BitWriter& out) {
+        if (type == 33)
+        {
+            CopySpsHead(in, out);
+            in.UE();
+            out.UE(spsId);
+        }
+        else
+        {
+            out.UE(in.UE()); // pps_pic_parameter_set_id
+            in.UE();
+            out.UE(ppsSpsId);
+        }
+    };
 }
 
 std::uint32_t GetU16(Bytes const& b, std::size_t at)
@@ -208,7 +226,9 @@ HevcItemParts CodedPicture(int width, int height, std::string const& source, int
     return SplitAnnexB(MakeHevcStream({width, height, source, "yuvj420p"}), lengthSize);
 }
 
-Bytes RenumberParameterSets(Bytes const& s, unsigned spsId, unsigned ppsSpsId)
+namespace
+{
+Bytes RewriteAnnexB(Bytes const& s, UnitRewrite const& rewrite)
 {
     // Units lie between 00 00 01 start codes; zeros before a start code belong to it.
     Bytes out;
@@ -216,7 +236,7 @@ Bytes RenumberParameterSets(Bytes const& s, unsigned spsId, unsigned ppsSpsId)
     auto flush = [&](std::size_t end) {
         while (end > begin && s[end - 1] == 0)
             --end;
-        Bytes const unit = RenumberUnit(s.data() + begin, end - begin, spsId, ppsSpsId);
+        Bytes const unit = RewriteUnit(s.data() + begin, end - begin, rewrite);
         out.insert(out.end(), unit.begin(), unit.end());
         return end;
     };
@@ -241,7 +261,7 @@ Bytes RenumberParameterSets(Bytes const& s, unsigned spsId, unsigned ppsSpsId)
     return out;
 }
 
-HevcItemParts RenumberParameterSets(HevcItemParts const& parts, unsigned spsId, unsigned ppsSpsId)
+HevcItemParts RewriteItem(HevcItemParts const& parts, UnitRewrite const& rewrite)
 {
     // hvcC: box header, 22 bytes of configuration (length size in the last), then arrays of 16-bit-length units.
     Bytes const& c = parts.hvcC;
@@ -263,7 +283,7 @@ HevcItemParts RenumberParameterSets(HevcItemParts const& parts, unsigned spsId, 
             std::uint32_t const length = GetU16(c, at);
             if (at + 2 + length > c.size())
                 throw std::runtime_error("hvcC ends early");
-            Bytes const unit = RenumberUnit(c.data() + at + 2, length, spsId, ppsSpsId);
+            Bytes const unit = RewriteUnit(c.data() + at + 2, length, rewrite);
             PutU16(record, static_cast<std::uint32_t>(unit.size()));
             record.insert(record.end(), unit.begin(), unit.end());
             at += 2 + length;
@@ -282,12 +302,58 @@ HevcItemParts RenumberParameterSets(HevcItemParts const& parts, unsigned spsId, 
         p += lengthSize;
         if (length > d.size() - p)
             throw std::runtime_error("unit past the item's end");
-        Bytes const unit = RenumberUnit(d.data() + p, length, spsId, ppsSpsId);
+        Bytes const unit = RewriteUnit(d.data() + p, length, rewrite);
         for (unsigned k = lengthSize; k-- > 0;)
             out.data.push_back(static_cast<unsigned char>(unit.size() >> (8 * k)));
         out.data.insert(out.data.end(), unit.begin(), unit.end());
         p += length;
     }
     return out;
+}
+} // namespace
+
+Bytes RenumberParameterSets(Bytes const& annexB, unsigned spsId, unsigned ppsSpsId)
+{
+    return RewriteAnnexB(annexB, Renumbering(spsId, ppsSpsId));
+}
+
+HevcItemParts RenumberParameterSets(HevcItemParts const& parts, unsigned spsId, unsigned ppsSpsId)
+{
+    return RewriteItem(parts, Renumbering(spsId, ppsSpsId));
+}
+
+HevcItemParts ResizeParameterSets(HevcItemParts const& parts, std::uint32_t codedWidth, std::uint32_t codedHeight,
+                                  std::uint32_t shownWidth, std::uint32_t shownHeight)
+{
+    if (shownWidth > codedWidth || shownHeight > codedHeight || (codedWidth - shownWidth) % 2 != 0 ||
+        (codedHeight - shownHeight) % 2 != 0)
+        throw std::runtime_error("a 4:2:0 conformance window crops whole chroma samples");
+    return RewriteItem(parts, [=](int type, BitReader& in, BitWriter& out) {
+        if (type != 33)
+            return;
+        CopySpsHead(in, out);
+        out.UE(in.UE()); // sps_seq_parameter_set_id
+        std::uint32_t const chroma = in.UE();
+        if (chroma != 1)
+            throw std::runtime_error("SPS not 4:2:0");
+        out.UE(chroma);
+        in.UE();
+        in.UE();
+        out.UE(codedWidth);
+        out.UE(codedHeight);
+        if (in.Bit())
+            for (int k = 0; k < 4; ++k)
+                in.UE();
+        bool const window = shownWidth != codedWidth || shownHeight != codedHeight;
+        out.Bit(window ? 1u : 0u);
+        if (window)
+        {
+            // Offsets in chroma samples: left, right, top, bottom.
+            out.UE(0);
+            out.UE((codedWidth - shownWidth) / 2);
+            out.UE(0);
+            out.UE((codedHeight - shownHeight) / 2);
+        }
+    });
 }
 } // namespace testsupport

@@ -32,4 +32,10 @@ HevcItemParts CodedPicture(int width, int height, std::string const& source = "t
 // item form rewrites the hvcC's units and the item's length-prefixed units.
 Bytes RenumberParameterSets(Bytes const& annexB, unsigned spsId, unsigned ppsSpsId);
 HevcItemParts RenumberParameterSets(HevcItemParts const& parts, unsigned spsId, unsigned ppsSpsId);
+
+// The same picture with every SPS declaring a coded picture of codedWidth x codedHeight that a conformance window
+// crops to shownWidth x shownHeight, at the right and bottom (4:2:0: the differences must be even). The slices still
+// code the original picture: the item is fit for what is decided from its parameter sets before it decodes.
+HevcItemParts ResizeParameterSets(HevcItemParts const& parts, std::uint32_t codedWidth, std::uint32_t codedHeight,
+                                  std::uint32_t shownWidth, std::uint32_t shownHeight);
 } // namespace testsupport

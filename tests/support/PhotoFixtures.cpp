@@ -103,7 +103,7 @@ Bytes TiffWithOrientation(std::uint16_t orientation)
     return block.Build();
 }
 
-Bytes JpegItemPicture(std::uint16_t orientation)
+Bytes TwoColourJpeg(std::uint16_t orientation)
 {
     JpegPicture picture;
     picture.width = 64;
@@ -124,11 +124,16 @@ Bytes JpegItemPicture(std::uint16_t orientation)
         Bytes const wrapped = WrapInJPEG(TiffWithOrientation(orientation));
         jpeg.insert(jpeg.begin() + 2, wrapped.begin() + 2, wrapped.end() - 2);
     }
+    return jpeg;
+}
+
+Bytes JpegItemPicture(std::uint16_t orientation)
+{
     HeifFile f;
     HeifItem item;
     item.id = 1;
     item.type = "jpeg";
-    item.data = jpeg;
+    item.data = TwoColourJpeg(orientation);
     item.properties = {f.AddProperty(Ispe(64, 48))};
     f.items.push_back(item);
     return f.Build();

@@ -32,8 +32,9 @@ Bytes TurnedPicture(int irot, Bytes const& tiff, bool grid = false);
 Bytes TiffWithoutOrientation();
 Bytes TiffWithOrientation(std::uint16_t orientation);
 
-// A JPEG-coded primary item, coded 64 x 48 (left half red, right half blue) and declared so, whose own APP1 EXIF
-// holds the orientation (0: none).
+// A JPEG coded 64 x 48, left half red, right half blue, whose own APP1 EXIF holds the orientation (0: none).
+Bytes TwoColourJpeg(std::uint16_t orientation);
+// A JPEG-coded primary item holding that JPEG, declared 64 x 48.
 Bytes JpegItemPicture(std::uint16_t orientation);
 
 // A single 4:2:0 picture of width x height with an Exif item (orientation 1).

@@ -29,8 +29,8 @@ void YHeic::IImageGrid::Read(YBuffer& buffer)
     std::uint8_t rows = 0, columns = 0;
     buffer.Read(&rows, 1);
     buffer.Read(&columns, 1);
-    m_Rows = static_cast<std::uint8_t>(rows + 1);
-    m_Columns = static_cast<std::uint8_t>(columns + 1);
+    m_Rows = static_cast<std::uint16_t>(rows + 1u);
+    m_Columns = static_cast<std::uint16_t>(columns + 1u);
     if (m_Flags & 1)
     {
         buffer.ReadTBE(m_OutputWidth);

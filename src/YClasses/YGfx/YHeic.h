@@ -45,8 +45,9 @@ public:
     {
         std::uint8_t m_Version = 0;
         std::uint8_t m_Flags = 0;
-        std::uint8_t m_Rows = 0;
-        std::uint8_t m_Columns = 0;
+        // rows_minus_one and columns_minus_one plus one: 1 to 256.
+        std::uint16_t m_Rows = 0;
+        std::uint16_t m_Columns = 0;
         std::uint32_t m_OutputWidth = 0;
         std::uint32_t m_OutputHeight = 0;
 

@@ -58,6 +58,14 @@ std::uint64_t YHeicCost::TileBytes(std::uint64_t width, std::uint64_t height, st
     return Add(MostDecoderWorkBytes(width, height), Mul(CodedPixels(width, height), BytesPerPixel(bitCount)));
 }
 
+std::uint64_t YHeicCost::GridCodedPixels(std::uint64_t width, std::uint64_t height)
+{
+    auto const side = [](std::uint64_t n) {
+        return Add(Mul(n, YLimits::MaxGridCodedSideFactor), YLimits::GridCodedSideMargin);
+    };
+    return Mul(side(width), side(height));
+}
+
 std::size_t YHeicCost::TilesAtOnce(std::uint64_t perTile, std::uint64_t bytesLeft, std::size_t most)
 {
     if (perTile == 0)

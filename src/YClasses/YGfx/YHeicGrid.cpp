@@ -1,5 +1,6 @@
 #include "YGfx/YHeicGrid.h"
 
+#include "YGfx/YExif.h"
 #include "YGfx/YHeicCost.h"
 #include "YGfx/YHeicItems.h"
 #include "YGfx/YImage.h"
@@ -319,20 +320,47 @@ void YHeicGrid::Measure(IImageInfo const& source, std::uint32_t tileID, ITilePla
 {
     // Declared by its ispe; without one, by its cell: the grid divided evenly, rounded up.
     m_Items.SpatialExtents(tileID, place.m_DeclaredWidth, place.m_DeclaredHeight);
-    if (place.m_DeclaredWidth == 0 || place.m_DeclaredHeight == 0)
+    bool const hasExtents = place.m_DeclaredWidth != 0 && place.m_DeclaredHeight != 0;
+    if (!hasExtents)
     {
         place.m_DeclaredWidth = (source.m_Width + source.m_pGrid->m_Columns - 1u) / source.m_pGrid->m_Columns;
         place.m_DeclaredHeight = (source.m_Height + source.m_pGrid->m_Rows - 1u) / source.m_pGrid->m_Rows;
     }
-    // An HEVC tile delivers the size its parameter sets give, which its declaration need not match exactly.
+    // What it delivers and codes: an HEVC tile as its parameter sets say (the coded picture less its conformance
+    // window), a JPEG tile as its header says, turned by its own orientation; else as declared.
     place.m_Width = place.m_DeclaredWidth;
     place.m_Height = place.m_DeclaredHeight;
-    std::uint32_t shownWidth = 0, shownHeight = 0, codedWidth = 0, codedHeight = 0;
-    if (m_Items.Kind(tileID) == YHeic::IEItemKind::HEVC &&
-        m_Items.ParameterSetSizes(tileID, shownWidth, shownHeight, codedWidth, codedHeight))
+    std::uint32_t codedWidth = 0, codedHeight = 0;
+    YHeic::IEItemKind const kind = m_Items.Kind(tileID);
+    if (kind == YHeic::IEItemKind::HEVC)
     {
-        place.m_Width = shownWidth;
-        place.m_Height = shownHeight;
+        std::uint32_t shownWidth = 0, shownHeight = 0;
+        if (m_Items.ParameterSetSizes(tileID, shownWidth, shownHeight, codedWidth, codedHeight))
+        {
+            place.m_Width = shownWidth;
+            place.m_Height = shownHeight;
+        }
+    }
+    else if (kind == YHeic::IEItemKind::JPEG)
+    {
+        YHeicItems::IJpegFront const front = m_Items.JpegFront(tileID);
+        if (front.m_HeaderRead)
+        {
+            codedWidth = front.m_Width;
+            codedHeight = front.m_Height;
+            bool const swapped = front.m_Orientation != 0 &&
+                                 YExif::WidthHeightNeedSwap(static_cast<YExifDefs::IEOrientation>(front.m_Orientation));
+            place.m_Width = swapped ? codedHeight : codedWidth;
+            place.m_Height = swapped ? codedWidth : codedHeight;
+        }
+    }
+    place.m_CodedWidth = std::max(place.m_DeclaredWidth, codedWidth);
+    place.m_CodedHeight = std::max(place.m_DeclaredHeight, codedHeight);
+    // A cell is no declaration: a tile without ispe is bounded by what it codes, and the grid by all its tiles code.
+    if (!hasExtents)
+    {
+        place.m_DeclaredWidth = place.m_CodedWidth;
+        place.m_DeclaredHeight = place.m_CodedHeight;
     }
 }
 
@@ -344,6 +372,7 @@ bool YHeicGrid::CheckArea(IImageInfo const& source, ILayout& layout)
     unsigned const columns = source.m_pGrid->m_Columns;
     std::uint32_t const W = source.m_Width, H = source.m_Height;
     std::uint64_t area = 0;
+    std::uint64_t coded = 0;
     std::uint64_t reach = 0;
     layout.m_PerTile = 0;
     for (unsigned r = 0; r < rows; ++r)
@@ -359,6 +388,7 @@ bool YHeicGrid::CheckArea(IImageInfo const& source, ILayout& layout)
             std::uint64_t const w = std::min<std::uint64_t>(place.m_Width, W - place.m_X);
             std::uint64_t const h = std::min<std::uint64_t>(place.m_Height, H - place.m_Y);
             area = YHeicCost::Add(area, w * h);
+            coded = YHeicCost::Add(coded, YHeicCost::Mul(place.m_CodedWidth, place.m_CodedHeight));
             rowDecodes = true;
             layout.m_PerTile = std::max<unsigned long long>(
                 layout.m_PerTile,
@@ -379,6 +409,13 @@ bool YHeicGrid::CheckArea(IImageInfo const& source, ILayout& layout)
     {
         YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - grid tiles exceed the canvas - " << W << "x" << H
                                << " - tiles - " << rows << "x" << columns;
+        return false;
+    }
+    // Their decoders work on the pictures they code, however little of them is shown.
+    if (coded > YHeicCost::GridCodedPixels(W, H))
+    {
+        YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - grid tiles code too many pixels - " << W << "x" << H
+                               << " - tiles - " << rows << "x" << columns << " - coded - " << coded;
         return false;
     }
     layout.m_Covered = !layout.m_Overlap && area == canvas;

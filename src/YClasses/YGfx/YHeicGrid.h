@@ -19,8 +19,10 @@ class YHeicGrid
 public:
     using IImageInfo = YHeic::IImageInfo;
 
-    // Where a grid tile's pixels go: its place in the unturned picture, the size it is declared (its ispe, else its
-    // cell's), the size it delivers, and how the canvas is turned (irot degrees).
+    // Where a grid tile's pixels go: its place in the unturned picture, the size its coded picture is bounded by (its
+    // ispe; without one, its cell's or, when larger, what it codes), the size it codes as far as its parameter sets or
+    // JPEG header tell (never less than its declaration), the size it delivers, and how the canvas is turned (irot
+    // degrees).
     struct ITilePlace
     {
         YImage* m_pCanvas = nullptr;
@@ -28,6 +30,8 @@ public:
         std::uint32_t m_Y = 0;
         std::uint32_t m_DeclaredWidth = 0;
         std::uint32_t m_DeclaredHeight = 0;
+        std::uint32_t m_CodedWidth = 0;
+        std::uint32_t m_CodedHeight = 0;
         std::uint32_t m_Width = 0;
         std::uint32_t m_Height = 0;
         std::uint32_t m_PictureWidth = 0;

@@ -165,13 +165,16 @@ TEST(HeicBounds, JpegItemsAreMeasuredByTheirHeaderFirst)
     for (bool parallel : {true, false})
     {
         SCOPED_TRACE(parallel);
+        // Tiles by what their headers code, before any is decoded.
         HeifFile f = JpegTileGrid(1, 2, huge, 64, 48);
         YHeic heic;
         ASSERT_EQ(ReadBytes(heic, f.Build()), 1);
         testsupport::LogCapture capture;
         YImage image;
         EXPECT_FALSE(heic.GetImage(image, true, parallel));
-        EXPECT_TRUE(capture.Contains(line)) << capture.Text();
+        EXPECT_TRUE(
+            capture.Contains("Get HEIC image - FAILED - grid tiles code too many pixels - 128x48 - tiles - 1x2"))
+            << capture.Text();
     }
     {
         // The export then reduces the picture for its thumbnail.
@@ -209,9 +212,9 @@ TEST(HeicBounds, PicturesCodedBeyondTheirDeclarationAreRefusedBeforeDecoding)
          "Decode HEIC image item - FAILED - coded size exceeds the declared size - 256x192 - declared - 64x48"},
         {"single picture", single,
          "Decode HEIC image item - FAILED - coded size exceeds the declared size - 256x192 - declared - 64x48"},
-        // Tiles declared far larger than the canvas they lie in: their decoders would work past the budget.
-        {"tiles declared past the budget", Grid(2, 2, 1024, 1024, ItemIds(4), 4, large, 32768, 32768),
-         "Get HEIC image - FAILED - over the decoded-bytes budget - 1024x1024 - tiles - 2x2"},
+        // Tiles declared far larger than the canvas they lie in: their decoders would work on far more than it.
+        {"tiles declared past the canvas", Grid(2, 2, 1024, 1024, ItemIds(4), 4, large, 32768, 32768),
+         "Get HEIC image - FAILED - grid tiles code too many pixels - 1024x1024 - tiles - 2x2"},
     };
     for (Row const& row : rows)
         for (bool parallel : {true, false})
@@ -356,8 +359,8 @@ TEST(HeicBounds, AGridsWorkIsBoundedByItsCanvas)
     };
     Row const rows[] = {
         {"one whole-canvas tile named 64 times", oneTile, TileDataBytes(oneTile, {1}), nullptr},
-        {"tiles without a size of their own", undeclared, 0,
-         "Decode HEIC image item - FAILED - coded size exceeds the declared size - 256x192 - declared - 32x24"},
+        // A cell is no declaration: such a tile is laid out and bounded by what it codes, here the whole canvas.
+        {"tiles without a size of their own", undeclared, TileDataBytes(undeclared, {1}), nullptr},
         {"tiles exceeding the canvas", exceeding, 0,
          "Get HEIC image - FAILED - grid tiles exceed the canvas - 64x96 - tiles - 2x2"},
         {"overlapping tiles, in order", overlapping, TileDataBytes(overlapping, ItemIds(4)), nullptr},
@@ -411,5 +414,67 @@ TEST(HeicBounds, AGridIsDecodedOnce)
         EXPECT_EQ(YHeicSource::CopiedBytes() - before, TileDataBytes(f, {1, 2}));
         unsigned char const* right = image.GetData() + (40 * 128 + 100) * 3;
         EXPECT_GT(right[0], 150); // blue
+    }
+}
+
+// A grid's decoders work on the pictures its tiles code, however little of them is shown: the tiles that decode may
+// code together at most (2 W + 64) x (2 H + 64) pixels of a W x H canvas. A grid beyond that is refused before any
+// tile is read, by the imaging road's admission and by the export alike; real grid shapes stay within it.
+TEST(HeicBounds, AGridsWorkIsCountedInCodedPixels)
+{
+    auto const small = CodedPicture(64, 64, "color=c=red");
+    // Tiles whose parameter sets code 4096 x 64 pictures, shown whole: clipped to a 64-wide canvas, 16 rows of them
+    // cover it exactly.
+    auto const wide = testsupport::ResizeParameterSets(small, 4096, 64, 4096, 64);
+    // Tiles coding 1024 x 1024 that their conformance window crops to 16 x 16: 2 x 2 of them cover 32 x 32.
+    auto const cropped = testsupport::ResizeParameterSets(small, 1024, 1024, 16, 16);
+    struct Row
+    {
+        char const* name;
+        HeifFile file;
+        char const* line; // null: the grid decodes
+    };
+    Row const rows[] = {
+        {"wide tiles on a narrow canvas", Grid(16, 1, 64, 1024, std::vector<std::uint32_t>(16, 1), 1, wide, 4096, 64),
+         "Get HEIC image - FAILED - grid tiles code too many pixels - 64x1024 - tiles - 16x1 - coded - 4194304"},
+        {"tiles cropped by their conformance window",
+         Grid(2, 2, 32, 32, std::vector<std::uint32_t>(4, 1), 1, cropped, 1024, 1024),
+         "Get HEIC image - FAILED - grid tiles code too many pixels - 32x32 - tiles - 2x2 - coded - 4194304"},
+        // Real shapes: a small picture in one larger tile, and 2 x 2 tiles of 512 over 1008 x 756.
+        {"16 x 16 in one 64 x 64 tile", Grid(1, 1, 16, 16, {1}, 1, small, 64, 64), nullptr},
+        {"29 x 100 in one 64 x 100 tile", Grid(1, 1, 29, 100, {1}, 1, CodedPicture(64, 100), 64, 100), nullptr},
+        {"1008 x 756 in 2 x 2 tiles of 512",
+         Grid(2, 2, 1008, 756, std::vector<std::uint32_t>(4, 1), 1, CodedPicture(512, 512), 512, 512), nullptr},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Bytes const bytes = row.file.Build();
+        YHeic heic;
+        ASSERT_EQ(ReadBytes(heic, bytes), 1);
+        {
+            testsupport::LogCapture capture;
+            EXPECT_EQ(heic.CanDecodeImage(true), row.line == nullptr);
+            if (row.line)
+            {
+                EXPECT_TRUE(capture.Contains(row.line)) << capture.Text();
+            }
+        }
+        for (bool parallel : {true, false})
+        {
+            SCOPED_TRACE(parallel);
+            testsupport::LogCapture capture;
+            unsigned long long const before = YHeicSource::CopiedBytes();
+            YImage image;
+            EXPECT_EQ(heic.GetImage(image, true, parallel), row.line == nullptr);
+            YMemoryBuffer jpeg;
+            EXPECT_EQ(heic.SaveToJPEG(jpeg, 92, parallel), row.line == nullptr);
+            if (!row.line)
+                continue;
+            EXPECT_TRUE(capture.Contains(row.line)) << capture.Text();
+            EXPECT_EQ(YHeicSource::CopiedBytes(), before) << "a tile was read";
+            EXPECT_EQ(jpeg.Size(), 0u);
+            EXPECT_EQ(heic.BudgetLeft(), YHeic::DefaultBudgetBytes());
+        }
     }
 }

@@ -161,7 +161,6 @@ TEST(HeicFixtures, GridFaultsFailWithALine)
     };
     std::vector<Case> cases;
     cases.push_back({"too few tiles", Grid(2, 2, 100, 80, 3), "grid out of bounds, no more tiles left"});
-    cases.push_back({"rows wrap to zero", Grid(256, 1, 64, 48, 1), "empty grid"});
     for (auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -173,6 +172,116 @@ TEST(HeicFixtures, GridFaultsFailWithALine)
             YImage image;
             EXPECT_FALSE(heic.GetImage(image, true, parallel));
             EXPECT_TRUE(capture.Contains(c.line));
+        }
+    }
+}
+
+// rows_minus_one and columns_minus_one of 255 are 256 rows and columns.
+TEST(HeicFixtures, GridsOf256RowsOrColumnsConvert)
+{
+    testsupport::HevcItemParts const tile = Tile("color=c=red", 4, 16, 16);
+    struct Case
+    {
+        int rows, columns;
+    } const cases[] = {{256, 1}, {1, 256}};
+    for (auto const& c : cases)
+    {
+        std::uint32_t const width = 16u * c.columns, height = 16u * c.rows;
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        HeifFile const f =
+            testsupport::HeifGrid{c.rows, c.columns, width, height, 16, 16, 1, std::vector<std::uint32_t>(256, 1), 100}
+                .Build(tile);
+        YHeic heic;
+        ASSERT_EQ(ReadBytes(heic, f.Build()), 1);
+        ASSERT_NE(heic.GetPrimaryInfo(), nullptr);
+        ASSERT_NE(heic.GetPrimaryInfo()->m_pGrid, nullptr);
+        EXPECT_EQ(heic.GetPrimaryInfo()->m_pGrid->m_Rows, c.rows);
+        EXPECT_EQ(heic.GetPrimaryInfo()->m_pGrid->m_Columns, c.columns);
+        for (bool parallel : {true, false})
+        {
+            SCOPED_TRACE(parallel);
+            YImage image;
+            ASSERT_TRUE(heic.GetImage(image, true, parallel));
+            ASSERT_EQ(image.GetWidth(), width);
+            ASSERT_EQ(image.GetHeight(), height);
+            EXPECT_TRUE(IsRed(Pixel(image, width - 1, height - 1))); // the last tile
+            YMemoryBuffer jpeg;
+            EXPECT_TRUE(heic.SaveToJPEG(jpeg, 92, parallel));
+        }
+    }
+}
+
+// JPEG tiles are placed by the size their headers give, turned by their own orientation, whatever they declare.
+TEST(HeicFixtures, JpegTilesArePlacedByTheirHeader)
+{
+    // Coded 64 x 48, left half red and right half blue; turned by orientation 6 (90 degrees clockwise) it shows
+    // 48 x 64, red above blue.
+    Bytes const plain = testsupport::TwoColourJpeg(0);
+    Bytes const turned = testsupport::TwoColourJpeg(6);
+    auto const grid = [](int rows, int columns, std::uint32_t width, std::uint32_t height, Bytes const& tile,
+                         std::vector<Bytes> const& tileProperties) {
+        HeifFile f;
+        f.primary = 100;
+        std::uint32_t const count = static_cast<std::uint32_t>(rows * columns);
+        for (std::uint32_t k = 1; k <= count; ++k)
+        {
+            HeifItem item;
+            item.id = k;
+            item.type = "jpeg";
+            item.hidden = true;
+            item.data = tile;
+            for (Bytes const& property : tileProperties)
+                item.properties.push_back(f.AddProperty(property));
+            f.items.push_back(item);
+        }
+        f.items.push_back(testsupport::GridItem(f, 100, rows, columns, width, height));
+        f.references.push_back({"dimg", 100, testsupport::ItemIds(static_cast<int>(count))});
+        return f;
+    };
+    struct Probe
+    {
+        std::uint32_t x, y;
+        bool (*check)(std::array<int, 3>);
+    };
+    struct Case
+    {
+        char const* name;
+        HeifFile file;
+        std::uint32_t width, height;
+        std::vector<Probe> probes;
+    } const cases[] = {
+        // Cells of 50 x 40: the tiles are placed 64 and 48 apart.
+        {"no ispe",
+         grid(2, 2, 100, 80, plain, {}),
+         100,
+         80,
+         {{10, 10, IsRed}, {63, 10, IsBlue}, {70, 10, IsRed}, {99, 47, IsBlue}, {10, 50, IsRed}, {70, 79, IsRed}}},
+        {"ispe unlike the header",
+         grid(1, 2, 128, 48, plain, {testsupport::Ispe(32, 32)}),
+         128,
+         48,
+         {{10, 10, IsRed}, {40, 10, IsBlue}, {70, 40, IsRed}, {127, 47, IsBlue}}},
+        {"turned by its own orientation, ispe as coded",
+         grid(1, 2, 96, 64, turned, {testsupport::Ispe(64, 48)}),
+         96,
+         64,
+         {{10, 10, IsRed}, {10, 60, IsBlue}, {47, 30, IsRed}, {58, 10, IsRed}, {95, 63, IsBlue}}},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        YHeic heic;
+        ASSERT_EQ(ReadBytes(heic, c.file.Build()), 1);
+        EXPECT_TRUE(heic.CanDecodeImage(true));
+        for (bool parallel : {true, false})
+        {
+            SCOPED_TRACE(parallel);
+            YImage image;
+            ASSERT_TRUE(heic.GetImage(image, true, parallel));
+            ASSERT_EQ(image.GetWidth(), c.width);
+            ASSERT_EQ(image.GetHeight(), c.height);
+            for (Probe const& probe : c.probes)
+                EXPECT_TRUE(probe.check(Pixel(image, probe.x, probe.y))) << probe.x << "," << probe.y;
         }
     }
 }

@@ -272,7 +272,7 @@ TEST(HeicPhotos, UndecodablePrimariesAreKnownUpFront)
          "Get HEIC image - FAILED - over the decoded-bytes budget - "
          "4294967295x2973438648"},
         {"wrapping tiles", testsupport::WrappingGrid(true),
-         "Get HEIC image - FAILED - over the decoded-bytes budget - 128x48 - tiles - 1x2"},
+         "Get HEIC image - FAILED - grid tiles code too many pixels - 128x48 - tiles - 1x2"},
         // A JPEG primary whose header says another size than its declaration, or none.
         {"jpeg header larger", testsupport::JpegPrimaryPicture(testsupport::JpegClaiming(32768, 32768)),
          "Decode HEIC image item - FAILED - coded size exceeds the declared size - 32768x32768 - declared - 64x48"},
