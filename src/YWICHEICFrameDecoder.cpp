@@ -269,14 +269,19 @@ HRESULT YWICHEICFrameDecoder::GetThumbnail(IWICBitmapSource** ppIThumbnail)
         return WINCODEC_ERR_CODECNOTHUMBNAIL;
     return Y_COM_GUARD([&] {
         YThreadTools::ITAutoLock guard(&m_Lock);
+        if (m_bNoThumbnail)
+            return WINCODEC_ERR_CODECNOTHUMBNAIL;
         if (!m_Thumbnail)
         {
             // A thumbnail is handed out whole or not at all: one its decode refuses (the same admission as the
-            // primary's) or fails is none.
+            // primary's) or fails is none, for the frame's life.
             ComPtr<YWICHEICThumbnail> thumbnail;
             thumbnail.Attach(new YWICHEICThumbnail(*m_Heic));
             if (!thumbnail->Decoded())
+            {
+                m_bNoThumbnail = true;
                 return WINCODEC_ERR_CODECNOTHUMBNAIL;
+            }
             m_Thumbnail = std::move(thumbnail);
         }
         m_Thumbnail->AddRef();

@@ -54,6 +54,8 @@ private:
     YHeic::ICharge m_ImageCharge;
     YImageTools::IImageInfo m_ImageInfo;
     ComPtr<YWICHEICThumbnail> m_Thumbnail;
+    // Set once the thumbnail's decode refused or failed: it is not tried again.
+    bool m_bNoThumbnail = false;
     ComPtr<IWICMetadataQueryReader> m_MetadataReader;
     // Serialises the decode and the making of the thumbnail and the reader.
     YThreadTools::ITLock m_Lock;

@@ -4,12 +4,14 @@
 
 #include "CraftedFiles.h"
 #include "HevcFixture.h"
+#include "LogCapture.h"
 #include "PhotoFixtures.h"
 #include "TempFolder.h"
 #include "YBuffer/YFileBuffer.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YExif.h"
 #include "YGfx/YHeic.h"
+#include "YGfx/YHeicSource.h"
 #include "YGfx/YImage.h"
 #include "YGfx/YJPEG.h"
 
@@ -206,6 +208,63 @@ TEST(WicPhotos, AThumbnailIsGivenWholeOrNotAtAll)
         std::vector<unsigned char> pixels;
         UINT width = 0, height = 0, bytesPerPixel = 0;
         EXPECT_EQ(wictest::ReadPixels(o.frame.Get(), pixels, width, height, bytesPerPixel), S_OK);
+    }
+}
+
+// A frame decodes its thumbnail at most once: one that is refused or fails answers "no thumbnail" from then on,
+// through the frame and through the decoder's preview, without decoding or writing its line again. Reading the file
+// at Initialize writes no line for it.
+TEST(WicPhotos, AThumbnailThatFailsIsDecodedOncePerFrame)
+{
+    testsupport::HeifFile unlike;
+    unlike.items.push_back(testsupport::PictureItem(unlike, 1, testsupport::CodedPicture(64, 48), 64, 48));
+    unlike.items.push_back(
+        testsupport::PictureItem(unlike, 2, testsupport::CodedPicture(32, 24, "color=c=green"), 48, 36));
+    unlike.items.back().hidden = true;
+    unlike.references.push_back({"thmb", 2, {1}});
+    struct Row
+    {
+        char const* name;
+        Bytes bytes;
+        wchar_t const* line;
+        // Item bytes the one decode copies on their way to the decoder.
+        unsigned long long copied;
+    };
+    Row const rows[] = {
+        {"jpeg thumbnail past the end of the file", testsupport::JpegThumbnailPastTheEnd(),
+         L"Decode HEIC image item - FAILED - jpeg header", 0},
+        {"hvc1 thumbnail unlike its declared size", unlike.Build(),
+         L"Decode HEIC image item - FAILED - decoded size differs from the declared size - 32x24",
+         unlike.items[1].data.size()},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::LogCapture capture;
+        wictest::Opened o = wictest::Open(row.bytes);
+        ASSERT_EQ(o.initialize, S_OK);
+        ASSERT_TRUE(o.frame);
+        EXPECT_TRUE(capture.Lines().empty()) << capture.Text();
+        // The first call decodes and says why it fails; the later ones neither decode nor write.
+        unsigned long long const before = YHeicSource::CopiedBytes();
+        ComPtr<IWICBitmapSource> thumb;
+        EXPECT_EQ(o.frame->GetThumbnail(thumb.ReleaseAndGetAddressOf()), WINCODEC_ERR_CODECNOTHUMBNAIL);
+        EXPECT_FALSE(thumb);
+        EXPECT_EQ(YHeicSource::CopiedBytes() - before, row.copied);
+        EXPECT_EQ(capture.Count(row.line), 1u) << capture.Text();
+        std::size_t const lines = capture.Lines().size();
+        EXPECT_EQ(o.frame->GetThumbnail(thumb.ReleaseAndGetAddressOf()), WINCODEC_ERR_CODECNOTHUMBNAIL);
+        EXPECT_FALSE(thumb);
+        ComPtr<IWICBitmapSource> preview;
+        EXPECT_EQ(o.decoder->GetPreview(preview.ReleaseAndGetAddressOf()), WINCODEC_ERR_CODECNOTHUMBNAIL);
+        EXPECT_FALSE(preview);
+        EXPECT_EQ(YHeicSource::CopiedBytes() - before, row.copied);
+        EXPECT_EQ(capture.Lines().size(), lines) << capture.Text();
+        // The picture itself is unaffected.
+        std::vector<unsigned char> pixels;
+        UINT width = 0, height = 0, bytesPerPixel = 0;
+        EXPECT_EQ(wictest::ReadPixels(o.frame.Get(), pixels, width, height, bytesPerPixel), S_OK);
+        EXPECT_EQ(width, 64u);
     }
 }
 

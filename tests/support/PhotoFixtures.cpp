@@ -7,6 +7,8 @@
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YHeic.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 
 namespace testsupport
@@ -214,6 +216,37 @@ Bytes ThumbnailOfAnotherKind()
     f.references.push_back({"thmb", 2, {1}});
     AddExif(f, 3, 1, TiffWithOrientation(1));
     return f.Build();
+}
+
+Bytes JpegThumbnailPastTheEnd()
+{
+    JpegPicture picture;
+    picture.width = 32;
+    picture.height = 24;
+    picture.level = 160;
+    Bytes const jpeg = EncodeJpeg(picture);
+    HeifFile f;
+    f.items.push_back(PictureItem(f, 1, CodedPicture(64, 48, "testsrc"), 64, 48));
+    AddExif(f, 3, 1, TiffWithOrientation(1));
+    // The thumbnail's data comes last in the file.
+    f.items.push_back(Hidden(JpegItem(f, 2, jpeg, 32, 24)));
+    f.references.push_back({"thmb", 2, {1}});
+    Bytes bytes = f.Build();
+    bytes.resize(bytes.size() - jpeg.size() / 2);
+    // The boxes stay whole: the last one, mdat, ends with the file.
+    std::size_t at = 0;
+    while (true)
+    {
+        std::size_t const size = (std::size_t(bytes[at]) << 24) | (std::size_t(bytes[at + 1]) << 16) |
+                                 (std::size_t(bytes[at + 2]) << 8) | bytes[at + 3];
+        if (at + size >= bytes.size())
+            break;
+        at += size;
+    }
+    Bytes size;
+    PutU32(size, static_cast<std::uint32_t>(bytes.size() - at));
+    std::copy(size.begin(), size.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    return bytes;
 }
 
 Bytes JpegPrimaryPicture(Bytes const& jpeg, std::uint32_t width, std::uint32_t height)

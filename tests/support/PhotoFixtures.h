@@ -61,6 +61,10 @@ Bytes CroppedByTheirStreams(CroppedItem what);
 // A 64 x 48 picture whose thumbnail item is of a kind the model does not decode ("av01", 32 x 24), with an Exif item.
 Bytes ThumbnailOfAnotherKind();
 
+// A 64 x 48 picture with an Exif item whose JPEG thumbnail item (32 x 24) holds the file's last bytes, cut short
+// by half its length: the boxes are whole (mdat ends with the file), the thumbnail's extent runs past its end.
+Bytes JpegThumbnailPastTheEnd();
+
 // A JPEG primary item holding the JPEG and declaring width x height.
 Bytes JpegPrimaryPicture(Bytes const& jpeg, std::uint32_t width = 64, std::uint32_t height = 48);
 

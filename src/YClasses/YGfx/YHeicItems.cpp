@@ -22,7 +22,6 @@
 #include "YMedia/YQT/YQT_Atom_Meta_meta.h"
 #include "YMedia/YQT/YQT_Atom_PrimaryItem_pitm.h"
 #include "YMedia/YQT/YHEVCDecoderConfig.h"
-#include "exceptions/LogException.h"
 #include "exceptions/YException.h"
 
 #include <algorithm>
@@ -339,7 +338,8 @@ YHeicItems::IJpegFront YHeicItems::ReadJpegFront(std::uint32_t itemID) const
     }
     catch (...)
     {
-        Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
+        // Reading a file writes no line for an item's data: a front that cannot be read is refused, with its own
+        // line, when the item is admitted for decoding.
     }
     return front;
 }

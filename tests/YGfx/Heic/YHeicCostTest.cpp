@@ -1,10 +1,72 @@
-// Cost arithmetic of decoding: sizes multiply and add without wrapping; a cost that would wrap is more than any
-// budget holds.
+// What decoding costs: sizes multiply and add without wrapping, a cost that would wrap is more than any budget
+// holds, and a model admits a picture exactly when its budget holds what the decode then takes.
 #include "YGfx/YHeicCost.h"
 
+#include "CraftedFiles.h"
+#include "HeifWriter.h"
+#include "HevcFixture.h"
+#include "JpegFixtures.h"
+#include "LogCapture.h"
+#include "PhotoFixtures.h"
+#include "YGfx/YHeic.h"
+#include "YGfx/YHeicSource.h"
+#include "YGfx/YImage.h"
 #include "YLimits.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+
+using testsupport::Bytes;
+using testsupport::ReadBytes;
+
+namespace
+{
+// The smallest budget with which a model admits the file's primary image (turned when rotate is set), found by
+// bisection; 0 when not even 4 GiB admit it.
+unsigned long long EdgeBudget(Bytes const& file, bool rotate)
+{
+    auto const admits = [&](unsigned long long budget) {
+        YHeic heic(budget);
+        return ReadBytes(heic, file) == 1 && heic.CanDecodeImage(rotate);
+    };
+    unsigned long long low = 0, high = 4ull << 30;
+    if (admits(low) || !admits(high))
+        return 0;
+    while (high - low > 1)
+    {
+        unsigned long long const middle = low + (high - low) / 2;
+        (admits(middle) ? high : low) = middle;
+    }
+    return high;
+}
+
+// A single picture of the kind, coded and declared width x height.
+Bytes Picture(std::string const& kind, int width, int height)
+{
+    if (kind == "jpeg")
+    {
+        testsupport::JpegPicture picture;
+        picture.width = static_cast<unsigned>(width);
+        picture.height = static_cast<unsigned>(height);
+        picture.level = 90;
+        return testsupport::JpegPrimaryPicture(testsupport::EncodeJpeg(picture), width, height);
+    }
+    testsupport::HeifFile f;
+    f.items.push_back(testsupport::PictureItem(f, 1, testsupport::CodedPicture(width, height), width, height));
+    return f.Build();
+}
+
+// A 64 x 48 grid of two 32 x 48 JPEG tiles.
+Bytes JpegGrid()
+{
+    testsupport::JpegPicture tile;
+    tile.width = 32;
+    tile.height = 48;
+    tile.level = 200;
+    return testsupport::JpegTileGrid(1, 2, testsupport::EncodeJpeg(tile), 32, 48).Build();
+}
+} // namespace
 
 TEST(HeicCost, ProductsAndSumsSaturateInsteadOfWrapping)
 {
@@ -47,19 +109,133 @@ TEST(HeicCost, CostsOfSizesThatWouldWrapAreTooMuch)
     EXPECT_EQ(YHeicCost::TilesAtOnce(YHeicCost::TooMuch, YLimits::MaxDecodedBytesPerImage, 8), 0u);
 }
 
-TEST(HeicCost, TheFormulas)
+// BGR pictures hold three bytes a pixel, BGRA ones four.
+TEST(HeicCost, APictureHoldsItsPixels)
 {
-    EXPECT_EQ(YHeicCost::BytesPerPixel(24), 3u);
-    EXPECT_EQ(YHeicCost::BytesPerPixel(32), 4u);
+    EXPECT_EQ(YHeicCost::PictureBytes(64, 48, 24), 64u * 48 * 3);
     EXPECT_EQ(YHeicCost::PictureBytes(64, 48, 32), 64u * 48 * 4);
-    // Coded in blocks, stored in aligned rows: 128 more a side.
-    EXPECT_EQ(YHeicCost::CodedPixels(64, 48), 192u * 176);
-    EXPECT_EQ(YHeicCost::DecoderWorkBytes(64, 48), 192u * 176 * YLimits::DecoderWorkBytesPerPixel);
-    EXPECT_EQ(YHeicCost::MostDecoderWorkBytes(64, 48),
-              YHeicCost::DecoderWorkBytes(64 + YLimits::MaxCodedSizeOverhang, 48 + YLimits::MaxCodedSizeOverhang));
-    EXPECT_EQ(YHeicCost::TileBytes(64, 48, 24),
-              YHeicCost::MostDecoderWorkBytes(64, 48) + YHeicCost::CodedPixels(64, 48) * 3);
-    EXPECT_EQ(YHeicCost::TilesAtOnce(100, 350, 8), 3u);
-    EXPECT_EQ(YHeicCost::TilesAtOnce(100, 350, 2), 2u);
-    EXPECT_EQ(YHeicCost::TilesAtOnce(0, 0, 5), 5u);
+    EXPECT_EQ(YHeicCost::PictureBytes(0, 48, 32), 0u);
+}
+
+// Tiles decode at once as far as the bytes left hold them, never more than asked, and all of them when they cost
+// nothing.
+TEST(HeicCost, TilesAtOnceAreThoseTheBytesLeftHold)
+{
+    struct Row
+    {
+        std::uint64_t perTile;
+        std::uint64_t left;
+        std::size_t most;
+        std::size_t atOnce;
+    };
+    Row const rows[] = {{100, 350, 8, 3}, {100, 350, 2, 2}, {100, 99, 8, 0}, {100, 100, 8, 1}, {0, 0, 5, 5}};
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.left);
+        EXPECT_EQ(YHeicCost::TilesAtOnce(row.perTile, row.left, row.most), row.atOnce);
+    }
+}
+
+// The budget that just admits a picture is enough to decode it, sequentially and in parallel, and is all given back
+// afterwards; a byte less refuses it with the over-budget line before anything is decoded.
+TEST(HeicCost, APictureAtTheEdgeOfItsBudgetDecodesAndAByteLessRefusesIt)
+{
+    struct Row
+    {
+        char const* name;
+        Bytes file;
+    };
+    Row const rows[] = {
+        {"hvc1", Picture("hvc1", 64, 48)},
+        {"jpeg", Picture("jpeg", 64, 48)},
+        {"grid", testsupport::TurnedPicture(0, Bytes(), true)},
+        {"jpeg grid", JpegGrid()},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        unsigned long long const edge = EdgeBudget(row.file, false);
+        ASSERT_NE(edge, 0u);
+        // More than the picture's own pixels, yet less than a mebibyte for one this small.
+        EXPECT_GT(edge, 64u * 48 * 3);
+        EXPECT_LT(edge, 1ull << 20);
+        for (bool parallel : {false, true})
+        {
+            SCOPED_TRACE(parallel);
+            YHeic heic(edge);
+            ASSERT_EQ(ReadBytes(heic, row.file), 1);
+            testsupport::LogCapture capture;
+            YImage image;
+            ASSERT_TRUE(heic.GetImage(image, false, parallel)) << capture.Text();
+            EXPECT_EQ(image.GetWidth(), 64u);
+            EXPECT_EQ(image.GetHeight(), 48u);
+            EXPECT_EQ(heic.BudgetLeft(), edge);
+            EXPECT_TRUE(capture.Lines(LOG_CH_ERROR).empty()) << capture.Text();
+        }
+        YHeic heic(edge - 1);
+        ASSERT_EQ(ReadBytes(heic, row.file), 1);
+        testsupport::LogCapture capture;
+        EXPECT_FALSE(heic.CanDecodeImage(false));
+        unsigned long long const copied = YHeicSource::CopiedBytes();
+        YImage image;
+        EXPECT_FALSE(heic.GetImage(image, false, true));
+        EXPECT_TRUE(image.IsEmpty());
+        EXPECT_EQ(YHeicSource::CopiedBytes(), copied);
+        EXPECT_EQ(capture.Count(L"Get HEIC image - FAILED - over the decoded-bytes budget - 64x48"), 2u)
+            << capture.Text();
+    }
+}
+
+// A picture one coding block wider or taller than the one a budget just holds is refused by it.
+TEST(HeicCost, OneCodingBlockMoreThanTheBudgetHoldsIsRefused)
+{
+    for (char const* kind : {"hvc1", "jpeg"})
+    {
+        SCOPED_TRACE(kind);
+        unsigned long long const edge = EdgeBudget(Picture(kind, 64, 48), false);
+        ASSERT_NE(edge, 0u);
+        struct Size
+        {
+            int width;
+            int height;
+            wchar_t const* line;
+        };
+        Size const larger[] = {{128, 48, L"Get HEIC image - FAILED - over the decoded-bytes budget - 128x48"},
+                               {64, 112, L"Get HEIC image - FAILED - over the decoded-bytes budget - 64x112"}};
+        for (Size const& size : larger)
+        {
+            SCOPED_TRACE(size.width);
+            YHeic heic(edge);
+            ASSERT_EQ(ReadBytes(heic, Picture(kind, size.width, size.height)), 1);
+            testsupport::LogCapture capture;
+            EXPECT_FALSE(heic.CanDecodeImage(false));
+            EXPECT_EQ(capture.Count(size.line), 1u) << capture.Text();
+        }
+    }
+}
+
+// A single picture turned by its file needs room for the turned copy as well; a grid turns its tiles as it copies
+// them in, and needs no more.
+TEST(HeicCost, ATurnNeedsRoomForItsCopyUnlessTheTilesTurn)
+{
+    for (bool grid : {false, true})
+    {
+        SCOPED_TRACE(grid);
+        Bytes const turned = testsupport::TurnedPicture(90, Bytes(), grid);
+        unsigned long long const upright = EdgeBudget(turned, false);
+        unsigned long long const edge = EdgeBudget(turned, true);
+        ASSERT_NE(upright, 0u);
+        ASSERT_NE(edge, 0u);
+        if (grid)
+            EXPECT_EQ(edge, upright);
+        else
+            EXPECT_GE(edge, upright + 64u * 48 * 3);
+        YHeic heic(edge);
+        ASSERT_EQ(ReadBytes(heic, turned), 1);
+        YImage image;
+        ASSERT_TRUE(heic.GetImage(image, true, true));
+        EXPECT_EQ(image.GetWidth(), 48u);
+        EXPECT_EQ(image.GetHeight(), 64u);
+        EXPECT_EQ(heic.BudgetLeft(), edge);
+    }
 }

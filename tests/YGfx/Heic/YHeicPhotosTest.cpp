@@ -452,3 +452,30 @@ TEST(HeicPhotos, AJpegItemsFrontIsReadOnce)
     }
     EXPECT_EQ(capture.Count(L"EXIF tag already detected - "), 1u) << capture.Text();
 }
+
+// Reading a file reads no item's pictures and writes no line for them: a JPEG thumbnail whose bytes run past the end
+// of the file is read silently, its own decode says why it fails, and the file converts with the picture reduced
+// for its thumbnail.
+TEST(HeicPhotos, AJpegThumbnailPastTheEndOfTheFileIsReadWithoutALine)
+{
+    Bytes const bytes = testsupport::JpegThumbnailPastTheEnd();
+    testsupport::LogCapture capture;
+    YHeic heic;
+    ASSERT_EQ(ReadBytes(heic, bytes), 1);
+    EXPECT_TRUE(capture.Lines().empty()) << capture.Text();
+    ASSERT_TRUE(heic.HasThumb());
+
+    YImage thumb;
+    EXPECT_FALSE(heic.GetThumb(thumb, true, true));
+    EXPECT_EQ(capture.Count(L"Decode HEIC image item - FAILED - jpeg header"), 1u) << capture.Text();
+    EXPECT_FALSE(capture.Contains("Silent exception")) << capture.Text();
+
+    capture.Clear();
+    Exported e;
+    Export(bytes, e);
+    ASSERT_TRUE(e.ok);
+    EXPECT_EQ(e.thumbWidth, 64u);
+    EXPECT_EQ(e.thumbHeight, 48u);
+    EXPECT_EQ(capture.Count(L"Decode HEIC image item - FAILED - jpeg header"), 1u) << capture.Text();
+    EXPECT_FALSE(capture.Contains("Silent exception")) << capture.Text();
+}
