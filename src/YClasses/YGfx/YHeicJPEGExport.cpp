@@ -70,6 +70,13 @@ YExifDefs::IEOrientation OrientationOfTurn(std::uint32_t rotation)
     }
 }
 
+// Whether the entry states a mirror (2, 4, 5, 7), which irot alone never gives.
+bool IsMirrored(YExifDefs::IEOrientation entry)
+{
+    return entry == YExifDefs::IE_Or_HorizMirror || entry == YExifDefs::IE_Or_VerticalMirror ||
+           entry == YExifDefs::IE_Or_HorizMirror90CCW || entry == YExifDefs::IE_Or_HorizMirror90CW;
+}
+
 // Writes 1 into the block's orientation entry, in place.
 void MarkUpright(YMemoryBuffer& tiff)
 {
@@ -141,14 +148,14 @@ bool YHeicJPEGExport::Save(YHeic const& heic, YBuffer& output, unsigned int qual
     YMemoryBuffer tiff;
     bool const haveExif = heic.GetExifInfo() && heic.GetExif(tiff);
     auto const pool = [&]() { return multithread ? &heic.Executor() : nullptr; };
-    // Pixels are written as stored when the EXIF block tells viewers how to turn them as irot turns them. Without
-    // an orientation entry that does (no Exif item, no entry in it, a block too large to go in, or an entry that
-    // says another turn) they are turned upright here, and so is the thumbnail; an entry that said otherwise then
-    // says 1.
+    // Pixels are written as stored when the EXIF block tells viewers how to turn them as irot turns them, or states
+    // a mirror (the model applies none: the entry is kept whatever irot says). Without an orientation entry that
+    // does (no Exif item, no entry in it, a block too large to go in, or an entry that says another turn) they are
+    // turned upright here, and so is the thumbnail; an entry that said otherwise then says 1.
     YExifDefs::IEOrientation entry = YExifDefs::IE_Or_Unknown;
     bool const hasEntry = haveExif && OrientationEntry(tiff, entry);
-    bool const turned =
-        primary && primary->m_Rotation != 0 && !(hasEntry && entry == OrientationOfTurn(primary->m_Rotation));
+    bool const turned = primary && primary->m_Rotation != 0 &&
+                        !(hasEntry && (IsMirrored(entry) || entry == OrientationOfTurn(primary->m_Rotation)));
     if (turned && hasEntry)
         MarkUpright(tiff);
     // With the file's own thumbnail the EXIF block is complete before the picture is encoded.
