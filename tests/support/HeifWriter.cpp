@@ -68,6 +68,11 @@ Bytes Irot(int degrees)
     return Box("irot", Bytes{static_cast<unsigned char>((degrees / 90) & 3)});
 }
 
+Bytes Imir(int axis)
+{
+    return Box("imir", Bytes{static_cast<unsigned char>(axis & 1)});
+}
+
 Bytes Pixi(std::vector<std::uint8_t> const& bits)
 {
     Bytes p(1 + bits.size());

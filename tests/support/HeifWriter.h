@@ -54,6 +54,8 @@ Bytes Box(std::string const& type, Bytes const& payload);
 Bytes FullBox(std::string const& type, std::uint8_t version, std::uint32_t flags, Bytes const& payload);
 Bytes Ispe(std::uint32_t width, std::uint32_t height);
 Bytes Irot(int degreesAnticlockwise);
+// A mirror about the vertical axis (0: left and right exchanged) or the horizontal one (1), in the byte's lowest bit.
+Bytes Imir(int axis);
 Bytes Pixi(std::vector<std::uint8_t> const& bitsPerChannel);
 // A clean aperture of width x height pixels, centred (offsets 0).
 Bytes Clap(std::uint32_t width, std::uint32_t height);

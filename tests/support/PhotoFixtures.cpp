@@ -75,17 +75,21 @@ Bytes ImagePair(bool otherFirst, bool primaryThumb)
     return f.Build();
 }
 
-Bytes TurnedPicture(int irot, Bytes const& tiff, bool grid)
+Bytes TurnedPicture(int irot, Bytes const& tiff, bool grid, bool imir)
 {
     HeifFile f;
     if (grid)
-        f = HeifGrid{1, 2, 64, 48, 32, 48, 2, {}, 100}.Build(CodedPicture(32, 48, "color=c=red"),
+        f = HeifGrid{1, 2, 64, 48, 32, 48, 2, {}, 100}.Build(CodedPicture(32, 48, "smptebars"),
                                                              CodedPicture(32, 48, "color=c=blue"));
     else
         f.items.push_back(PictureItem(f, 1, CodedPicture(64, 48, "smptebars"), 64, 48));
     for (auto& item : f.items)
         if (item.id == f.primary)
+        {
             item.properties.push_back(f.AddProperty(Irot(irot)));
+            if (imir)
+                item.properties.push_back(f.AddProperty(Imir(0)));
+        }
     if (!tiff.empty())
         AddExif(f, 500, f.primary, tiff);
     return f.Build();

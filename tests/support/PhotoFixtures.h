@@ -24,9 +24,10 @@ Bytes GridWithEmptyAssociations(bool wide);
 // only the other image has one.
 Bytes ImagePair(bool otherFirst, bool primaryThumb = true);
 
-// A 64 x 48 picture (a single item of colour bars, or a grid of two 32 x 48 tiles) stored turned by irot, with an Exif
-// item holding the TIFF data when it is not empty.
-Bytes TurnedPicture(int irot, Bytes const& tiff, bool grid = false);
+// A 64 x 48 picture (a single item of colour bars, or a grid of two 32 x 48 tiles: colour bars, blue) stored turned
+// by irot, with an Exif item holding the TIFF data when it is not empty, and with a mirror property (imir, axis 0)
+// after the irot when asked. Unlike itself under every turn and mirror.
+Bytes TurnedPicture(int irot, Bytes const& tiff, bool grid = false, bool imir = false);
 
 // TIFF data without an orientation entry (make and model only), and with one.
 Bytes TiffWithoutOrientation();

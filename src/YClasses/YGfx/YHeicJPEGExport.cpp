@@ -70,6 +70,13 @@ YExifDefs::IEOrientation OrientationOfTurn(std::uint32_t rotation)
     }
 }
 
+// Whether the entry states a mirror (2, 4, 5, 7), which irot alone never gives.
+bool IsMirrored(YExifDefs::IEOrientation entry)
+{
+    return entry == YExifDefs::IE_Or_HorizMirror || entry == YExifDefs::IE_Or_VerticalMirror ||
+           entry == YExifDefs::IE_Or_HorizMirror90CCW || entry == YExifDefs::IE_Or_HorizMirror90CW;
+}
+
 // Writes 1 into the block's orientation entry, in place.
 void MarkUpright(YMemoryBuffer& tiff)
 {
@@ -77,6 +84,22 @@ void MarkUpright(YMemoryBuffer& tiff)
     if (exif.LoadFromHEIC(tiff, false))
         exif.SetOrientation(YExifDefs::IE_Or_Straight);
     tiff.Seek2(0);
+}
+
+// Whether the picture is turned here as its irot says. Pixels are written as stored when the EXIF block tells
+// viewers how to turn them as irot turns them, or states a mirror (the model applies none: the entry is kept whatever
+// irot says). Without an orientation entry that does (no Exif item, no entry in it, a block too large to go in, or an
+// entry that says another turn) they are turned upright, and so is the thumbnail; an entry that said otherwise then
+// says 1.
+bool ChooseTurn(YHeic::IImageInfo const* primary, bool haveExif, YMemoryBuffer& tiff)
+{
+    YExifDefs::IEOrientation entry = YExifDefs::IE_Or_Unknown;
+    bool const hasEntry = haveExif && OrientationEntry(tiff, entry);
+    bool const turned = primary && primary->m_Rotation != 0 &&
+                        !(hasEntry && (IsMirrored(entry) || entry == OrientationOfTurn(primary->m_Rotation)));
+    if (turned && hasEntry)
+        MarkUpright(tiff);
+    return turned;
 }
 
 // The APP1 segment with the file's own thumbnail, made at the first asking. A single-item thumbnail decodes on
@@ -134,148 +157,203 @@ private:
 };
 } // namespace
 
-bool YHeicJPEGExport::Save(YHeic const& heic, YBuffer& output, unsigned int quality, bool multithread)
+// One export, step by step: the turn, the picture, the thumbnail, the EXIF block, the write.
+class YHeicJPEGExport::IRun
 {
-    YHeic::IImageInfo const* primary = heic.GetPrimaryInfo();
-    YTimer timer(true);
-    YMemoryBuffer tiff;
-    bool const haveExif = heic.GetExifInfo() && heic.GetExif(tiff);
-    auto const pool = [&]() { return multithread ? &heic.Executor() : nullptr; };
-    // Pixels are written as stored when the EXIF block tells viewers how to turn them as irot turns them. Without
-    // an orientation entry that does (no Exif item, no entry in it, a block too large to go in, or an entry that
-    // says another turn) they are turned upright here, and so is the thumbnail; an entry that said otherwise then
-    // says 1.
-    YExifDefs::IEOrientation entry = YExifDefs::IE_Or_Unknown;
-    bool const hasEntry = haveExif && OrientationEntry(tiff, entry);
-    bool const turned =
-        primary && primary->m_Rotation != 0 && !(hasEntry && entry == OrientationOfTurn(primary->m_Rotation));
-    if (turned && hasEntry)
-        MarkUpright(tiff);
-    // With the file's own thumbnail the EXIF block is complete before the picture is encoded.
-    IThumbSegment segment(heic, tiff, haveExif && heic.GetThumbnailInfo(), multithread, turned, timer);
-    // The picture is encoded as decoded when it is not turned: then grid rows are encoded while later tiles still
-    // decode.
-    bool const asDecoded = primary && !primary->m_HasCrop && !turned;
-    bool const streams = multithread && asDecoded && primary->m_Kind == YHeic::IEItemKind::Grid;
-    if (!streams)
-        segment.Make(pool());
-    YImage image;
+public:
+    IRun(YHeic const& heic, YBuffer& output, unsigned int quality, bool multithread)
+        : m_Heic(heic), m_pPrimary(heic.GetPrimaryInfo()), m_Output(output), m_Quality(quality),
+          m_Multithread(multithread), m_HaveExif(heic.GetExifInfo() && heic.GetExif(m_Tiff)),
+          m_Turned(ChooseTurn(m_pPrimary, m_HaveExif, m_Tiff)),
+          m_Segment(heic, m_Tiff, m_HaveExif && heic.GetThumbnailInfo(), multithread, m_Turned, m_Timer)
+    {
+    }
+
+    bool Save();
+
+private:
+    bool DecodePicture();
+    void EncodeWhileDecoding(YHeic::IRowsReady const& rowsReady);
+    bool WriteWithSegment();
+    bool WriteWithoutExif();
+    bool MakeExifBlock(YMemoryBuffer& exif);
+    void WriteWithExif(bool thumbAdded, YMemoryBuffer& exif);
+    YBoostMultiExecutor* Pool() const { return m_Multithread ? &m_Heic.Executor() : nullptr; }
+
+    // Declared in the order they are made: the block and the turn are chosen before the segment is set up.
+    YHeic const& m_Heic;
+    YHeic::IImageInfo const* const m_pPrimary;
+    YTimer const m_Timer{true};
+    YBuffer& m_Output;
+    unsigned int const m_Quality;
+    bool const m_Multithread;
+    YMemoryBuffer m_Tiff;
+    bool const m_HaveExif;
+    bool const m_Turned;
+    IThumbSegment m_Segment;
+    YImage m_Image;
     // The picture's bytes stay charged to the model while the thumbnail decodes beside it.
-    YHeic::ICharge held;
-    YImage thumb;
-    bool reduced = false;
-    YMemoryBuffer plain;
-    bool streamed = false;
-    std::exception_ptr thumbFailure;
-    YHeic::IWhileDecoding const encodeRows = [&](YHeic::IRowsReady const& rowsReady) {
-        // The pool decodes the first tiles meanwhile, and the encoder would wait for their rows anyway.
-        bool exifFirst = false;
-        try
-        {
-            exifFirst = segment.Make(nullptr);
-        }
-        catch (...)
-        {
-            // It leaves the export, not the decoding.
-            thumbFailure = std::current_exception();
-            return;
-        }
-        // Without the file's own thumbnail, the picture is reduced for one as soon as its last rows are in, while
-        // the encoder still works through them.
-        struct IJoin
-        {
-            std::thread m_Thread;
-            ~IJoin()
-            {
-                if (m_Thread.joinable())
-                    m_Thread.join();
-            }
-        } reducer;
-        if (haveExif && !exifFirst)
-        {
-            try
-            {
-                reducer.m_Thread = std::thread([&] {
-                    if (!rowsReady(image.GetHeight()))
-                        return;
-                    ReduceForThumb(image, thumb, pool());
-                    reduced = true;
-                });
-            }
-            catch (std::system_error const&)
-            {
-                // Reduced afterwards.
-            }
-        }
-        streamed = Encode(exifFirst ? output : plain, quality, image, rowsReady, segment.Leading());
-    };
-    // A turned grid is turned while its tiles are copied in, without a second canvas.
-    bool const decoded = primary ? heic.GetImage(*primary, image, turned, multithread,
-                                                 multithread && asDecoded ? &encodeRows : nullptr, &held, false)
-                                 : heic.GetImage(image, false, multithread, &held);
-    if (thumbFailure)
-        std::rethrow_exception(thumbFailure);
+    YHeic::ICharge m_Held;
+    YImage m_Thumb;
+    bool m_Reduced = false;
+    YMemoryBuffer m_Plain;
+    bool m_Streamed = false;
+    std::exception_ptr m_ThumbFailure;
+};
+
+bool YHeicJPEGExport::IRun::Save()
+{
+    bool const decoded = DecodePicture();
     // The thumbnail is decoded whatever the picture gives, so its own lines stay.
-    bool const exifFirst = segment.Make(pool());
+    bool const exifFirst = m_Segment.Make(Pool());
     if (!decoded)
     {
-        YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - no image to save - " << timer.ToStr();
+        YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - no image to save - " << m_Timer.ToStr();
         return false;
     }
     if (exifFirst)
+        return WriteWithSegment();
+    if (!m_HaveExif)
+        return WriteWithoutExif();
+    if (!m_Streamed && !m_Image.SaveToJPEG(m_Plain, m_Quality))
     {
-        // The segment is written while encoding, straight into the output.
-        if (!streamed && (image.IsEmpty() || !Encode(output, quality, image, YJPEG::IRowsReady(), segment.Leading())))
-        {
-            YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - convert to JPEG - " << timer.ToStr();
-            return false;
-        }
-        return true;
-    }
-
-    if (!haveExif && streamed)
-    {
-        plain.Seek2(0);
-        output.Write(plain);
-        return true;
-    }
-    if (!haveExif)
-        return image.SaveToJPEG(output, quality);
-
-    if (!streamed && !image.SaveToJPEG(plain, quality))
-    {
-        YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - convert to JPEG - " << timer.ToStr();
+        YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - convert to JPEG - " << m_Timer.ToStr();
         return false;
     }
-
-    // Thumbnail: the image reduced.
-    if (!reduced)
-        ReduceForThumb(image, thumb, pool());
     YMemoryBuffer exif;
-    bool const thumbAdded = YExifBlock::AddThumb(tiff, thumb, image, pool(), exif);
+    bool const thumbAdded = MakeExifBlock(exif);
+    WriteWithExif(thumbAdded, exif);
+    return true;
+}
 
-    image.Clear();
-    held.Release();
-    unsigned long long const start = output.CurrentOffset();
-    unsigned long long const kept = std::max(start, output.Size());
-    auto const insert = [&](YMemoryBuffer& block) {
-        block.Seek2(0);
-        plain.Seek2(0);
-        if (YExif::AddEXIFToJPEG(block, plain, output, true))
-            return true;
-        // Nothing of a failed insertion stays behind.
-        output.Seek2(start);
-        if (output.Size() > kept)
-            output.SetSize(kept);
-        return false;
+// The picture, turned as chosen. Unless its grid rows are encoded while later tiles still decode, the file's own
+// thumbnail is decoded first, so that the EXIF block is complete before the picture is encoded.
+bool YHeicJPEGExport::IRun::DecodePicture()
+{
+    // The picture is encoded as decoded when it is neither turned nor cropped.
+    bool const asDecoded = m_pPrimary && !m_pPrimary->m_HasCrop && !m_Turned;
+    bool const streams = m_Multithread && asDecoded && m_pPrimary->m_Kind == YHeic::IEItemKind::Grid;
+    if (!streams)
+        m_Segment.Make(Pool());
+    YHeic::IWhileDecoding const encodeRows = [this](YHeic::IRowsReady const& rowsReady) {
+        EncodeWhileDecoding(rowsReady);
     };
-    // With a thumbnail that cannot go in, the EXIF block goes in without it.
-    if (!(thumbAdded && insert(exif)) && !insert(tiff))
+    // A turned grid is turned while its tiles are copied in, without a second canvas.
+    bool const decoded = m_pPrimary
+                             ? m_Heic.GetImage(*m_pPrimary, m_Image, m_Turned, m_Multithread,
+                                               m_Multithread && asDecoded ? &encodeRows : nullptr, &m_Held, false)
+                             : m_Heic.GetImage(m_Image, false, m_Multithread, &m_Held);
+    if (m_ThumbFailure)
+        std::rethrow_exception(m_ThumbFailure);
+    return decoded;
+}
+
+// Work of the calling thread while grid tiles decode: the EXIF block with the file's own thumbnail, then the
+// picture's rows encoded as they become final.
+void YHeicJPEGExport::IRun::EncodeWhileDecoding(YHeic::IRowsReady const& rowsReady)
+{
+    // The pool decodes the first tiles meanwhile, and the encoder would wait for their rows anyway.
+    bool exifFirst = false;
+    try
     {
-        YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - append thumb to EXIF - size - " << tiff.Size() << " - "
-                               << timer.ToStr();
-        plain.Seek2(0);
-        output.Write(plain);
+        exifFirst = m_Segment.Make(nullptr);
+    }
+    catch (...)
+    {
+        // It leaves the export, not the decoding.
+        m_ThumbFailure = std::current_exception();
+        return;
+    }
+    // Without the file's own thumbnail, the picture is reduced for one as soon as its last rows are in, while the
+    // encoder still works through them.
+    struct IJoin
+    {
+        std::thread m_Thread;
+        ~IJoin()
+        {
+            if (m_Thread.joinable())
+                m_Thread.join();
+        }
+    } reducer;
+    if (m_HaveExif && !exifFirst)
+    {
+        try
+        {
+            reducer.m_Thread = std::thread([this, &rowsReady] {
+                if (!rowsReady(m_Image.GetHeight()))
+                    return;
+                ReduceForThumb(m_Image, m_Thumb, Pool());
+                m_Reduced = true;
+            });
+        }
+        catch (std::system_error const&)
+        {
+            // Reduced afterwards.
+        }
+    }
+    m_Streamed = Encode(exifFirst ? m_Output : m_Plain, m_Quality, m_Image, rowsReady, m_Segment.Leading());
+}
+
+// With the file's own thumbnail: the segment is written while encoding, straight into the output.
+bool YHeicJPEGExport::IRun::WriteWithSegment()
+{
+    if (!m_Streamed &&
+        (m_Image.IsEmpty() || !Encode(m_Output, m_Quality, m_Image, YJPEG::IRowsReady(), m_Segment.Leading())))
+    {
+        YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - convert to JPEG - " << m_Timer.ToStr();
+        return false;
     }
     return true;
+}
+
+// Without an Exif item: the picture alone.
+bool YHeicJPEGExport::IRun::WriteWithoutExif()
+{
+    if (!m_Streamed)
+        return m_Image.SaveToJPEG(m_Output, m_Quality);
+    m_Plain.Seek2(0);
+    m_Output.Write(m_Plain);
+    return true;
+}
+
+// The EXIF block with a thumbnail made of the picture, reduced; whether the thumbnail went in.
+bool YHeicJPEGExport::IRun::MakeExifBlock(YMemoryBuffer& exif)
+{
+    if (!m_Reduced)
+        ReduceForThumb(m_Image, m_Thumb, Pool());
+    return YExifBlock::AddThumb(m_Tiff, m_Thumb, m_Image, Pool(), exif);
+}
+
+// The encoded picture with the EXIF block inserted. With a thumbnail that cannot go in, the block goes in without
+// it; when neither goes in, the picture alone.
+void YHeicJPEGExport::IRun::WriteWithExif(bool thumbAdded, YMemoryBuffer& exif)
+{
+    m_Image.Clear();
+    m_Held.Release();
+    unsigned long long const start = m_Output.CurrentOffset();
+    unsigned long long const kept = std::max(start, m_Output.Size());
+    auto const insert = [&](YMemoryBuffer& block) {
+        block.Seek2(0);
+        m_Plain.Seek2(0);
+        if (YExif::AddEXIFToJPEG(block, m_Plain, m_Output, true))
+            return true;
+        // Nothing of a failed insertion stays behind.
+        m_Output.Seek2(start);
+        if (m_Output.Size() > kept)
+            m_Output.SetSize(kept);
+        return false;
+    };
+    if (!(thumbAdded && insert(exif)) && !insert(m_Tiff))
+    {
+        YLogLine(LOG_CH_ERROR) << "Save HEIC as JPEG - FAILED - append thumb to EXIF - size - " << m_Tiff.Size()
+                               << " - " << m_Timer.ToStr();
+        m_Plain.Seek2(0);
+        m_Output.Write(m_Plain);
+    }
+}
+
+bool YHeicJPEGExport::Save(YHeic const& heic, YBuffer& output, unsigned int quality, bool multithread)
+{
+    IRun run(heic, output, quality, multithread);
+    return run.Save();
 }

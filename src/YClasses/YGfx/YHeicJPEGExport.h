@@ -12,4 +12,7 @@ public:
 
     // YHeic::SaveToJPEG: writes one complete JPEG file at the output's position; exceptions pass.
     static bool Save(YHeic const& heic, YBuffer& output, unsigned int quality, bool multithread);
+
+private:
+    class IRun;
 };

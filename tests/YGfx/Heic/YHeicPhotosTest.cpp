@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 using testsupport::Bytes;
 using testsupport::ReadBytes;
@@ -143,64 +145,127 @@ TEST(HeicPhotos, TheThumbnailIsThePrimaryImagesOwn)
     }
 }
 
-// Pixels are written as stored only when the EXIF block that goes with them carries an orientation entry; the
-// picture a viewer shows is upright either way.
-TEST(HeicPhotos, TheExportTurnsWhatNoOrientationEntryTurns)
+namespace
+{
+// The picture as a viewer shows it under the orientation entry (1 to 8).
+void Orient(YImage const& stored, int orientation, YImage& shown)
+{
+    shown.CopyFrom(stored);
+    shown.FixOrientation(static_cast<YExifDefs::IEOrientation>(orientation));
+}
+
+double Difference(YImage const& a, YImage const& b)
+{
+    return testsupport::MeanDifference(a.GetData(), b.GetData(), std::min(a.Size(), b.Size()));
+}
+} // namespace
+
+// A viewer, turning the exported JPEG by its own orientation entry, shows the picture as the file means it. A
+// mirrored entry (2, 4, 5, 7) is kept with the pixels as stored, whatever irot and imir say (the model does not apply
+// imir). With irot, an entry that turns as irot does is kept with the pixels as stored; another entry, none, no Exif
+// item, or a block too large for the APP1 segment: the pixels and the thumbnail are turned as irot says, and an entry
+// that said otherwise says 1. Without irot the entry is copied as it is.
+TEST(HeicPhotos, AViewerShowsTheExportAsTheFileMeansIt)
 {
     // A block too large for the APP1 segment, everything in it referenced: it is left out.
     testsupport::Block large(true);
     large.chain = {
         {testsupport::Undefined(0x8298, std::vector<std::uint8_t>(70000, 'x')), testsupport::Short(0x0112, 6)}};
     Bytes const tooLarge = large.Build();
-    // irot 270 (anticlockwise) says what orientation 6 says. An entry that says another turn is no orientation of
-    // the picture: it is turned here, and the copied entry says 1.
+    Bytes const noEntry = testsupport::TiffWithoutOrientation();
+    auto const entry = [](int value) { return testsupport::TiffWithOrientation(static_cast<std::uint16_t>(value)); };
     struct Row
     {
-        char const* name;
-        int irot;
+        std::string name;
+        int irot; // anticlockwise
         Bytes tiff;
-        bool turned;
-        bool exif;
-        int orientation; // of the exported EXIF block; 0: no entry
+        bool imir;
+        int shows;   // the orientation that, applied to the stored picture, gives what a viewer shows
+        int written; // the exported entry; 0: none, -1: no EXIF block
     };
-    Row const rows[] = {
-        {"no Exif item", 270, {}, true, false, 0},
-        {"no orientation entry", 270, testsupport::TiffWithoutOrientation(), true, true, 0},
-        {"orientation 6", 270, testsupport::TiffWithOrientation(6), false, true, 6},
-        {"orientation 1", 270, testsupport::TiffWithOrientation(1), true, true, 1},
-        {"orientation 3", 270, testsupport::TiffWithOrientation(3), true, true, 1},
-        {"orientation 8 with irot 90", 90, testsupport::TiffWithOrientation(8), false, true, 8},
-        {"orientation 3 with irot 180", 180, testsupport::TiffWithOrientation(3), false, true, 3},
-        {"orientation 6 without irot", 0, testsupport::TiffWithOrientation(6), false, true, 6},
-        {"block too large", 270, tooLarge, true, false, 0},
+    // irot 90 turns as orientation 8, 180 as 3, 270 as 6.
+    std::vector<Row> rows = {
+        {"no Exif item", 0, {}, false, 1, -1},
+        {"no Exif item", 90, {}, false, 8, -1},
+        {"no Exif item", 180, {}, false, 3, -1},
+        {"no Exif item", 270, {}, false, 6, -1},
+        {"no entry", 0, noEntry, false, 1, 0},
+        {"no entry", 90, noEntry, false, 8, 0},
+        {"no entry", 180, noEntry, false, 3, 0},
+        {"no entry", 270, noEntry, false, 6, 0},
+        {"block too large", 270, tooLarge, false, 6, -1},
+        {"entry 1", 0, entry(1), false, 1, 1},
+        {"entry 3", 0, entry(3), false, 3, 3},
+        {"entry 6", 0, entry(6), false, 6, 6},
+        {"entry 8", 0, entry(8), false, 8, 8},
+        {"entry 1", 90, entry(1), false, 8, 1},
+        {"entry 3", 90, entry(3), false, 8, 1},
+        {"entry 6", 90, entry(6), false, 8, 1},
+        {"entry 8", 90, entry(8), false, 8, 8},
+        {"entry 1", 180, entry(1), false, 3, 1},
+        {"entry 3", 180, entry(3), false, 3, 3},
+        {"entry 6", 180, entry(6), false, 3, 1},
+        {"entry 8", 180, entry(8), false, 3, 1},
+        {"entry 1", 270, entry(1), false, 6, 1},
+        {"entry 3", 270, entry(3), false, 6, 1},
+        {"entry 6", 270, entry(6), false, 6, 6},
+        {"entry 8", 270, entry(8), false, 6, 1},
     };
+    for (int irot : {90, 180, 270})
+        for (int mirrored : {2, 4, 5, 7})
+            for (bool imir : {false, true})
+                rows.push_back({"mirrored entry " + std::to_string(mirrored) + (imir ? " with imir" : ""), irot,
+                                entry(mirrored), imir, mirrored, mirrored});
     for (bool grid : {false, true})
         for (Row const& row : rows)
         {
-            SCOPED_TRACE(std::string(row.name) + (grid ? " grid" : ""));
-            Bytes const bytes = testsupport::TurnedPicture(row.irot, row.tiff, grid);
+            SCOPED_TRACE(row.name + ", irot " + std::to_string(row.irot) + (grid ? ", grid" : ""));
+            Bytes const bytes = testsupport::TurnedPicture(row.irot, row.tiff, grid, row.imir);
+            YHeic heic;
+            ASSERT_EQ(ReadBytes(heic, bytes), 1);
+            YImage stored, upright;
+            ASSERT_TRUE(heic.GetImage(stored, false, true));
+            ASSERT_TRUE(heic.GetImage(upright, true, true));
+            YImage meant;
+            Orient(stored, row.shows, meant);
+            // A turn without a mirror is what the imaging decoder shows (it does not read the entry).
+            bool const plainTurn = row.shows == 1 || row.shows == 3 || row.shows == 6 || row.shows == 8;
+            if (row.irot != 0 && plainTurn)
+            {
+                ASSERT_EQ(meant.GetWidth(), upright.GetWidth());
+                EXPECT_EQ(Difference(meant, upright), 0.0);
+            }
+
             Exported e;
             Export(bytes, e);
             ASSERT_TRUE(e.ok);
-            YJPEG::IBasicInfo info;
-            ASSERT_TRUE(YJPEG::GetImageInfo(e.jpeg, info));
-            bool const across = row.turned && row.irot % 180 != 0;
-            EXPECT_EQ(info.m_Width, across ? 48u : 64u);
-            EXPECT_EQ(info.m_Height, across ? 64u : 48u);
-            EXPECT_EQ(e.hasExif, row.exif);
-            EXPECT_EQ(e.hasOrientation, row.orientation != 0);
-            if (row.orientation != 0)
+            EXPECT_EQ(e.hasExif, row.written >= 0);
+            EXPECT_EQ(e.hasOrientation, row.written > 0);
+            EXPECT_EQ(e.orientation, std::max(row.written, 0));
+            YImage decoded, viewed;
+            ASSERT_TRUE(decoded.LoadFromBuffer(e.jpeg, e.jpeg.Size(), false, L"jpg"));
+            // The thumbnail holds the pixels as the JPEG does.
+            if (e.hasExif)
             {
-                EXPECT_EQ(e.orientation, row.orientation);
+                EXPECT_EQ(e.thumbWidth, decoded.GetWidth());
+                EXPECT_EQ(e.thumbHeight, decoded.GetHeight());
             }
-            // A thumbnail made from the turned picture is upright too.
-            if (row.exif)
+            Orient(decoded, std::max(e.orientation, 1), viewed);
+            EXPECT_EQ(viewed.GetWidth(), meant.GetWidth());
+            EXPECT_EQ(viewed.GetHeight(), meant.GetHeight());
+            if (viewed.Size() != meant.Size())
+                continue;
+            EXPECT_LT(Difference(viewed, meant), 10.0);
+            // The picture is unlike itself under any other turn or mirror of the same shape.
+            for (int other = 1; other <= 8; ++other)
             {
-                EXPECT_EQ(e.thumbWidth, info.m_Width);
+                YImage wrong;
+                Orient(stored, other, wrong);
+                if (other != row.shows && wrong.GetWidth() == meant.GetWidth())
+                {
+                    EXPECT_GT(Difference(viewed, wrong), 25.0) << "as orientation " << other;
+                }
             }
-            // Without irot the picture is as stored: the decoder and the entry agree on no turn only with irot.
-            if (row.irot != 0)
-                ExpectShownAsDecoded(bytes);
         }
 }
 
