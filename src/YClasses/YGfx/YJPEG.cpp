@@ -240,7 +240,8 @@ std::uint64_t ImageBlocks(jpeg_decompress_struct const& info)
 }
 
 // Refuses a scan before its data is read when the file has more scans than any encoder writes, or when its
-// scans together would visit the image's blocks more often than a real progression does.
+// scans together would visit the image's blocks more often than a real progression does and cost more than any
+// picture may.
 void LimitScans(jpeg_common_struct* info)
 {
     if (!info->is_decompressor)

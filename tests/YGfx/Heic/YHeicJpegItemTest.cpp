@@ -6,10 +6,12 @@
 #include "JpegFixtures.h"
 #include "LogCapture.h"
 #include "PhotoFixtures.h"
+#include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YImage.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -47,13 +49,37 @@ Bytes Garbage(std::size_t size)
         out[i] = static_cast<unsigned char>((i * 29 + 3) % 239);
     return out;
 }
+
+// The JPEG file as the general loader decodes it.
+bool LoadedAlone(Bytes const& jpeg, YImage& image)
+{
+    YMemoryBuffer b;
+    b.Write(jpeg.data(), jpeg.size());
+    b.SeekRead2(0);
+    return image.LoadFromBuffer(b, b.Size(), false);
+}
+
+// Row y of the picture equals row y of the expected one, from column x on.
+bool RowsMatch(YImage const& image, unsigned x, YImage const& expected)
+{
+    if (image.GetFormat() != expected.GetFormat() || image.GetHeight() != expected.GetHeight() ||
+        image.GetWidth() < x + expected.GetWidth())
+        return false;
+    std::size_t const bpp = image.GetBytesPerPixel();
+    std::size_t const rowBytes = expected.GetWidth() * bpp;
+    for (unsigned y = 0; y < expected.GetHeight(); ++y)
+        if (std::memcmp(image.GetData() + (std::size_t(y) * image.GetWidth() + x) * bpp,
+                        expected.GetData() + y * rowBytes, rowBytes) != 0)
+            return false;
+    return true;
+}
 } // namespace
 
 TEST(HeicJpegItem, ARefusedItemIsNeverHandedToGdiPlus)
 {
     // GDI+ would read the CMYK pictures and fail on the others with a line of its own.
     testsupport::EmptyScans const cmyk{64, 48, 4, 12};
-    testsupport::EmptyScans const empty{512, 512, 3, 99};
+    testsupport::EmptyScans const empty{3072, 3072, 3, 99};
     struct
     {
         char const* what;
@@ -67,7 +93,7 @@ TEST(HeicJpegItem, ARefusedItemIsNeverHandedToGdiPlus)
          "JPEG error - unsupported output color count - 4"},
         {"CMYK, garbage for scans", testsupport::WithScansReplaced(testsupport::EmptyScansJpeg(cmyk), Garbage(1024)),
          64, 48, "JPEG error - unsupported output color count - 4"},
-        {"many scans of nothing", testsupport::EmptyScansJpeg(empty), 512, 512, "JPEG error - too much scan work - "},
+        {"many scans of nothing", testsupport::EmptyScansJpeg(empty), 3072, 3072, "JPEG error - too much scan work - "},
     };
     for (auto const& c : cases)
         for (bool grid : {false, true})
@@ -85,6 +111,36 @@ TEST(HeicJpegItem, ARefusedItemIsNeverHandedToGdiPlus)
                 EXPECT_TRUE(capture.Contains(c.line)) << capture.Text();
                 EXPECT_FALSE(capture.Contains("GDI+")) << capture.Text();
             }
+}
+
+TEST(HeicJpegItem, OneCoefficientPerScanDecodes)
+{
+    // 66 scans over 2048 x 1536 pixels: past the work ratio for its size, far within the floor.
+    testsupport::JpegPicture pic;
+    pic.width = 2048;
+    pic.height = 1536;
+    pic.quality = 90;
+    pic.row = [](unsigned y, unsigned char* row) {
+        for (unsigned x = 0; x < 2048; ++x)
+            for (unsigned c = 0; c < 3; ++c)
+                row[3 * x + c] = static_cast<unsigned char>((x * (c + 3) + y * (5 - c)) ^ (x * y >> 4));
+    };
+    pic.scans = testsupport::OneCoefficientPerScan();
+    Bytes const jpeg = testsupport::EncodeJpeg(pic);
+    ASSERT_FALSE(jpeg.empty());
+    YImage alone;
+    ASSERT_TRUE(LoadedAlone(jpeg, alone));
+    for (bool parallel : {true, false})
+    {
+        SCOPED_TRACE(parallel);
+        YHeic heic;
+        ASSERT_EQ(ReadBytes(heic, File(jpeg, 2048, 1536, false)), 1);
+        testsupport::LogCapture capture;
+        YImage image;
+        ASSERT_TRUE(heic.GetImage(image, true, parallel)) << capture.Text();
+        EXPECT_TRUE(RowsMatch(image, 0, alone));
+        EXPECT_FALSE(capture.Contains("JPEG error")) << capture.Text();
+    }
 }
 
 TEST(HeicJpegItem, ColourAndGreyItemsDecode)
