@@ -109,9 +109,6 @@ constexpr std::uint64_t JPEGScanBlockVisitCost = 16;
 // on the luma blocks and less on the chroma; a 15-scan script that refines four bands twice about 430; a sequential
 // file 80.
 constexpr std::uint64_t MaxJPEGScanWorkPerBlock = 512;
-// Scan work that is never refused, whatever the image size: about a millisecond, so that small pictures keep any
-// script within the scan count.
-constexpr std::uint64_t MinJPEGScanWorkBudget = 1ull << 20;
 
 // The work of one scan over the given number of blocks, coefficients first to last of its band.
 constexpr std::uint64_t JPEGScanWork(std::uint64_t blocks, int first, int last)
@@ -120,6 +117,15 @@ constexpr std::uint64_t JPEGScanWork(std::uint64_t blocks, int first, int last)
         last >= first && first >= 0 && last < 64 ? static_cast<std::uint64_t>(last - first + 1) : 64;
     return blocks * (JPEGScanBlockVisitCost + band);
 }
+
+// Pixels of the largest 24-bit picture the decoded-bytes budget admits with its decoder's work (about 165 million).
+constexpr std::uint64_t LargestBudgetPixels = MaxDecodedBytesPerImage / (3 + DecoderWorkBytesPerPixel);
+// Scan work that is never refused, whatever the image size: one full-band scan over the blocks of that picture
+// (about 206 million). Scripts that send one coefficient a scan take small pictures past the ratio above (2048 x
+// 1536: 56 million against 38). This much costs libjpeg about a third of a second at most: a grey 3440 x 3440
+// picture sent one coefficient a scan (201 million) 0.32 s of CPU, 99 scans of nothing over 2432 x 2432 (210
+// million) 0.24 s.
+constexpr std::uint64_t MinJPEGScanWorkBudget = JPEGScanWork(LargestBudgetPixels / 64, 0, 63);
 
 // The scan work allowed for an image of the given number of blocks.
 constexpr std::uint64_t JPEGScanWorkBudget(std::uint64_t imageBlocks)

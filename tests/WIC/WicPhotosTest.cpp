@@ -4,6 +4,7 @@
 
 #include "CraftedFiles.h"
 #include "HevcFixture.h"
+#include "JpegFixtures.h"
 #include "LogCapture.h"
 #include "PhotoFixtures.h"
 #include "TempFolder.h"
@@ -265,6 +266,118 @@ TEST(WicPhotos, AThumbnailThatFailsIsDecodedOncePerFrame)
         UINT width = 0, height = 0, bytesPerPixel = 0;
         EXPECT_EQ(wictest::ReadPixels(o.frame.Get(), pixels, width, height, bytesPerPixel), S_OK);
         EXPECT_EQ(width, 64u);
+    }
+}
+
+namespace
+{
+// A CMYK JPEG of width x height (Adobe, as libjpeg writes it), patterned or progressive.
+Bytes CmykJpeg(unsigned width, unsigned height, bool progressive)
+{
+    testsupport::JpegPicture pic;
+    pic.width = width;
+    pic.height = height;
+    pic.components = 4;
+    pic.quality = 90;
+    pic.progressive = progressive;
+    pic.row = [width](unsigned y, unsigned char* row) {
+        for (unsigned x = 0; x < width; ++x)
+        {
+            row[4 * x] = static_cast<unsigned char>(x * 4);
+            row[4 * x + 1] = static_cast<unsigned char>(200 - y * 3);
+            row[4 * x + 2] = static_cast<unsigned char>(255 - x * 3);
+            row[4 * x + 3] = 230;
+        }
+    };
+    return testsupport::EncodeJpeg(pic);
+}
+
+// The JPEG file as the general loader decodes it.
+std::vector<unsigned char> LoadedAlone(Bytes const& jpeg, UINT& width, UINT& height)
+{
+    YMemoryBuffer b;
+    b.Write(jpeg.data(), jpeg.size());
+    b.SeekRead2(0);
+    YImage image;
+    if (!image.LoadFromBuffer(b, b.Size(), false) || image.GetFormat() != PF_24bppBGR)
+        return {};
+    width = image.GetWidth();
+    height = image.GetHeight();
+    return std::vector<unsigned char>(image.GetData(), image.GetData() + image.Size());
+}
+} // namespace
+
+// Four-component JPEG items decode on both roads as the JPEG files themselves load: the primary at CopyPixels and
+// in the export, a thumbnail from GetThumbnail and in the exported EXIF block.
+TEST(WicPhotos, FourComponentJpegItemsDecodeOnBothRoads)
+{
+    Bytes const colour = testsupport::EncodeJPEG(64, 48);
+    Bytes const thumbnail = CmykJpeg(32, 24, false);
+    testsupport::HeifFile withThumb;
+    withThumb.items.push_back(testsupport::JpegItem(withThumb, 1, colour, 64, 48));
+    withThumb.items.push_back(testsupport::JpegItem(withThumb, 2, thumbnail, 32, 24));
+    withThumb.references.push_back({"thmb", 2, {1}});
+    testsupport::AddExif(withThumb, 3, 1, testsupport::TiffWithOrientation(1));
+    struct Row
+    {
+        char const* name;
+        Bytes bytes;
+        Bytes primary;
+        Bytes thumbnail;
+    };
+    Row const rows[] = {
+        {"CMYK", testsupport::JpegPrimaryPicture(CmykJpeg(64, 48, false)), CmykJpeg(64, 48, false), {}},
+        {"CMYK, progressive", testsupport::JpegPrimaryPicture(CmykJpeg(64, 48, true)), CmykJpeg(64, 48, true), {}},
+        {"CMYK thumbnail", withThumb.Build(), colour, thumbnail},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        UINT width = 0, height = 0;
+        std::vector<unsigned char> const expected = LoadedAlone(row.primary, width, height);
+        ASSERT_EQ(expected.size(), 64u * 48u * 3u);
+        UINT thumbWidth = 0, thumbHeight = 0;
+        std::vector<unsigned char> const expectedThumb =
+            row.thumbnail.empty() ? std::vector<unsigned char>() : LoadedAlone(row.thumbnail, thumbWidth, thumbHeight);
+
+        wictest::Opened o = wictest::Open(row.bytes);
+        ASSERT_EQ(o.initialize, S_OK);
+        ASSERT_TRUE(o.frame);
+        std::vector<unsigned char> pixels;
+        UINT w = 0, h = 0, bytesPerPixel = 0;
+        ASSERT_EQ(wictest::ReadPixels(o.frame.Get(), pixels, w, h, bytesPerPixel), S_OK);
+        EXPECT_EQ(w, 64u);
+        EXPECT_EQ(h, 48u);
+        EXPECT_EQ(pixels, expected);
+        ComPtr<IWICBitmapSource> thumb;
+        ASSERT_EQ(o.frame->GetThumbnail(thumb.ReleaseAndGetAddressOf()),
+                  row.thumbnail.empty() ? WINCODEC_ERR_CODECNOTHUMBNAIL : S_OK);
+        if (thumb)
+        {
+            ASSERT_EQ(wictest::ReadPixels(thumb.Get(), pixels, w, h, bytesPerPixel), S_OK);
+            EXPECT_EQ(w, 32u);
+            EXPECT_EQ(h, 24u);
+            EXPECT_EQ(pixels, expectedThumb);
+        }
+
+        YHeic heic;
+        ASSERT_EQ(testsupport::ReadBytes(heic, row.bytes), 1);
+        YMemoryBuffer jpeg;
+        ASSERT_TRUE(heic.SaveToJPEG(jpeg, 95, true));
+        Bytes const exported(jpeg.GetData(), jpeg.GetData() + jpeg.Size());
+        std::vector<unsigned char> const shown = LoadedAlone(exported, w, h);
+        ASSERT_EQ(shown.size(), expected.size());
+        EXPECT_LT(testsupport::MeanDifference(shown.data(), expected.data(), shown.size()), 3.0);
+        if (row.thumbnail.empty())
+            continue;
+        jpeg.Seek2(0);
+        YExif exif;
+        YMemoryBuffer exifThumb;
+        ASSERT_TRUE(exif.LoadFromJPEG(jpeg) && exif.GetThumb(exifThumb) && exifThumb.Size() != 0);
+        std::vector<unsigned char> const inExif =
+            LoadedAlone(Bytes(exifThumb.GetData(), exifThumb.GetData() + exifThumb.Size()), w, h);
+        ASSERT_EQ(inExif.size(), expectedThumb.size());
+        EXPECT_LT(testsupport::MeanDifference(inExif.data(), expectedThumb.data(), inExif.size()), 3.0);
     }
 }
 

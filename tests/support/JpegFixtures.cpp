@@ -136,6 +136,16 @@ std::vector<unsigned char> EmptyScansJpeg(EmptyScans const& flat)
     return EncodeJpeg(pic);
 }
 
+std::vector<JpegScan> OneCoefficientPerScan()
+{
+    std::vector<JpegScan> script{{{0, 1, 2}, 0, 0, 0, 0}};
+    for (int k = 1; k < 64; ++k)
+        script.push_back({{0}, k, k, 0, 0});
+    script.push_back({{1}, 1, 63, 0, 0});
+    script.push_back({{2}, 1, 63, 0, 0});
+    return script;
+}
+
 std::vector<unsigned char> Greyscale(unsigned width, unsigned height, unsigned char level)
 {
     JpegPicture pic;

@@ -59,6 +59,9 @@ struct EmptyScans
 int MaxEmptyScans(int components);
 // Empty when the description cannot be written.
 std::vector<unsigned char> EmptyScansJpeg(EmptyScans const& flat);
+// cjpeg's script that sends one coefficient per scan, for three components: the DC of all three, the first
+// component's 63 AC coefficients one a scan, then each other component's AC in one scan (66 scans).
+std::vector<JpegScan> OneCoefficientPerScan();
 // The stream up to the end of its first scan header, followed by `tail` in place of every scan's data and the end
 // marker; empty when it has no scan header.
 std::vector<unsigned char> WithScansReplaced(std::vector<unsigned char> const& jpeg,

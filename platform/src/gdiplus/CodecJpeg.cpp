@@ -35,7 +35,7 @@ struct IScanBudget
 };
 
 // Refuses a scan before its data is read: more scans than any encoder writes, or scans that together visit the
-// image's blocks more often than a real progression does.
+// image's blocks more often than a real progression does and cost more than any picture may.
 void LimitScans(j_common_ptr info)
 {
     j_decompress_ptr const d = reinterpret_cast<j_decompress_ptr>(info);

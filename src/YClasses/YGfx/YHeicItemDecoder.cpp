@@ -198,6 +198,28 @@ bool YHeicItemDecoder::DecodeItem(IImageInfo const& info, std::uint32_t itemID, 
     }
 }
 
+namespace
+{
+// A JPEG that libjpeg refused from its header alone, none of its scans read, through GDI+: once, after its scans
+// are bounded, at the size its header gives.
+bool LoadRefusedHeader(YMemoryBuffer& data, YJPEG::IBasicInfo const& header, EPixelFormat format, YImage& image)
+{
+    if (!YJPEG::ScansWithinBounds(data.GetData(), data.Size()))
+        return false;
+    data.Seek2(0);
+    if (!image.LoadFromBufferGDIPlus(data))
+        return false;
+    if (image.GetWidth() != header.m_Width || image.GetHeight() != header.m_Height)
+    {
+        LogSizeDiffers(image.GetWidth(), image.GetHeight(), header.m_Width, header.m_Height);
+        return false;
+    }
+    image.ClearEXIF();
+    image.ChangeFormat(format, YImageTools::NoDiffusion);
+    return true;
+}
+} // namespace
+
 bool YHeicItemDecoder::DecodeJPEG(IImageInfo const& info, std::uint32_t itemID, YImage& image,
                                   YHeicGrid::ITilePlace const* place, YHeic::IDecodeBounds const& bounds) const
 {
@@ -234,25 +256,31 @@ bool YHeicItemDecoder::DecodeJPEG(IImageInfo const& info, std::uint32_t itemID, 
     }
     else if (!WithinBounds(info, header.m_Width, header.m_Height, pixels * bytesPerPixel, bounds))
         return false;
+    // GDI+, when it reads the picture, works within the same charges.
     IWorkCharge work(bounds.m_pBudget);
     if (!work.Take(header.m_Width, header.m_Height))
         return false;
-    // libjpeg alone reads it: a JPEG it refuses is refused, never read again by another decoder.
+    // libjpeg reads it once. What it read and failed on is refused; what it refused from its header alone, having
+    // read none of its scans (four components), GDI+ reads once.
     unsigned char* block = nullptr;
     unsigned long long decodedWidth = 0, decodedHeight = 0;
-    bool const decoded = YJPEG::ReadJPEG(data, format, block, false, decodedWidth, decodedHeight);
+    YJPEG::IEReadStop stop = YJPEG::IRS_None;
+    bool const decoded = YJPEG::ReadJPEG(data, format, 0, 0, false, block, false, decodedWidth, decodedHeight, stop);
     std::unique_ptr<unsigned char[]> owned(block);
-    if (!decoded)
-        return false;
-    if (decodedWidth * decodedHeight != pixels)
+    if (decoded)
     {
-        LogSizeDiffers(decodedWidth, decodedHeight, header.m_Width, header.m_Height);
-        return false;
+        if (decodedWidth * decodedHeight != pixels)
+        {
+            LogSizeDiffers(decodedWidth, decodedHeight, header.m_Width, header.m_Height);
+            return false;
+        }
+        image.ClearEXIF();
+        image.SetFormat(format);
+        image.SetDimensions(static_cast<std::uint32_t>(decodedWidth), static_cast<std::uint32_t>(decodedHeight));
+        image.UseMemory(owned.release(), pixels * bytesPerPixel);
     }
-    image.ClearEXIF();
-    image.SetFormat(format);
-    image.SetDimensions(static_cast<std::uint32_t>(decodedWidth), static_cast<std::uint32_t>(decodedHeight));
-    image.UseMemory(owned.release(), pixels * bytesPerPixel);
+    else if (stop != YJPEG::IRS_Header || !LoadRefusedHeader(data, header, format, image))
+        return false;
     if (orientation != YExifDefs::IE_Or_Unknown)
         image.FixOrientation(orientation);
     if (!place)

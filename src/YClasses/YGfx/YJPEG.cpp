@@ -240,7 +240,8 @@ std::uint64_t ImageBlocks(jpeg_decompress_struct const& info)
 }
 
 // Refuses a scan before its data is read when the file has more scans than any encoder writes, or when its
-// scans together would visit the image's blocks more often than a real progression does.
+// scans together would visit the image's blocks more often than a real progression does and cost more than any
+// picture may.
 void LimitScans(jpeg_common_struct* info)
 {
     if (!info->is_decompressor)
@@ -386,8 +387,9 @@ bool YJPEG::GetImageInfo(YBuffer& buffer, IBasicInfo& info)
 
 bool YJPEG::ReadJPEG(YBuffer& buffer, EPixelFormat format, unsigned long long sizeA, unsigned long long sizeB,
                      bool bestScale, unsigned char*& pixels, bool providedBlock, unsigned long long& width,
-                     unsigned long long& height)
+                     unsigned long long& height, IEReadStop& stop)
 {
+    stop = IRS_Header;
     try
     {
         IDecompressor d;
@@ -416,6 +418,7 @@ bool YJPEG::ReadJPEG(YBuffer& buffer, EPixelFormat format, unsigned long long si
         unsigned int const outW = d.m_Info.output_width;
         unsigned int const outH = d.m_Info.output_height;
         CheckImageSize(outW, outH, bytesPerPixel);
+        stop = IRS_Scans;
         // Bytes in memory are charged their scans before libjpeg takes the working memory of a multi-scan file;
         // the progress monitor charges every scan as it arrives in any case.
         if (auto const* memory = dynamic_cast<YMemoryBuffer const*>(&buffer))
@@ -445,6 +448,7 @@ bool YJPEG::ReadJPEG(YBuffer& buffer, EPixelFormat format, unsigned long long si
             ConvertRow(row[0], components, out, outW, format);
         }
         jpeg_finish_decompress(&d.m_Info);
+        stop = IRS_None;
         return true;
     }
     catch (YException&)
@@ -458,10 +462,32 @@ bool YJPEG::ReadJPEG(YBuffer& buffer, EPixelFormat format, unsigned long long si
     }
 }
 
+bool YJPEG::ReadJPEG(YBuffer& buffer, EPixelFormat format, unsigned long long sizeA, unsigned long long sizeB,
+                     bool bestScale, unsigned char*& pixels, bool providedBlock, unsigned long long& width,
+                     unsigned long long& height)
+{
+    IEReadStop stop = IRS_None;
+    return ReadJPEG(buffer, format, sizeA, sizeB, bestScale, pixels, providedBlock, width, height, stop);
+}
+
 bool YJPEG::ReadJPEG(YBuffer& buffer, EPixelFormat format, unsigned char*& pixels, bool providedBlock,
                      unsigned long long& width, unsigned long long& height)
 {
     return ReadJPEG(buffer, format, 0, 0, false, pixels, providedBlock, width, height);
+}
+
+bool YJPEG::ScansWithinBounds(unsigned char const* data, unsigned long long size)
+{
+    try
+    {
+        CheckScans(data, static_cast<std::size_t>(size));
+        return true;
+    }
+    catch (YException&)
+    {
+        Y_LOG_CURRENT_EXCEPTION_RECORD(LOG_CH_ERROR);
+        return false;
+    }
 }
 
 bool YJPEG::ReadJPEG(std::wstring const& path, EPixelFormat format, unsigned long long sizeA, unsigned long long sizeB,

@@ -48,6 +48,22 @@ public:
                          unsigned long long& height);
     static bool ReadJPEG(YBuffer& buffer, EPixelFormat format, unsigned char*& pixels, bool providedBlock,
                          unsigned long long& width, unsigned long long& height);
+    // Where a ReadJPEG that failed stopped: at its frame header, before any of its scans was walked or read (a
+    // header cut short or unreadable, a size beyond the caps, components it does not deliver), or at or in its
+    // scans (their bounds, their data).
+    enum IEReadStop : std::uint32_t
+    {
+        IRS_None = 0,
+        IRS_Header = 1,
+        IRS_Scans = 2,
+    };
+    // The same, telling where a failure stopped.
+    static bool ReadJPEG(YBuffer& buffer, EPixelFormat format, unsigned long long sizeA, unsigned long long sizeB,
+                         bool bestScale, unsigned char*& pixels, bool providedBlock, unsigned long long& width,
+                         unsigned long long& height, IEReadStop& stop);
+    // Whether the scans of a JPEG stream held in memory are within the count and work bounds every decode applies,
+    // from their headers alone; a refusal is logged as a decode logs it.
+    static bool ScansWithinBounds(unsigned char const* data, unsigned long long size);
 
     // File forms: a missing file answers false at once; otherwise the file is read into a file buffer.
     static bool ReadJPEG(std::wstring const& path, EPixelFormat format, unsigned long long sizeA,

@@ -1,4 +1,6 @@
-// JPEG-coded items are read by libjpeg once: what it refuses fails the item, and GDI+ never gets the bytes.
+// JPEG-coded items are read by libjpeg once. One it refuses from its header alone (four components), having read
+// none of its scans, GDI+ reads once, after its scans are bounded; what libjpeg read and failed on, or whose scans
+// cost too much, fails the item without GDI+ seeing the bytes.
 #include "YGfx/YHeic.h"
 
 #include "CraftedFiles.h"
@@ -6,10 +8,12 @@
 #include "JpegFixtures.h"
 #include "LogCapture.h"
 #include "PhotoFixtures.h"
+#include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YImage.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,8 +24,8 @@ using testsupport::ReadBytes;
 
 namespace
 {
-// The picture as a single primary item, or as both tiles of a 1 x 2 grid.
-Bytes File(Bytes const& jpeg, unsigned width, unsigned height, bool grid)
+// The picture as a single primary item, or as both tiles of a 1 x 2 grid (of four 8-bit channels when wide).
+Bytes File(Bytes const& jpeg, unsigned width, unsigned height, bool grid, bool wide = false)
 {
     HeifFile f;
     if (!grid)
@@ -31,6 +35,8 @@ Bytes File(Bytes const& jpeg, unsigned width, unsigned height, bool grid)
     }
     f.primary = 10;
     f.items.push_back(testsupport::GridItem(f, 10, 1, 2, 2 * width, height, false));
+    if (wide)
+        f.items.back().properties.push_back(f.AddProperty(testsupport::Pixi({8, 8, 8, 8})));
     for (std::uint32_t id : {1u, 2u})
     {
         f.items.push_back(JpegItem(f, id, jpeg, width, height));
@@ -47,28 +53,135 @@ Bytes Garbage(std::size_t size)
         out[i] = static_cast<unsigned char>((i * 29 + 3) % 239);
     return out;
 }
+
+// The JPEG file as the general loader decodes it.
+bool LoadedAlone(Bytes const& jpeg, YImage& image)
+{
+    YMemoryBuffer b;
+    b.Write(jpeg.data(), jpeg.size());
+    b.SeekRead2(0);
+    return image.LoadFromBuffer(b, b.Size(), false);
+}
+
+// A 64 x 48 picture of four components that differ along both sides.
+Bytes CmykPattern(bool progressive)
+{
+    testsupport::JpegPicture pic;
+    pic.width = 64;
+    pic.height = 48;
+    pic.components = 4;
+    pic.progressive = progressive;
+    pic.quality = 90;
+    pic.row = [](unsigned y, unsigned char* row) {
+        for (unsigned x = 0; x < 64; ++x)
+        {
+            row[4 * x] = static_cast<unsigned char>(x * 4);
+            row[4 * x + 1] = static_cast<unsigned char>(y * 5);
+            row[4 * x + 2] = static_cast<unsigned char>(255 - x * 3);
+            row[4 * x + 3] = static_cast<unsigned char>(200 + (x + y) % 50);
+        }
+    };
+    return testsupport::EncodeJpeg(pic);
+}
+
+// Row y of the picture equals row y of the expected one, from column x on.
+bool RowsMatch(YImage const& image, unsigned x, YImage const& expected)
+{
+    if (image.GetFormat() != expected.GetFormat() || image.GetHeight() != expected.GetHeight() ||
+        image.GetWidth() < x + expected.GetWidth())
+        return false;
+    std::size_t const bpp = image.GetBytesPerPixel();
+    std::size_t const rowBytes = expected.GetWidth() * bpp;
+    for (unsigned y = 0; y < expected.GetHeight(); ++y)
+        if (std::memcmp(image.GetData() + (std::size_t(y) * image.GetWidth() + x) * bpp,
+                        expected.GetData() + y * rowBytes, rowBytes) != 0)
+            return false;
+    return true;
+}
 } // namespace
 
-TEST(HeicJpegItem, ARefusedItemIsNeverHandedToGdiPlus)
+TEST(HeicJpegItem, FourComponentItemsDecodeAsTheJpegFileLoads)
 {
-    // GDI+ would read the CMYK pictures and fail on the others with a line of its own.
+    // libjpeg refuses them from the header, before any scan is read; GDI+ then reads each once, as the general
+    // loader does, garbage scans included (as it reads damaged data).
     testsupport::EmptyScans const cmyk{64, 48, 4, 12};
-    testsupport::EmptyScans const empty{512, 512, 3, 99};
     struct
     {
         char const* what;
         Bytes jpeg;
-        unsigned width;
-        unsigned height;
-        char const* line;
     } const cases[] = {
-        {"CMYK", testsupport::Cmyk(64, 48), 64, 48, "JPEG error - unsupported output color count - 4"},
-        {"CMYK, progressive", testsupport::EmptyScansJpeg(cmyk), 64, 48,
-         "JPEG error - unsupported output color count - 4"},
-        {"CMYK, garbage for scans", testsupport::WithScansReplaced(testsupport::EmptyScansJpeg(cmyk), Garbage(1024)),
-         64, 48, "JPEG error - unsupported output color count - 4"},
-        {"many scans of nothing", testsupport::EmptyScansJpeg(empty), 512, 512, "JPEG error - too much scan work - "},
+        {"CMYK", testsupport::Cmyk(64, 48)},
+        {"CMYK, patterned", CmykPattern(false)},
+        {"CMYK, progressive", CmykPattern(true)},
+        {"CMYK, scans of nothing", testsupport::EmptyScansJpeg(cmyk)},
+        {"CMYK, garbage for scans", testsupport::WithScansReplaced(testsupport::EmptyScansJpeg(cmyk), Garbage(1024))},
     };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.jpeg.empty());
+        YImage alone;
+        ASSERT_TRUE(LoadedAlone(c.jpeg, alone));
+        ASSERT_EQ(alone.GetWidth(), 64u);
+        ASSERT_EQ(alone.GetHeight(), 48u);
+        YImage wideAlone;
+        alone.ChangeFormat(wideAlone, PF_32bppBGRA, YImageTools::NoDiffusion);
+        struct
+        {
+            char const* what;
+            bool grid;
+            bool wide;
+        } const layouts[] = {{"single", false, false}, {"grid", true, false}, {"grid of four channels", true, true}};
+        for (auto const& layout : layouts)
+            for (bool parallel : {true, false})
+            {
+                SCOPED_TRACE(layout.what);
+                SCOPED_TRACE(parallel);
+                YHeic heic;
+                ASSERT_EQ(ReadBytes(heic, File(c.jpeg, 64, 48, layout.grid, layout.wide)), 1);
+                testsupport::LogCapture capture;
+                YImage image;
+                ASSERT_TRUE(heic.GetImage(image, true, parallel)) << capture.Text();
+                EXPECT_EQ(image.GetWidth(), layout.grid ? 128u : 64u);
+                EXPECT_EQ(image.GetHeight(), 48u);
+                YImage const& expected = layout.wide ? wideAlone : alone;
+                EXPECT_TRUE(RowsMatch(image, 0, expected));
+                EXPECT_TRUE(!layout.grid || RowsMatch(image, 64, expected));
+                // libjpeg's refusal once per item, and nothing else.
+                EXPECT_EQ(capture.Count(L"JPEG error - unsupported output color count - 4"), layout.grid ? 2u : 1u)
+                    << capture.Text();
+                EXPECT_EQ(capture.Count(L"FAILED"), 0u) << capture.Text();
+            }
+    }
+}
+
+TEST(HeicJpegItem, WhatLibjpegReadOrWhoseScansCostTooMuchIsNeverHandedToGdiPlus)
+{
+    // GDI+ would read the cut-short picture (as the general loader shows) and refuse the others with a line of its
+    // own.
+    // Cut in the middle of its scan.
+    Bytes colour = testsupport::EncodeJPEG(64, 48);
+    std::size_t const header = testsupport::WithScansReplaced(colour, {}).size();
+    ASSERT_GT(colour.size(), header + 100);
+    colour.resize(header + (colour.size() - header) / 2);
+    testsupport::EmptyScans const empty{3072, 3072, 3, 99};
+    testsupport::EmptyScans const cmyk{2560, 2560, 4, 99};
+    struct
+    {
+        char const* what;
+        Bytes jpeg;
+        unsigned side;
+        std::vector<char const*> lines;
+    } const cases[] = {
+        {"colour, cut short", colour, 0, {"JPEG error - "}},
+        {"many scans of nothing", testsupport::EmptyScansJpeg(empty), 3072, {"JPEG error - too much scan work - "}},
+        {"CMYK, many scans of nothing",
+         testsupport::EmptyScansJpeg(cmyk),
+         2560,
+         {"JPEG error - unsupported output color count - 4", "JPEG error - too much scan work - "}},
+    };
+    YImage cutShort;
+    EXPECT_TRUE(LoadedAlone(colour, cutShort));
     for (auto const& c : cases)
         for (bool grid : {false, true})
             for (bool parallel : {true, false})
@@ -77,14 +190,46 @@ TEST(HeicJpegItem, ARefusedItemIsNeverHandedToGdiPlus)
                 SCOPED_TRACE(grid);
                 SCOPED_TRACE(parallel);
                 ASSERT_FALSE(c.jpeg.empty());
+                unsigned const width = c.side != 0 ? c.side : 64, height = c.side != 0 ? c.side : 48;
                 YHeic heic;
-                ASSERT_EQ(ReadBytes(heic, File(c.jpeg, c.width, c.height, grid)), 1);
+                ASSERT_EQ(ReadBytes(heic, File(c.jpeg, width, height, grid)), 1);
                 testsupport::LogCapture capture;
                 YImage image;
                 EXPECT_FALSE(heic.GetImage(image, true, parallel));
-                EXPECT_TRUE(capture.Contains(c.line)) << capture.Text();
+                for (char const* line : c.lines)
+                    EXPECT_TRUE(capture.Contains(line)) << line << capture.Text();
                 EXPECT_FALSE(capture.Contains("GDI+")) << capture.Text();
             }
+}
+
+TEST(HeicJpegItem, OneCoefficientPerScanDecodes)
+{
+    // 66 scans over 2048 x 1536 pixels: past the work ratio for its size, far within the floor.
+    testsupport::JpegPicture pic;
+    pic.width = 2048;
+    pic.height = 1536;
+    pic.quality = 90;
+    pic.row = [](unsigned y, unsigned char* row) {
+        for (unsigned x = 0; x < 2048; ++x)
+            for (unsigned c = 0; c < 3; ++c)
+                row[3 * x + c] = static_cast<unsigned char>((x * (c + 3) + y * (5 - c)) ^ (x * y >> 4));
+    };
+    pic.scans = testsupport::OneCoefficientPerScan();
+    Bytes const jpeg = testsupport::EncodeJpeg(pic);
+    ASSERT_FALSE(jpeg.empty());
+    YImage alone;
+    ASSERT_TRUE(LoadedAlone(jpeg, alone));
+    for (bool parallel : {true, false})
+    {
+        SCOPED_TRACE(parallel);
+        YHeic heic;
+        ASSERT_EQ(ReadBytes(heic, File(jpeg, 2048, 1536, false)), 1);
+        testsupport::LogCapture capture;
+        YImage image;
+        ASSERT_TRUE(heic.GetImage(image, true, parallel)) << capture.Text();
+        EXPECT_TRUE(RowsMatch(image, 0, alone));
+        EXPECT_FALSE(capture.Contains("JPEG error")) << capture.Text();
+    }
 }
 
 TEST(HeicJpegItem, ColourAndGreyItemsDecode)

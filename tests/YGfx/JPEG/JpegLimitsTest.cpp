@@ -8,6 +8,7 @@
 #include "YGfx/YImage.h"
 #include "YGfx/YJPEG.h"
 #include "YLimits.h"
+#include "core/JpegScans.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,27 @@ std::vector<testsupport::JpegScan> ThreeStepScript(int components)
     return script;
 }
 
+// The scans of a stream, their work and the blocks of its image, as the bounds count them.
+struct IWork
+{
+    int scans = 0;
+    std::uint64_t work = 0;
+    std::uint64_t blocks = 0;
+};
+
+IWork WorkOf(Bytes const& jpeg)
+{
+    IWork out;
+    core::jpeg::ForEachScan(jpeg.data(), jpeg.size(),
+                            [&](std::uint64_t blocks, int first, int last, std::uint64_t image) {
+                                ++out.scans;
+                                out.work += YLimits::JPEGScanWork(blocks, first, last);
+                                out.blocks = image;
+                                return true;
+                            });
+    return out;
+}
+
 struct IDecoded
 {
     bool ok = false;
@@ -268,22 +290,24 @@ TEST(JpegLimits, ComponentsAreRefusedFromTheHeaderBeforeAnyScanIsRead)
 
 TEST(JpegLimits, ScansThatOnlyRepeatEndOfBandRunsAreRefusedByTheirWork)
 {
-    // Fewer scans than the count allows, over a picture large enough that the work bound is the one that counts;
-    // the first scans of the same script decode. Bytes in memory are refused from their scan headers, a file as its
-    // scans arrive; the lossless transform from the headers too, and the general loader's fallback the same way.
+    // Fewer scans than the count allows, over a picture large enough that their work is past both the ratio and the
+    // floor; the first scans of the same script decode. Bytes in memory are refused from their scan headers, a file
+    // as its scans arrive; the lossless transform from the headers too, and the general loader's fallback the same
+    // way.
     static_assert(YLimits::MaxJPEGScans >= 99, "refused by the work, not by the count");
-    static_assert(YLimits::JPEGScanWorkBudget(64 * 64) > YLimits::MinJPEGScanWorkBudget,
-                  "a 512 x 512 grey picture is charged by its size");
     testsupport::TempFolder folder;
     for (int components : {1, 3})
     {
         SCOPED_TRACE(components);
-        testsupport::EmptyScans flat{512, 512, components, 5};
+        testsupport::EmptyScans flat{3072, 3072, components, 5};
         Bytes const few = testsupport::EmptyScansJpeg(flat);
         flat.scans = 99;
         Bytes const many = testsupport::EmptyScansJpeg(flat);
         ASSERT_FALSE(few.empty());
         ASSERT_FALSE(many.empty());
+        IWork const work = WorkOf(many);
+        ASSERT_GT(work.work, work.blocks * YLimits::MaxJPEGScanWorkPerBlock);
+        ASSERT_GT(work.work, YLimits::MinJPEGScanWorkBudget);
         testsupport::WriteFileBytes(folder.Path("few.jpg"), few);
         testsupport::WriteFileBytes(folder.Path("many.jpg"), many);
         auto fromFile = [&folder](char const* name) {
@@ -291,11 +315,11 @@ TEST(JpegLimits, ScansThatOnlyRepeatEndOfBandRunsAreRefusedByTheirWork)
             unsigned long long w = 0, h = 0;
             bool const ok = YJPEG::ReadJPEG(folder.Internal(name), PF_24bppBGR, pixels, false, w, h);
             delete[] pixels;
-            return ok && w == 512 && h == 512;
+            return ok && w == 3072 && h == 3072;
         };
         IDecoded const decoded = Decode(few);
         EXPECT_TRUE(decoded.ok);
-        EXPECT_EQ(decoded.width, 512u);
+        EXPECT_EQ(decoded.width, 3072u);
         EXPECT_TRUE(fromFile("few.jpg"));
         EXPECT_TRUE(Transforms(few));
         EXPECT_TRUE(Loads(few));
@@ -320,6 +344,56 @@ TEST(JpegLimits, ScansThatOnlyRepeatEndOfBandRunsAreRefusedByTheirWork)
             EXPECT_FALSE(capture.Contains("too many scans"));
         }
     }
+}
+
+TEST(JpegLimits, OneCoefficientPerScanDecodesAsItsBaselineTwin)
+{
+    // 66 scans whose work is past the ratio for a 2048 x 1536 picture, and far within what the largest picture
+    // may take: every road decodes it, and the pixels are those of the baseline file with the same tables.
+    testsupport::JpegPicture pic = Detailed(2048, 1536, 3);
+    IDecoded const baseline = Decode(testsupport::EncodeJpeg(pic));
+    ASSERT_TRUE(baseline.ok);
+    pic.scans = testsupport::OneCoefficientPerScan();
+    Bytes const jpeg = testsupport::EncodeJpeg(pic);
+    ASSERT_FALSE(jpeg.empty());
+    IWork const work = WorkOf(jpeg);
+    ASSERT_EQ(work.scans, 66);
+    ASSERT_GT(work.work, work.blocks * YLimits::MaxJPEGScanWorkPerBlock);
+
+    testsupport::LogCapture capture;
+    IDecoded const decoded = Decode(jpeg);
+    ASSERT_TRUE(decoded.ok);
+    ASSERT_EQ(decoded.width, 2048u);
+    ASSERT_EQ(decoded.height, 1536u);
+    int worst = 0;
+    for (std::size_t i = 0; i < baseline.pixels.size(); ++i)
+        worst = std::max(worst, std::abs(int(decoded.pixels[i]) - int(baseline.pixels[i])));
+    EXPECT_LE(worst, 1);
+
+    testsupport::TempFolder folder;
+    testsupport::WriteFileBytes(folder.Path("scans.jpg"), jpeg);
+    unsigned char* pixels = nullptr;
+    unsigned long long w = 0, h = 0;
+    EXPECT_TRUE(YJPEG::ReadJPEG(folder.Internal("scans.jpg"), PF_24bppBGR, pixels, false, w, h));
+    delete[] pixels;
+
+    YMemoryBuffer in;
+    Fill(in, jpeg);
+    YImage image;
+    ASSERT_TRUE(image.LoadFromBuffer(in, in.Size(), false));
+    EXPECT_EQ(image.GetWidth(), 2048u);
+    ASSERT_EQ(image.Size(), decoded.pixels.size());
+    EXPECT_TRUE(std::equal(decoded.pixels.begin(), decoded.pixels.end(), image.GetData()));
+
+    YMemoryBuffer turned;
+    ASSERT_TRUE(YJPEG::Transform(in, turned, YJPEG::IT_Rotate90, false));
+    Bytes const turnedBytes(turned.GetData(), turned.GetData() + turned.Size());
+    IDecoded const upright = Decode(turnedBytes);
+    EXPECT_TRUE(upright.ok);
+    EXPECT_EQ(upright.width, 1536u);
+    EXPECT_EQ(upright.height, 2048u);
+    // libjpeg alone read it, without a word.
+    EXPECT_TRUE(JpegErrorLines(capture).empty()) << capture.Text();
 }
 
 TEST(JpegLimits, RealProgressionsDecodeAsTheirBaselineTwins)

@@ -56,7 +56,7 @@ TEST(JpegLoadBounds, FourComponentsGoToGdiPlusOnceWithoutLibjpegReadingAScan)
     } const cases[] = {
         {"libjpeg's progression", testsupport::EncodeJpeg(real), 48},
         {"garbage for scans", testsupport::WithScansReplaced(CmykProgressive(64, 12), garbage), 64},
-        {"many scans of nothing", CmykProgressive(512, 99), 0},
+        {"many scans of nothing", CmykProgressive(2560, 99), 0},
     };
     for (auto const& c : cases)
     {

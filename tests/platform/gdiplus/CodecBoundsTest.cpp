@@ -61,12 +61,18 @@ TEST(CodecBounds, BmpPaletteBehindTheDataIsRefused)
 
 TEST(CodecBounds, JpegScansAreBoundedByTheirWork)
 {
-    // 99 scans of nothing over 512 x 512 pixels cost far more than the picture; their first five do not.
+    // 99 scans of nothing over these pictures cost far more than their size allows, and more than the amount every
+    // picture may take; their first five do not.
     static_assert(YLimits::MaxJPEGScans >= 99, "refused by the work, not by the count");
-    for (int components : {1, 3, 4})
+    struct
     {
-        SCOPED_TRACE(components);
-        testsupport::EmptyScans flat{512, 512, components, 5};
+        int components;
+        unsigned side;
+    } const cases[] = {{1, 2560}, {3, 3072}, {4, 2560}};
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.components);
+        testsupport::EmptyScans flat{c.side, c.side, c.components, 5};
         EXPECT_EQ(StatusOf(testsupport::EmptyScansJpeg(flat)), Ok);
         flat.scans = 99;
         EXPECT_EQ(StatusOf(testsupport::EmptyScansJpeg(flat)), UnknownImageFormat);
