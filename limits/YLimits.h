@@ -28,6 +28,10 @@ constexpr std::int64_t MaxCachedDecoderPixels = 1024 * 1024;
 // Most bytes of parameter sets (with 4 bytes of length each) a kept HEVC decoder remembers of the stream it was made
 // for; a stream that brings more gets a decoder that is not kept. Real pictures bring about a hundred.
 constexpr std::uint64_t MaxKeptParameterSetBytes = 64 * 1024;
+// Largest packet after which an HEVC decoder is kept: a decoder keeps a buffer the size of the largest packet it
+// split (and tables for each of its units: MaxItemUnits). Among real photos the largest item of a picture of up to
+// MaxCachedDecoderPixels holds 344 KB (a 1216 x 832 camera preview); a larger packet's decoder is freed.
+constexpr std::uint64_t MaxKeptDecoderPacketBytes = 4ull << 20;
 
 // NAL units one HEVC item hands its decoder, the hvcC's parameter sets written in front of it counted with the
 // item's own units, repeats included. The decoder allocates about 4 KiB of tables per unit (sized from the bytes left
@@ -42,7 +46,7 @@ constexpr std::uint32_t MaxItemSPS = 16;
 constexpr std::uint32_t MaxItemPPS = 64;
 constexpr std::uint32_t MaxItemSliceSegments = 600;
 constexpr std::uint32_t MaxItemOtherUnits = 64;
-// Most units of one item in all.
+// Most units of one item in all; a kept decoder serves no stream of more.
 constexpr std::uint32_t MaxItemUnits = MaxItemVPS + MaxItemSPS + MaxItemPPS + MaxItemSliceSegments + MaxItemOtherUnits;
 
 // ---------------------------------------------------------------------------------------------------------------
