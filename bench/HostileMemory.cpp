@@ -32,7 +32,14 @@
 //   jpeg-header-8192-declared-64x48, jpeg-header-4096-declared-8192
 //                         a 64 x 48 jpeg primary whose header and declaration disagree: header 8192 x 8192 and
 //                         declared 64 x 48, header 4096 x 4096 and declared 8192 x 8192;
-//   no-ispe               a 4096 x 4096 picture without ispe.
+//   no-ispe               a 4096 x 4096 picture without ispe;
+//   nal-flood-512         a 512 x 512 picture behind 142 000 access unit delimiters (a 1 MB item);
+//   nal-flood-512-8x8-grid
+//                         a 4096 x 4096 grid of 8 x 8 cells whose dimg names that item 64 times;
+//   pps-flood-8192        an 8192 x 8192 picture whose PPS is repeated 98 000 times in front of its slice;
+//   imaging-host          one process (this program, --imaging-host) that loads the module, decodes the flooded
+//                         grid's frame and then a clean grid's of the same layout through the imaging decoder,
+//                         releases every object and reports its resident memory (and that after malloc_trim).
 // The imaging road answers "frame" when wicdecode wrote the frame and then failed (every file without a thumbnail).
 // The baseline is the same process converting a plain 64 x 48 picture. Each row's bound is the baseline plus the
 // decoded-bytes budget (YLimits::MaxDecodedBytesPerImage) plus the 24-bit bitmap of the declared canvas when that
@@ -50,6 +57,12 @@
 #include "JpegFixtures.h"
 #include "TempFolder.h"
 #include "YLimits.h"
+#include "YWICHEICBitmapDecoder.h"
+#include "com/ComBase.h"
+#include "com/FileStream.h"
+#include "wic/WinCodec.h"
+#include "win32/Library.h"
+#include "win32/PathEdge.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -97,27 +110,6 @@ struct IRow
     double m_Pixels = 0;
 };
 
-// The first unit of one NAL unit type in an Annex-B stream, without its start code.
-Bytes UnitOfType(Bytes const& stream, unsigned type)
-{
-    for (std::size_t i = 0; i + 3 < stream.size(); ++i)
-    {
-        if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1)
-            continue;
-        std::size_t const begin = i + 3;
-        std::size_t end = begin;
-        while (end + 2 < stream.size() && !(stream[end] == 0 && stream[end + 1] == 0 && stream[end + 2] <= 1))
-            ++end;
-        if (end + 2 >= stream.size())
-            end = stream.size();
-        if (((stream[begin] >> 1) & 63) == type)
-            return Bytes(stream.begin() + static_cast<std::ptrdiff_t>(begin),
-                         stream.begin() + static_cast<std::ptrdiff_t>(end));
-        i = end - 1;
-    }
-    throw std::runtime_error("no unit of type " + std::to_string(type));
-}
-
 // The unit behind a 4-byte length, as an item's data carries it.
 Bytes LengthPrefixed(Bytes const& unit)
 {
@@ -162,7 +154,7 @@ HeifFile SpsOfAnotherPicture(int carriers)
     Bytes const big =
         testsupport::RenumberParameterSets(testsupport::MakeHevcStream({4160, 4160, "color=c=red", "yuvj420p"}), 1, 1);
     HeifFile f = testsupport::HeifGrid{8, 8, 4096, 4096, 512, 512, 64, {}, 65}.Build(naming);
-    Bytes data = LengthPrefixed(UnitOfType(big, 33));
+    Bytes data = LengthPrefixed(testsupport::FirstUnitOfType(big, 33));
     data.insert(data.end(), small.data.begin(), small.data.end());
     std::uint16_t const hvcC = f.AddProperty(small.hvcC);
     for (int k = 0; k < carriers; ++k)
@@ -171,6 +163,44 @@ HeifFile SpsOfAnotherPicture(int carriers)
         f.items[static_cast<std::size_t>(k)].properties = {hvcC};
     }
     return f;
+}
+
+// A 512 x 512 picture behind access unit delimiters: its item about 1 MB, as many units as a decoder's packet
+// splitter charges about 4 KiB each.
+testsupport::HevcItemParts DelimitedPicture()
+{
+    return testsupport::UnitsInFront(testsupport::CodedPicture(512, 512, "testsrc"), testsupport::AccessUnitDelimiter(),
+                                     142000);
+}
+
+// A 4096 x 4096 grid of 8 x 8 cells of 512 x 512 whose dimg names one item 64 times.
+HeifFile GridOfOne(testsupport::HevcItemParts const& tile)
+{
+    return testsupport::HeifGrid{8, 8, 4096, 4096, 512, 512, 1, std::vector<std::uint32_t>(64, 1), 2}.Build(tile);
+}
+
+// Floods of NAL units: delimiters in front of one picture, alone and named by every cell of a grid, and an
+// 8192 x 8192 picture whose PPS is repeated in front of its slice.
+void AddUnitFloodRows(std::vector<IRow>& rows)
+{
+    rows.push_back({"nal-flood-512",
+                    [] {
+                        HeifFile f;
+                        f.items.push_back(testsupport::PictureItem(f, 1, DelimitedPicture(), 512, 512));
+                        return f;
+                    },
+                    512.0 * 512});
+    rows.push_back({"nal-flood-512-8x8-grid", [] { return GridOfOne(DelimitedPicture()); }, 4096.0 * 4096});
+    rows.push_back({"pps-flood-8192",
+                    [] {
+                        Bytes const stream = testsupport::MakeHevcStream({8192, 8192, "color=c=blue", "yuvj420p"});
+                        auto const parts = testsupport::UnitsInFront(testsupport::SplitAnnexB(stream),
+                                                                     testsupport::FirstUnitOfType(stream, 34), 98000);
+                        HeifFile f;
+                        f.items.push_back(testsupport::PictureItem(f, 1, parts, 8192, 8192));
+                        return f;
+                    },
+                    8192.0 * 8192});
 }
 
 std::vector<IRow> Rows()
@@ -309,6 +339,7 @@ std::vector<IRow> Rows()
                         return f;
                     },
                     0});
+    AddUnitFloodRows(rows);
     return rows;
 }
 
@@ -382,8 +413,122 @@ bool WriteAll(std::string const& path, Bytes const& bytes)
 }
 } // namespace
 
-int main()
+namespace
 {
+// ---------------------------------------------------------------------------------------------------------------
+// The imaging host: one process that loads the module, decodes files one after another through its imaging decoder,
+// releases every object and reports its resident memory, as a long-running host would hold it.
+
+using IGetClassObject = HRESULT (*)(REFCLSID, REFIID, LPVOID*);
+
+template <class T> struct IRef
+{
+    T* p = nullptr;
+    ~IRef()
+    {
+        if (p)
+            p->Release();
+    }
+};
+
+// The frame of one file decoded and copied out through the module's decoder; every object is released at return.
+bool DecodeFrame(IGetClassObject getClassObject, std::string const& file)
+{
+    IRef<IClassFactory> factory;
+    IRef<IWICBitmapDecoder> decoder;
+    IRef<IStream> stream;
+    IRef<IWICBitmapFrameDecode> frame;
+    UINT width = 0, height = 0;
+    WICPixelFormatGUID format{};
+    if (FAILED(getClassObject(CLSID_HEICBitmapDecoder, IID_IClassFactory, reinterpret_cast<void**>(&factory.p))) ||
+        FAILED(factory.p->CreateInstance(nullptr, IID_IWICBitmapDecoder, reinterpret_cast<void**>(&decoder.p))) ||
+        FAILED(::SHCreateStreamOnFileEx(platform::PosixToInternalPath(file).c_str(), STGM_READ | STGM_SHARE_DENY_WRITE,
+                                        0, FALSE, nullptr, &stream.p)) ||
+        FAILED(decoder.p->Initialize(stream.p, WICDecodeMetadataCacheOnDemand)) ||
+        FAILED(decoder.p->GetFrame(0, &frame.p)) || FAILED(frame.p->GetSize(&width, &height)) ||
+        FAILED(frame.p->GetPixelFormat(&format)))
+        return false;
+    UINT const stride = width * (format == GUID_WICPixelFormat32bppBGRA ? 4 : 3);
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(stride) * height);
+    return SUCCEEDED(frame.p->CopyPixels(nullptr, stride, static_cast<UINT>(pixels.size()), pixels.data()));
+}
+
+// `bench_HostileMemory --imaging-host MODULE RESULT FILE...`: decodes each file's frame, then writes to RESULT the
+// answers (separated by commas), the resident bytes once everything is released, and the resident bytes once the
+// heap's free memory is given back too (malloc_trim).
+int ImagingHost(int argc, char** argv)
+{
+    if (argc < 5)
+        return 2;
+    HMODULE const module = ::LoadLibraryW(platform::PosixToInternalPath(argv[2]).c_str());
+    if (!module)
+        return 1;
+    auto const getClassObject =
+        reinterpret_cast<IGetClassObject>(reinterpret_cast<void (*)()>(::GetProcAddress(module, "DllGetClassObject")));
+    if (!getClassObject)
+        return 1;
+    std::string answers;
+    for (int k = 4; k < argc; ++k)
+        answers += std::string(k > 4 ? "," : "") + (DecodeFrame(getClassObject, argv[k]) ? "ok" : "failed");
+    double const released = bench::ResidentBytes(::getpid());
+    ::malloc_trim(0);
+    double const trimmed = bench::ResidentBytes(::getpid());
+    std::ofstream out(argv[3]);
+    out << answers << ' ' << released << ' ' << trimmed << '\n';
+    return out ? 0 : 1;
+}
+
+// The imaging-host row: one host decodes the grid naming a flooded item, then a clean grid of the same layout. Its
+// peak is bound as a row's; what it holds once everything is released, by the baseline's peak and
+// MaxHostHeldBytes: the decoders, scalers and rows kept for the next picture, and one freed bitmap kept for the next
+// of its size (at most 256 MiB).
+constexpr double MaxHostHeldBytes = 512.0 * MiB;
+
+bool HostRow(std::string const& module, std::string const& folder, double baseline, bench::IChildLimits const& limits)
+{
+    std::string const flooded = folder + "/imaging-host-flooded.heic", clean = folder + "/imaging-host-clean.heic";
+    std::string const result = folder + "/imaging-host.txt";
+    std::size_t bytes = 0;
+    try
+    {
+        Bytes const a = GridOfOne(DelimitedPicture()).Build(),
+                    b = GridOfOne(testsupport::CodedPicture(512, 512, "testsrc")).Build();
+        bytes = a.size() + b.size();
+        if (!WriteAll(flooded, a) || !WriteAll(clean, b))
+            throw std::runtime_error("cannot write the files");
+    }
+    catch (std::exception const& e)
+    {
+        std::printf("%-32s could not be made: %s\n", "imaging-host", e.what());
+        return false;
+    }
+    ::malloc_trim(0);
+    ::unlink(result.c_str());
+    IChild const c = Run({"/proc/self/exe", "--imaging-host", module, result, flooded, clean}, limits);
+    std::string answers = "failed";
+    double released = 0, trimmed = 0;
+    std::ifstream in(result);
+    if (c.m_Exit == 0 && !(in >> answers >> released >> trimmed))
+        answers = "failed";
+    double const bound = baseline + static_cast<double>(YLimits::MaxDecodedBytesPerImage) + 3.0 * 4096 * 4096;
+    double const heldBound = baseline + MaxHostHeldBytes;
+    bool const within = c.m_Waited && c.m_PeakBytes <= bound && released <= heldBound;
+    std::printf("%-32s %-6s %9zu %7s %10.1f %12.1f %10.1f %8.2f %8.2f%s\n", "imaging-host", "host", bytes,
+                c.m_Waited ? Answer(c, false).c_str() : "not run", c.m_PeakBytes / MiB,
+                (c.m_PeakBytes - baseline) / MiB, bound / MiB, c.m_Seconds, c.m_CPUSeconds, within ? "" : "  OVER");
+    std::printf("%-32s frames %s; resident after release %.1f MiB (bound %.1f), after malloc_trim %.1f MiB\n", "",
+                answers.c_str(), released / MiB, heldBound / MiB, trimmed / MiB);
+    std::fflush(stdout);
+    for (std::string const& path : {flooded, clean, result})
+        ::unlink(path.c_str());
+    return within && c.m_Waited && !c.m_TimedOut && !c.m_OverMemory;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::string(argv[1]) == "--imaging-host")
+        return ImagingHost(argc, argv);
     double load[3] = {0, 0, 0};
     ::getloadavg(load, 3);
     std::printf("nproc %u, load average %.1f %.1f %.1f\n", std::thread::hardware_concurrency(), load[0], load[1],
@@ -468,5 +613,7 @@ int main()
         for (char const* suffix : {".heic", ".jpg", ".png", ".thumb.png"})
             ::unlink((folder.Path() + "/" + row.m_Name + suffix).c_str());
     }
+    if (Wanted("imaging-host", filter))
+        fine = HostRow(module, folder.Path(), baseline[1], limits) && fine;
     return fine ? 0 : 1;
 }

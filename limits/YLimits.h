@@ -34,6 +34,26 @@ constexpr std::int64_t MaxCachedDecoderPixels = 1024 * 1024;
 // Most bytes of parameter sets (with 4 bytes of length each) a kept HEVC decoder remembers of the stream it was made
 // for; a stream that brings more gets a decoder that is not kept. Real pictures bring about a hundred.
 constexpr std::uint64_t MaxKeptParameterSetBytes = 64 * 1024;
+// Largest packet after which an HEVC decoder is kept: a decoder keeps a buffer the size of the largest packet it
+// split (and tables for each of its units: MaxItemUnits). Among real photos the largest item of a picture of up to
+// MaxCachedDecoderPixels holds 344 KB (a 1216 x 832 camera preview); a larger packet's decoder is freed.
+constexpr std::uint64_t MaxKeptDecoderPacketBytes = 4ull << 20;
+
+// NAL units one HEVC item hands its decoder, the hvcC's parameter sets written in front of it counted with the
+// item's own units, repeats included. The decoder allocates about 4 KiB of tables per unit (sized from the bytes left
+// in the packet, not from the unit) and rebuilds a picture parameter set's per-block tables for every PPS unit, so a
+// flood of units costs memory and time for nothing. HEVC numbers 16 VPS, 16 SPS and 64 PPS ids: more sets only
+// repeat one. A picture of the highest level has at most 600 slice segments (VCL unit types 0 to 31). The other
+// units (delimiters, SEI, end of sequence or stream, filler, reserved and unspecified types) carry nothing a picture
+// needs in such numbers. An item beyond any of these is refused, its units never dropped. Real photos hold at most
+// 6 units per item.
+constexpr std::uint32_t MaxItemVPS = 16;
+constexpr std::uint32_t MaxItemSPS = 16;
+constexpr std::uint32_t MaxItemPPS = 64;
+constexpr std::uint32_t MaxItemSliceSegments = 600;
+constexpr std::uint32_t MaxItemOtherUnits = 64;
+// Most units of one item in all; a kept decoder serves no stream of more.
+constexpr std::uint32_t MaxItemUnits = MaxItemVPS + MaxItemSPS + MaxItemPPS + MaxItemSliceSegments + MaxItemOtherUnits;
 
 // ---------------------------------------------------------------------------------------------------------------
 // HEIF box reader and item model

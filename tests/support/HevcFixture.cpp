@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace testsupport
 {
@@ -219,6 +221,82 @@ std::vector<unsigned char> MakeHevcStream(HevcOptions const& o)
         throw std::runtime_error("ffmpeg wrote nothing: " + command);
     cache[key] = bytes;
     return bytes;
+}
+
+std::vector<Bytes> AnnexBUnits(Bytes const& s)
+{
+    std::vector<Bytes> units;
+    std::size_t begin = std::string::npos;
+    auto close = [&](std::size_t end) {
+        while (end > begin && s[end - 1] == 0)
+            --end;
+        units.emplace_back(s.begin() + static_cast<std::ptrdiff_t>(begin),
+                           s.begin() + static_cast<std::ptrdiff_t>(end));
+    };
+    for (std::size_t i = 0; i + 3 <= s.size();)
+    {
+        if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1)
+        {
+            ++i;
+            continue;
+        }
+        if (begin != std::string::npos)
+            close(i);
+        i += 3;
+        begin = i;
+    }
+    if (begin != std::string::npos)
+        close(s.size());
+    return units;
+}
+
+Bytes JoinAnnexB(std::vector<Bytes> const& units)
+{
+    Bytes out;
+    for (Bytes const& unit : units)
+    {
+        out.insert(out.end(), {0, 0, 0, 1});
+        out.insert(out.end(), unit.begin(), unit.end());
+    }
+    return out;
+}
+
+Bytes FirstUnitOfType(Bytes const& annexB, unsigned type)
+{
+    for (Bytes const& unit : AnnexBUnits(annexB))
+        if (!unit.empty() && ((unit[0] >> 1) & 63u) == type)
+            return unit;
+    throw std::runtime_error("no unit of type " + std::to_string(type));
+}
+
+Bytes WithTail(Bytes const& annexB, unsigned type, Bytes const& tail)
+{
+    std::vector<Bytes> units = AnnexBUnits(annexB);
+    for (Bytes& unit : units)
+        if (!unit.empty() && ((unit[0] >> 1) & 63u) == type)
+            unit.insert(unit.end(), tail.begin(), tail.end());
+    return JoinAnnexB(units);
+}
+
+Bytes AccessUnitDelimiter()
+{
+    // Type 35, layer 0, temporal id 1; pic_type 2 (I, P or B slices) and the trailing bits.
+    return {0x46, 0x01, 0x50};
+}
+
+HevcItemParts UnitsInFront(HevcItemParts parts, Bytes const& unit, std::size_t copies, int lengthSize)
+{
+    Bytes front;
+    front.reserve((unit.size() + static_cast<std::size_t>(lengthSize)) * copies + parts.data.size());
+    for (std::size_t n = 0; n < copies; ++n)
+    {
+        for (int k = lengthSize - 1; k >= 0; --k)
+            front.push_back(static_cast<unsigned char>(unit.size() >> (8 * k)));
+        front.insert(front.end(), unit.begin(), unit.end());
+    }
+    front.insert(front.end(), parts.data.begin(), parts.data.end());
+    parts.data = std::move(front);
+    return parts;
 }
 
 HevcItemParts CodedPicture(int width, int height, std::string const& source, int lengthSize)

@@ -21,6 +21,19 @@ struct HevcOptions
 // Annex-B stream of one coded picture; throws std::runtime_error when ffmpeg fails.
 std::vector<unsigned char> MakeHevcStream(HevcOptions const& options);
 
+// The units of an Annex-B stream, each without its start code (zeros in front of a start code belong to it), and
+// units joined behind start codes of 00 00 00 01.
+std::vector<Bytes> AnnexBUnits(Bytes const& annexB);
+Bytes JoinAnnexB(std::vector<Bytes> const& units);
+// The first unit of a NAL unit type in an Annex-B stream, without its start code; std::runtime_error when none.
+Bytes FirstUnitOfType(Bytes const& annexB, unsigned type);
+// The stream with the bytes put behind every unit of a NAL unit type.
+Bytes WithTail(Bytes const& annexB, unsigned type, Bytes const& tail);
+// An access unit delimiter (an intra picture's, 3 bytes).
+Bytes AccessUnitDelimiter();
+// The item with copies of a unit put in front of its own units, each behind a length of lengthSize bytes.
+HevcItemParts UnitsInFront(HevcItemParts parts, Bytes const& unit, std::size_t copies, int lengthSize = 4);
+
 // One full-range 4:2:0 picture of an lavfi source, split into an hvc1 item's hvcC and data.
 HevcItemParts CodedPicture(int width, int height, std::string const& source = "testsrc", int lengthSize = 4);
 

@@ -157,6 +157,8 @@ struct YHeicItemDecoder::IHevcPacket
 {
     std::vector<YHeicSource::IExtent> m_Extents;
     YMemoryBuffer m_Head;
+    // Every unit of the packet, the head's and the item's, checked and counted as it is written.
+    YHeicItemStream::IUnitCheck m_Units;
     bool m_InPlace = true;
     std::uint64_t m_ItemBytes = 0;
 
@@ -295,18 +297,18 @@ void YHeicItemDecoder::GatherPacket(std::uint32_t itemID, IHevcPacket& packet) c
     source.GetExtents(itemID, packet.m_Extents);
     YHEVCDecoderConfig const* config = m_Items.DecoderConfig(itemID);
     unsigned const lengthSize = config ? config->m_LengthSizeMinusOne + 1u : 4u;
-    if (config)
-        YHeicItemStream::AppendParameterSets(*config, packet.m_Head);
     packet.m_ItemBytes = YHeicSource::TotalLength(packet.m_Extents);
     packet.m_InPlace = lengthSize == 4;
-    if (packet.m_InPlace)
-        return;
     try
     {
+        if (config)
+            YHeicItemStream::AppendParameterSets(*config, packet.m_Head, packet.m_Units);
+        if (packet.m_InPlace)
+            return;
         std::vector<unsigned char> units(static_cast<std::size_t>(packet.m_ItemBytes));
         source.Read(packet.m_Extents, units.data());
         YHeicSource::CountCopy(packet.m_ItemBytes);
-        YHeicItemStream::AppendUnits(units.data(), packet.m_ItemBytes, lengthSize, packet.m_Head);
+        YHeicItemStream::AppendUnits(units.data(), packet.m_ItemBytes, lengthSize, packet.m_Head, packet.m_Units);
     }
     catch (...)
     {
@@ -339,7 +341,7 @@ bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, 
             try
             {
                 m_Items.Source()->Read(packet.m_Extents, data + headBytes);
-                YHeicItemStream::ToStartCodes(data + headBytes, packet.m_ItemBytes);
+                YHeicItemStream::ToStartCodes(data + headBytes, packet.m_ItemBytes, packet.m_Units);
             }
             catch (...)
             {

@@ -68,7 +68,7 @@ private:
 
     // An HEVC item as one decoder packet: the parameter sets, then the item's units, read by position straight
     // into the packet and given their start codes in place when their lengths take 4 bytes, converted on the way
-    // into the head otherwise.
+    // into the head otherwise. Every unit is checked and counted on the way; an item refused throws.
     struct IHevcPacket;
     void GatherPacket(std::uint32_t itemID, IHevcPacket& packet) const;
     bool DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, YImage& image, YHeicGrid::ITilePlace const* place,

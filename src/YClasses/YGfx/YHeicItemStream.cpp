@@ -1,10 +1,12 @@
 #include "YGfx/YHeicItemStream.h"
 
 #include "YBuffer/YMemoryBuffer.h"
+#include "YLimits.h"
 #include "YMedia/YQT/YHEVCDecoderConfig.h"
 #include "exceptions/YException.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,67 @@ bool IsParameterSet(unsigned char header)
 {
     int const type = (header >> 1) & 63;
     return type >= HEVC_NAL_VPS && type <= HEVC_NAL_PPS;
+}
+
+// Where the bytes first hold 00 00 00, 00 00 01 or 00 00 02; size when nowhere. Zero bytes are rare in coded data,
+// so they are looked for with memchr.
+std::uint64_t StartCodePrefixAt(unsigned char const* data, std::uint64_t size)
+{
+    if (size < 3)
+        return size;
+    unsigned char const* const last = data + size - 2; // a prefix begins before it
+    unsigned char const* at = data;
+    while (at < last)
+    {
+        at = static_cast<unsigned char const*>(std::memchr(at, 0, static_cast<std::size_t>(last - at)));
+        if (!at)
+            break;
+        if (at[1] != 0)
+            at += 2;
+        else if (at[2] <= 2)
+            return static_cast<std::uint64_t>(at - data);
+        else
+            at += 3;
+    }
+    return size;
+}
+
+// The kinds of unit an item's stream is counted by, with their bounds.
+struct IUnitKind
+{
+    char const* m_Name;
+    std::uint32_t m_Most;
+};
+IUnitKind const kUnitKinds[] = {{"VPS", YLimits::MaxItemVPS},
+                                {"SPS", YLimits::MaxItemSPS},
+                                {"PPS", YLimits::MaxItemPPS},
+                                {"slice segment", YLimits::MaxItemSliceSegments},
+                                {"other", YLimits::MaxItemOtherUnits}};
+
+unsigned KindOf(unsigned char header)
+{
+    unsigned const type = (header >> 1) & 63;
+    if (type < 32)
+        return 3;
+    return type <= HEVC_NAL_PPS ? type - HEVC_NAL_VPS : 4;
+}
+
+std::uint64_t AppendSets(YHEVCDecoderConfig const& config, YBuffer& output, YHeicItemStream::IUnitCheck* units)
+{
+    std::uint64_t written = 0;
+    for (auto type : {HEVC_NAL_VPS, HEVC_NAL_SPS, HEVC_NAL_PPS})
+    {
+        // The record writes each set behind its own start code.
+        YMemoryBuffer set;
+        if (config.GetParameterSet(type, set) && set.Size() != 0)
+        {
+            if (units)
+                units->Add(set.GetData() + sizeof(kStartCode), set.Size() - sizeof(kStartCode));
+            output.Write(set);
+            written += set.Size();
+        }
+    }
+    return written;
 }
 
 // Bits of a NAL unit's payload, emulation-prevention bytes dropped; reads past its end fail.
@@ -144,23 +207,38 @@ bool ReadSPSSize(unsigned char const* payload, std::uint64_t size, IPictureSize&
 }
 } // namespace
 
+void YHeicItemStream::IUnitCheck::Add(unsigned char const* unit, std::uint64_t size)
+{
+    ++m_Units;
+    if (size == 0)
+        Y_THROW("empty NAL unit - unit " + std::to_string(m_Units));
+    std::uint64_t const prefix = StartCodePrefixAt(unit, size);
+    if (prefix != size)
+        Y_THROW("NAL unit holds a start code - unit " + std::to_string(m_Units) + " - byte " + std::to_string(prefix));
+    unsigned const kind = KindOf(unit[0]);
+    if (++m_Counts[kind] > kUnitKinds[kind].m_Most)
+        Y_THROW(std::string("too many NAL units - ") + kUnitKinds[kind].m_Name + " - unit " + std::to_string(m_Units) +
+                " - at most " + std::to_string(kUnitKinds[kind].m_Most));
+}
+
 std::uint64_t YHeicItemStream::AppendParameterSets(YHEVCDecoderConfig const& config, YBuffer& output)
 {
-    std::uint64_t written = 0;
-    for (auto type : {HEVC_NAL_VPS, HEVC_NAL_SPS, HEVC_NAL_PPS})
-    {
-        // The record writes each set behind its own start code.
-        YMemoryBuffer set;
-        if (config.GetParameterSet(type, set) && set.Size() != 0)
-        {
-            output.Write(set);
-            written += set.Size();
-        }
-    }
-    return written;
+    return AppendSets(config, output, nullptr);
+}
+
+std::uint64_t YHeicItemStream::AppendParameterSets(YHEVCDecoderConfig const& config, YBuffer& output, IUnitCheck& units)
+{
+    return AppendSets(config, output, &units);
 }
 
 void YHeicItemStream::AppendUnits(unsigned char const* data, std::uint64_t size, unsigned lengthSize, YBuffer& output)
+{
+    IUnitCheck units;
+    AppendUnits(data, size, lengthSize, output, units);
+}
+
+void YHeicItemStream::AppendUnits(unsigned char const* data, std::uint64_t size, unsigned lengthSize, YBuffer& output,
+                                  IUnitCheck& units)
 {
     // assertion text and logged name differ from the code
     if (lengthSize != 1 && lengthSize != 2 && lengthSize != 4)
@@ -191,6 +269,7 @@ void YHeicItemStream::AppendUnits(unsigned char const* data, std::uint64_t size,
                 throw YBuffer::IException(E_IOE_ReadOverflow,
                                           "NAL unit past the end of the item - " + std::to_string(length), at,
                                           "AppendUnits", Y_SRC_FILE, __LINE__);
+            units.Add(data + at - 1, length);
             stream.insert(stream.end(), data + at, data + at + (length - 1u));
             at += length - 1u;
         }
@@ -207,6 +286,12 @@ void YHeicItemStream::AppendUnits(unsigned char const* data, std::uint64_t size,
 
 void YHeicItemStream::ToStartCodes(unsigned char* data, std::uint64_t size)
 {
+    IUnitCheck units;
+    ToStartCodes(data, size, units);
+}
+
+void YHeicItemStream::ToStartCodes(unsigned char* data, std::uint64_t size, IUnitCheck& units)
+{
     std::uint64_t at = 0;
     while (at < size)
     {
@@ -222,6 +307,7 @@ void YHeicItemStream::ToStartCodes(unsigned char* data, std::uint64_t size)
             throw YBuffer::IException(E_IOE_ReadOverflow,
                                       "NAL unit past the end of the item - " + std::to_string(length), at,
                                       "ToStartCodes", Y_SRC_FILE, __LINE__);
+        units.Add(data + at + 4, length);
         for (int i = 0; i < 4; ++i)
             data[at + i] = kStartCode[i];
         at += 4 + std::uint64_t(length);
@@ -250,7 +336,8 @@ bool YHeicItemStream::ReadSizes(unsigned char const* data, std::uint64_t size, I
     picture = IPictureSize();
     // Every set must tell the delivered size for the stream to tell it.
     shown = true;
-    // Units begin behind 00 00 01 and end where the next start code (or three zero bytes) begins.
+    // Units begin behind 00 00 01 and end where the next 00 00 01 begins: the item decoder hands none that holds a
+    // start code, so every decoder splits its stream alike.
     std::uint64_t i = 0;
     while (i + 3 < size)
     {
@@ -261,7 +348,7 @@ bool YHeicItemStream::ReadSizes(unsigned char const* data, std::uint64_t size, I
         }
         std::uint64_t const begin = i + 3;
         std::uint64_t end = begin;
-        while (end + 2 < size && !(data[end] == 0 && data[end + 1] == 0 && data[end + 2] <= 1))
+        while (end + 2 < size && !(data[end] == 0 && data[end + 1] == 0 && data[end + 2] == 1))
             ++end;
         if (end + 2 >= size)
             end = size;

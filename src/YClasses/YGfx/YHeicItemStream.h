@@ -12,16 +12,36 @@ class YHeicItemStream
 public:
     YHeicItemStream() = delete;
 
+    // The NAL units of one item's stream as its decoder receives them, the parameter sets written in front included:
+    // each unit is checked as it comes, and counted by kind against the bounds of YLimits.
+    class IUnitCheck
+    {
+    public:
+        // Throws when the unit (its header first) is empty or holds 00 00 00, 00 00 01 or 00 00 02 (which
+        // emulation prevention keeps out of every conforming unit, so that every decoder splits the stream at the
+        // same places), or when it is one unit of its kind too many.
+        void Add(unsigned char const* unit, std::uint64_t size);
+
+    private:
+        std::uint32_t m_Counts[5] = {};
+        std::uint32_t m_Units = 0;
+    };
+
     // VPS, SPS and PPS (the first of each type the record holds), each behind 00 00 00 01; answers the bytes
-    // written.
+    // written. The sets are not checked: for reading their sizes.
     static std::uint64_t AppendParameterSets(YHEVCDecoderConfig const& config, YBuffer& output);
+    // The same for a decoder: each set passes the check before it is written.
+    static std::uint64_t AppendParameterSets(YHEVCDecoderConfig const& config, YBuffer& output, IUnitCheck& units);
     // Appends units whose lengths take lengthSize (1, 2 or 4) bytes: the first unit and parameter sets behind
-    // 00 00 00 01, the others behind 00 00 01. A unit that runs past the data, or a length of 0, throws after the
-    // units before it were appended.
+    // 00 00 00 01, the others behind 00 00 01. A unit that runs past the data, a length of 0 or a unit the check
+    // refuses throws after the units before it were appended. Without a check, the item's units are checked alone.
     static void AppendUnits(unsigned char const* data, std::uint64_t size, unsigned lengthSize, YBuffer& output);
+    static void AppendUnits(unsigned char const* data, std::uint64_t size, unsigned lengthSize, YBuffer& output,
+                            IUnitCheck& units);
     // The same stream in place for 4-byte lengths: every length becomes the start code 00 00 00 01, which a
     // decoder takes as it takes 00 00 01. Throws as AppendUnits, the units before the fault converted.
     static void ToStartCodes(unsigned char* data, std::uint64_t size);
+    static void ToStartCodes(unsigned char* data, std::uint64_t size, IUnitCheck& units);
     // The sizes a stream's sequence parameter sets give: the coded picture a decoder allocates for, and the picture
     // it delivers (the coded one less the conformance window).
     struct IPictureSize
@@ -31,8 +51,8 @@ public:
         std::uint32_t m_Width = 0;
         std::uint32_t m_Height = 0;
     };
-    // The largest coded picture size that the stream's sequence parameter sets (of the base layer) declare, as a
-    // decoder splits the stream at its start codes: the picture a decoder allocates for. 0 x 0 without one; false
+    // The largest coded picture size that the stream's sequence parameter sets (of the base layer) declare, each unit
+    // taken from its 00 00 01 to the next: the picture a decoder allocates for. 0 x 0 without one; false
     // when one cannot be read.
     static bool CodedSize(unsigned char const* data, std::uint64_t size, std::uint32_t& width, std::uint32_t& height);
     // Both sizes, each the largest of the stream's (base-layer) sequence parameter sets; zero without one, false when

@@ -209,15 +209,19 @@ TEST_F(KeptDecoder, ADecoderServesMatchingPicturesInARow)
 
 TEST_F(KeptDecoder, SetsTooLargeToRememberLeaveNoDecoder)
 {
-    // The picture's PPS repeated until its sets are just within, or just beyond, what a kept decoder remembers.
+    // The picture's PPS repeated until its sets are just within, or just beyond, what a kept decoder remembers. The
+    // PPS is padded with zeros (which a decoder drops from a unit's end, and the record keeps), so that its copies
+    // reach that size within the units a kept decoder's stream may hold.
     Bytes const base = Picture(64);
     std::vector<Bytes> units = Units(base);
-    Bytes const pps = UnitOf(base, 34);
+    Bytes pps = UnitOf(base, 34);
+    pps.insert(pps.end(), 100, 0);
     std::size_t setBytes = 0;
     for (auto const& unit : units)
         if (TypeOf(unit) >= 32 && TypeOf(unit) <= 34)
             setBytes += unit.size() - 3 + 4; // without the start code, with the record's length
     std::size_t const copies = (YLimits::MaxKeptParameterSetBytes - setBytes) / (pps.size() - 3 + 4);
+    ASSERT_LT(copies + units.size(), YLimits::MaxItemUnits);
     for (std::size_t extra : {copies, copies + 1})
     {
         SCOPED_TRACE(extra);
@@ -229,6 +233,49 @@ TEST_F(KeptDecoder, SetsTooLargeToRememberLeaveNoDecoder)
         unsigned long long const before = YFFmpeg::KeptDecoderUses();
         ASSERT_TRUE(Decode(packet).ok);
         EXPECT_EQ(YFFmpeg::KeptDecoderUses() - before, extra == copies ? 1u : 0u);
+    }
+}
+
+TEST_F(KeptDecoder, NoDecoderIsKeptAfterAPacketOfManyUnitsOrBytes)
+{
+    // A decoder keeps tables for every unit of its packets, and a buffer of its largest packet's size. The picture
+    // behind access unit delimiters until its stream holds as many units as an item may, or one more; and followed
+    // by a filler unit until its packet is as large as a kept decoder's may be, or a byte larger.
+    Bytes const base = Picture(64);
+    Bytes const delimiter = {0, 0, 1, 0x46, 0x01, 0x50};
+    auto const delimited = [&](std::size_t units) {
+        std::vector<Bytes> stream(units - Units(base).size(), delimiter);
+        stream.push_back(base);
+        return Join(stream);
+    };
+    auto const filled = [&](std::size_t bytes) {
+        Bytes filler = {0, 0, 1, 38 << 1, 0x01};
+        filler.insert(filler.end(), bytes - base.size() - filler.size() - 1, 0xFF);
+        filler.push_back(0x80);
+        return Join({base, filler});
+    };
+    struct Case
+    {
+        char const* name;
+        Bytes stream;
+        bool kept;
+    } const cases[] = {
+        {"units to the bound", delimited(YLimits::MaxItemUnits), true},
+        {"one unit more", delimited(YLimits::MaxItemUnits + 1), false},
+        {"a packet at the bound", filled(YLimits::MaxKeptDecoderPacketBytes), true},
+        {"a byte more", filled(YLimits::MaxKeptDecoderPacketBytes + 1), false},
+    };
+    Decoded const expected = Decode(base);
+    ASSERT_TRUE(expected.ok);
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Decoded const first = Decode(c.stream);
+        ASSERT_TRUE(first.ok);
+        EXPECT_EQ(first.pixels, expected.pixels);
+        unsigned long long const before = YFFmpeg::KeptDecoderUses();
+        ASSERT_TRUE(Decode(c.stream).ok);
+        EXPECT_EQ(YFFmpeg::KeptDecoderUses() - before, c.kept ? 1u : 0u);
     }
 }
 

@@ -260,8 +260,10 @@ bool IsParameterSet(unsigned type)
     return type == kVPS || type == kSPS || type == kPPS;
 }
 
-// The NAL units of an Annex-B stream as the decoder splits it: a unit begins behind a 00 00 01 that has a byte after
-// it and ends where the next 00 00 01 or 00 00 02 begins, or with the stream.
+// The NAL units of an Annex-B stream: a unit begins behind a 00 00 01 that has a byte after it and ends where the
+// next 00 00 01 begins, or with the stream. The HEIC model hands no unit that holds 00 00 00, 00 00 01 or 00 00 02,
+// so every decoder version splits its packets here too. In other streams a decoder may end a unit sooner (FFmpeg
+// 5.1 at 00 00 02), never later: units that are the same here are the same to it.
 class INalUnits
 {
 public:
@@ -276,8 +278,8 @@ public:
             return false;
         unsigned long long const begin = m_At + 3;
         unsigned long long end = begin;
-        while (end + 2 < m_Size && !(d[end] == 0 && d[end + 1] == 0 && (d[end + 2] == 1 || d[end + 2] == 2)))
-            end += d[end + 2] > 2 ? 3 : 1; // no unit can end in front of a byte above 2
+        while (end + 2 < m_Size && !(d[end] == 0 && d[end + 1] == 0 && d[end + 2] == 1))
+            end += d[end + 2] > 1 ? 3 : 1; // no unit can end in front of a byte above 1
         if (end + 2 >= m_Size)
             end = m_Size;
         m_At = end;
@@ -305,15 +307,19 @@ bool InBaseLayer(unsigned char const* unit, unsigned long long size)
 }
 
 // The parameter sets of a stream, every VPS, SPS and PPS unit of every layer in order, each behind its length in
-// 4 bytes. False when they take more than a kept decoder remembers.
+// 4 bytes. False when they take more than a kept decoder remembers, or when the stream holds more units than an item
+// may: a decoder keeps tables for as many units as its packets held.
 bool RecordParameterSets(unsigned char const* data, unsigned long long size, std::vector<unsigned char>& record)
 {
     record.clear();
     INalUnits units(data, size);
     unsigned char const* unit = nullptr;
     unsigned long long length = 0;
+    std::uint32_t count = 0;
     while (units.Next(unit, length))
     {
+        if (++count > YLimits::MaxItemUnits)
+            return false;
         if (length == 0 || !IsParameterSet(TypeOf(unit)))
             continue;
         if (length > YLimits::MaxKeptParameterSetBytes ||
@@ -806,7 +812,10 @@ bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill con
     }
     if (!sink(scratch, scratchStride, width, height))
         return false;
-    decoder.KeepFor(selfContained && static_cast<long long>(width) * height <= YLimits::MaxCachedDecoderPixels);
+    // A decoder keeps a buffer the size of the largest packet it split (its units are counted where its sets are
+    // recorded).
+    decoder.KeepFor(selfContained && static_cast<long long>(width) * height <= YLimits::MaxCachedDecoderPixels &&
+                    left <= YLimits::MaxKeptDecoderPacketBytes);
     info.width = width;
     info.height = height;
     return true;

@@ -1,0 +1,80 @@
+// The imaging decoder on items the model refuses for their units: the file is taken at Initialize (nothing is
+// decoded there), and the frame's pixels fail with the reason in the log, before anything reaches the decoder.
+#include "WicTestTools.h"
+
+#include "HevcFixture.h"
+#include "LogCapture.h"
+#include "YLimits.h"
+
+#include <vector>
+
+using testsupport::Bytes;
+using testsupport::HeifFile;
+using testsupport::HevcItemParts;
+
+namespace
+{
+Bytes Stream()
+{
+    return testsupport::MakeHevcStream({64, 48, "testsrc", "yuvj420p"});
+}
+
+// A 64 x 48 picture of the parts, alone or named by every cell of a 4 x 4 grid.
+Bytes File(HevcItemParts const& parts, bool grid)
+{
+    if (grid)
+        return testsupport::HeifGrid{4, 4, 256, 192, 64, 48, 1, std::vector<std::uint32_t>(16, 1), 2}
+            .Build(parts)
+            .Build();
+    HeifFile f;
+    f.items.push_back(testsupport::PictureItem(f, 1, parts, 64, 48));
+    return f.Build();
+}
+} // namespace
+
+TEST(WicItemUnits, AnItemBeyondTheBoundsFailsItsFrame)
+{
+    HevcItemParts const bars = testsupport::SplitAnnexB(Stream());
+    Bytes const delimiter = testsupport::AccessUnitDelimiter();
+    // The bars' data holds one SEI besides the slice.
+    std::size_t const delimiters = YLimits::MaxItemOtherUnits - 1;
+    struct Row
+    {
+        char const* name;
+        HevcItemParts parts;
+        char const* refusal; // null: decodes
+    } const rows[] = {
+        {"delimiters to the bound", testsupport::UnitsInFront(bars, delimiter, delimiters), nullptr},
+        {"one delimiter more", testsupport::UnitsInFront(bars, delimiter, delimiters + 1),
+         "too many NAL units - other"},
+        {"one PPS more",
+         testsupport::UnitsInFront(bars, testsupport::FirstUnitOfType(Stream(), 34), YLimits::MaxItemPPS),
+         "too many NAL units - PPS"},
+        {"a PPS in the hvcC that ends at 00 00 02",
+         testsupport::SplitAnnexB(testsupport::WithTail(Stream(), 34, {0x00, 0x00, 0x02, 0x80})),
+         "NAL unit holds a start code"},
+    };
+    for (Row const& row : rows)
+        for (bool grid : {false, true})
+        {
+            SCOPED_TRACE(row.name);
+            SCOPED_TRACE(grid ? "in a grid" : "alone");
+            testsupport::LogCapture capture;
+            wictest::Opened o = wictest::Open(File(row.parts, grid));
+            ASSERT_EQ(o.initialize, S_OK);
+            ASSERT_TRUE(o.frame);
+            std::vector<unsigned char> pixels;
+            UINT width = 0, height = 0, bytesPerPixel = 0;
+            HRESULT const copied = wictest::ReadPixels(o.frame.Get(), pixels, width, height, bytesPerPixel);
+            if (!row.refusal)
+            {
+                EXPECT_EQ(copied, S_OK);
+                EXPECT_EQ(width, grid ? 256u : 64u);
+                continue;
+            }
+            EXPECT_TRUE(FAILED(copied));
+            EXPECT_TRUE(capture.Contains(row.refusal));
+            EXPECT_TRUE(capture.Contains("Decoder::CopyPixels - FAILED - get image"));
+            EXPECT_FALSE(capture.Contains("CHPTR - FAILED"));
+        }
+}
