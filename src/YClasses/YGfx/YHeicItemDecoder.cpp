@@ -355,19 +355,17 @@ bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, 
     };
 
     bool loadFailed = false;
-    bool misplaced = false;
+    // A picture unlike its place or its declaration is refused with its own line.
+    bool unlike = false;
     EPixelFormat const pixelFormat = YHeicGrid::PixelFormatFor(info.m_BitCount);
     YFFmpeg::IPixelSink const sink = [&](unsigned char const* rows, unsigned long long stride, long long width,
                                          long long height) {
         unsigned long long const w = static_cast<unsigned long long>(width);
         unsigned long long const h = static_cast<unsigned long long>(height);
-        if (place)
-        {
-            misplaced = !PlaceDecoded(rows, stride, w, h, *place);
-            return !misplaced;
-        }
-        if (!WithinBounds(info, w, h, YHeicCost::PictureBytes(w, h, info.m_BitCount), bounds))
-            return false;
+        unlike = place ? !PlaceDecoded(rows, stride, w, h, *place)
+                       : !WithinBounds(info, w, h, YHeicCost::PictureBytes(w, h, info.m_BitCount), bounds);
+        if (unlike || place)
+            return !unlike;
         loadFailed = !TakeRows(rows, stride, w, h, pixelFormat, image);
         return !loadFailed;
     };
@@ -381,7 +379,7 @@ bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, 
     if (YFFmpeg::ConvertHEICPacketToPixels(packetBytes, fill, wide ? YFFmpeg::IE_PF_BGRA : YFFmpeg::IE_PF_BGR24, frame,
                                            sink, maxPixels))
         return true;
-    if (refused || misplaced)
+    if (refused || unlike)
         return false;
     YLogLine(LOG_CH_ERROR) << (loadFailed ? "Decode HEIC image item - FAILED - hvc1 decoded result load"
                                           : "Decode HEIC image item - FAILED - hvc1 decode");

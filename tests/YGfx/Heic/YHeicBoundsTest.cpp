@@ -50,7 +50,8 @@ TEST(HeicBounds, ASinglePictureUnlikeItsDeclaredSizeFails)
     };
     Row const rows[] = {
         {4096, 4096, "Decode HEIC image item - FAILED - decoded size differs from the declared size - 64x48"},
-        {32, 24, "Decode HEIC image item - FAILED - hvc1 decode"},
+        {32, 24,
+         "Decode HEIC image item - FAILED - decoded size differs from the declared size - 64x48 - declared - 32x24"},
         {32768, 32768, "Get HEIC image - FAILED - over the decoded-bytes budget - 32768x32768"},
         {64, 48, nullptr},
     };
@@ -69,6 +70,8 @@ TEST(HeicBounds, ASinglePictureUnlikeItsDeclaredSizeFails)
         {
             EXPECT_TRUE(capture.Contains(row.line)) << capture.Text();
             EXPECT_TRUE(image.IsEmpty() || image.GetWidth() == row.width);
+            // A picture refused for its size is no decoder failure.
+            EXPECT_FALSE(capture.Contains("Decode HEIC image item - FAILED - hvc1 decode")) << capture.Text();
         }
         else
             EXPECT_EQ(image.GetWidth(), 64u);
