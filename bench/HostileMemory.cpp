@@ -37,6 +37,12 @@
 //   nal-flood-512-8x8-grid
 //                         a 4096 x 4096 grid of 8 x 8 cells whose dimg names that item 64 times;
 //   pps-flood-8192        an 8192 x 8192 picture whose PPS is repeated 98 000 times in front of its slice;
+//   grid-1-column-wide-tiles
+//                         a 64 x 32640 grid of 255 rows of one column whose dimg names one tile 255 times, coded and
+//                         declared 524288 x 128;
+//   grid-4080-cropped-tiles
+//                         a 4096 x 4096 grid of 60 x 68 cells of 16 x 16 whose dimg names one tile 4080 times, coded
+//                         and declared 4096 x 4096 and cropped to 16 x 16 by its conformance window;
 //   imaging-host          one process (this program, --imaging-host) that loads the module, decodes the flooded
 //                         grid's frame and then a clean grid's of the same layout through the imaging decoder,
 //                         releases every object and reports its resident memory (and that after malloc_trim).
@@ -203,6 +209,30 @@ void AddUnitFloodRows(std::vector<IRow>& rows)
                     8192.0 * 8192});
 }
 
+// Grids whose tiles code far more than they show: wide tiles clipped to a narrow canvas, and tiles cropped by their
+// conformance window. The slices code a small picture; the parameter sets declare the large one.
+void AddGridCodedRows(std::vector<IRow>& rows)
+{
+    rows.push_back(
+        {"grid-1-column-wide-tiles",
+         [] {
+             auto const tile = testsupport::ResizeParameterSets(testsupport::CodedPicture(64, 128, "testsrc"), 524288,
+                                                                128, 524288, 128);
+             return testsupport::HeifGrid{255, 1, 64, 32640, 524288, 128, 1, std::vector<std::uint32_t>(255, 1), 2}
+                 .Build(tile);
+         },
+         64.0 * 32640});
+    rows.push_back(
+        {"grid-4080-cropped-tiles",
+         [] {
+             auto const tile =
+                 testsupport::ResizeParameterSets(testsupport::CodedPicture(64, 64, "testsrc"), 4096, 4096, 16, 16);
+             return testsupport::HeifGrid{60, 68, 4096, 4096, 4096, 4096, 1, std::vector<std::uint32_t>(4080, 1), 2}
+                 .Build(tile);
+         },
+         4096.0 * 4096});
+}
+
 std::vector<IRow> Rows()
 {
     std::vector<IRow> rows;
@@ -340,6 +370,7 @@ std::vector<IRow> Rows()
                     },
                     0});
     AddUnitFloodRows(rows);
+    AddGridCodedRows(rows);
     return rows;
 }
 

@@ -211,81 +211,34 @@ TEST(HeicFixtures, GridsOf256RowsOrColumnsConvert)
     }
 }
 
-// JPEG tiles are placed by the size their headers give, turned by their own orientation, whatever they declare.
-TEST(HeicFixtures, JpegTilesArePlacedByTheirHeader)
+namespace
 {
-    // Coded 64 x 48, left half red and right half blue; turned by orientation 6 (90 degrees clockwise) it shows
-    // 48 x 64, red above blue.
-    Bytes const plain = testsupport::TwoColourJpeg(0);
-    Bytes const turned = testsupport::TwoColourJpeg(6);
-    auto const grid = [](int rows, int columns, std::uint32_t width, std::uint32_t height, Bytes const& tile,
-                         std::vector<Bytes> const& tileProperties) {
-        HeifFile f;
-        f.primary = 100;
-        std::uint32_t const count = static_cast<std::uint32_t>(rows * columns);
-        for (std::uint32_t k = 1; k <= count; ++k)
-        {
-            HeifItem item;
-            item.id = k;
-            item.type = "jpeg";
-            item.hidden = true;
-            item.data = tile;
-            for (Bytes const& property : tileProperties)
-                item.properties.push_back(f.AddProperty(property));
-            f.items.push_back(item);
-        }
-        f.items.push_back(testsupport::GridItem(f, 100, rows, columns, width, height));
-        f.references.push_back({"dimg", 100, testsupport::ItemIds(static_cast<int>(count))});
-        return f;
-    };
-    struct Probe
+// A rows x columns grid of width x height whose tiles are JPEG items holding `tile`, each with the given properties.
+HeifFile JpegGrid(int rows, int columns, std::uint32_t width, std::uint32_t height, Bytes const& tile,
+                  std::vector<Bytes> const& tileProperties)
+{
+    HeifFile f;
+    f.primary = 100;
+    std::uint32_t const count = static_cast<std::uint32_t>(rows * columns);
+    for (std::uint32_t k = 1; k <= count; ++k)
     {
-        std::uint32_t x, y;
-        bool (*check)(std::array<int, 3>);
-    };
-    struct Case
-    {
-        char const* name;
-        HeifFile file;
-        std::uint32_t width, height;
-        std::vector<Probe> probes;
-    } const cases[] = {
-        // Cells of 50 x 40: the tiles are placed 64 and 48 apart.
-        {"no ispe",
-         grid(2, 2, 100, 80, plain, {}),
-         100,
-         80,
-         {{10, 10, IsRed}, {63, 10, IsBlue}, {70, 10, IsRed}, {99, 47, IsBlue}, {10, 50, IsRed}, {70, 79, IsRed}}},
-        {"ispe unlike the header",
-         grid(1, 2, 128, 48, plain, {testsupport::Ispe(32, 32)}),
-         128,
-         48,
-         {{10, 10, IsRed}, {40, 10, IsBlue}, {70, 40, IsRed}, {127, 47, IsBlue}}},
-        {"turned by its own orientation, ispe as coded",
-         grid(1, 2, 96, 64, turned, {testsupport::Ispe(64, 48)}),
-         96,
-         64,
-         {{10, 10, IsRed}, {10, 60, IsBlue}, {47, 30, IsRed}, {58, 10, IsRed}, {95, 63, IsBlue}}},
-    };
-    for (auto const& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        YHeic heic;
-        ASSERT_EQ(ReadBytes(heic, c.file.Build()), 1);
-        EXPECT_TRUE(heic.CanDecodeImage(true));
-        for (bool parallel : {true, false})
-        {
-            SCOPED_TRACE(parallel);
-            YImage image;
-            ASSERT_TRUE(heic.GetImage(image, true, parallel));
-            ASSERT_EQ(image.GetWidth(), c.width);
-            ASSERT_EQ(image.GetHeight(), c.height);
-            for (Probe const& probe : c.probes)
-                EXPECT_TRUE(probe.check(Pixel(image, probe.x, probe.y))) << probe.x << "," << probe.y;
-        }
+        HeifItem item;
+        item.id = k;
+        item.type = "jpeg";
+        item.hidden = true;
+        item.data = tile;
+        for (Bytes const& property : tileProperties)
+            item.properties.push_back(f.AddProperty(property));
+        f.items.push_back(item);
     }
+    f.items.push_back(testsupport::GridItem(f, 100, rows, columns, width, height));
+    f.references.push_back({"dimg", 100, testsupport::ItemIds(static_cast<int>(count))});
+    return f;
 }
+} // namespace
 
+// Tiles are placed by the sizes they deliver, whatever they declare: HEVC tiles by their parameter sets, JPEG tiles by
+// their headers, turned by their own orientation.
 TEST(HeicFixtures, GridsWhoseTilesMissTheNominalSizeArePlacedByTheirOwn)
 {
     // 2 x 2 tiles of 512 under an ispe of 1100 x 1100: the tiles cover 1024 x 1024, the rest stays black.
@@ -298,6 +251,10 @@ TEST(HeicFixtures, GridsWhoseTilesMissTheNominalSizeArePlacedByTheirOwn)
     narrow.items[2].properties = {narrow.AddProperty(slim.hvcC), narrow.AddProperty(testsupport::Ispe(40, 48))};
     // Tiles larger than the canvas: the first is clipped to 60 x 40, the others fall outside.
     HeifFile const over = Grid(2, 2, 60, 40);
+    // JPEG tiles coded 64 x 48, left half red and right half blue; turned by orientation 6 (90 degrees clockwise)
+    // they show 48 x 64, red above blue.
+    Bytes const plain = testsupport::TwoColourJpeg(0);
+    Bytes const turned = testsupport::TwoColourJpeg(6);
     struct Probe
     {
         std::uint32_t x, y;
@@ -334,12 +291,29 @@ TEST(HeicFixtures, GridsWhoseTilesMissTheNominalSizeArePlacedByTheirOwn)
           {168, 10, IsBlack},
           {191, 47, IsBlack}}},
         {"tiles overhang the canvas", over.Build(), 60, 40, {{0, 0, IsRed}, {59, 39, IsRed}}},
+        // Cells of 50 x 40: the tiles are placed 64 and 48 apart.
+        {"jpeg tiles without ispe",
+         JpegGrid(2, 2, 100, 80, plain, {}).Build(),
+         100,
+         80,
+         {{10, 10, IsRed}, {63, 10, IsBlue}, {70, 10, IsRed}, {99, 47, IsBlue}, {10, 50, IsRed}, {70, 79, IsRed}}},
+        {"jpeg tiles with an ispe unlike their header",
+         JpegGrid(1, 2, 128, 48, plain, {testsupport::Ispe(32, 32)}).Build(),
+         128,
+         48,
+         {{10, 10, IsRed}, {40, 10, IsBlue}, {70, 40, IsRed}, {127, 47, IsBlue}}},
+        {"jpeg tiles turned by their own orientation, ispe as coded",
+         JpegGrid(1, 2, 96, 64, turned, {testsupport::Ispe(64, 48)}).Build(),
+         96,
+         64,
+         {{10, 10, IsRed}, {10, 60, IsBlue}, {47, 30, IsRed}, {58, 10, IsRed}, {95, 63, IsBlue}}},
     };
     for (auto const& c : cases)
     {
         SCOPED_TRACE(c.name);
         YHeic heic;
         ASSERT_EQ(ReadBytes(heic, c.file), 1);
+        EXPECT_TRUE(heic.CanDecodeImage(true));
         for (bool parallel : {true, false})
         {
             SCOPED_TRACE(parallel);
