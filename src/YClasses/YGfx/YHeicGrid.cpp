@@ -1,6 +1,5 @@
 #include "YGfx/YHeicGrid.h"
 
-#include "YGfx/YExif.h"
 #include "YGfx/YHeicCost.h"
 #include "YGfx/YHeicItems.h"
 #include "YGfx/YImage.h"
@@ -348,10 +347,8 @@ void YHeicGrid::Measure(IImageInfo const& source, std::uint32_t tileID, ITilePla
         {
             codedWidth = front.m_Width;
             codedHeight = front.m_Height;
-            bool const swapped = front.m_Orientation != 0 &&
-                                 YExif::WidthHeightNeedSwap(static_cast<YExifDefs::IEOrientation>(front.m_Orientation));
-            place.m_Width = swapped ? codedHeight : codedWidth;
-            place.m_Height = swapped ? codedWidth : codedHeight;
+            place.m_Width = front.QuarterTurn() ? codedHeight : codedWidth;
+            place.m_Height = front.QuarterTurn() ? codedWidth : codedHeight;
         }
     }
     place.m_CodedWidth = std::max(place.m_DeclaredWidth, codedWidth);

@@ -240,8 +240,9 @@ bool YHeicItemDecoder::DecodeJPEG(IImageInfo const& info, std::uint32_t itemID, 
     Declared(info, place, width, height);
     if (!CodedWithinDeclared(header.m_Width, header.m_Height, width, height))
         return false;
-    auto const orientation = static_cast<YExifDefs::IEOrientation>(m_Items.JpegFront(itemID).m_Orientation);
-    bool const swapped = orientation != YExifDefs::IE_Or_Unknown && YExif::WidthHeightNeedSwap(orientation);
+    YHeicItems::IJpegFront const front = m_Items.JpegFront(itemID);
+    auto const orientation = static_cast<YExifDefs::IEOrientation>(front.m_Orientation);
+    bool const swapped = front.QuarterTurn();
     unsigned long long const pixels = static_cast<unsigned long long>(header.m_Width) * header.m_Height;
     // A tile decodes in its canvas's format; a picture of its own in 24 bits, as a JPEG file loads.
     EPixelFormat const format = place ? place->m_pCanvas->GetFormat() : PF_24bppBGR;

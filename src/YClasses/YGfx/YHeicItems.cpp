@@ -206,9 +206,9 @@ bool YHeicItems::PopulateImageInfo(std::uint32_t itemID, std::vector<std::uint32
         info.m_CodecKind = info.m_Kind;
         if (info.m_Kind == IEItemKind::JPEG)
         {
-            info.m_OwnOrientation = JpegFront(itemID).m_Orientation;
-            info.m_OwnQuarterTurn =
-                YExif::WidthHeightNeedSwap(static_cast<YExifDefs::IEOrientation>(info.m_OwnOrientation));
+            IJpegFront const front = JpegFront(itemID);
+            info.m_OwnOrientation = front.m_Orientation;
+            info.m_OwnQuarterTurn = front.QuarterTurn();
         }
     }
     else
@@ -291,6 +291,11 @@ void YHeicItems::SizeFromCodedData(IImageInfo& info) const
         info.m_Width = width;
         info.m_Height = height;
     }
+}
+
+bool YHeicItems::IJpegFront::QuarterTurn() const
+{
+    return YExif::WidthHeightNeedSwap(static_cast<YExifDefs::IEOrientation>(m_Orientation));
 }
 
 YHeicItems::IJpegFront YHeicItems::JpegFront(std::uint32_t itemID) const

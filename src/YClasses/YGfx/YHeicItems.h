@@ -56,6 +56,9 @@ public:
         std::uint32_t m_Width = 0;
         std::uint32_t m_Height = 0;
         std::uint16_t m_Orientation = 0;
+
+        // Whether its own orientation exchanges width and height.
+        bool QuarterTurn() const;
     };
     // Read once per item; the whole item only when its header lies beyond its first bytes.
     IJpegFront JpegFront(std::uint32_t itemID) const;
