@@ -363,10 +363,14 @@ bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, 
                                          long long height) {
         unsigned long long const w = static_cast<unsigned long long>(width);
         unsigned long long const h = static_cast<unsigned long long>(height);
-        unlike = place ? !PlaceDecoded(rows, stride, w, h, *place)
-                       : !WithinBounds(info, w, h, YHeicCost::PictureBytes(w, h, info.m_BitCount), bounds);
-        if (unlike || place)
+        if (place)
+        {
+            unlike = !PlaceDecoded(rows, stride, w, h, *place);
             return !unlike;
+        }
+        unlike = !WithinBounds(info, w, h, YHeicCost::PictureBytes(w, h, info.m_BitCount), bounds);
+        if (unlike)
+            return false;
         loadFailed = !TakeRows(rows, stride, w, h, pixelFormat, image);
         return !loadFailed;
     };
