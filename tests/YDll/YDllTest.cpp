@@ -1,6 +1,7 @@
 #include "YDll/YDLL.h"
 
 #include "TempFolder.h"
+#include "LoaderFixtures.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <vector>
 
 #include <sys/stat.h>
@@ -74,6 +76,54 @@ TEST(YDll, LocationsLogWithAPrefixOnly)
         EXPECT_EQ(dll.Load(std::vector<YDll::IDllLocation>{missing, zlib}, L"", true), 1);
         EXPECT_TRUE(dll.IsLoaded());
     }
+}
+
+TEST(YDll, AFailedLoadKeepsTheLoadersReason)
+{
+    testsupport::TempFolder folder;
+    testsupport::WriteNotALibrary(folder.Path("libtext.so.1"));
+    testsupport::WriteUnmappableLibrary(VQ_TINY_LIBRARY, folder.Path("libhuge.so.1"));
+    struct Case
+    {
+        char const* what;
+        char const* name;
+        std::string loaderOpens; // what the search hands to the system loader
+    } const cases[] = {
+        {"missing", "libnot-there.so.3", "libnot-there.so.3"},
+        {"not a library", "libtext.so.1", folder.Path("libtext.so.1")},
+        {"does not map", "libhuge.so.1", folder.Path("libhuge.so.1")},
+    };
+    std::set<std::wstring> reasons;
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::wstring const reason = platform::Utf8ToUtf32(testsupport::LoaderMessage(c.loaderOpens));
+        ASSERT_FALSE(reason.empty());
+        reasons.insert(reason);
+        std::wstring const name = platform::Utf8ToUtf32(c.name);
+
+        YDll dll;
+        testsupport::LogCapture capture;
+        EXPECT_FALSE(dll.Load(YDll::IDllLocation(name, false, folder.Internal(), L"", L"lib"), L"Load test lib", true));
+        EXPECT_EQ(dll.GetLastError(), ERROR_MOD_NOT_FOUND);
+        EXPECT_EQ(dll.GetExtendedErrorMessage(), reason);
+        // Both attempts' lines give the reason once, as the code's text.
+        auto const lines = capture.Bare();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], L"Load test lib - FAILED - lib - (126) ERROR_MOD_NOT_FOUND - " + reason + L" - ");
+        EXPECT_EQ(lines[1],
+                  L"Load test lib - FAILED - alternative load - lib - (126) ERROR_MOD_NOT_FOUND - " + reason + L" - ");
+
+        // The plain loads keep it too, and a load that succeeds has none.
+        std::wstring const path = c.loaderOpens[0] == '/' ? folder.Internal(c.name) : name;
+        EXPECT_FALSE(dll.Load(path));
+        EXPECT_EQ(dll.GetExtendedErrorMessage(), reason);
+        EXPECT_FALSE(dll.LoadEx(path, 0));
+        EXPECT_EQ(dll.GetExtendedErrorMessage(), reason);
+        ASSERT_TRUE(dll.Load(std::wstring(L"libz.so.1")));
+        EXPECT_TRUE(dll.GetExtendedErrorMessage().empty());
+    }
+    EXPECT_EQ(reasons.size(), 3u);
 }
 
 TEST(YDll, MustExistIsCheckedFirst)

@@ -13,13 +13,19 @@
 
 #include <array>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -269,5 +275,93 @@ TEST(WicDecodeTool, FailuresExitWithTheirCode)
     r = WicDecode("/no/such/file.heic");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("open file failed"), std::string::npos) << r.out;
+}
+
+// Runs the tool in a child whose files cannot grow past fileBytes, as on a full disk: a write past the limit fails
+// with EFBIG (SIGXFSZ ignored). What the tool prints goes to the file `output`. Answers the exit code (-1: a signal).
+int WicDecodeWithFileLimit(std::vector<std::string> const& arguments, rlim_t fileBytes, std::string const& programData,
+                           std::string const& output)
+{
+    // Everything the child needs is built before the fork.
+    std::vector<std::string> argv = {VQ_WICDECODE_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> args;
+    for (std::string& a : argv)
+        args.push_back(&a[0]);
+    args.push_back(nullptr);
+    std::vector<std::string> env = {"PROGRAMDATA=" + programData};
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "PROGRAMDATA=", 12) != 0)
+            env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    rlimit const limit = {fileBytes, fileBytes};
+    pid_t const pid = ::fork();
+    if (pid == 0)
+    {
+        int const out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
+            ::_exit(125);
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(125);
+        ::alarm(300);
+        ::execve(args[0], args.data(), envp.data());
+        ::_exit(126);
+    }
+    return exporttest::WaitExit(static_cast<int>(pid));
+}
+
+TEST(WicDecodeTool, AWriteThatFailsLeavesNoFileAndTheDestinationAsItWas)
+{
+    // The frame's PNG (12 MP) and the thumbnail's (240 x 320, about 53 KB) are larger than 16 KiB; the module's log is
+    // not.
+    rlim_t const fullDisk = 16 << 10;
+    struct Case
+    {
+        char const* what;
+        char const* option;
+        bool existing;
+        rlim_t fileBytes;
+    } const cases[] = {
+        {"frame, new", "--out", false, fullDisk},
+        {"frame over an existing file", "--out", true, fullDisk},
+        {"thumbnail, new", "--thumb", false, fullDisk},
+        {"thumbnail over an existing file", "--thumb", true, fullDisk},
+        {"frame written whole", "--out", true, RLIM_INFINITY},
+    };
+    testsupport::TempFolder logs;
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        testsupport::TempFolder folder, outputs;
+        std::string const png = folder.Path("picture.png"), output = outputs.Path("output.txt");
+        std::string const before = "the file that was here";
+        if (c.existing)
+            testsupport::WriteFileText(png, before);
+        int const code = WicDecodeWithFileLimit({testsupport::Sample("iphone_grid_rot.heic"), c.option, png},
+                                                c.fileBytes, logs.Path(), output);
+        std::string const printed = testsupport::ReadFileText(output);
+        if (c.fileBytes != RLIM_INFINITY)
+        {
+            EXPECT_EQ(code, 1) << printed;
+            EXPECT_NE(printed.find("wicdecode: cannot write " + png), std::string::npos) << printed;
+            // No temporary file beside it, and the destination is what it was.
+            EXPECT_EQ(exporttest::List(folder.Path()),
+                      c.existing ? std::vector<std::string>{"picture.png"} : std::vector<std::string>{});
+            if (c.existing)
+            {
+                EXPECT_EQ(testsupport::ReadFileText(png), before);
+            }
+        }
+        else
+        {
+            EXPECT_EQ(code, 0) << printed;
+            EXPECT_EQ(exporttest::List(folder.Path()), std::vector<std::string>{"picture.png"});
+            EXPECT_EQ(testsupport::ReadPng(png).width, 3024u);
+        }
+    }
 }
 } // namespace

@@ -11,10 +11,13 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace
@@ -86,19 +89,21 @@ constexpr unsigned long long kBandRows = 256;
 constexpr unsigned long long kBandBytes = 4ull << 20;
 
 // A PNG file written row by row: RGB or RGBA from BGR or BGRA rows, the fastest compression level (a file for
-// looking at pixels). Each call arms libpng's error jump in its own frame, which holds nothing to destroy.
+// looking at pixels). Each call arms libpng's error jump in its own frame, which holds nothing to destroy. The rows
+// go to a temporary file beside the destination (beside the file a symbolic link names), which takes the
+// destination's name only once the whole file is written and closed; one that fails or is never finished is removed.
+// The destination is thus the whole new PNG or what it was before. A device or a pipe is written in place.
 class PngRows
 {
 public:
     PngRows(PngRows const&) = delete;
     PngRows& operator=(PngRows const&) = delete;
     PngRows() = default;
-    ~PngRows() { Close(); }
+    ~PngRows() { Discard(); }
 
     bool Open(std::string const& path, UINT width, UINT height, bool alpha)
     {
-        m_File = std::fopen(path.c_str(), "wb");
-        if (m_File == nullptr)
+        if (!OpenFile(path))
             return false;
         m_Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Quiet, Quiet);
         m_Info = m_Png ? png_create_info_struct(m_Png) : nullptr;
@@ -125,6 +130,7 @@ public:
         return true;
     }
 
+    // Ends the file and moves it onto the destination.
     bool Finish()
     {
         if (m_Png == nullptr)
@@ -132,13 +138,50 @@ public:
         if (setjmp(png_jmpbuf(m_Png)))
             return false;
         png_write_end(m_Png, nullptr);
-        return Close();
+        if (!Close() || (!m_Temporary.empty() && std::rename(m_Temporary.c_str(), m_Path.c_str()) != 0))
+            return false;
+        m_Temporary.clear();
+        return true;
     }
 
 private:
     static void Quiet(png_structp, png_const_charp) {}
 
-    // Answers whether every byte reached the file.
+    bool OpenFile(std::string const& path)
+    {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        m_Path = path;
+        if (fs::symlink_status(path, error).type() == fs::file_type::symlink)
+        {
+            fs::path const target = fs::weakly_canonical(path, error);
+            if (!error)
+                m_Path = target.string();
+        }
+        fs::file_type const type = fs::status(m_Path, error).type();
+        if (type != fs::file_type::regular && type != fs::file_type::not_found)
+            m_File = std::fopen(m_Path.c_str(), "wb");
+        else
+            CreateTemporary();
+        return m_File != nullptr;
+    }
+
+    // A new file of its own beside the destination: "x" makes it or fails, and never opens a file (or a link) that
+    // is there.
+    void CreateTemporary()
+    {
+        for (unsigned n = 1; n <= 100 && m_File == nullptr; ++n)
+        {
+            std::string const name = m_Path + "." + std::to_string(n) + ".tmp";
+            m_File = std::fopen(name.c_str(), "wbx");
+            if (m_File != nullptr)
+                m_Temporary = name;
+            else if (errno != EEXIST)
+                return;
+        }
+    }
+
+    // Answers whether every byte reached the file: a write error, a failed flush or a failed close says not.
     bool Close()
     {
         if (m_Png != nullptr)
@@ -147,11 +190,25 @@ private:
         m_Info = nullptr;
         bool ok = true;
         if (m_File != nullptr)
-            ok = std::fclose(m_File) == 0;
+        {
+            ok = std::fflush(m_File) == 0 && std::ferror(m_File) == 0;
+            ok = std::fclose(m_File) == 0 && ok;
+        }
         m_File = nullptr;
         return ok;
     }
 
+    // Removes the temporary file of a PNG that was not finished.
+    void Discard()
+    {
+        Close();
+        if (!m_Temporary.empty())
+            std::remove(m_Temporary.c_str());
+        m_Temporary.clear();
+    }
+
+    std::string m_Path;
+    std::string m_Temporary;
     std::FILE* m_File = nullptr;
     png_structp m_Png = nullptr;
     png_infop m_Info = nullptr;
@@ -185,7 +242,8 @@ HRESULT Save(IWICBitmapSource* source, std::string const& path, char const* what
         hr = source->CopyPixels(&rect, static_cast<UINT>(stride), static_cast<UINT>(rows * stride), band.data());
         if (FAILED(hr))
             return hr;
-        // The file is made once the first band is in, so a frame that does not decode leaves none.
+        // The file is made once the first band is in, so a frame that does not decode makes none; one that fails
+        // later leaves none.
         if (!path.empty() &&
             ((top == 0 && !png.Open(path, width, height, alpha)) || !png.Rows(band.data(), rows, stride)))
         {

@@ -51,8 +51,7 @@ bool YDll::Load(std::wstring const& path, bool unloadOnFree)
     Free();
     m_UnloadOnFree = unloadOnFree;
     m_hModule = ::LoadLibraryW(path.c_str());
-    m_LastError = ::GetLastError();
-    return IsLoaded();
+    return KeepLoadOutcome();
 }
 
 bool YDll::Load(std::string const& path, bool unloadOnFree)
@@ -60,8 +59,7 @@ bool YDll::Load(std::string const& path, bool unloadOnFree)
     Free();
     m_UnloadOnFree = unloadOnFree;
     m_hModule = ::LoadLibraryA(path.c_str());
-    m_LastError = ::GetLastError();
-    return IsLoaded();
+    return KeepLoadOutcome();
 }
 
 bool YDll::LoadEx(std::wstring const& path, unsigned long flags, bool unloadOnFree)
@@ -69,8 +67,7 @@ bool YDll::LoadEx(std::wstring const& path, unsigned long flags, bool unloadOnFr
     Free();
     m_UnloadOnFree = unloadOnFree;
     m_hModule = ::LoadLibraryExW(path.c_str(), nullptr, static_cast<DWORD>(flags));
-    m_LastError = ::GetLastError();
-    return IsLoaded();
+    return KeepLoadOutcome();
 }
 
 bool YDll::LoadEx(std::wstring const& path, std::vector<std::wstring> const& folders, unsigned long flags,
@@ -114,9 +111,12 @@ bool YDll::LoadExInt(std::wstring const& path, std::vector<std::wstring> const& 
         m_hModule = ::LoadLibraryExW(path.c_str(), nullptr, static_cast<DWORD>(flags));
     else
         m_hModule = ::LoadLibraryW(path.c_str());
-    m_LastError = ::GetLastError();
+    KeepLoadOutcome();
+    std::wstring const systemText = m_ExtendedErrorMessage;
     ::SetErrorMode(previousMode);
-    SaveMsgBoxErrorMessage();
+    // The text of a system error box, where one was shown, says more than the code's.
+    if (SaveMsgBoxErrorMessage().empty())
+        m_ExtendedErrorMessage = systemText;
 
     for (DLL_DIRECTORY_COOKIE cookie : cookies)
         removeDirectory(cookie);
@@ -125,12 +125,23 @@ bool YDll::LoadExInt(std::wstring const& path, std::vector<std::wstring> const& 
     return IsLoaded();
 }
 
+bool YDll::KeepLoadOutcome()
+{
+    m_LastError = ::GetLastError();
+    m_ExtendedErrorMessage.clear();
+    if (!IsLoaded())
+        m_ExtendedErrorMessage = YOSHelper_MSWindows::ErrorMessageW(m_LastError, true);
+    return IsLoaded();
+}
+
 std::wstring YDll::FailureText(std::wstring const& prefix, std::wstring const& tag,
                                std::wstring const& displayName) const
 {
+    // A detail that is the code's own text is not written twice.
+    std::wstring const systemText = YOSHelper_MSWindows::ErrorMessageW(m_LastError, true);
     return prefix + tag + displayName + L" - (" + std::to_wstring(m_LastError) + L") " +
-           YOSHelper_MSWindows::DefErrorMessage(m_LastError) + L" - " +
-           YOSHelper_MSWindows::ErrorMessageW(m_LastError, true) + L" - " + m_ExtendedErrorMessage;
+           YOSHelper_MSWindows::DefErrorMessage(m_LastError) + L" - " + systemText + L" - " +
+           (m_ExtendedErrorMessage == systemText ? std::wstring() : m_ExtendedErrorMessage);
 }
 
 bool YDll::Load(IDllLocation const& location, std::wstring const& logPrefix, bool unloadOnFree)

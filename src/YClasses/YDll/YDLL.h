@@ -77,6 +77,8 @@ public:
 
     void* GetProcAddress(char const* name);
     DWORD GetLastError() const { return m_LastError; }
+    // Extra detail about the last failure: after a failed load, the system's text for it as it stood then (the
+    // loader's own message on this platform), or the error box's text where the system showed one.
     std::wstring GetExtendedErrorMessage() const { return m_ExtendedErrorMessage; }
     std::wstring GetModuleNameW();
     std::string GetModuleNameA();
@@ -99,6 +101,8 @@ public:
     static DWORD DLLLoadErorMsgboxListenThread(void* pConf);
 
 private:
+    // Keeps the outcome of the load just made: the thread's last error and, after a failure, its detail.
+    bool KeepLoadOutcome();
     std::wstring FailureText(std::wstring const& prefix, std::wstring const& tag,
                              std::wstring const& displayName) const;
 

@@ -12,6 +12,7 @@
 #include "YLogger/YLogger.h"
 #include "YMedia/YFFmpeg/YFFmpeg.h"
 #include "YMedia/YQT/YHEVCDecoderConfig.h"
+#include "YThreadTools/YBoostMultiExecutor.h"
 #include "exceptions/LogException.h"
 #include "exceptions/YException.h"
 
@@ -591,12 +592,14 @@ bool YHeicItemDecoder::DecodeGrid(IImageInfo const& source, YImage& canvas, std:
         }
         budget = m_pBudget.get();
     }
-    if (!multithread)
+    // A pool the system gave no thread has the tiles decoded on the calling thread, as without one.
+    YBoostMultiExecutor* const pool = multithread ? &m_Pool() : nullptr;
+    if (pool == nullptr || pool->GetThreadCount() == 0)
     {
         YHeicGrid::IInlineExecutor inlineExecutor;
-        return grid.Compose(source, canvas, rotation, inlineExecutor, *budget);
+        return grid.Compose(source, canvas, rotation, inlineExecutor, *budget, whileDecoding);
     }
-    YHeicGrid::IPoolExecutor poolExecutor(m_Pool());
+    YHeicGrid::IPoolExecutor poolExecutor(*pool);
     return grid.Compose(source, canvas, rotation, poolExecutor, *budget, whileDecoding);
 }
 

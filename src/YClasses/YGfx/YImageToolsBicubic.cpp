@@ -170,11 +170,12 @@ void Bicubic(T const* source, T* destination, std::uint32_t sw, std::uint32_t sh
     IBicubicJob<T> const job{source, destination, sw, dw, tx, ty};
     std::size_t const rowValues = static_cast<std::size_t>(sw) * IBicubicJob<T>::C;
 
-    // Small work stays on the calling thread; otherwise a few bands per worker even out a busy machine.
+    // Small work stays on the calling thread, as does all work of a pool without a thread; otherwise a few bands
+    // per worker even out a busy machine.
     std::uint64_t const work = static_cast<std::uint64_t>(ty.m_Index.size()) * sw;
     std::uint32_t bands = 1;
     if (pool != nullptr && work >= (1u << 18))
-        bands = static_cast<std::uint32_t>(std::min<std::uint64_t>(dh, pool->GetThreadCount() * 3));
+        bands = static_cast<std::uint32_t>(std::min<std::uint64_t>(dh, std::max(1ull, pool->GetThreadCount() * 3)));
     std::vector<float> scratch(rowValues * bands);
     if (bands <= 1)
     {

@@ -5,6 +5,7 @@
 #include "exceptions/YException.h"
 
 #include <algorithm>
+#include <string>
 
 YBoostMultiExecutorBase::YBoostMultiExecutorBase() : m_IOService(), m_Strand(m_IOService), m_TaskCount(0) {}
 
@@ -59,33 +60,55 @@ void YBoostMultiExecutorBase::ReportTaskException()
     Y_LOG_CURRENT_EXCEPTION(LOG_CH_ERROR);
 }
 
+namespace
+{
+std::atomic<YBoostMultiExecutor::IThreadStartHook> g_ThreadStartHook{nullptr};
+} // namespace
+
+YBoostMultiExecutor::IThreadStartHook YBoostMultiExecutor::SetThreadStartHook(IThreadStartHook hook)
+{
+    return g_ThreadStartHook.exchange(hook);
+}
+
 YBoostMultiExecutor::YBoostMultiExecutor(unsigned long long threadCount)
     : m_pWork(std::make_unique<boost::asio::io_service::work>(m_IOService))
 {
     if (threadCount == 0)
         threadCount = std::max(1u, boost::thread::hardware_concurrency());
-    m_ThreadCount = threadCount;
+    std::string refusal;
     try
     {
-        for (unsigned long long i = 0; i < threadCount; ++i)
-            m_Threads.create_thread([this] { m_IOService.run(); });
+        // Room for every thread first: a thread once started is always kept, and joined.
+        m_Threads.reserve(static_cast<std::size_t>(threadCount));
+        while (m_Threads.size() < threadCount)
+        {
+            if (IThreadStartHook hook = g_ThreadStartHook.load())
+                hook(m_Threads.size());
+            m_Threads.emplace_back([this] { m_IOService.run(); });
+        }
+    }
+    catch (std::exception const& e)
+    {
+        refusal = e.what();
     }
     catch (...)
     {
-        m_IOService.stop();
-        m_Threads.join_all();
-        throw;
+        refusal = "unknown exception";
     }
+    if (m_Threads.size() < threadCount)
+        YLogLine(LOG_CH_WARNING) << "Worker pool - WARN - threads started - " << m_Threads.size() << " of "
+                                 << threadCount << " - " << refusal;
 }
 
 YBoostMultiExecutor::~YBoostMultiExecutor()
 {
     m_IOService.stop();
     m_pWork.reset();
-    m_Threads.join_all();
+    for (boost::thread& thread : m_Threads)
+        thread.join();
 }
 
 unsigned long long YBoostMultiExecutor::GetThreadCount() const
 {
-    return m_ThreadCount;
+    return m_Threads.size();
 }

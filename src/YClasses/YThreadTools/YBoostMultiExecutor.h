@@ -1,4 +1,4 @@
-// Fixed-size pool of worker threads over one Asio service.
+// Fixed-size pool of worker threads over one Asio service: at most the threads asked for, as many as the system gives.
 #pragma once
 
 #include "YThreadTools/YThreadTools.h"
@@ -76,6 +76,7 @@ public:
     // The same for one group; group 0 counts every task.
     virtual long long GetQueueSize(unsigned long long groupID) const;
 
+    // A pool without a thread runs the task at once on the calling thread.
     template <class Task> void Add(Task const& task, unsigned long long groupID = 0)
     {
         ++m_TaskCount;
@@ -84,7 +85,11 @@ public:
             YThreadTools::ITAutoLock guard(&m_GroupIDs);
             m_GroupIDs.m_Data.push_back(groupID);
         }
-        m_IOService.post(ITaskWrapper<Task, IDoNothingHandler, IDoNothingHandler>(task, this, groupID));
+        ITaskWrapper<Task, IDoNothingHandler, IDoNothingHandler> wrapper(task, this, groupID);
+        if (GetThreadCount() == 0)
+            wrapper();
+        else
+            m_IOService.post(wrapper);
     }
 
     // Blocks until every task of the group (group 0: every task) has finished.
@@ -110,15 +115,22 @@ private:
 class YBoostMultiExecutor : public YBoostMultiExecutorBase
 {
 public:
-    // 0 threads: one per hardware thread (at least one).
+    // Starts at most threadCount threads (0: one per hardware thread, at least one). When the system refuses a
+    // thread, the pool keeps those it started, logs one warning line and tries no further; it may have none.
     explicit YBoostMultiExecutor(unsigned long long threadCount = 0);
     // Stops the service: running tasks complete, queued ones never start.
     ~YBoostMultiExecutor() override;
 
+    // The threads the pool runs, which may be fewer than it asked for.
     unsigned long long GetThreadCount() const override;
+
+    // Called before each thread start with the number of threads started so far; an exception it throws refuses
+    // the start as the system would (tests starve pools with it). Null lets every start go ahead. Answers the hook
+    // it replaces.
+    using IThreadStartHook = void (*)(unsigned long long started);
+    static IThreadStartHook SetThreadStartHook(IThreadStartHook hook);
 
 private:
     std::unique_ptr<boost::asio::io_service::work> m_pWork;
-    boost::thread_group m_Threads;
-    unsigned long long m_ThreadCount = 0;
+    std::vector<boost::thread> m_Threads;
 };

@@ -3,6 +3,8 @@
 #include "YGfx/YImage.h"
 #include "YThreadTools/YBoostMultiExecutor.h"
 
+#include "ThreadStarts.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -170,6 +172,27 @@ TEST(ResizeHighQualityBicubic, WithinOneLevelOfReferenceAndGdiPlus)
             ASSERT_EQ(gdi.Size(), expected.size());
             EXPECT_LE(MaxDifference(alone.GetData(), gdi.GetData(), expected.size()), 1u);
         }
+}
+
+TEST(ResizeHighQualityBicubic, APoolThatGotNoThreadScalesOnTheCallingThread)
+{
+    // Work large enough to be cut in bands on a pool; the system gave the pool no thread.
+    testsupport::ThreadStartLimit const limit(0);
+    YBoostMultiExecutor pool(4);
+    ASSERT_EQ(pool.GetThreadCount(), 0u);
+    unsigned seed = 7;
+    for (ISizes const& s : {ISizes{601, 433, 3, 2}, ISizes{1200, 900, 320, 240}})
+    {
+        SCOPED_TRACE(testing::Message() << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh);
+        YImage src, alone, pooled;
+        Fill(src, PF_24bppBGR, s.sw, s.sh, seed++);
+        src.Resize(alone, s.dw, s.dh, false, YImage::GDIPlusHighQualityBicubic);
+        src.Resize(pooled, s.dw, s.dh, false, YImage::GDIPlusHighQualityBicubic, &pool);
+        ASSERT_EQ(pooled.GetWidth(), s.dw);
+        ASSERT_EQ(pooled.GetHeight(), s.dh);
+        ASSERT_EQ(pooled.Size(), alone.Size());
+        EXPECT_EQ(MaxDifference(alone.GetData(), pooled.GetData(), alone.Size()), 0u);
+    }
 }
 
 TEST(ResizeHighQualityBicubic, FlatColourStaysFlatAndTransparentStaysBlack)

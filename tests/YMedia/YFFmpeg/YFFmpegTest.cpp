@@ -2,13 +2,17 @@
 
 #include "HevcFixture.h"
 #include "TempFolder.h"
+#include "LoaderFixtures.h"
 #include "LogCapture.h"
+#include "win32/PathEdge.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "exceptions/YException.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cwchar>
+#include <set>
 #include <thread>
 
 namespace
@@ -208,26 +212,56 @@ TEST_F(FFmpegTest, PictureWithoutParameterSetsFailsAfterOneWithThem)
 TEST(FFmpegLoad, MissingLibraryAndMissingEntryPoint)
 {
     testsupport::TempFolder folder;
-    auto config = YFFmpeg::DefaultLoadConfig();
-    config.m_Folder = folder.Internal() + L"\\";
-    config.m_FileNames[2] = L"libavcodec-missing.so.59";
-    YFFmpeg::ResetForTests(config);
+    // In the module's folder: a file that is no library, and one the loader cannot map (as when the address space is
+    // used up).
+    testsupport::WriteNotALibrary(folder.Path("libavcodec-text.so.59"));
+    testsupport::WriteUnmappableLibrary(testsupport::SystemLibraryPath("libz.so.1"),
+                                        folder.Path("libavcodec-huge.so.59"));
+    struct Case
     {
-        testsupport::LogCapture capture;
-        EXPECT_FALSE(YFFmpeg::Load());
-        auto lines = capture.Bare();
-        ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[0], L"Load from - " + config.m_Folder);
-        EXPECT_EQ(lines[1], L"Load FFmpeg lib - FAILED - load avcodec");
-        EXPECT_EQ(YFFmpeg::IsLoaded(), -1);
-    }
+        char const* what;
+        wchar_t const* file;
+        std::string loaderOpens; // what the search hands to the system loader
+        wchar_t const* says;     // how the loader's message ends
+    } const cases[] = {
+        {"missing", L"libavcodec-missing.so.59", "libavcodec-missing.so.59",
+         L": cannot open shared object file: No such file or directory"},
+        {"not a library", L"libavcodec-text.so.59", folder.Path("libavcodec-text.so.59"), L": invalid ELF header"},
+        {"does not map", L"libavcodec-huge.so.59", folder.Path("libavcodec-huge.so.59"),
+         L": failed to map segment from shared object"},
+    };
+    std::set<std::wstring> failures;
+    for (Case const& c : cases)
     {
-        testsupport::LogCapture capture;
-        EXPECT_FALSE(YFFmpeg::Load());
-        EXPECT_TRUE(capture.Lines().empty());
+        SCOPED_TRACE(c.what);
+        auto config = YFFmpeg::DefaultLoadConfig();
+        config.m_Folder = folder.Internal() + L"\\";
+        config.m_FileNames[2] = c.file;
+        YFFmpeg::ResetForTests(config);
+        std::wstring const reason = platform::Utf8ToUtf32(testsupport::LoaderMessage(c.loaderOpens));
+        ASSERT_GT(reason.size(), std::wcslen(c.says));
+        EXPECT_EQ(reason.substr(reason.size() - std::wcslen(c.says)), c.says);
+        {
+            testsupport::LogCapture capture;
+            EXPECT_FALSE(YFFmpeg::Load());
+            auto lines = capture.Bare();
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_EQ(lines[0], L"Load from - " + config.m_Folder);
+            // The loader's own words say why.
+            EXPECT_EQ(lines[1], L"Load FFmpeg lib - FAILED - load avcodec - " + reason);
+            failures.insert(lines[1]);
+            EXPECT_EQ(YFFmpeg::IsLoaded(), -1);
+        }
+        {
+            // The failure is final: no second attempt, no second line.
+            testsupport::LogCapture capture;
+            EXPECT_FALSE(YFFmpeg::Load());
+            EXPECT_TRUE(capture.Lines().empty());
+        }
     }
+    EXPECT_EQ(failures.size(), 3u);
 
-    config = YFFmpeg::DefaultLoadConfig();
+    auto config = YFFmpeg::DefaultLoadConfig();
     config.m_HiddenEntryPoint = "avcodec_open2";
     YFFmpeg::ResetForTests(config);
     {

@@ -590,7 +590,10 @@ bool YFFmpeg::Load()
         }
         if (!g_Libs[i].m_Dll.Load(location, L"", true))
         {
-            YLogLine(LOG_CH_ERROR) << "Load FFmpeg lib - FAILED - load " << g_Libs[i].m_ShortName;
+            // The loader's reason tells a missing library from one that is there but does not load.
+            std::wstring const reason = g_Libs[i].m_Dll.GetExtendedErrorMessage();
+            YLogLine(LOG_CH_ERROR) << "Load FFmpeg lib - FAILED - load " << g_Libs[i].m_ShortName
+                                   << (reason.empty() ? L"" : L" - ") << reason;
             return false;
         }
     }
