@@ -55,6 +55,14 @@ constexpr std::uint32_t MaxItemOtherUnits = 64;
 // Most units of one item in all; a kept decoder serves no stream of more.
 constexpr std::uint32_t MaxItemUnits = MaxItemVPS + MaxItemSPS + MaxItemPPS + MaxItemSliceSegments + MaxItemOtherUnits;
 
+// Address space a decode maps under an address-space limit (RLIMIT_AS), beside the bytes the budget counts: each
+// thread that decodes beside the calling one maps its stack (8 MiB, the usual default) and, on its first allocation,
+// an allocator arena (glibc reserves 64 MiB of address space for each thread arena on 64-bit systems); the process
+// keeps some room free meanwhile for what else it maps (the JPEG encoder, the thumbnail, file buffers, a decoder's
+// contexts and tables).
+constexpr std::uint64_t DecodeThreadAddressSpace = 72ull << 20;
+constexpr std::uint64_t AddressSpaceMargin = 32ull << 20;
+
 // ---------------------------------------------------------------------------------------------------------------
 // HEIF box reader and item model
 

@@ -16,6 +16,7 @@
 #include <grp.h>
 #include <iterator>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,9 +146,18 @@ std::string Quote(std::string const& text)
 int SpawnRundll(std::string const& programData, std::vector<std::string> const& arguments, int uid,
                 unsigned int alarmSeconds)
 {
-    // Everything the child needs is built before the fork: it only calls async-signal-safe functions.
     std::vector<std::string> argv = {VQ_RUNDLL_PATH, std::string(VQ_MODULE_PATH) + ",HeicToJPEG"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ChildLimits limits;
+    limits.uid = uid;
+    limits.alarmSeconds = alarmSeconds;
+    return Spawn(argv, programData, limits);
+}
+
+int Spawn(std::vector<std::string> const& command, std::string const& programData, ChildLimits const& limits)
+{
+    // Everything the child needs is built before the fork: it only calls async-signal-safe functions.
+    std::vector<std::string> argv = command;
     std::vector<char*> args;
     for (auto& a : argv)
         args.push_back(&a[0]);
@@ -157,16 +167,22 @@ int SpawnRundll(std::string const& programData, std::vector<std::string> const& 
     for (auto& e : env)
         envp.push_back(&e[0]);
     envp.push_back(nullptr);
+    char const* const errorFile = limits.errorFile.empty() ? nullptr : limits.errorFile.c_str();
     pid_t const pid = ::fork();
     if (pid == 0)
     {
-        int const null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0)
-            ::dup2(null, 2);
+        int const error =
+            errorFile ? ::open(errorFile, O_WRONLY | O_CREAT | O_TRUNC, 0600) : ::open("/dev/null", O_WRONLY);
+        if (error >= 0)
+            ::dup2(error, 2);
+        int const uid = limits.uid;
         if (uid != -1 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(uid)) != 0 ||
                           ::setuid(static_cast<uid_t>(uid)) != 0))
             ::_exit(125);
-        ::alarm(alarmSeconds);
+        struct rlimit const addressSpace = {limits.addressSpace, limits.addressSpace};
+        if (limits.addressSpace != 0 && ::setrlimit(RLIMIT_AS, &addressSpace) != 0)
+            ::_exit(125);
+        ::alarm(limits.alarmSeconds);
         ::execve(args[0], args.data(), envp.data());
         ::_exit(126);
     }

@@ -50,6 +50,18 @@ std::string ShellOutput(std::string const& command);
 // Single-quoted for the shell.
 std::string Quote(std::string const& text);
 
+// How a child process is started: as the given user and group when uid is not -1, killed by SIGALRM after
+// alarmSeconds, under an address-space limit (RLIMIT_AS) of that many bytes when not 0, its standard error written to
+// a file when one is named (else discarded).
+struct ChildLimits
+{
+    int uid = -1;
+    unsigned int alarmSeconds = 60;
+    unsigned long long addressSpace = 0;
+    std::string errorFile;
+};
+// Starts the program (argv[0], a path) with PROGRAMDATA set; answers the child's pid.
+int Spawn(std::vector<std::string> const& argv, std::string const& programData, ChildLimits const& limits);
 // Starts `rundll MODULE,HeicToJPEG ARGS...` in a child process with PROGRAMDATA set (stderr discarded). The child
 // runs as the given user and group when uid is not -1, and is killed by SIGALRM after alarmSeconds.
 int SpawnRundll(std::string const& programData, std::vector<std::string> const& arguments, int uid = -1,

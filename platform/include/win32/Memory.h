@@ -4,7 +4,8 @@
 #include "win32/WinTypes.h"
 
 // Physical memory from /proc/meminfo (MemTotal, MemAvailable); the page file is the swap space
-// (0 when the machine has none); the virtual figures are the process's user address space.
+// (0 when the machine has none); the virtual figures are the process's user address space, or the address-space
+// limit set on the process (RLIMIT_AS) when that is smaller, less what it maps.
 struct MEMORYSTATUSEX
 {
     DWORD dwLength;
@@ -50,3 +51,10 @@ constexpr UINT LMEM_FIXED = 0x0000;
 constexpr UINT LMEM_ZEROINIT = 0x0040;
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 HLOCAL LocalFree(HLOCAL memory);
+
+namespace platform
+{
+// The address space the process may still map under its address-space limit (RLIMIT_AS): the limit less what it maps
+// now (0 when it maps more). False when no limit is set, and room is then left alone.
+bool AddressSpaceRoom(ULONGLONG& room);
+} // namespace platform

@@ -1,5 +1,7 @@
 #include "win32/Memory.h"
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +44,27 @@ ULONGLONG ProcessVirtualSize()
     });
     return size;
 }
+
+// The address-space limit of the process; false when none is set.
+bool AddressSpaceLimit(ULONGLONG& limit)
+{
+    struct rlimit current = {};
+    if (::getrlimit(RLIMIT_AS, &current) != 0 || current.rlim_cur == RLIM_INFINITY)
+        return false;
+    limit = static_cast<ULONGLONG>(current.rlim_cur);
+    return true;
+}
 } // namespace
+
+bool platform::AddressSpaceRoom(ULONGLONG& room)
+{
+    ULONGLONG limit = 0;
+    if (!AddressSpaceLimit(limit))
+        return false;
+    ULONGLONG const used = ProcessVirtualSize();
+    room = used < limit ? limit - used : 0;
+    return true;
+}
 
 BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status)
 {
@@ -86,9 +108,10 @@ BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status)
         static_cast<DWORD>(std::lround(100.0 * static_cast<double>(total - available) / static_cast<double>(total)));
     status->ullTotalPageFile = swapTotal;
     status->ullAvailPageFile = swapFree;
-    status->ullTotalVirtual = UserAddressSpace;
+    ULONGLONG limit = 0;
+    status->ullTotalVirtual = AddressSpaceLimit(limit) && limit < UserAddressSpace ? limit : UserAddressSpace;
     ULONGLONG const used = ProcessVirtualSize();
-    status->ullAvailVirtual = used < UserAddressSpace ? UserAddressSpace - used : 0;
+    status->ullAvailVirtual = used < status->ullTotalVirtual ? status->ullTotalVirtual - used : 0;
     status->ullAvailExtendedVirtual = 0;
     return TRUE;
 }

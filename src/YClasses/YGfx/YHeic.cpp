@@ -230,7 +230,7 @@ void YHeic::GetHEVCItemData(std::uint32_t itemID, YBuffer& output, unsigned leng
 YHeicItemDecoder YHeic::Decoder() const
 {
     return YHeicItemDecoder(
-        *m_pItems, [this]() -> YBoostMultiExecutor& { return Executor(); }, m_pBudget);
+        *m_pItems, [this] { return Pool(); }, m_pBudget);
 }
 
 bool YHeic::DecodeImageItem(IImageInfo const& info, std::uint32_t itemID, YImage& image) const
@@ -478,12 +478,17 @@ bool YHeic::GetImageGrid(IImageInfo const& source, YImage& canvas) const
     }
 }
 
-YBoostMultiExecutor& YHeic::Executor() const
+YBoostMultiExecutor* YHeic::Pool() const
 {
     YThreadTools::ITAutoLock guard(&m_Lock);
     if (!m_pExecutor)
-        m_pExecutor = std::make_unique<YBoostMultiExecutor>(0);
-    return *m_pExecutor;
+    {
+        std::size_t const threads = m_pItems ? Decoder().PoolThreads(GetPrimaryInfo()) : 0;
+        if (threads == 1)
+            return nullptr;
+        m_pExecutor = std::make_unique<YBoostMultiExecutor>(threads);
+    }
+    return m_pExecutor.get();
 }
 
 // ---------------------------------------------------------------------------------------------------------------

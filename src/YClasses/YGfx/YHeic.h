@@ -216,7 +216,9 @@ private:
     bool GetImage(IImageInfo const& info, YImage& image, bool rotate, bool multithread,
                   IWhileDecoding const* whileDecoding, ICharge* held, bool thumbnail) const;
     YHeicItemDecoder Decoder() const;
-    YBoostMultiExecutor& Executor() const;
+    // The model's worker pool, made on first use; null when an address-space limit leaves room for no thread beside
+    // the calling one, which then works alone.
+    YBoostMultiExecutor* Pool() const;
 
     std::unique_ptr<YQT> m_pQT;
     std::unique_ptr<YHeicItems> m_pItems;

@@ -11,6 +11,8 @@ namespace
 // The rows a coded picture may have beyond its visible ones, and its columns, per side: a coding block and the
 // aligned rows of the frame it is stored in.
 constexpr std::uint64_t kCodedMargin = 128;
+// Bytes of a packet beside its item's: the parameter sets written in front and the decoder's padding.
+constexpr std::uint64_t kPacketOverhead = 64 * 1024;
 } // namespace
 
 std::uint64_t YHeicCost::Add(std::uint64_t a, std::uint64_t b)
@@ -56,6 +58,11 @@ std::uint64_t YHeicCost::MostDecoderWorkBytes(std::uint64_t width, std::uint64_t
 std::uint64_t YHeicCost::TileBytes(std::uint64_t width, std::uint64_t height, std::uint8_t bitCount)
 {
     return Add(MostDecoderWorkBytes(width, height), Mul(CodedPixels(width, height), BytesPerPixel(bitCount)));
+}
+
+std::uint64_t YHeicCost::PacketBytes(std::uint64_t itemBytes)
+{
+    return Add(Mul(itemBytes, 2), kPacketOverhead);
 }
 
 std::uint64_t YHeicCost::GridCodedPixels(std::uint64_t width, std::uint64_t height)

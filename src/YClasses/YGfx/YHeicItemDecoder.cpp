@@ -5,6 +5,7 @@
 #include "YGfx/YHeicCost.h"
 #include "YGfx/YHeicItemStream.h"
 #include "YGfx/YHeicItems.h"
+#include "YGfx/YHeicRoom.h"
 #include "YGfx/YHeicSource.h"
 #include "YGfx/YImage.h"
 #include "YGfx/YJPEG.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -28,6 +30,14 @@ using IEItemKind = YHeic::IEItemKind;
 void LogOverBudget(unsigned long long width, unsigned long long height)
 {
     YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - over the decoded-bytes budget - " << width << "x" << height;
+}
+
+void LogNoRoom(unsigned long long width, unsigned long long height, unsigned long long needs)
+{
+    unsigned long long left = 0;
+    YHeicRoom::Left(left);
+    YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - not enough address space - " << width << "x" << height
+                           << " - needs - " << needs << " - left - " << left;
 }
 
 void LogSizeDiffers(unsigned long long width, unsigned long long height, unsigned long long declaredWidth,
@@ -166,7 +176,7 @@ struct YHeicItemDecoder::IHevcPacket
     unsigned long long Size() const { return m_Head.Size() + (m_InPlace ? m_ItemBytes : 0); }
 };
 
-YHeicItemDecoder::YHeicItemDecoder(YHeicItems const& items, std::function<YBoostMultiExecutor&()> pool,
+YHeicItemDecoder::YHeicItemDecoder(YHeicItems const& items, std::function<YBoostMultiExecutor*()> pool,
                                    std::shared_ptr<YHeic::IByteBudget> budget)
     : m_Items(items), m_Pool(std::move(pool)), m_pBudget(std::move(budget))
 {
@@ -510,6 +520,23 @@ bool YHeicItemDecoder::DecodeImage(IImageInfo const& info, YImage& image, IReque
         else if (state != 1)
             return false;
     }
+    // Under an address-space limit, what the decode maps is set aside before anything is mapped for it: the picture
+    // and its copy, and a single picture's decoder with its packet. A grid sets its tiles' work aside as it lays them.
+    bool const single = info.m_Kind == IEItemKind::JPEG || info.m_Kind == IEItemKind::HEVC;
+    unsigned long long needs = YHeicCost::Add(plan.m_PictureBytes, plan.m_CopyBytes);
+    if (single)
+    {
+        std::vector<YHeicSource::IExtent> extents;
+        m_Items.Source()->GetExtents(info.m_ItemID, extents);
+        needs = YHeicCost::Add(needs, YHeicCost::Add(YHeicCost::MostDecoderWorkBytes(info.m_Width, info.m_Height),
+                                                     YHeicCost::PacketBytes(YHeicSource::TotalLength(extents))));
+    }
+    YHeicRoom::IReservation room;
+    if (!room.Take(needs))
+    {
+        LogNoRoom(info.m_Width, info.m_Height, needs);
+        return false;
+    }
     // The copy is held from the start; the picture is taken where it is made.
     YHeic::ICharge copy(m_pBudget.get());
     YHeic::ICharge picture(m_pBudget);
@@ -519,7 +546,7 @@ bool YHeicItemDecoder::DecodeImage(IImageInfo const& info, YImage& image, IReque
         return false;
     }
     bool result = false;
-    if (info.m_Kind == IEItemKind::JPEG || info.m_Kind == IEItemKind::HEVC)
+    if (single)
     {
         // A single picture is exactly the size its file declares: what a client was told before decoding stays
         // true afterwards.
@@ -581,19 +608,29 @@ bool YHeicItemDecoder::DecodeGrid(IImageInfo const& source, YImage& canvas, std:
         YImage tile;
         return DecodeItem(source, tileID, tile, &place, bounds);
     });
-    // Called alone, the grid's canvas is charged to the model's budget while it is assembled.
+    // Called alone, the grid's canvas is charged to the model's budget while it is assembled, and set aside in the
+    // address space a limit leaves.
     YHeic::ICharge canvasCharge(m_pBudget.get());
+    YHeicRoom::IReservation canvasRoom;
     if (!budget)
     {
-        if (!canvasCharge.Take(YHeicCost::PictureBytes(source.m_Width, source.m_Height, source.m_BitCount)))
+        unsigned long long const canvasBytes =
+            YHeicCost::PictureBytes(source.m_Width, source.m_Height, source.m_BitCount);
+        if (!canvasCharge.Take(canvasBytes))
         {
             LogOverBudget(source.m_Width, source.m_Height);
             return false;
         }
+        if (!canvasRoom.Take(canvasBytes))
+        {
+            LogNoRoom(source.m_Width, source.m_Height, canvasBytes);
+            return false;
+        }
         budget = m_pBudget.get();
     }
-    // A pool the system gave no thread has the tiles decoded on the calling thread, as without one.
-    YBoostMultiExecutor* const pool = multithread ? &m_Pool() : nullptr;
+    // Without a pool (an address-space limit leaves room for no thread beside this one), or with one the system gave
+    // no thread, the tiles decode on the calling thread.
+    YBoostMultiExecutor* const pool = multithread ? m_Pool() : nullptr;
     if (pool == nullptr || pool->GetThreadCount() == 0)
     {
         YHeicGrid::IInlineExecutor inlineExecutor;
@@ -601,6 +638,38 @@ bool YHeicItemDecoder::DecodeGrid(IImageInfo const& source, YImage& canvas, std:
     }
     YHeicGrid::IPoolExecutor poolExecutor(*pool);
     return grid.Compose(source, canvas, rotation, poolExecutor, *budget, whileDecoding);
+}
+
+std::size_t YHeicItemDecoder::PoolThreads(IImageInfo const* primary) const
+{
+    unsigned long long left = 0;
+    if (!YHeicRoom::Left(left))
+        return 0;
+    // The threads are planned against what a decode maps, the FFmpeg libraries included: an HEVC picture's pool waits
+    // until they are in.
+    if (primary && primary->m_CodecKind == IEItemKind::HEVC && YFFmpeg::IsLoaded() != 1)
+        return 1;
+    // The primary picture and a copy of it stay aside; each thread maps its own reservations and a tile's work (a
+    // grid's cell; the grid sets its tiles' real work aside as it decodes).
+    unsigned long long held = 0;
+    unsigned long long perThread = YLimits::DecodeThreadAddressSpace;
+    if (primary)
+    {
+        held = YHeicCost::Mul(YHeicCost::PictureBytes(primary->m_Width, primary->m_Height, primary->m_BitCount), 2);
+        if (primary->m_Kind == IEItemKind::Grid && primary->m_pGrid && primary->m_pGrid->m_Rows != 0 &&
+            primary->m_pGrid->m_Columns != 0)
+        {
+            std::uint64_t const cellWidth =
+                (primary->m_Width + primary->m_pGrid->m_Columns - 1ull) / primary->m_pGrid->m_Columns;
+            std::uint64_t const cellHeight =
+                (primary->m_Height + primary->m_pGrid->m_Rows - 1ull) / primary->m_pGrid->m_Rows;
+            perThread = YHeicCost::Add(perThread, YHeicCost::TileBytes(cellWidth, cellHeight, primary->m_BitCount));
+        }
+    }
+    std::size_t const most = std::max(1u, std::thread::hardware_concurrency());
+    unsigned long long const room = left > held ? left - held : 0;
+    std::size_t const fit = static_cast<std::size_t>(std::min<unsigned long long>(most, room / perThread));
+    return fit >= 2 ? fit : 1;
 }
 
 void YHeicItemDecoder::Crop(IImageInfo const& info, YImage& image)

@@ -5,6 +5,7 @@
 #include "YGfx/YHeic.h"
 #include "YGfx/YHeicGrid.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,8 +31,9 @@ public:
         bool m_Thumbnail = false;
     };
 
-    // pool: the model's worker pool, made on first use; budget: what the model's decodes hold at one time.
-    YHeicItemDecoder(YHeicItems const& items, std::function<YBoostMultiExecutor&()> pool,
+    // pool: the model's worker pool, made on first use (null: none, the calling thread works alone); budget: what the
+    // model's decodes hold at one time.
+    YHeicItemDecoder(YHeicItems const& items, std::function<YBoostMultiExecutor*()> pool,
                      std::shared_ptr<YHeic::IByteBudget> budget);
 
     // Decodes one item of the record into the image or, with a place, straight into its canvas. Catches and logs
@@ -49,6 +51,11 @@ public:
     // holds the canvas; null: the model's, charged with the canvas meanwhile); exceptions pass.
     bool DecodeGrid(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, bool multithread,
                     YHeic::IWhileDecoding const* whileDecoding = nullptr, YHeic::IByteBudget* budget = nullptr) const;
+    // How many threads the model's worker pool is made with: 0 (one per hardware thread) without an address-space
+    // limit; under one, as many as fit beside the primary picture and its copy, each with its stack, its allocator
+    // arena and a tile's work; 1 when fewer than two fit, or before the FFmpeg libraries an HEVC picture needs are in
+    // (no pool).
+    std::size_t PoolThreads(IImageInfo const* primary) const;
 
 private:
     // What DecodeImage holds beside the tiles or the picture's decoder: the picture and the copy a crop or a turn
@@ -78,6 +85,6 @@ private:
     static void Crop(IImageInfo const& info, YImage& image);
 
     YHeicItems const& m_Items;
-    std::function<YBoostMultiExecutor&()> m_Pool;
+    std::function<YBoostMultiExecutor*()> m_Pool;
     std::shared_ptr<YHeic::IByteBudget> m_pBudget;
 };

@@ -4,6 +4,7 @@
 #include "YGfx/YExif.h"
 #include "YGfx/YExifBlock.h"
 #include "YGfx/YHeic.h"
+#include "YGfx/YHeicRoom.h"
 #include "YGfx/YImage.h"
 #include "YGfx/YJPEG.h"
 #include "YLimits.h"
@@ -178,7 +179,7 @@ private:
     bool WriteWithoutExif();
     bool MakeExifBlock(YMemoryBuffer& exif);
     void WriteWithExif(bool thumbAdded, YMemoryBuffer& exif);
-    YBoostMultiExecutor* Pool() const { return m_Multithread ? &m_Heic.Executor() : nullptr; }
+    YBoostMultiExecutor* Pool() const { return m_Multithread ? m_Heic.Pool() : nullptr; }
 
     // Declared in the order they are made: the block and the turn are chosen before the segment is set up.
     YHeic const& m_Heic;
@@ -265,7 +266,8 @@ void YHeicJPEGExport::IRun::EncodeWhileDecoding(YHeic::IRowsReady const& rowsRea
         return;
     }
     // Without the file's own thumbnail, the picture is reduced for one as soon as its last rows are in, while the
-    // encoder still works through them.
+    // encoder still works through them: on a thread of its own, when an address-space limit leaves room for one.
+    YHeicRoom::IReservation reducerRoom;
     struct IJoin
     {
         std::thread m_Thread;
@@ -275,7 +277,7 @@ void YHeicJPEGExport::IRun::EncodeWhileDecoding(YHeic::IRowsReady const& rowsRea
                 m_Thread.join();
         }
     } reducer;
-    if (m_HaveExif && !exifFirst)
+    if (m_HaveExif && !exifFirst && reducerRoom.Take(YLimits::DecodeThreadAddressSpace))
     {
         try
         {

@@ -1,0 +1,190 @@
+// Conversions and imaging decodes of a tiled photo under address-space limits (RLIMIT_AS), each in a child process:
+// every run answers or refuses cleanly, none ends by a signal, and a refused conversion leaves no file behind.
+#include "ExportSupport.h"
+
+#include "Samples.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+extern "C"
+{
+#include <libavcodec/version.h>
+#include <libavdevice/version.h>
+#include <libavfilter/version.h>
+#include <libavformat/version.h>
+#include <libavutil/version.h>
+#include <libswscale/version.h>
+}
+
+#define VQ_STR2(x) #x
+#define VQ_STR(x) VQ_STR2(x)
+#include <vector>
+
+using namespace exporttest;
+
+namespace
+{
+constexpr unsigned long long kMiB = 1ull << 20;
+
+// Sanitizers map their shadow memory up front: no address-space limit leaves such a process room to run.
+bool Sanitized()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+// One road run in a child under the limit: its exit code, -1 when a signal ended it (SIGALRM for a hang).
+int Convert(std::string const& programData, std::string const& source, std::string const& destination,
+            unsigned long long limit)
+{
+    ChildLimits limits;
+    limits.addressSpace = limit;
+    return WaitExit(Spawn({VQ_RUNDLL_PATH, std::string(VQ_MODULE_PATH) + ",HeicToJPEG", source, destination, "92"},
+                          programData, limits));
+}
+
+int Decode(std::string const& programData, std::string const& source, std::string const& png, unsigned long long limit)
+{
+    ChildLimits limits;
+    limits.addressSpace = limit;
+    return WaitExit(Spawn({VQ_WICDECODE_PATH, source, "--out", png, "--module", VQ_MODULE_PATH}, programData, limits));
+}
+
+// The smallest limit, in steps of 4 MiB up to 1 GiB, under which a rundll child loads the module (and then finds no
+// such entry point): what the host maps before it decodes anything. 0 when none is enough.
+unsigned long long ModuleLimit(std::string const& programData)
+{
+    std::string const errors = programData + "/rundll-errors.txt";
+    auto const loads = [&](unsigned long long steps) {
+        ChildLimits limits;
+        limits.addressSpace = steps * 4 * kMiB;
+        limits.errorFile = errors;
+        WaitExit(Spawn({VQ_RUNDLL_PATH, std::string(VQ_MODULE_PATH) + ",NoSuchEntry"}, programData, limits));
+        std::vector<unsigned char> const text = ReadFileBytes(errors);
+        return std::string(text.begin(), text.end()).find("no entry point") != std::string::npos;
+    };
+    unsigned long long low = 1, high = 256;
+    if (!loads(high))
+        return 0;
+    while (high - low > 1)
+    {
+        unsigned long long const middle = (low + high) / 2;
+        (loads(middle) ? high : low) = middle;
+    }
+    return high * 4 * kMiB;
+}
+
+unsigned long long MappedBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+// What the six FFmpeg libraries and what they pull in map once loaded, measured in a child of this process that
+// loads them by soname as the module does. 0 when they cannot be loaded.
+unsigned long long LibrariesBytes()
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return 0;
+    pid_t const pid = ::fork();
+    if (pid == 0)
+    {
+        unsigned long long const before = MappedBytes();
+        unsigned long long grown = 0;
+        char const* const names[] = {
+            "libavdevice.so." VQ_STR(LIBAVDEVICE_VERSION_MAJOR), "libavfilter.so." VQ_STR(LIBAVFILTER_VERSION_MAJOR),
+            "libavcodec.so." VQ_STR(LIBAVCODEC_VERSION_MAJOR),   "libavformat.so." VQ_STR(LIBAVFORMAT_VERSION_MAJOR),
+            "libavutil.so." VQ_STR(LIBAVUTIL_VERSION_MAJOR),     "libswscale.so." VQ_STR(LIBSWSCALE_VERSION_MAJOR)};
+        bool loaded = true;
+        for (char const* name : names)
+            loaded = loaded && ::dlopen(name, RTLD_NOW | RTLD_LOCAL) != nullptr;
+        if (loaded)
+            grown = MappedBytes() - before;
+        ssize_t const written = ::write(channel[1], &grown, sizeof grown);
+        ::_exit(written == sizeof grown ? 0 : 1);
+    }
+    ::close(channel[1]);
+    unsigned long long grown = 0;
+    if (pid < 0 || ::read(channel[0], &grown, sizeof grown) != sizeof grown)
+        grown = 0;
+    ::close(channel[0]);
+    WaitExit(static_cast<int>(pid));
+    return grown;
+}
+} // namespace
+
+// From the least room that loads the module and the FFmpeg libraries to well beyond what the photo needs (its 12 MP
+// canvas holds 36 MB), several runs a limit on both roads. Where the photo fits, it converts and decodes.
+TEST(AddressSpace, ATiledPhotoConvertsOrIsRefusedCleanlyAtEveryLimit)
+{
+    if (Sanitized())
+        GTEST_SKIP() << "address-space limits cannot be set on a sanitized process";
+    testsupport::TempFolder folder;
+    std::string const photo = testsupport::Sample("iphone_grid_rot.heic");
+    std::string const output = folder.Path() + "/out";
+    ASSERT_EQ(0, ::mkdir(output.c_str(), 0700));
+
+    // What a host maps once the module and the FFmpeg libraries are in, before it decodes anything.
+    unsigned long long const module = ModuleLimit(folder.Path());
+    unsigned long long const libraries = LibrariesBytes();
+    ASSERT_NE(0u, module) << "the module does not load under 1 GiB";
+    ASSERT_NE(0u, libraries) << "the FFmpeg libraries do not load";
+    unsigned long long const loaded = module + libraries;
+    for (unsigned long long extra : {0ull, 8ull, 16ull, 32ull, 48ull, 64ull, 96ull, 128ull, 192ull, 256ull})
+    {
+        unsigned long long const limit = loaded + extra * kMiB;
+        bool const fits = extra >= 192;
+        for (int run = 0; run < 3; ++run)
+        {
+            std::string const jpeg = output + "/photo.jpg";
+            int const converted = Convert(folder.Path(), photo, jpeg, limit);
+            EXPECT_TRUE(converted == 0 || converted == 1) << "conversion under " << limit / kMiB << " MiB";
+            if (converted != 0)
+            {
+                EXPECT_EQ(std::vector<std::string>(), List(output)) << "left behind under " << limit / kMiB << " MiB";
+            }
+            if (fits)
+            {
+                EXPECT_EQ(0, converted) << "conversion under " << limit / kMiB << " MiB";
+            }
+            std::remove(jpeg.c_str());
+
+            std::string const png = output + "/photo.png";
+            int const decoded = Decode(folder.Path(), photo, png, limit);
+            EXPECT_TRUE(decoded == 0 || decoded == 1) << "decode under " << limit / kMiB << " MiB";
+            if (decoded != 0)
+            {
+                EXPECT_EQ(std::vector<std::string>(), List(output)) << "left behind under " << limit / kMiB << " MiB";
+            }
+            if (fits)
+            {
+                EXPECT_EQ(0, decoded) << "decode under " << limit / kMiB << " MiB";
+            }
+            std::remove(png.c_str());
+        }
+    }
+}
