@@ -63,7 +63,13 @@ std::uint64_t YHeicCost::GridCodedPixels(std::uint64_t width, std::uint64_t heig
     auto const side = [](std::uint64_t n) {
         return Add(Mul(n, YLimits::MaxGridCodedSideFactor), YLimits::GridCodedSideMargin);
     };
-    return Mul(side(width), side(height));
+    auto const floor = [](std::uint64_t n) { return Add(n, YLimits::GridCodedFloorMargin); };
+    return std::max(Mul(side(width), side(height)), Mul(floor(width), floor(height)));
+}
+
+std::uint64_t YHeicCost::HeldCodedBytes(std::uint64_t bytes, unsigned copies)
+{
+    return Mul(bytes, copies);
 }
 
 std::size_t YHeicCost::TilesAtOnce(std::uint64_t perTile, std::uint64_t bytesLeft, std::size_t most)

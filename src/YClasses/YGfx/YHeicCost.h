@@ -35,6 +35,8 @@ public:
     static std::uint64_t TileBytes(std::uint64_t width, std::uint64_t height, std::uint8_t bitCount);
     // The most pixels the tiles of a grid on a canvas of this size may code together.
     static std::uint64_t GridCodedPixels(std::uint64_t width, std::uint64_t height);
+    // What a decode holds of its coded bytes: that many copies of them.
+    static std::uint64_t HeldCodedBytes(std::uint64_t bytes, unsigned copies);
     // How many tiles of perTile bytes fit in bytesLeft, at most `most`.
     static std::size_t TilesAtOnce(std::uint64_t perTile, std::uint64_t bytesLeft, std::size_t most);
 };
