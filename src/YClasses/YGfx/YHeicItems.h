@@ -101,7 +101,7 @@ private:
     std::unique_ptr<IExifInfo> m_pExif;
     mutable std::mutex m_JpegFrontMutex;
     mutable std::map<std::uint32_t, IJpegFront> m_JpegFronts;
-    // By the extents read: in, offset and length of each.
+    // By the extents read: for each, whether it lies in the item data box, its offset and its length.
     mutable std::map<std::vector<std::uint64_t>, IJpegFront> m_JpegFrontsByExtents;
     mutable std::uint64_t m_WholeFrontBytesLeft = 0;
 };

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 using testsupport::Bytes;
@@ -426,6 +427,40 @@ TEST(HeicBounds, AGridIsDecodedOnce)
     }
 }
 
+namespace
+{
+// The primary on both roads (the imaging decoder's picture and the export), tiles in parallel and in turn: refused
+// with the line (null: none) before any tile is read, or decoded whole at its size without a failure line, each
+// picture then looked at by check.
+void ExpectBothRoads(YHeic const& heic, char const* line, std::function<void(YImage const&)> const& check = {})
+{
+    for (bool parallel : {true, false})
+    {
+        SCOPED_TRACE(parallel);
+        testsupport::LogCapture capture;
+        unsigned long long const before = YHeicSource::CopiedBytes();
+        YImage image;
+        EXPECT_EQ(heic.GetImage(image, true, parallel), line == nullptr);
+        YMemoryBuffer jpeg;
+        EXPECT_EQ(heic.SaveToJPEG(jpeg, 92, parallel), line == nullptr);
+        EXPECT_EQ(heic.BudgetLeft(), YHeic::DefaultBudgetBytes());
+        if (!line)
+        {
+            EXPECT_EQ(image.GetWidth(), heic.GetWidth());
+            EXPECT_EQ(image.GetHeight(), heic.GetHeight());
+            if (check)
+                check(image);
+            EXPECT_FALSE(capture.Contains("FAILED")) << capture.Text();
+            continue;
+        }
+        EXPECT_TRUE(capture.Contains(line)) << capture.Text();
+        EXPECT_EQ(YHeicSource::CopiedBytes(), before) << "a tile was read";
+        EXPECT_FALSE(capture.Contains("Decode HEIC image item")) << capture.Text();
+        EXPECT_EQ(jpeg.Size(), 0u);
+    }
+}
+} // namespace
+
 // A grid's decoders work on the pictures its tiles code, however little of them is shown: the tiles that decode may
 // code together at most (2 W + 64) x (2 H + 64) pixels of a W x H canvas, or (W + 2048) x (H + 2048) when that is
 // more. A grid beyond that is refused before any tile is read, by the imaging road's admission and by the export
@@ -490,34 +525,15 @@ TEST(HeicBounds, AGridsWorkIsCountedInCodedPixels)
                 EXPECT_TRUE(capture.Contains(row.line)) << capture.Text();
             }
         }
-        for (bool parallel : {true, false})
-        {
-            SCOPED_TRACE(parallel);
-            testsupport::LogCapture capture;
-            unsigned long long const before = YHeicSource::CopiedBytes();
-            YImage image;
-            EXPECT_EQ(heic.GetImage(image, true, parallel), row.line == nullptr);
-            YMemoryBuffer jpeg;
-            EXPECT_EQ(heic.SaveToJPEG(jpeg, 92, parallel), row.line == nullptr);
-            if (!row.line)
+        ExpectBothRoads(heic, row.line, [width, height](YImage const& image) {
+            // Red from corner to corner.
+            for (std::uint32_t const x : {0u, width - 1})
             {
-                EXPECT_EQ(image.GetWidth(), width);
-                EXPECT_EQ(image.GetHeight(), height);
-                // Red from corner to corner.
-                for (std::uint32_t const x : {0u, width - 1})
-                {
-                    unsigned char const* pixel = image.GetData() + (std::size_t(height - 1) * width + x) * 3;
-                    EXPECT_GT(pixel[2], 200);
-                    EXPECT_LT(pixel[0], 60);
-                }
-                EXPECT_FALSE(capture.Contains("FAILED")) << capture.Text();
-                continue;
+                unsigned char const* pixel = image.GetData() + (std::size_t(height - 1) * width + x) * 3;
+                EXPECT_GT(pixel[2], 200);
+                EXPECT_LT(pixel[0], 60);
             }
-            EXPECT_TRUE(capture.Contains(row.line)) << capture.Text();
-            EXPECT_EQ(YHeicSource::CopiedBytes(), before) << "a tile was read";
-            EXPECT_EQ(jpeg.Size(), 0u);
-            EXPECT_EQ(heic.BudgetLeft(), YHeic::DefaultBudgetBytes());
-        }
+        });
     }
 }
 
@@ -579,27 +595,7 @@ TEST(HeicBounds, GridTilesNameAtMostTheFileAndAMargin)
         }
         // A front is read once for the extents tiles share; whole, they are read at most once.
         EXPECT_LE(YHeicSource::CopiedBytes() - read, row.fronts * YLimits::JpegItemFrontBytes + bytes.size());
-        for (bool parallel : {true, false})
-        {
-            SCOPED_TRACE(parallel);
-            testsupport::LogCapture capture;
-            unsigned long long const before = YHeicSource::CopiedBytes();
-            YImage image;
-            EXPECT_EQ(heic.GetImage(image, true, parallel), row.line == nullptr);
-            YMemoryBuffer jpeg;
-            EXPECT_EQ(heic.SaveToJPEG(jpeg, 92, parallel), row.line == nullptr);
-            EXPECT_EQ(heic.BudgetLeft(), YHeic::DefaultBudgetBytes());
-            if (!row.line)
-            {
-                EXPECT_EQ(image.GetWidth(), heic.GetWidth());
-                EXPECT_FALSE(capture.Contains("FAILED")) << capture.Text();
-                continue;
-            }
-            EXPECT_TRUE(capture.Contains(row.line)) << capture.Text();
-            EXPECT_EQ(YHeicSource::CopiedBytes(), before) << "a tile was read";
-            EXPECT_FALSE(capture.Contains("Decode HEIC image item")) << capture.Text();
-            EXPECT_EQ(jpeg.Size(), 0u);
-        }
+        ExpectBothRoads(heic, row.line);
     }
 }
 
