@@ -43,6 +43,12 @@
 //   grid-4080-cropped-tiles
 //                         a 4096 x 4096 grid of 60 x 68 cells of 16 x 16 whose dimg names one tile 4080 times, coded
 //                         and declared 4096 x 4096 and cropped to 16 x 16 by its conformance window;
+//   jpeg-fronts-4096-shared-8mb
+//                         an 8192 x 8192 grid of 64 x 64 jpeg tiles all located at one 8 MB stream of APP segments
+//                         that holds no frame header;
+//   shared-filler-8mb-64x64, shared-filler-224mb-2x4
+//                         a grid of 64 x 64 (2 x 4) cells of 64 x 64 whose dimg names one item, a 64 x 64 picture
+//                         behind a filler unit of 8 MB (224 MB);
 //   imaging-host          one process (this program, --imaging-host) that loads the module, decodes the flooded
 //                         grid's frame and then a clean grid's of the same layout through the imaging decoder,
 //                         releases every object and reports its resident memory (and that after malloc_trim).
@@ -233,6 +239,40 @@ void AddGridCodedRows(std::vector<IRow>& rows)
          4096.0 * 4096});
 }
 
+// Grids whose tiles name far more bytes than the file holds: 4096 jpeg tiles located at one 8 MB stream of APP
+// segments without a frame (each tile's front would be read whole), and one item of a 64 x 64 picture behind a
+// filler unit of 8 MB or 224 MB named by every cell of a 64 x 64 or 2 x 4 grid (each tile's decode would copy and
+// walk it).
+void AddSharedItemRows(std::vector<IRow>& rows)
+{
+    rows.push_back({"jpeg-fronts-4096-shared-8mb",
+                    [] {
+                        Bytes const segments = testsupport::WithAppSegments({0xFF, 0xD8}, 8000000);
+                        return testsupport::SharedJpegTileGrid(64, 64, segments, 128, 128);
+                    },
+                    8192.0 * 8192});
+    struct IShared
+    {
+        char const* m_Name;
+        int m_Rows;
+        int m_Columns;
+        std::size_t m_Filler;
+    };
+    for (IShared const shared :
+         {IShared{"shared-filler-8mb-64x64", 64, 64, 8000000}, IShared{"shared-filler-224mb-2x4", 2, 4, 224000000}})
+    {
+        rows.push_back({shared.m_Name,
+                        [shared] {
+                            auto const tile = testsupport::UnitsInFront(testsupport::CodedPicture(64, 64, "testsrc"),
+                                                                        testsupport::FillerUnit(shared.m_Filler), 1);
+                            std::vector<std::uint32_t> const refs(
+                                static_cast<std::size_t>(shared.m_Rows * shared.m_Columns), 1);
+                            return Grid(shared.m_Rows, shared.m_Columns, 64, 64, 1, refs, tile);
+                        },
+                        64.0 * shared.m_Columns * 64.0 * shared.m_Rows});
+    }
+}
+
 std::vector<IRow> Rows()
 {
     std::vector<IRow> rows;
@@ -371,6 +411,7 @@ std::vector<IRow> Rows()
                     0});
     AddUnitFloodRows(rows);
     AddGridCodedRows(rows);
+    AddSharedItemRows(rows);
     return rows;
 }
 

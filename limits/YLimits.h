@@ -19,11 +19,30 @@ constexpr std::uint64_t MaxDecodedBytesPerImage = 2ull << 30;
 // blocks (up to 64 x 64), cropped to the declared size.
 constexpr std::uint32_t MaxCodedSizeOverhang = 64;
 // Most pixels the decoded tiles of a grid may code together, at their coded sizes (the larger of what they declare
-// and what their parameter sets or JPEG headers code), as a multiple per side of the W x H canvas, plus a margin per
-// side: (2 W + 64) x (2 H + 64). Real grids code at most 1.35 times a side of a large canvas; small pictures in one
-// larger tile (16 x 16 in a 64 x 64 tile) stay within the margin.
+// and what their parameter sets or JPEG headers code): (2 W + 64) x (2 H + 64) of a W x H canvas, or
+// (W + 2048) x (H + 2048) when that is more. Real grids code at most 1.35 times a side of a large canvas, and a small
+// picture in one larger tile (16 x 16 in a 64 x 64 tile) stays within the 64. Encoders that always tile at a fixed
+// size write small and thin pictures in tiles far larger than them (one 512 x 512 tile under 16 x 16, a row of
+// 512 x 512 tiles under 4096 x 16): the 2048 beside each side keeps a tile of up to 2048 x 2048 under any smaller
+// canvas, and a row or column of such tiles along any side, while a canvas cut far smaller than what its tiles code
+// (tiles coded 4096 x 4096 cropped to 16 x 16, tiles 524288 wide on a 64-wide canvas) stays refused.
 constexpr std::uint64_t MaxGridCodedSideFactor = 2;
 constexpr std::uint64_t GridCodedSideMargin = 64;
+constexpr std::uint64_t GridCodedFloorMargin = 2048;
+// Most bytes the decodable tiles of a grid may name together beyond the size of the file: what their items hold (by
+// their extents) and, for HEVC tiles, the parameter sets written in front of each. Every named byte is copied and
+// walked by its tile's decoder, so a grid naming one large item in every cell costs its decoders many times the
+// file. An honest grid names each tile item once and stays within the file (each tile's parameter sets are a few
+// hundred bytes: 4096 tiles add about 1 MiB); a legal grid that repeats one small tile (a plain background) names it
+// at most MaxGridTiles times, 4096 tiles of 8 KiB in all.
+constexpr std::uint64_t MaxGridTileBytesBeyondFile = 32ull << 20;
+// Copies of a tile's coded bytes that its decode holds at once, charged per byte beside the tile's pixels when a grid
+// chooses how many tiles decode at once: an HEVC tile's packet (its parameter sets and units) and the decoder's
+// unescaped copy of it; an item whose unit lengths take fewer than 4 bytes also keeps its converted units beside the
+// packet (one more). A JPEG tile holds its item's bytes once (libjpeg reads them where they are).
+constexpr unsigned HevcPacketCopies = 2;
+constexpr unsigned ConvertedHevcPacketCopies = HevcPacketCopies + 1;
+constexpr unsigned JpegItemCopies = 1;
 // Bytes a decoder works with beside the picture it delivers, per coded pixel, charged to the budget before it
 // starts: an HEVC frame of up to three planes of 16-bit samples (6) and its converted rows (up to 4); a JPEG's
 // coefficient buffers and a turned copy take less.
@@ -84,6 +103,8 @@ constexpr std::uint32_t MaxPropertiesPerItem = 1024;
 constexpr std::uint32_t MaxGridTiles = 4096;
 // Bytes read from the front of a JPEG item when the file is read, for its header and its own EXIF orientation: its
 // APP segments (64 KiB each at most) and its frame header lie there; the whole item is read only when they do not.
+// Fronts are read once per distinct list of extents, and those whole reads together come out of an allowance of the
+// file's size once (what distinct items hold): past it, a front's header counts as unread.
 constexpr std::uint64_t JpegItemFrontBytes = 1u << 20;
 // Largest side of a thumbnail item; a larger one (or one larger than its primary image) counts as no thumbnail.
 constexpr std::uint32_t MaxThumbnailSide = 4096;

@@ -15,6 +15,7 @@
 #include "YGfx/YHeicSource.h"
 #include "YGfx/YImage.h"
 #include "YGfx/YJPEG.h"
+#include "YLimits.h"
 
 #include <algorithm>
 #include <iterator>
@@ -122,6 +123,18 @@ TEST(WicPhotos, BothRoadsShowTheSamePicture)
     }
 }
 
+namespace
+{
+// A width x height grid of rows x columns cells of 512 x 512 naming one tile.
+Bytes TilesOf512(int rows, int columns, std::uint32_t width, std::uint32_t height)
+{
+    std::vector<std::uint32_t> const refs(static_cast<std::size_t>(rows * columns), 1);
+    return testsupport::HeifGrid{rows, columns, width, height, 512, 512, 1, refs, 2}
+        .Build(testsupport::CodedPicture(512, 512, "color=c=red"))
+        .Build();
+}
+} // namespace
+
 // What the export refuses the imaging decoder refuses at Initialize, before a client sizes a buffer for it.
 TEST(WicPhotos, PicturesThatWillNeverDecodeAreRefusedAtInitialize)
 {
@@ -146,6 +159,9 @@ TEST(WicPhotos, PicturesThatWillNeverDecodeAreRefusedAtInitialize)
          WINCODEC_ERR_WRONGSTATE},
         {"declared within the budget", testsupport::DeclaredPicture(64, 48), S_OK},
         {"jpeg", testsupport::JpegPrimaryPicture(testsupport::JpegClaiming(64, 48)), S_OK},
+        // Small and thin pictures in tiles of 512 x 512, as encoders that always tile so write them.
+        {"200 x 200 in one tile of 512", TilesOf512(1, 1, 200, 200), S_OK},
+        {"4096 x 80 in a row of 8 tiles of 512", TilesOf512(1, 8, 4096, 80), S_OK},
     };
     for (Row const& row : rows)
     {
@@ -159,6 +175,41 @@ TEST(WicPhotos, PicturesThatWillNeverDecodeAreRefusedAtInitialize)
         ASSERT_EQ(testsupport::ReadBytes(heic, row.bytes), 1);
         YMemoryBuffer out;
         EXPECT_EQ(heic.SaveToJPEG(out, 92, true), row.initialize == S_OK);
+    }
+}
+
+// A grid whose tiles name far more bytes than the file holds is refused at Initialize from the tiles' extents: no
+// tile is decoded, and tiles naming one extent have its front read once.
+TEST(WicPhotos, GridsNamingFarMoreThanTheFileAreRefusedAtInitialize)
+{
+    auto const filler =
+        testsupport::UnitsInFront(testsupport::CodedPicture(64, 64), testsupport::FillerUnit(1u << 20), 1);
+    Bytes const noFrame = testsupport::WithAppSegments({0xFF, 0xD8}, 3u << 19);
+    struct Row
+    {
+        char const* name;
+        Bytes bytes;
+        wchar_t const* line;
+        unsigned fronts;
+    };
+    Row const rows[] = {
+        {"one item behind a filler unit in every cell",
+         testsupport::HeifGrid{8, 8, 512, 512, 64, 64, 1, std::vector<std::uint32_t>(64, 1), 2}.Build(filler).Build(),
+         L"Get HEIC image - FAILED - grid tiles name too many bytes - 512x512 - tiles - 8x8 - bytes - ", 0},
+        {"jpeg tiles sharing one extent without a frame",
+         testsupport::SharedJpegTileGrid(64, 64, noFrame, 64, 48).Build(),
+         L"Get HEIC image - FAILED - grid tiles name too many bytes - 4096x3072 - tiles - 64x64 - bytes - ", 1},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::LogCapture capture;
+        unsigned long long const before = YHeicSource::CopiedBytes();
+        wictest::Opened o = wictest::Open(row.bytes);
+        EXPECT_EQ(o.initialize, WINCODEC_ERR_WRONGSTATE);
+        EXPECT_EQ(capture.Count(row.line), 1u) << capture.Text();
+        EXPECT_FALSE(capture.Contains("Decode HEIC image item")) << capture.Text();
+        EXPECT_LE(YHeicSource::CopiedBytes() - before, row.fronts * YLimits::JpegItemFrontBytes + row.bytes.size());
     }
 }
 

@@ -58,6 +58,54 @@ HeifFile JpegTileGrid(int rows, int columns, Bytes const& tile, std::uint32_t ti
     return f;
 }
 
+Bytes WithAppSegments(Bytes const& jpeg, std::size_t bytes)
+{
+    if (jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)
+        throw std::invalid_argument("not a JPEG stream");
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    out.reserve(jpeg.size() + bytes + bytes / 65535 * 4 + 4);
+    for (std::size_t written = 0; written < bytes;)
+    {
+        // The largest segment: a length of 65535 counts itself.
+        out.insert(out.end(), {0xFF, 0xE2, 0xFF, 0xFF});
+        out.insert(out.end(), 65533, 0x5A);
+        written += 65537;
+    }
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+HeifFile SharedJpegTileGrid(int rows, int columns, Bytes const& tile, std::uint32_t tileWidth, std::uint32_t tileHeight,
+                            bool split)
+{
+    if (rows < 1 || columns < 1 || rows > 256 || columns > 256)
+        throw std::invalid_argument("a grid holds 1 to 256 rows and columns");
+    std::uint32_t const tiles = static_cast<std::uint32_t>(rows) * static_cast<std::uint32_t>(columns);
+    HeifFile f;
+    f.primary = tiles + 1;
+    std::uint16_t const ispe = f.AddProperty(Ispe(tileWidth, tileHeight));
+    for (std::uint32_t id = 1; id <= tiles; ++id)
+    {
+        HeifItem item;
+        item.id = id;
+        item.type = "jpeg";
+        item.hidden = true;
+        item.properties = {ispe};
+        if (id == 1)
+            item.data = tile;
+        else
+        {
+            item.dataOf = 1;
+            item.splitAt = split ? id : 0;
+        }
+        f.items.push_back(item);
+    }
+    f.items.push_back(GridItem(f, f.primary, rows, columns, tileWidth * static_cast<std::uint32_t>(columns),
+                               tileHeight * static_cast<std::uint32_t>(rows)));
+    f.references.push_back({"dimg", f.primary, ItemIds(static_cast<int>(tiles))});
+    return f;
+}
+
 Bytes EmptyTiff()
 {
     return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0};

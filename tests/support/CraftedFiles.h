@@ -19,6 +19,16 @@ HeifItem JpegItem(HeifFile& f, std::uint32_t id, Bytes const& jpeg, std::uint32_
 // declaring tileWidth x tileHeight; at most 9 tiles.
 HeifFile JpegTileGrid(int rows, int columns, Bytes const& tile, std::uint32_t tileWidth, std::uint32_t tileHeight);
 
+// The JPEG with APP2 segments put behind its SOI, at least `bytes` of them in all: its frame header then lies that
+// far in. Of the SOI alone ({0xFF, 0xD8}): a stream of segments without a frame.
+Bytes WithAppSegments(Bytes const& jpeg, std::size_t bytes);
+
+// A rows x columns grid (item rows * columns + 1, the primary) of hidden jpeg tiles 1..rows * columns, each declaring
+// tileWidth x tileHeight and all located at the one copy of `tile` in the file. Split: tile k (from 2 on) names it as
+// two extents, the first k bytes long, so that no two tiles name the same extents.
+HeifFile SharedJpegTileGrid(int rows, int columns, Bytes const& tile, std::uint32_t tileWidth, std::uint32_t tileHeight,
+                            bool split = false);
+
 // Big-endian TIFF data with an empty IFD0.
 Bytes EmptyTiff();
 

@@ -1,6 +1,7 @@
 #include "HeifWriter.h"
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 namespace testsupport
@@ -374,27 +375,50 @@ Bytes HeifFile::Build() const
         for (auto const& item : items)
             n += item.located ? 1 : 0;
         PutU16(p, n);
+        // Each item's own data once, in item order; items located at another's name its place.
+        struct Place
+        {
+            bool inIdat = false;
+            std::uint32_t offset = 0;
+            std::uint32_t size = 0;
+        };
+        std::map<std::uint32_t, Place> places;
+        for (auto const& item : items)
+        {
+            if (item.dataOf != 0 || !item.located)
+                continue;
+            Bytes& payload = item.inIdat ? idatPayload : mdatPayload;
+            places[item.id] = {item.inIdat, static_cast<std::uint32_t>(payload.size()),
+                               static_cast<std::uint32_t>(item.data.size())};
+            Append(payload, item.data);
+        }
         for (auto const& item : items)
         {
             if (!item.located)
                 continue;
+            auto const found = places.find(item.dataOf != 0 ? item.dataOf : item.id);
+            if (found == places.end())
+                throw std::invalid_argument("an item is located at the data of an item that has none of its own");
+            Place const& place = found->second;
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> extents = {{place.offset, place.size}};
+            if (item.splitAt != 0 && item.splitAt < place.size)
+                extents = {{place.offset, item.splitAt}, {place.offset + item.splitAt, place.size - item.splitAt}};
             PutU16(p, item.id);
-            PutU16(p, item.inIdat ? 1 : 0);
+            PutU16(p, place.inIdat ? 1 : 0);
             PutU16(p, 0); // data reference index
-            PutU16(p, 1); // one extent
-            if (item.inIdat)
+            PutU16(p, static_cast<std::uint32_t>(extents.size()));
+            for (auto const& [offset, length] : extents)
             {
-                PutU32(p, static_cast<std::uint32_t>(idatPayload.size()));
-                Append(idatPayload, item.data);
+                if (!place.inIdat)
+                {
+                    patchAt.push_back(p.size());
+                    patchBy.push_back(offset);
+                    PutU32(p, 0);
+                }
+                else
+                    PutU32(p, offset);
+                PutU32(p, length);
             }
-            else
-            {
-                patchAt.push_back(p.size());
-                patchBy.push_back(static_cast<std::uint32_t>(mdatPayload.size()));
-                PutU32(p, 0);
-                Append(mdatPayload, item.data);
-            }
-            PutU32(p, static_cast<std::uint32_t>(item.data.size()));
         }
         Bytes iloc = FullBox("iloc", 1, 0, p);
         std::size_t payloadStart = ilocStart + 12; // size, type, version and flags

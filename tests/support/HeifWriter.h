@@ -20,6 +20,8 @@ struct HeifItem
     bool hasInfe = true;                   // false: no infe entry
     bool hidden = false;                   // infe flag: not a displayable image of its own (grid tiles)
     std::vector<std::uint16_t> properties; // 1-based ipco indices
+    std::uint32_t dataOf = 0;              // nonzero: located at that item's data (its own data is not written)
+    std::uint32_t splitAt = 0;             // nonzero: located as two extents, the first of this many bytes
 };
 
 struct HeifReference

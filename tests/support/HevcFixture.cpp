@@ -196,18 +196,21 @@ std::vector<unsigned char> MakeHevcStream(HevcOptions const& o)
     // Streams are cached per process: ffmpeg takes a while to start.
     static std::mutex lock;
     static std::map<std::string, std::vector<unsigned char>> cache;
-    std::string key = o.source + "|" + o.pixelFormat + "|" + std::to_string(o.width) + "x" + std::to_string(o.height);
+    std::string key = o.source + "|" + o.pixelFormat + "|" + std::to_string(o.width) + "x" + std::to_string(o.height) +
+                      "|" + o.filter + "|" + std::to_string(o.frames);
     std::lock_guard<std::mutex> guard(lock);
     auto it = cache.find(key);
     if (it != cache.end())
         return it->second;
 
     std::string source = o.source + (o.source.find('=') == std::string::npos ? "=" : ":") +
-                         "size=" + std::to_string(o.width) + "x" + std::to_string(o.height);
+                         "size=" + std::to_string(o.width) + "x" + std::to_string(o.height) +
+                         (o.filter.empty() ? "" : "," + o.filter);
     // The stream comes back on ffmpeg's standard output.
-    std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i '" + source +
-                          "' -frames:v 1 -pix_fmt " + o.pixelFormat +
-                          " -c:v libx265 -x265-params log-level=error -f hevc - 2>/dev/null";
+    std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i '" + source + "' -frames:v " +
+                          std::to_string(o.frames) + " -pix_fmt " + o.pixelFormat +
+                          " -c:v libx265 -x265-params log-level=error" +
+                          (o.frames > 1 ? ":keyint=1:no-open-gop=1" : "") + " -f hevc - 2>/dev/null";
     std::vector<unsigned char> bytes;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
@@ -282,6 +285,44 @@ Bytes AccessUnitDelimiter()
 {
     // Type 35, layer 0, temporal id 1; pic_type 2 (I, P or B slices) and the trailing bits.
     return {0x46, 0x01, 0x50};
+}
+
+std::size_t PacketBytes(HevcItemParts const& parts)
+{
+    // The box header and the record's 22 fixed bytes, then the arrays.
+    Bytes const& c = parts.hvcC;
+    std::size_t at = 8 + 22;
+    if (c.size() <= at)
+        throw std::runtime_error("hvcC ends early");
+    std::size_t bytes = parts.data.size();
+    bool seen[3] = {false, false, false};
+    for (unsigned arrays = c[at++]; arrays > 0; --arrays)
+    {
+        unsigned const type = at < c.size() ? c[at] & 63u : 0;
+        std::uint32_t const count = GetU16(c, at + 1);
+        at += 3;
+        for (std::uint32_t n = 0; n < count; ++n)
+        {
+            std::uint32_t const length = GetU16(c, at);
+            at += 2 + length;
+            if (type >= 32 && type <= 34 && !seen[type - 32])
+            {
+                seen[type - 32] = true;
+                bytes += 4 + length;
+            }
+        }
+    }
+    return bytes;
+}
+
+Bytes FillerUnit(std::size_t bytes)
+{
+    // Type 38, layer 0, temporal id 1; then the ff bytes and the trailing bits.
+    Bytes unit(bytes + 3, 0xFF);
+    unit[0] = 0x4C;
+    unit[1] = 0x01;
+    unit.back() = 0x80;
+    return unit;
 }
 
 HevcItemParts UnitsInFront(HevcItemParts parts, Bytes const& unit, std::size_t copies, int lengthSize)

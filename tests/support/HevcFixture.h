@@ -16,6 +16,10 @@ struct HevcOptions
     std::string source = "testsrc";
     // yuv420p, yuvj420p (full range), yuv420p10le (10 bits)...
     std::string pixelFormat = "yuv420p";
+    // Filters run on the source's frames (a filtergraph chain, commas inside a filter's options escaped); empty: none.
+    std::string filter = "";
+    // Frames coded; more than one are each an IDR picture with parameter sets of its own.
+    int frames = 1;
 };
 
 // Annex-B stream of one coded picture; throws std::runtime_error when ffmpeg fails.
@@ -31,6 +35,11 @@ Bytes FirstUnitOfType(Bytes const& annexB, unsigned type);
 Bytes WithTail(Bytes const& annexB, unsigned type, Bytes const& tail);
 // An access unit delimiter (an intra picture's, 3 bytes).
 Bytes AccessUnitDelimiter();
+// The bytes of the item's packet as a decoder is handed it: the first VPS, SPS and PPS of its hvcC, each behind a
+// 4-byte start code, then its data.
+std::size_t PacketBytes(HevcItemParts const& parts);
+// A filler data unit of `bytes` ff bytes (and its header and trailing bits): legal, and walked for nothing.
+Bytes FillerUnit(std::size_t bytes);
 // The item with copies of a unit put in front of its own units, each behind a length of lengthSize bytes.
 HevcItemParts UnitsInFront(HevcItemParts parts, Bytes const& unit, std::size_t copies, int lengthSize = 4);
 

@@ -11,8 +11,6 @@ namespace
 // The rows a coded picture may have beyond its visible ones, and its columns, per side: a coding block and the
 // aligned rows of the frame it is stored in.
 constexpr std::uint64_t kCodedMargin = 128;
-// Bytes of a packet beside its item's: the parameter sets written in front and the decoder's padding.
-constexpr std::uint64_t kPacketOverhead = 64 * 1024;
 } // namespace
 
 std::uint64_t YHeicCost::Add(std::uint64_t a, std::uint64_t b)
@@ -60,17 +58,18 @@ std::uint64_t YHeicCost::TileBytes(std::uint64_t width, std::uint64_t height, st
     return Add(MostDecoderWorkBytes(width, height), Mul(CodedPixels(width, height), BytesPerPixel(bitCount)));
 }
 
-std::uint64_t YHeicCost::PacketBytes(std::uint64_t itemBytes)
-{
-    return Add(Mul(itemBytes, 2), kPacketOverhead);
-}
-
 std::uint64_t YHeicCost::GridCodedPixels(std::uint64_t width, std::uint64_t height)
 {
     auto const side = [](std::uint64_t n) {
         return Add(Mul(n, YLimits::MaxGridCodedSideFactor), YLimits::GridCodedSideMargin);
     };
-    return Mul(side(width), side(height));
+    auto const floor = [](std::uint64_t n) { return Add(n, YLimits::GridCodedFloorMargin); };
+    return std::max(Mul(side(width), side(height)), Mul(floor(width), floor(height)));
+}
+
+std::uint64_t YHeicCost::HeldCodedBytes(std::uint64_t bytes, unsigned copies)
+{
+    return Mul(bytes, copies);
 }
 
 std::size_t YHeicCost::TilesAtOnce(std::uint64_t perTile, std::uint64_t bytesLeft, std::size_t most)

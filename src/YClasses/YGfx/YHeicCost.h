@@ -33,11 +33,10 @@ public:
     // What one grid tile declared this size holds while it decodes: its decoder's work and, until it is placed,
     // its picture.
     static std::uint64_t TileBytes(std::uint64_t width, std::uint64_t height, std::uint8_t bitCount);
-    // What an item's bytes hold while it decodes: the packet the decoder is handed (the item with its parameter sets)
-    // and the decoder's own unescaped copy of it.
-    static std::uint64_t PacketBytes(std::uint64_t itemBytes);
     // The most pixels the tiles of a grid on a canvas of this size may code together.
     static std::uint64_t GridCodedPixels(std::uint64_t width, std::uint64_t height);
+    // What a decode holds of its coded bytes: that many copies of them.
+    static std::uint64_t HeldCodedBytes(std::uint64_t bytes, unsigned copies);
     // How many tiles of perTile bytes fit in bytesLeft, at most `most`.
     static std::size_t TilesAtOnce(std::uint64_t perTile, std::uint64_t bytesLeft, std::size_t most);
 };

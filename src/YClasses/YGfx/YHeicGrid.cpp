@@ -2,6 +2,7 @@
 
 #include "YGfx/YHeicCost.h"
 #include "YGfx/YHeicItems.h"
+#include "YGfx/YHeicSource.h"
 #include "YGfx/YImage.h"
 #include "YLimits.h"
 #include "YLogger/YLogger.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -300,6 +302,13 @@ bool YHeicGrid::Lay(IImageInfo const& source, ILayout& layout) const
     // row as high as its last tile, clipped at the bottom.
     layout.m_Places.assign(count, ITilePlace());
     layout.m_Decoded.assign(count, false);
+    layout.m_HeldBytes.assign(count, 0);
+    // What the decodable tiles name together may exceed the file only by a margin; told from their extents, each
+    // before the tile is measured, so a grid naming too much reads nothing more.
+    YHeicSource const* const file = m_Items.Source();
+    std::uint64_t const mostNamed = YHeicCost::Add(file ? file->Size() : 0, YLimits::MaxGridTileBytesBeyondFile);
+    std::uint64_t named = 0;
+    std::map<std::uint32_t, YHeicItems::IPacket> packets;
     std::uint32_t y = 0;
     for (unsigned r = 0; r < rows; ++r)
     {
@@ -307,14 +316,29 @@ bool YHeicGrid::Lay(IImageInfo const& source, ILayout& layout) const
         for (unsigned c = 0; c < columns; ++c)
         {
             std::size_t const n = static_cast<std::size_t>(r) * columns + c;
+            std::uint32_t const tileID = source.m_ComponentIDs[n];
+            // A tile that begins outside the canvas gives it nothing.
+            layout.m_Decoded[n] = x < W && y < H;
+            if (layout.m_Decoded[n])
+            {
+                auto found = packets.find(tileID);
+                if (found == packets.end())
+                    found = packets.emplace(tileID, m_Items.Packet(tileID)).first;
+                named = YHeicCost::Add(named, found->second.m_Bytes);
+                if (named > mostNamed)
+                {
+                    YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - grid tiles name too many bytes - " << W << "x"
+                                           << H << " - tiles - " << rows << "x" << columns << " - bytes - " << named;
+                    return false;
+                }
+                layout.m_HeldBytes[n] = YHeicCost::HeldCodedBytes(found->second.m_Bytes, found->second.m_Copies);
+            }
             ITilePlace& place = layout.m_Places[n];
             place.m_X = x;
             place.m_Y = y;
             place.m_PictureWidth = W;
             place.m_PictureHeight = H;
-            Measure(source, source.m_ComponentIDs[n], place);
-            // A tile that begins outside the canvas gives it nothing.
-            layout.m_Decoded[n] = x < W && y < H;
+            Measure(source, tileID, place);
             x += std::min(place.m_Width, W - std::min(x, W));
             rowHeight = std::min(place.m_Height, H - std::min(y, H));
         }
@@ -397,7 +421,8 @@ bool YHeicGrid::CheckArea(IImageInfo const& source, ILayout& layout)
             rowDecodes = true;
             layout.m_PerTile = std::max<unsigned long long>(
                 layout.m_PerTile,
-                YHeicCost::TileBytes(place.m_DeclaredWidth, place.m_DeclaredHeight, source.m_BitCount));
+                YHeicCost::Add(YHeicCost::TileBytes(place.m_DeclaredWidth, place.m_DeclaredHeight, source.m_BitCount),
+                               layout.m_HeldBytes[n]));
         }
         if (rowDecodes && rowTop < reach)
             layout.m_Overlap = true;

@@ -115,7 +115,9 @@ private:
         bool m_Covered = false;
         // A tile reaches into a later row of tiles: the later tile must be placed after it.
         bool m_Overlap = false;
-        // What the largest decoded tile holds while it decodes.
+        // What each decoded tile's decode holds of its coded bytes (its packet and the decoder's copy of it).
+        std::vector<unsigned long long> m_HeldBytes;
+        // What the largest decoded tile holds while it decodes: its decoder's work, its picture and its coded bytes.
         unsigned long long m_PerTile = 0;
     };
 

@@ -526,10 +526,9 @@ bool YHeicItemDecoder::DecodeImage(IImageInfo const& info, YImage& image, IReque
     unsigned long long needs = YHeicCost::Add(plan.m_PictureBytes, plan.m_CopyBytes);
     if (single)
     {
-        std::vector<YHeicSource::IExtent> extents;
-        m_Items.Source()->GetExtents(info.m_ItemID, extents);
+        YHeicItems::IPacket const packet = m_Items.Packet(info.m_ItemID);
         needs = YHeicCost::Add(needs, YHeicCost::Add(YHeicCost::MostDecoderWorkBytes(info.m_Width, info.m_Height),
-                                                     YHeicCost::PacketBytes(YHeicSource::TotalLength(extents))));
+                                                     YHeicCost::HeldCodedBytes(packet.m_Bytes, packet.m_Copies)));
     }
     YHeicRoom::IReservation room;
     if (!room.Take(needs))

@@ -25,12 +25,54 @@
 #include "exceptions/YException.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace
 {
 template <class T> T const* Child(YQT_AtomContainer const* container, char const* type)
 {
     return container ? dynamic_cast<T const*>(container->GetChild(std::string(type))) : nullptr;
+}
+
+// A JPEG item's front from its extents: its first bytes and, when its header lies beyond them and takeWhole grants
+// the item's size, the whole item.
+YHeicItems::IJpegFront ReadJpegFront(YHeicSource const& source, std::vector<YHeicSource::IExtent> const& extents,
+                                     std::function<bool(std::uint64_t)> const& takeWhole)
+{
+    YHeicItems::IJpegFront front;
+    try
+    {
+        YMemoryBuffer data;
+        bool whole = false;
+        source.AppendFront(extents, YLimits::JpegItemFrontBytes, data, whole);
+        if (data.Size() == 0)
+            return front;
+        data.Seek2(0);
+        YJPEG::IBasicInfo header;
+        bool read = YJPEG::GetImageInfo(data, header);
+        if (!read && !whole && takeWhole(YHeicSource::TotalLength(extents)))
+        {
+            // Segments larger than any the front holds stand before the frame header.
+            data.Clear();
+            source.AppendFront(extents, ~std::uint64_t(0), data, whole);
+            data.Seek2(0);
+            read = YJPEG::GetImageInfo(data, header);
+        }
+        front.m_HeaderRead = read && header.m_Width != 0 && header.m_Height != 0;
+        front.m_Width = front.m_HeaderRead ? header.m_Width : 0;
+        front.m_Height = front.m_HeaderRead ? header.m_Height : 0;
+        data.Seek2(0);
+        YExif exif;
+        if (exif.LoadFromJPEG(data) && exif.HasOrientation())
+            front.m_Orientation = static_cast<std::uint16_t>(exif.GetOrientation());
+    }
+    catch (...)
+    {
+        // Reading a file writes no line for an item's data: a front that cannot be read is refused, with its own
+        // line, when the item is admitted for decoding.
+    }
+    return front;
 }
 } // namespace
 
@@ -90,6 +132,7 @@ int YHeicItems::Read(YQT const& qt)
         return -2;
     }
     m_pSource = std::make_unique<YHeicSource>(*m_pLocation);
+    m_WholeFrontBytesLeft = m_pSource->Size();
     // Without a primary item nothing can be chosen.
     if (!pitm)
     {
@@ -306,47 +349,85 @@ YHeicItems::IJpegFront YHeicItems::JpegFront(std::uint32_t itemID) const
         if (found != m_JpegFronts.end())
             return found->second;
     }
-    IJpegFront const front = ReadJpegFront(itemID);
+    IJpegFront front;
+    std::vector<YHeicSource::IExtent> extents;
+    try
+    {
+        if (!m_pSource || !m_pSource->GetExtents(itemID, extents))
+            extents.clear();
+    }
+    catch (...)
+    {
+        // Extents past the file: the front cannot be read, which the item's decode refuses with its own line.
+        extents.clear();
+    }
+    if (!extents.empty())
+    {
+        std::vector<std::uint64_t> key;
+        key.reserve(extents.size() * 3);
+        for (YHeicSource::IExtent const& extent : extents)
+            key.insert(key.end(), {extent.m_InItemData ? 1u : 0u, extent.m_Offset, extent.m_Length});
+        bool known = false;
+        {
+            std::lock_guard<std::mutex> lock(m_JpegFrontMutex);
+            auto const found = m_JpegFrontsByExtents.find(key);
+            known = found != m_JpegFrontsByExtents.end();
+            if (known)
+                front = found->second;
+        }
+        if (!known)
+        {
+            front =
+                ReadJpegFront(*m_pSource, extents, [this](std::uint64_t bytes) { return TakeWholeFrontBytes(bytes); });
+            std::lock_guard<std::mutex> lock(m_JpegFrontMutex);
+            front = m_JpegFrontsByExtents.emplace(std::move(key), front).first->second;
+        }
+    }
     std::lock_guard<std::mutex> lock(m_JpegFrontMutex);
     return m_JpegFronts.emplace(itemID, front).first->second;
 }
 
-YHeicItems::IJpegFront YHeicItems::ReadJpegFront(std::uint32_t itemID) const
+bool YHeicItems::TakeWholeFrontBytes(std::uint64_t bytes) const
 {
-    IJpegFront front;
-    if (!m_pSource)
-        return front;
+    std::lock_guard<std::mutex> lock(m_JpegFrontMutex);
+    if (bytes > m_WholeFrontBytesLeft)
+        return false;
+    m_WholeFrontBytesLeft -= bytes;
+    return true;
+}
+
+YHeicItems::IPacket YHeicItems::Packet(std::uint32_t itemID) const
+{
+    IPacket packet;
+    IEItemKind const kind = Kind(itemID);
+    if (!m_pSource || (kind != IEItemKind::HEVC && kind != IEItemKind::JPEG))
+        return packet;
+    std::vector<YHeicSource::IExtent> extents;
     try
     {
-        YMemoryBuffer data;
-        bool whole = false;
-        if (!m_pSource->AppendFront(itemID, YLimits::JpegItemFrontBytes, data, whole) || data.Size() == 0)
-            return front;
-        data.Seek2(0);
-        YJPEG::IBasicInfo header;
-        bool read = YJPEG::GetImageInfo(data, header);
-        if (!read && !whole)
-        {
-            // Segments larger than any the front holds stand before the frame header.
-            data.Clear();
-            m_pSource->Append(itemID, data);
-            data.Seek2(0);
-            read = YJPEG::GetImageInfo(data, header);
-        }
-        front.m_HeaderRead = read && header.m_Width != 0 && header.m_Height != 0;
-        front.m_Width = front.m_HeaderRead ? header.m_Width : 0;
-        front.m_Height = front.m_HeaderRead ? header.m_Height : 0;
-        data.Seek2(0);
-        YExif exif;
-        if (exif.LoadFromJPEG(data) && exif.HasOrientation())
-            front.m_Orientation = static_cast<std::uint16_t>(exif.GetOrientation());
+        if (!m_pSource->GetExtents(itemID, extents))
+            return packet;
     }
     catch (...)
     {
-        // Reading a file writes no line for an item's data: a front that cannot be read is refused, with its own
-        // line, when the item is admitted for decoding.
+        // Extents past the file: the item's decode refuses it before anything is read.
+        return packet;
     }
-    return front;
+    packet.m_Bytes = YHeicSource::TotalLength(extents);
+    if (kind == IEItemKind::JPEG)
+    {
+        packet.m_Copies = YLimits::JpegItemCopies;
+        return packet;
+    }
+    packet.m_Copies = YLimits::HevcPacketCopies;
+    if (YHEVCDecoderConfig const* config = DecoderConfig(itemID))
+    {
+        YMemoryBuffer sets;
+        packet.m_Bytes += YHeicItemStream::AppendParameterSets(*config, sets);
+        if (config->m_LengthSizeMinusOne != 3)
+            packet.m_Copies = YLimits::ConvertedHevcPacketCopies;
+    }
+    return packet;
 }
 
 bool YHeicItems::ParameterSetSizes(std::uint32_t itemID, std::uint32_t& shownWidth, std::uint32_t& shownHeight,

@@ -60,8 +60,20 @@ public:
         // Whether its own orientation exchanges width and height.
         bool QuarterTurn() const;
     };
-    // Read once per item; the whole item only when its header lies beyond its first bytes.
+    // Read once per item and once per list of extents (items that name the same bytes share it); the whole item only
+    // when its header lies beyond its first bytes, and then only within what is left of one allowance of the file's
+    // size: past it, the header counts as unread.
     IJpegFront JpegFront(std::uint32_t itemID) const;
+    // What a decode of an item is handed, told from its extents and properties before anything is read: its bytes
+    // and, for an HEVC item, the parameter sets written in front of them, and how many copies of them it holds at
+    // once. Nothing for an item of another kind or whose extents cannot be read (its decode fails). A broken hvcC's
+    // exception passes.
+    struct IPacket
+    {
+        std::uint64_t m_Bytes = 0;
+        unsigned m_Copies = 0;
+    };
+    IPacket Packet(std::uint32_t itemID) const;
     // The size of the picture an HEVC item's decoder delivers, from the parameter sets of its hvcC (the coded size
     // less the conformance window), and the coded size; false when it has none or they cannot be read. A broken
     // hvcC's exception passes.
@@ -74,7 +86,8 @@ public:
 private:
     void ReadReferences(YQT const& qt, std::uint32_t primaryID);
     void DropOversizedThumb();
-    IJpegFront ReadJpegFront(std::uint32_t itemID) const;
+    // Takes bytes for a whole-item read of a front from the file's allowance; false when not that much is left.
+    bool TakeWholeFrontBytes(std::uint64_t bytes) const;
     // A single picture without a declared size takes the size its coded data gives.
     void SizeFromCodedData(IImageInfo& info) const;
 
@@ -88,4 +101,7 @@ private:
     std::unique_ptr<IExifInfo> m_pExif;
     mutable std::mutex m_JpegFrontMutex;
     mutable std::map<std::uint32_t, IJpegFront> m_JpegFronts;
+    // By the extents read: for each, whether it lies in the item data box, its offset and its length.
+    mutable std::map<std::vector<std::uint64_t>, IJpegFront> m_JpegFrontsByExtents;
+    mutable std::uint64_t m_WholeFrontBytesLeft = 0;
 };

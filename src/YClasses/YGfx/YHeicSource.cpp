@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -106,6 +107,12 @@ bool YHeicSource::AppendFront(std::uint32_t itemID, std::uint64_t most, YBuffer&
     std::vector<IExtent> extents;
     if (!GetExtents(itemID, extents))
         return false;
+    AppendFront(std::move(extents), most, output, whole);
+    return true;
+}
+
+void YHeicSource::AppendFront(std::vector<IExtent> extents, std::uint64_t most, YBuffer& output, bool& whole) const
+{
     whole = TotalLength(extents) <= most;
     std::uint64_t left = most;
     for (std::size_t i = 0; i < extents.size(); ++i)
@@ -126,12 +133,11 @@ bool YHeicSource::AppendFront(std::uint32_t itemID, std::uint64_t most, YBuffer&
         memory->WriteFill(0, total);
         if (total != 0)
             Read(extents, memory->GetData() + at);
-        return true;
+        return;
     }
     std::vector<unsigned char> bytes(static_cast<std::size_t>(total));
     Read(extents, bytes.data());
     output.Write(bytes.data(), total);
-    return true;
 }
 
 unsigned long long YHeicSource::CopiedBytes()

@@ -30,6 +30,10 @@ public:
     // Appends at most the item's first `most` bytes; false when the item has no location entry. Answers in `whole`
     // whether that was all of it.
     bool AppendFront(std::uint32_t itemID, std::uint64_t most, YBuffer& output, bool& whole) const;
+    // The same for an item's extents.
+    void AppendFront(std::vector<IExtent> extents, std::uint64_t most, YBuffer& output, bool& whole) const;
+    // The size of what the items are read from: the file.
+    std::uint64_t Size() const { return m_Size; }
 
     // Bytes of item data copied in user space by all readers of the process, counted for tests and the bench.
     static unsigned long long CopiedBytes();

@@ -4,6 +4,7 @@
 #include "CraftedFiles.h"
 #include "HeifWriter.h"
 #include "HevcFixture.h"
+#include "JpegFixtures.h"
 #include "LogCapture.h"
 #include "PhotoFixtures.h"
 #include "YBuffer/YMemoryBuffer.h"
@@ -12,8 +13,12 @@
 #include "YGfx/YHeicSource.h"
 #include "YGfx/YImage.h"
 #include "YGfx/YJPEG.h"
+#include "YLimits.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 using testsupport::Bytes;
 using testsupport::CodedPicture;
@@ -278,7 +283,9 @@ TEST(HeicBounds, OneBudgetPerFile)
     testsupport::AddExif(f, 3, f.primary, testsupport::TiffWithOrientation(1));
     Bytes const bytes = f.Build();
     unsigned long long const canvas = YHeicCost::PictureBytes(1024, 1024, 24);
-    unsigned long long const budget = canvas + YHeicCost::TileBytes(32, 32, 24) + 1000;
+    // The canvas and one tile: its pixels and its packet, held twice.
+    unsigned long long const budget = canvas + YHeicCost::TileBytes(32, 32, 24) +
+                                      2 * testsupport::PacketBytes(CodedPicture(32, 32, "color=c=blue")) + 1000;
     ASSERT_LT(YHeicCost::PictureBytes(256, 192, 24) + YHeicCost::MostDecoderWorkBytes(256, 192), budget);
 
     YHeic heic(budget);
@@ -420,17 +427,59 @@ TEST(HeicBounds, AGridIsDecodedOnce)
     }
 }
 
+namespace
+{
+// The primary on both roads (the imaging decoder's picture and the export), tiles in parallel and in turn: refused
+// with the line (null: none) before any tile is read, or decoded whole at its size without a failure line, each
+// picture then looked at by check.
+void ExpectBothRoads(YHeic const& heic, char const* line, std::function<void(YImage const&)> const& check = {})
+{
+    for (bool parallel : {true, false})
+    {
+        SCOPED_TRACE(parallel);
+        testsupport::LogCapture capture;
+        unsigned long long const before = YHeicSource::CopiedBytes();
+        YImage image;
+        EXPECT_EQ(heic.GetImage(image, true, parallel), line == nullptr);
+        YMemoryBuffer jpeg;
+        EXPECT_EQ(heic.SaveToJPEG(jpeg, 92, parallel), line == nullptr);
+        EXPECT_EQ(heic.BudgetLeft(), YHeic::DefaultBudgetBytes());
+        if (!line)
+        {
+            EXPECT_EQ(image.GetWidth(), heic.GetWidth());
+            EXPECT_EQ(image.GetHeight(), heic.GetHeight());
+            if (check)
+                check(image);
+            EXPECT_FALSE(capture.Contains("FAILED")) << capture.Text();
+            continue;
+        }
+        EXPECT_TRUE(capture.Contains(line)) << capture.Text();
+        EXPECT_EQ(YHeicSource::CopiedBytes(), before) << "a tile was read";
+        EXPECT_FALSE(capture.Contains("Decode HEIC image item")) << capture.Text();
+        EXPECT_EQ(jpeg.Size(), 0u);
+    }
+}
+} // namespace
+
 // A grid's decoders work on the pictures its tiles code, however little of them is shown: the tiles that decode may
-// code together at most (2 W + 64) x (2 H + 64) pixels of a W x H canvas. A grid beyond that is refused before any
-// tile is read, by the imaging road's admission and by the export alike; real grid shapes stay within it.
+// code together at most (2 W + 64) x (2 H + 64) pixels of a W x H canvas, or (W + 2048) x (H + 2048) when that is
+// more. A grid beyond that is refused before any tile is read, by the imaging road's admission and by the export
+// alike; the shapes encoders write stay within it, small and thin pictures in fixed 512 x 512 tiles among them.
 TEST(HeicBounds, AGridsWorkIsCountedInCodedPixels)
 {
     auto const small = CodedPicture(64, 64, "color=c=red");
-    // Tiles whose parameter sets code 4096 x 64 pictures, shown whole: clipped to a 64-wide canvas, 16 rows of them
-    // cover it exactly.
-    auto const wide = testsupport::ResizeParameterSets(small, 4096, 64, 4096, 64);
-    // Tiles coding 1024 x 1024 that their conformance window crops to 16 x 16: 2 x 2 of them cover 32 x 32.
-    auto const cropped = testsupport::ResizeParameterSets(small, 1024, 1024, 16, 16);
+    auto const tile512 = CodedPicture(512, 512, "color=c=red");
+    // Tiles whose parameter sets code 524288 x 128 pictures, shown whole: clipped to a 64-wide canvas, 255 rows of
+    // them cover it exactly.
+    auto const wide = testsupport::ResizeParameterSets(CodedPicture(64, 128), 524288, 128, 524288, 128);
+    // Tiles coding 4096 x 4096 that their conformance window crops to 16 x 16: 60 x 68 of them lie in 4096 x 4096.
+    auto const cropped = testsupport::ResizeParameterSets(CodedPicture(64, 64), 4096, 4096, 16, 16);
+    // One tile named by every cell of a rows x columns grid.
+    auto const named = [](int rows, int columns, std::uint32_t width, std::uint32_t height,
+                          testsupport::HevcItemParts const& tile, std::uint32_t side) {
+        return Grid(rows, columns, width, height, std::vector<std::uint32_t>(std::size_t(rows) * columns, 1), 1, tile,
+                    side, side);
+    };
     struct Row
     {
         char const* name;
@@ -438,16 +487,28 @@ TEST(HeicBounds, AGridsWorkIsCountedInCodedPixels)
         char const* line; // null: the grid decodes
     };
     Row const rows[] = {
-        {"wide tiles on a narrow canvas", Grid(16, 1, 64, 1024, std::vector<std::uint32_t>(16, 1), 1, wide, 4096, 64),
-         "Get HEIC image - FAILED - grid tiles code too many pixels - 64x1024 - tiles - 16x1 - coded - 4194304"},
+        {"wide tiles on a narrow canvas",
+         testsupport::HeifGrid{255, 1, 64, 32640, 524288, 128, 1, std::vector<std::uint32_t>(255, 1), 2}.Build(wide),
+         "Get HEIC image - FAILED - grid tiles code too many pixels - 64x32640 - tiles - 255x1 - coded - 17112760320"},
         {"tiles cropped by their conformance window",
-         Grid(2, 2, 32, 32, std::vector<std::uint32_t>(4, 1), 1, cropped, 1024, 1024),
-         "Get HEIC image - FAILED - grid tiles code too many pixels - 32x32 - tiles - 2x2 - coded - 4194304"},
+         testsupport::HeifGrid{60, 68, 4096, 4096, 4096, 4096, 1, std::vector<std::uint32_t>(4080, 1), 2}.Build(
+             cropped),
+         "Get HEIC image - FAILED - grid tiles code too many pixels - 4096x4096 - tiles - 60x68 - coded - "
+         "68451041280"},
         // Real shapes: a small picture in one larger tile, and 2 x 2 tiles of 512 over 1008 x 756.
         {"16 x 16 in one 64 x 64 tile", Grid(1, 1, 16, 16, {1}, 1, small, 64, 64), nullptr},
-        {"29 x 100 in one 64 x 100 tile", Grid(1, 1, 29, 100, {1}, 1, CodedPicture(64, 100), 64, 100), nullptr},
-        {"1008 x 756 in 2 x 2 tiles of 512",
-         Grid(2, 2, 1008, 756, std::vector<std::uint32_t>(4, 1), 1, CodedPicture(512, 512), 512, 512), nullptr},
+        {"29 x 100 in one 64 x 100 tile", Grid(1, 1, 29, 100, {1}, 1, CodedPicture(64, 100, "color=c=red"), 64, 100),
+         nullptr},
+        {"1008 x 756 in 2 x 2 tiles of 512", named(2, 2, 1008, 756, tile512, 512), nullptr},
+        // What encoders that always tile at 512 write for small and thin pictures.
+        {"200 x 200 in one 512 x 512 tile", named(1, 1, 200, 200, tile512, 512), nullptr},
+        {"100 x 100 in one 512 x 512 tile", named(1, 1, 100, 100, tile512, 512), nullptr},
+        {"16 x 16 in one 512 x 512 tile", named(1, 1, 16, 16, tile512, 512), nullptr},
+        {"100 x 100 in one 1024 x 1024 tile", named(1, 1, 100, 100, CodedPicture(1024, 1024, "color=c=red"), 1024),
+         nullptr},
+        {"4096 x 80 in a row of 8 tiles of 512", named(1, 8, 4096, 80, tile512, 512), nullptr},
+        {"4096 x 16 in a row of 8 tiles of 512", named(1, 8, 4096, 16, tile512, 512), nullptr},
+        {"16384 x 16 in a row of 32 tiles of 512", named(1, 32, 16384, 16, tile512, 512), nullptr},
     };
     for (Row const& row : rows)
     {
@@ -455,6 +516,7 @@ TEST(HeicBounds, AGridsWorkIsCountedInCodedPixels)
         Bytes const bytes = row.file.Build();
         YHeic heic;
         ASSERT_EQ(ReadBytes(heic, bytes), 1);
+        std::uint32_t const width = heic.GetWidth(), height = heic.GetHeight();
         {
             testsupport::LogCapture capture;
             EXPECT_EQ(heic.CanDecodeImage(true), row.line == nullptr);
@@ -463,21 +525,101 @@ TEST(HeicBounds, AGridsWorkIsCountedInCodedPixels)
                 EXPECT_TRUE(capture.Contains(row.line)) << capture.Text();
             }
         }
-        for (bool parallel : {true, false})
-        {
-            SCOPED_TRACE(parallel);
-            testsupport::LogCapture capture;
-            unsigned long long const before = YHeicSource::CopiedBytes();
-            YImage image;
-            EXPECT_EQ(heic.GetImage(image, true, parallel), row.line == nullptr);
-            YMemoryBuffer jpeg;
-            EXPECT_EQ(heic.SaveToJPEG(jpeg, 92, parallel), row.line == nullptr);
-            if (!row.line)
-                continue;
-            EXPECT_TRUE(capture.Contains(row.line)) << capture.Text();
-            EXPECT_EQ(YHeicSource::CopiedBytes(), before) << "a tile was read";
-            EXPECT_EQ(jpeg.Size(), 0u);
-            EXPECT_EQ(heic.BudgetLeft(), YHeic::DefaultBudgetBytes());
-        }
+        ExpectBothRoads(heic, row.line, [width, height](YImage const& image) {
+            // Red from corner to corner.
+            for (std::uint32_t const x : {0u, width - 1})
+            {
+                unsigned char const* pixel = image.GetData() + (std::size_t(height - 1) * width + x) * 3;
+                EXPECT_GT(pixel[2], 200);
+                EXPECT_LT(pixel[0], 60);
+            }
+        });
     }
+}
+
+namespace
+{
+// A 64 x 64 picture behind one filler unit of `filler` bytes, named by every cell of a rows x columns grid.
+HeifFile FillerNamedByEveryCell(int rows, int columns, std::size_t filler)
+{
+    auto const tile =
+        testsupport::UnitsInFront(CodedPicture(64, 64, "color=c=blue"), testsupport::FillerUnit(filler), 1);
+    return Grid(rows, columns, 64u * columns, 64u * rows, std::vector<std::uint32_t>(std::size_t(rows) * columns, 1), 1,
+                tile, 64, 64);
+}
+
+// A JPEG of 64 x 48 behind segments of the given size.
+Bytes JpegBehindSegments(std::size_t segments)
+{
+    return testsupport::WithAppSegments(testsupport::EncodeJPEG(64, 48), segments);
+}
+} // namespace
+
+// What the decodable tiles of a grid name together (their items' bytes, an HEVC tile's parameter sets with them) may
+// exceed the file by 32 MiB at most: every byte named is copied and walked by its tile's decoder. A grid beyond that
+// is refused from its extents, before anything is decoded, by the imaging road's admission and by the export alike;
+// one that repeats a tile within it composes.
+TEST(HeicBounds, GridTilesNameAtMostTheFileAndAMargin)
+{
+    Bytes const noFrame = testsupport::WithAppSegments({0xFF, 0xD8}, 3u << 19);
+    struct Row
+    {
+        char const* name;
+        HeifFile file;
+        char const* line; // null: the grid decodes
+        unsigned fronts;  // distinct lists of extents whose fronts are read
+    };
+    Row const rows[] = {
+        // 64 times an item of 1 MiB: 64 MiB named.
+        {"one large item named by every cell", FillerNamedByEveryCell(8, 8, 1u << 20),
+         "Get HEIC image - FAILED - grid tiles name too many bytes - 512x512 - tiles - 8x8 - bytes - ", 0},
+        // 4096 tiles located at one 1.5 MiB stream of segments that holds no frame.
+        {"jpeg tiles sharing one extent", testsupport::SharedJpegTileGrid(64, 64, noFrame, 64, 48),
+         "Get HEIC image - FAILED - grid tiles name too many bytes - 4096x3072 - tiles - 64x64 - bytes - ", 1},
+        // 64 times an item of 256 KiB: 16 MiB named.
+        {"an item repeated within the margin", FillerNamedByEveryCell(8, 8, 1u << 18), nullptr, 0},
+        // Distinct items of a JPEG whose header lies behind more than a mebibyte.
+        {"jpeg tiles of their own", testsupport::JpegTileGrid(2, 2, JpegBehindSegments(3u << 19), 64, 48), nullptr, 4},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Bytes const bytes = row.file.Build();
+        unsigned long long const read = YHeicSource::CopiedBytes();
+        YHeic heic;
+        ASSERT_EQ(ReadBytes(heic, bytes), 1);
+        {
+            testsupport::LogCapture capture;
+            EXPECT_EQ(heic.CanDecodeImage(true), row.line == nullptr);
+            EXPECT_EQ(capture.Contains(row.line ? row.line : "FAILED"), row.line != nullptr) << capture.Text();
+        }
+        // A front is read once for the extents tiles share; whole, they are read at most once.
+        EXPECT_LE(YHeicSource::CopiedBytes() - read, row.fronts * YLimits::JpegItemFrontBytes + bytes.size());
+        ExpectBothRoads(heic, row.line);
+    }
+}
+
+// A JPEG tile's front is read once per list of extents, and the whole-item reads that fronts need come out of one
+// allowance of the file's size: tiles naming one item's bytes through distinct extents read them whole once, the
+// others are laid out by their declarations as tiles whose headers were not read, and still compose.
+TEST(HeicBounds, JpegFrontsReadWholeAtMostTheFile)
+{
+    Bytes const tile = JpegBehindSegments(3u << 19);
+    ASSERT_GT(tile.size(), YLimits::JpegItemFrontBytes);
+    Bytes const bytes = testsupport::SharedJpegTileGrid(2, 4, tile, 64, 48, true).Build();
+    unsigned long long const before = YHeicSource::CopiedBytes();
+    YHeic heic;
+    ASSERT_EQ(ReadBytes(heic, bytes), 1);
+    testsupport::LogCapture capture;
+    EXPECT_TRUE(heic.CanDecodeImage(true));
+    EXPECT_LE(YHeicSource::CopiedBytes() - before, 8 * YLimits::JpegItemFrontBytes + bytes.size());
+    for (bool parallel : {true, false})
+    {
+        SCOPED_TRACE(parallel);
+        YImage image;
+        ASSERT_TRUE(heic.GetImage(image, true, parallel)) << capture.Text();
+        EXPECT_EQ(image.GetWidth(), 256u);
+        EXPECT_EQ(image.GetHeight(), 96u);
+    }
+    EXPECT_FALSE(capture.Contains("FAILED")) << capture.Text();
 }

@@ -176,10 +176,53 @@ TEST(HeicFixtures, GridFaultsFailWithALine)
     }
 }
 
-// rows_minus_one and columns_minus_one of 255 are 256 rows and columns.
+namespace
+{
+// 256 pictures of 16 x 16, each an item of its own: picture k shows k in base 4, digit q in quadrant q (left to
+// right, then top to bottom) as a grey of 85 times the digit. One coded stream of 256 pictures, split at each
+// picture's parameter sets.
+std::vector<testsupport::HevcItemParts> NumberedTiles()
+{
+    testsupport::HevcOptions options;
+    options.width = 16;
+    options.height = 16;
+    options.source = "color=c=black";
+    options.pixelFormat = "yuvj420p";
+    options.filter = "format=yuvj420p,geq=lum=85*mod(trunc(N/pow(4\\,gte(X\\,8)+2*gte(Y\\,8)))\\,4):cb=128:cr=128";
+    options.frames = 256;
+    std::vector<testsupport::HevcItemParts> tiles;
+    std::vector<Bytes> picture;
+    for (Bytes const& unit : testsupport::AnnexBUnits(testsupport::MakeHevcStream(options)))
+    {
+        if (((unit[0] >> 1) & 63) == 32 && !picture.empty())
+        {
+            tiles.push_back(testsupport::SplitAnnexB(testsupport::JoinAnnexB(picture)));
+            picture.clear();
+        }
+        picture.push_back(unit);
+    }
+    tiles.push_back(testsupport::SplitAnnexB(testsupport::JoinAnnexB(picture)));
+    return tiles;
+}
+
+// The number the 16 x 16 tile at (x, y) shows: each quadrant's grey read in its middle.
+int TileNumber(YImage const& image, std::uint32_t x, std::uint32_t y)
+{
+    int number = 0;
+    for (int q = 0; q < 4; ++q)
+    {
+        int const grey = Pixel(image, x + 4 + 8 * (q & 1), y + 4 + 8 * (q >> 1))[1];
+        number += ((grey + 42) / 85) << (2 * q);
+    }
+    return number;
+}
+} // namespace
+
+// rows_minus_one and columns_minus_one of 255 are 256 rows and columns: 256 distinct tiles, each in its place.
 TEST(HeicFixtures, GridsOf256RowsOrColumnsConvert)
 {
-    testsupport::HevcItemParts const tile = Tile("color=c=red", 4, 16, 16);
+    std::vector<testsupport::HevcItemParts> const tiles = NumberedTiles();
+    ASSERT_EQ(tiles.size(), 256u);
     struct Case
     {
         int rows, columns;
@@ -188,9 +231,9 @@ TEST(HeicFixtures, GridsOf256RowsOrColumnsConvert)
     {
         std::uint32_t const width = 16u * c.columns, height = 16u * c.rows;
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        HeifFile const f =
-            testsupport::HeifGrid{c.rows, c.columns, width, height, 16, 16, 1, std::vector<std::uint32_t>(256, 1), 100}
-                .Build(tile);
+        HeifFile f = testsupport::HeifGrid{c.rows, c.columns, width, height, 16, 16, 256, {}, 300}.Build(tiles[0]);
+        for (std::size_t k = 0; k < 256; ++k)
+            f.items[k].data = tiles[k].data;
         YHeic heic;
         ASSERT_EQ(ReadBytes(heic, f.Build()), 1);
         ASSERT_NE(heic.GetPrimaryInfo(), nullptr);
@@ -204,7 +247,8 @@ TEST(HeicFixtures, GridsOf256RowsOrColumnsConvert)
             ASSERT_TRUE(heic.GetImage(image, true, parallel));
             ASSERT_EQ(image.GetWidth(), width);
             ASSERT_EQ(image.GetHeight(), height);
-            EXPECT_TRUE(IsRed(Pixel(image, width - 1, height - 1))); // the last tile
+            for (std::uint32_t k = 0; k < 256; ++k)
+                ASSERT_EQ(TileNumber(image, c.columns == 1 ? 0 : 16 * k, c.rows == 1 ? 0 : 16 * k), int(k));
             YMemoryBuffer jpeg;
             EXPECT_TRUE(heic.SaveToJPEG(jpeg, 92, parallel));
         }

@@ -3,7 +3,9 @@
 #include "YGfx/YHeicGrid.h"
 
 #include "HeifWriter.h"
+#include "CraftedFiles.h"
 #include "HevcFixture.h"
+#include "JpegFixtures.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YHeicCost.h"
 #include "YGfx/YHeicItems.h"
@@ -20,19 +22,21 @@
 
 namespace
 {
-// A read 4 x 4 grid of 64 x 48 tiles, all one item.
+// A 4 x 4 grid of 64 x 48 tiles, all one item.
+testsupport::Bytes OneItemGrid(testsupport::HevcItemParts const& tile)
+{
+    return testsupport::HeifGrid{4, 4, 256, 192, 64, 48, 1, std::vector<std::uint32_t>(16, 1), 100}.Build(tile).Build();
+}
+
+// A read grid, by default 4 x 4 tiles of one 64 x 48 item.
 struct IReadGrid
 {
     YMemoryBuffer m_Bytes;
     YQT m_Tree;
     YHeicItems m_Items;
 
-    IReadGrid()
+    explicit IReadGrid(testsupport::Bytes const& bytes = OneItemGrid(testsupport::CodedPicture(64, 48)))
     {
-        testsupport::Bytes const bytes =
-            testsupport::HeifGrid{4, 4, 256, 192, 64, 48, 1, std::vector<std::uint32_t>(16, 1), 100}
-                .Build(testsupport::CodedPicture(64, 48))
-                .Build();
         m_Bytes.Write(bytes.data(), bytes.size());
         m_Bytes.Seek2(0);
         m_Tree.Read(m_Bytes);
@@ -72,7 +76,9 @@ TEST(HeicGridCompose, TilesInFlightStayWithinTheBudgetWhichIsWholeAfterwards)
     IReadGrid grid;
     YHeic::IImageInfo const* source = grid.m_Items.GetPrimary();
     ASSERT_NE(source, nullptr);
-    unsigned long long const perTile = YHeicCost::TileBytes(64, 48, 24);
+    // Each tile's pixels and its packet, which it holds twice.
+    unsigned long long const perTile =
+        YHeicCost::TileBytes(64, 48, 24) + 2 * testsupport::PacketBytes(testsupport::CodedPicture(64, 48));
     YBoostMultiExecutor pool(0);
     struct Row
     {
@@ -121,4 +127,49 @@ TEST(HeicGridCompose, TilesInFlightStayWithinTheBudgetWhichIsWholeAfterwards)
     EXPECT_TRUE(compositor.Admit(*source, perTile));
     EXPECT_EQ(fake.m_Calls.load(), 0);
     EXPECT_EQ(budget.Left(), perTile - 1);
+}
+
+// What a tile's decode holds of its coded bytes is set aside beside its pixels before any tile decodes: an HEVC
+// tile's packet (its parameter sets and units) twice, three times when its unit lengths take fewer than 4 bytes (its
+// converted units beside), a JPEG tile's item once.
+TEST(HeicGridCompose, ATilesCodedBytesAreSetAsideBesideItsPixels)
+{
+    auto const filler =
+        testsupport::UnitsInFront(testsupport::CodedPicture(64, 48), testsupport::FillerUnit(1u << 20), 1);
+    auto const shortLengths = testsupport::CodedPicture(64, 48, "testsrc", 2);
+    testsupport::Bytes const jpeg = testsupport::EncodeJPEG(64, 48);
+    struct Row
+    {
+        char const* name;
+        testsupport::Bytes file;
+        unsigned long long bytes;
+        unsigned copies;
+    };
+    Row const rows[] = {
+        {"behind a filler unit", OneItemGrid(filler), testsupport::PacketBytes(filler), 2},
+        {"unit lengths of 2 bytes", OneItemGrid(shortLengths), testsupport::PacketBytes(shortLengths), 3},
+        {"jpeg tiles", testsupport::JpegTileGrid(3, 3, jpeg, 64, 48).Build(), jpeg.size(), 1},
+    };
+    YBoostMultiExecutor pool(0);
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        IReadGrid grid(row.file);
+        YHeic::IImageInfo const* source = grid.m_Items.GetPrimary();
+        ASSERT_NE(source, nullptr);
+        unsigned long long const perTile = YHeicCost::TileBytes(64, 48, 24) + row.copies * row.bytes;
+        IFakeTiles fake;
+        YHeicGrid const compositor(grid.m_Items,
+                                   [&fake](std::uint32_t, YHeicGrid::ITilePlace const& place,
+                                           YHeic::IDecodeBounds const& bounds) { return fake.Decode(place, bounds); });
+        EXPECT_TRUE(compositor.Admit(*source, perTile));
+        EXPECT_FALSE(compositor.Admit(*source, perTile - 1));
+        // Room for two tiles: no more than two decode at once.
+        YHeic::IByteBudget budget(2 * perTile + 100);
+        YHeicGrid::IPoolExecutor onPool(pool);
+        YImage canvas;
+        EXPECT_TRUE(compositor.Compose(*source, canvas, 0, onPool, budget));
+        EXPECT_LE(fake.m_Most.load(), 2);
+        EXPECT_EQ(budget.Left(), 2 * perTile + 100);
+    }
 }

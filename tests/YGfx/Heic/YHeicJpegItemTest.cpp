@@ -10,6 +10,7 @@
 #include "PhotoFixtures.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YImage.h"
+#include "YLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -255,5 +256,35 @@ TEST(HeicJpegItem, ColourAndGreyItemsDecode)
             EXPECT_EQ(image.GetWidth(), 64u);
             EXPECT_EQ(image.GetHeight(), 48u);
             EXPECT_EQ(image.GetFormat(), PF_24bppBGR);
+        }
+}
+
+// A JPEG item whose frame header lies behind more than a mebibyte of APP segments has its front read whole, and
+// decodes alone and as the tiles of a grid, on both roads.
+TEST(HeicJpegItem, AHeaderBehindAMebibyteOfSegmentsDecodes)
+{
+    Bytes const plain = testsupport::EncodeJPEG(64, 48);
+    Bytes const jpeg = testsupport::WithAppSegments(plain, 3u << 19);
+    ASSERT_GT(jpeg.size() - plain.size(), YLimits::JpegItemFrontBytes);
+    YImage alone;
+    ASSERT_TRUE(LoadedAlone(plain, alone));
+    for (bool grid : {false, true})
+        for (bool parallel : {true, false})
+        {
+            SCOPED_TRACE(grid);
+            SCOPED_TRACE(parallel);
+            YHeic heic;
+            ASSERT_EQ(ReadBytes(heic, File(jpeg, 64, 48, grid)), 1);
+            testsupport::LogCapture capture;
+            EXPECT_TRUE(heic.CanDecodeImage(true));
+            YImage image;
+            ASSERT_TRUE(heic.GetImage(image, true, parallel)) << capture.Text();
+            EXPECT_EQ(image.GetWidth(), grid ? 128u : 64u);
+            EXPECT_TRUE(RowsMatch(image, 0, alone));
+            EXPECT_TRUE(!grid || RowsMatch(image, 64, alone));
+            YMemoryBuffer out;
+            EXPECT_TRUE(heic.SaveToJPEG(out, 92, parallel));
+            EXPECT_GT(out.Size(), 0u);
+            EXPECT_FALSE(capture.Contains("FAILED")) << capture.Text();
         }
 }
