@@ -80,7 +80,7 @@ TEST(WicItemUnits, AnItemBeyondTheBoundsFailsItsFrame)
         {"pictures that start again",
          testsupport::WithSliceSegmentCopies(Blocks16(), {1, 2, 3, 4,  5,  6,  7, 8, 9, 10, 11, -1, 1, 2, 3, 4,  5, 6,
                                                           7, 8, 9, 10, 11, -1, 1, 2, 3, 4,  5,  6,  7, 8, 9, 10, 11}),
-         "slice segments reach too far - unit 31 - at most 12 pictures"},
+         "slice segments reach too far - unit 24 - at most 10 pictures"},
     };
     for (Row const& row : rows)
         for (bool grid : {false, true})

@@ -101,7 +101,7 @@ HevcItemParts Blocks16(std::string const& more = "")
 }
 
 // In a picture of 12 blocks, three pictures, each from its first segment through addresses 1 to 11 (66 blocks): the
-// third reaches 144 (12 pictures) at its first later segment, and goes beyond at its second.
+// second goes beyond 10 pictures (120 blocks) at address 7, 122 blocks.
 std::vector<int> PicturesStartingAgain()
 {
     std::vector<int> again;
@@ -477,7 +477,7 @@ TEST(HeicItemUnits, AnItemBeyondTheBoundsIsRefusedWithItsReason)
          WithSliceSegmentCopies(Blocks16(), std::vector<int>(YLimits::MaxItemSliceSegments - 1, 0)),
          "slice segment out of order - unit 6 - address 0"},
         {"pictures that start again", WithSliceSegmentCopies(Blocks16(), PicturesStartingAgain()),
-         "slice segments reach too far - unit 31 - at most 12 pictures"},
+         "slice segments reach too far - unit 24 - at most 10 pictures"},
     };
     for (Case const& c : cases)
         for (bool grid : {false, true})
@@ -518,8 +518,8 @@ TEST(HeicItemUnits, AnItemBeyondTheBoundsIsRefusedWithItsReason)
 TEST(HeicItemUnits, AnEncodersSliceSegmentsPassCopiesThatDecodeThePictureAgainAreRefused)
 {
     HevcItemParts const one = Blocks16();
-    // 256 x 256 in blocks of 16: 256 of them; the segments at addresses 1 to 12 reach 2994 blocks, one more 3237,
-    // beyond 12 pictures (3072).
+    // 256 x 256 in blocks of 16: 256 of them; the segments at addresses 1 to 10 reach 2505 blocks, one more 2750,
+    // beyond 10 pictures (2560).
     HevcItemParts const larger = testsupport::CodedPicture({256, 256, "testsrc", "yuvj420p"}, "ctu=16");
     std::vector<int> rising(20);
     for (int k = 0; k < 20; ++k)
@@ -541,9 +541,9 @@ TEST(HeicItemUnits, AnEncodersSliceSegmentsPassCopiesThatDecodeThePictureAgainAr
         {"a copy past the picture", WithSliceSegmentCopies(one, {12}),
          "slice segment address past its picture - unit 6 - address 12 of 12"},
         {"copies at rising addresses", WithSliceSegmentCopies(larger, rising),
-         "slice segments reach too far - unit 18 - at most 12 pictures"},
+         "slice segments reach too far - unit 16 - at most 10 pictures"},
         {"pictures that start again", WithSliceSegmentCopies(one, PicturesStartingAgain()),
-         "slice segments reach too far - unit 31 - at most 12 pictures"},
+         "slice segments reach too far - unit 24 - at most 10 pictures"},
         {"a later segment first",
          testsupport::WithItemUnits(
              one, {testsupport::ItemUnits(one)[0],
