@@ -32,23 +32,6 @@ Bytes Unescape(unsigned char const* data, std::size_t size)
     return out;
 }
 
-Bytes Escape(Bytes const& raw)
-{
-    Bytes out;
-    int zeros = 0;
-    for (unsigned char b : raw)
-    {
-        if (zeros >= 2 && b <= 3)
-        {
-            out.push_back(3);
-            zeros = 0;
-        }
-        out.push_back(b);
-        zeros = b == 0 ? zeros + 1 : 0;
-    }
-    return out;
-}
-
 class BitReader
 {
 public:
@@ -153,7 +136,7 @@ Bytes RewriteUnit(unsigned char const* data, std::size_t size, UnitRewrite const
     rewrite(type, in, out);
     for (std::size_t n = in.At(); n < end * 8 - trailing - 1; ++n)
         out.Bit(in.Bit());
-    return Escape(out.Close());
+    return EscapeUnit(out.Close());
 }
 
 // Copies an SPS up to its sps_seq_parameter_set_id, which is left to read.
@@ -224,6 +207,23 @@ std::vector<unsigned char> MakeHevcStream(HevcOptions const& o, std::string cons
         throw std::runtime_error("ffmpeg wrote nothing: " + command);
     cache[key] = bytes;
     return bytes;
+}
+
+Bytes EscapeUnit(Bytes const& raw)
+{
+    Bytes out;
+    int zeros = 0;
+    for (unsigned char b : raw)
+    {
+        if (zeros >= 2 && b <= 3)
+        {
+            out.push_back(3);
+            zeros = 0;
+        }
+        out.push_back(b);
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
+    return out;
 }
 
 std::vector<Bytes> AnnexBUnits(Bytes const& s)
@@ -630,7 +630,7 @@ Bytes WriteSliceSegment(Bytes const& raw, SliceHeader const& h, SliceContext con
         out.Bit(in.Bit());
     Bytes unit = out.Close();
     unit.insert(unit.end(), raw.begin() + static_cast<std::ptrdiff_t>(h.dataByte), raw.end());
-    return Escape(unit);
+    return EscapeUnit(unit);
 }
 } // namespace
 

@@ -22,6 +22,9 @@ struct HevcOptions
 // parameters besides its log level, e.g. "ctu=16:slices=2".
 std::vector<unsigned char> MakeHevcStream(HevcOptions const& options, std::string const& x265Params = "");
 
+// A NAL unit's bytes with emulation prevention: 03 put in front of any byte up to 03 that follows two zero bytes.
+Bytes EscapeUnit(Bytes const& raw);
+
 // The units of an Annex-B stream, each without its start code (zeros in front of a start code belong to it), and
 // units joined behind start codes of 00 00 00 01.
 std::vector<Bytes> AnnexBUnits(Bytes const& annexB);

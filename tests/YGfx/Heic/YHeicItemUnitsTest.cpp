@@ -189,22 +189,15 @@ public:
         Put(1, 1);
         while (m_Bits.size() % 8 != 0)
             m_Bits.push_back(false);
-        Bytes unit;
-        int zeros = 0;
+        Bytes raw;
         for (std::size_t i = 0; i < m_Bits.size(); i += 8)
         {
             unsigned char b = 0;
             for (std::size_t k = 0; k < 8; ++k)
                 b = static_cast<unsigned char>((b << 1) | (m_Bits[i + k] ? 1 : 0));
-            if (zeros >= 2 && b <= 3)
-            {
-                unit.push_back(3);
-                zeros = 0;
-            }
-            unit.push_back(b);
-            zeros = b == 0 ? zeros + 1 : 0;
+            raw.push_back(b);
         }
-        return unit;
+        return testsupport::EscapeUnit(raw);
     }
 
 private:
