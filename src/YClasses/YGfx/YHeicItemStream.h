@@ -27,8 +27,8 @@ public:
         IUnitCheck& operator=(IUnitCheck&&) noexcept;
         ~IUnitCheck();
 
-        // Answers the unit's size without the zero bytes it ends in, which Annex B lets stand in front of the next
-        // start code and every decoder drops. Throws when the rest (its header first) is empty or holds 00 00 00,
+        // Answers the unit's size without the zero bytes it ends in, which a byte stream may carry in front of the
+        // next start code and every decoder drops. Throws when the rest (its header first) is empty or holds 00 00 00,
         // 00 00 01 or 00 00 02 (which emulation prevention keeps out of every conforming unit, so that every decoder
         // splits the stream at the same places), when it is one unit of its kind too many, or when the item's slice
         // segments do not partition one picture within the reach of YLimits::MaxSliceSegmentReach.
