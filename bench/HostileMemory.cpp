@@ -49,6 +49,18 @@
 //   shared-filler-8mb-64x64, shared-filler-224mb-2x4
 //                         a grid of 64 x 64 (2 x 4) cells of 64 x 64 whose dimg names one item, a 64 x 64 picture
 //                         behind a filler unit of 8 MB (224 MB);
+//   slice-honest-8192     an 8192 x 8192 picture of one slice segment, for the time its decode takes;
+//   slice-copies-8192     the same picture's slice segment and 599 copies of it rewritten as later segments of the
+//                         picture at address 0: each decodes the whole picture again;
+//   slice-rising-8192, slice-pictures-8192
+//                         a picture coded without wavefronts, its slice segment and 599 copies at rising addresses
+//                         1 to 599, or in two pictures (the second's first segment, which the decoder skips, starts
+//                         the addresses again): each decodes from its address to the picture's end;
+//   slice-reach-8192      the same with copies at addresses 1 to 12, within the reach an item may have: the most an
+//                         accepted item decodes;
+//   slice-copies-512-16x16-grid, slice-pictures-512-16x16-grid
+//                         an 8192 x 8192 grid of 16 x 16 cells whose dimg names one 512 x 512 item of 600 slice
+//                         segments: copies at address 0, or pictures of rising addresses 1 to 63 started again;
 //   imaging-host          one process (this program, --imaging-host) that loads the module, decodes the flooded
 //                         grid's frame and then a clean grid's of the same layout through the imaging decoder,
 //                         releases every object and reports its resident memory (and that after malloc_trim).
@@ -273,6 +285,64 @@ void AddSharedItemRows(std::vector<IRow>& rows)
     }
 }
 
+// A side x side picture of one slice segment and copies of it at the addresses (a negative one starts another
+// picture); coded without wavefronts unless `wavefronts`.
+HeifFile SliceCopies(int side, std::vector<int> const& addresses, bool wavefronts)
+{
+    auto const parts = testsupport::WithSliceSegmentCopies(
+        testsupport::CodedPicture({side, side, "color=c=blue", "yuvj420p"}, wavefronts ? "" : "wpp=0"), addresses);
+    HeifFile f;
+    f.items.push_back(
+        testsupport::PictureItem(f, 1, parts, static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(side)));
+    return f;
+}
+
+// Addresses from 1 to `last`, again and again, each run behind the first segment of another picture, for `count`
+// copies.
+std::vector<int> PicturesAgain(int last, std::size_t count)
+{
+    std::vector<int> addresses;
+    while (addresses.size() < count)
+        for (int address = addresses.empty() ? 1 : 0; address <= last && addresses.size() < count; ++address)
+            addresses.push_back(address == 0 ? -1 : address);
+    return addresses;
+}
+
+std::vector<int> Rising(int first, int last)
+{
+    std::vector<int> addresses;
+    for (int address = first; address <= last; ++address)
+        addresses.push_back(address);
+    return addresses;
+}
+
+// Slice segments that decode the picture again and again: copies of an item's slice segment as later segments of its
+// picture, alone and named by every cell of a grid; and the most an accepted item decodes.
+void AddSliceSegmentRows(std::vector<IRow>& rows)
+{
+    std::size_t const copies = YLimits::MaxItemSliceSegments - 1;
+    rows.push_back({"slice-honest-8192", [] { return SliceCopies(8192, {}, true); }, 8192.0 * 8192});
+    rows.push_back(
+        {"slice-copies-8192", [=] { return SliceCopies(8192, std::vector<int>(copies, 0), true); }, 8192.0 * 8192});
+    rows.push_back({"slice-rising-8192", [=] { return SliceCopies(8192, Rising(1, static_cast<int>(copies)), false); },
+                    8192.0 * 8192});
+    rows.push_back({"slice-pictures-8192",
+                    [=] { return SliceCopies(8192, PicturesAgain(static_cast<int>(copies) / 2, copies), false); },
+                    8192.0 * 8192});
+    rows.push_back({"slice-reach-8192",
+                    [] { return SliceCopies(8192, Rising(1, static_cast<int>(YLimits::MaxSliceSegmentReach)), false); },
+                    8192.0 * 8192});
+    auto const grid = [](std::vector<int> const& addresses) {
+        auto const tile = testsupport::WithSliceSegmentCopies(
+            testsupport::CodedPicture({512, 512, "color=c=blue", "yuvj420p"}, "wpp=0"), addresses);
+        return testsupport::HeifGrid{16, 16, 8192, 8192, 512, 512, 1, std::vector<std::uint32_t>(256, 1), 2}.Build(
+            tile);
+    };
+    rows.push_back({"slice-copies-512-16x16-grid", [=] { return grid(std::vector<int>(copies, 0)); }, 8192.0 * 8192});
+    // 512 x 512 in blocks of 64: addresses 1 to 63.
+    rows.push_back({"slice-pictures-512-16x16-grid", [=] { return grid(PicturesAgain(63, copies)); }, 8192.0 * 8192});
+}
+
 std::vector<IRow> Rows()
 {
     std::vector<IRow> rows;
@@ -412,6 +482,7 @@ std::vector<IRow> Rows()
     AddUnitFloodRows(rows);
     AddGridCodedRows(rows);
     AddSharedItemRows(rows);
+    AddSliceSegmentRows(rows);
     return rows;
 }
 

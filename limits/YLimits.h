@@ -73,6 +73,20 @@ constexpr std::uint32_t MaxItemSliceSegments = 600;
 constexpr std::uint32_t MaxItemOtherUnits = 64;
 // Most units of one item in all; a kept decoder serves no stream of more.
 constexpr std::uint32_t MaxItemUnits = MaxItemVPS + MaxItemSPS + MaxItemPPS + MaxItemSliceSegments + MaxItemOtherUnits;
+// How far the slice segments of one item may reach, in pictures. FFmpeg decodes every slice segment that follows an
+// item's first into the item's first picture, from the segment's address until its own end or the picture's, however
+// much of the picture the segments after it cover: a segment at address A (in decoding order) may decode
+// PicSizeInCtbsY - A coding tree blocks, so segments at rising addresses, or pictures that each start again, decode
+// the picture once more each. Their reach, what the segments after the item's first may decode together, is bounded
+// so that an item decodes at most this many pictures and one more. Encoders spread their slices evenly (x265 begins
+// slice k of N at row k * rows / N), so N slices reach less than (N + 1) / 2 pictures: x265's 12 slices 5.9, 16 at
+// most 7.9 (a picture of 17 rows). Real photos hold one slice segment per picture. The bound leaves a fifth more
+// than 16 even slices take.
+constexpr std::uint64_t MaxSliceSegmentReach = 10;
+// Most tile columns and rows of a picture parameter set whose slice segments are read: the most any HEVC level
+// allows.
+constexpr std::uint32_t MaxTileColumns = 20;
+constexpr std::uint32_t MaxTileRows = 22;
 
 // Address space a decode maps under an address-space limit (RLIMIT_AS), beside the bytes the budget counts: each
 // thread that decodes beside the calling one maps its stack (8 MiB, the usual default) and, on its first allocation,

@@ -1,11 +1,13 @@
-// The imaging decoder on items the model refuses for their units: the file is taken at Initialize (nothing is
-// decoded there), and the frame's pixels fail with the reason in the log, before anything reaches the decoder.
+// The imaging decoder on items the model refuses for their units (bytes, counts, slice segments that would decode the
+// picture again and again): the file is taken at Initialize (nothing is decoded there), and the frame's pixels fail
+// with the reason in the log, before anything reaches the decoder. Items the check takes decode.
 #include "WicTestTools.h"
 
 #include "HevcFixture.h"
 #include "LogCapture.h"
 #include "YLimits.h"
 
+#include <string>
 #include <vector>
 
 using testsupport::Bytes;
@@ -30,6 +32,20 @@ Bytes File(HevcItemParts const& parts, bool grid)
     f.items.push_back(testsupport::PictureItem(f, 1, parts, 64, 48));
     return f.Build();
 }
+
+// 64 x 48 in coding tree blocks of 16 (12 of them), with more libx265 parameters.
+HevcItemParts Blocks16(std::string const& more = "")
+{
+    return testsupport::CodedPicture({64, 48, "testsrc", "yuvj420p"}, "ctu=16" + more);
+}
+
+// The item with zero bytes behind its slice segment.
+HevcItemParts SliceEndingInZeros(HevcItemParts parts)
+{
+    std::vector<Bytes> units = testsupport::ItemUnits(parts);
+    units.back().insert(units.back().end(), {0, 0, 0});
+    return testsupport::WithItemUnits(parts, units);
+}
 } // namespace
 
 TEST(WicItemUnits, AnItemBeyondTheBoundsFailsItsFrame)
@@ -53,6 +69,18 @@ TEST(WicItemUnits, AnItemBeyondTheBoundsFailsItsFrame)
         {"a PPS in the hvcC that ends at 00 00 02",
          testsupport::SplitAnnexB(testsupport::WithTail(Stream(), 34, {0x00, 0x00, 0x02, 0x80})),
          "NAL unit holds a start code"},
+        {"a slice segment that ends in 00 00 00", SliceEndingInZeros(bars), nullptr},
+        {"a slice segment that ends in 00 00 00, 2-byte lengths",
+         SliceEndingInZeros(testsupport::SplitAnnexB(Stream(), 2)), nullptr},
+        {"the encoder's two slice segments", Blocks16(":slices=2"), nullptr},
+        // Each copy decodes the whole picture again: from address 0, or from its address in a picture started again.
+        {"599 copies of the slice segment at address 0",
+         testsupport::WithSliceSegmentCopies(Blocks16(), std::vector<int>(YLimits::MaxItemSliceSegments - 1, 0)),
+         "slice segment out of order - unit 6 - address 0"},
+        {"pictures that start again",
+         testsupport::WithSliceSegmentCopies(Blocks16(), {1, 2, 3, 4,  5,  6,  7, 8, 9, 10, 11, -1, 1, 2, 3, 4,  5, 6,
+                                                          7, 8, 9, 10, 11, -1, 1, 2, 3, 4,  5,  6,  7, 8, 9, 10, 11}),
+         "slice segments reach too far - unit 24 - at most 10 pictures"},
     };
     for (Row const& row : rows)
         for (bool grid : {false, true})

@@ -22,8 +22,12 @@ struct HevcOptions
     int frames = 1;
 };
 
-// Annex-B stream of one coded picture; throws std::runtime_error when ffmpeg fails.
-std::vector<unsigned char> MakeHevcStream(HevcOptions const& options);
+// Annex-B stream of one coded picture; throws std::runtime_error when ffmpeg fails. x265Params are libx265's
+// parameters besides its log level, e.g. "ctu=16:slices=2".
+std::vector<unsigned char> MakeHevcStream(HevcOptions const& options, std::string const& x265Params = "");
+
+// A NAL unit's bytes with emulation prevention: 03 put in front of any byte up to 03 that follows two zero bytes.
+Bytes EscapeUnit(Bytes const& raw);
 
 // The units of an Annex-B stream, each without its start code (zeros in front of a start code belong to it), and
 // units joined behind start codes of 00 00 00 01.
@@ -45,6 +49,36 @@ HevcItemParts UnitsInFront(HevcItemParts parts, Bytes const& unit, std::size_t c
 
 // One full-range 4:2:0 picture of an lavfi source, split into an hvc1 item's hvcC and data.
 HevcItemParts CodedPicture(int width, int height, std::string const& source = "testsrc", int lengthSize = 4);
+// The same of the options (their pixel format as they say) and libx265's parameters.
+HevcItemParts CodedPicture(HevcOptions const& options, std::string const& x265Params, int lengthSize = 4);
+
+// The units of an item's data, each without its length, and the item with other units, each behind a length of the
+// size its hvcC says. The same of its hvcC's parameter sets: each run of one type becomes one array.
+std::vector<Bytes> ItemUnits(HevcItemParts const& parts);
+HevcItemParts WithItemUnits(HevcItemParts parts, std::vector<Bytes> const& units);
+std::vector<Bytes> RecordUnits(HevcItemParts const& parts);
+HevcItemParts WithRecordUnits(HevcItemParts parts, std::vector<Bytes> const& units);
+
+// How a slice segment's header begins: first_slice_segment_in_pic_flag and, for a later segment,
+// dependent_slice_segment_flag (where the PPS allows it) and slice_segment_address.
+struct SliceSegmentStart
+{
+    bool first = false;
+    bool dependent = false;
+    std::uint32_t address = 0;
+};
+// A slice segment of the item (a unit of its data) whose header begins as `start` says, read with the item's hvcC
+// parameter sets and rewritten bit by bit: the rest of the header is kept (a segment made dependent drops the fields
+// it takes from the segment before), then the byte alignment and the slice data as they were. What libx265 writes
+// for one picture is read (an IDR's intra slices, without scaling lists or extensions); std::runtime_error
+// otherwise.
+Bytes RewriteSliceSegment(HevcItemParts const& parts, Bytes const& segment, SliceSegmentStart const& start);
+// The item with copies of its first slice segment behind its units: a later segment at each of the addresses, the
+// first of another picture where one is negative.
+HevcItemParts WithSliceSegmentCopies(HevcItemParts const& parts, std::vector<int> const& addresses);
+// The same item with dependent slice segments allowed: its PPS says so, and the header of every segment but a
+// picture's first carries dependent_slice_segment_flag, clear.
+HevcItemParts AllowDependentSegments(HevcItemParts const& parts);
 
 // The same picture with its parameter-set ids renumbered: every SPS gets sps_seq_parameter_set_id `spsId` and every
 // PPS names SPS `ppsSpsId` (its pps_seq_parameter_set_id); everything else is left as it is. The ids are Exp-Golomb

@@ -75,9 +75,10 @@ TEST(HeicKeptDecoder, LaterTilesNeverTakeTheFirstTilesSPS)
                 EXPECT_TRUE(IsBlue(Pixel(image, 191, 63)));
                 continue;
             }
-            // A fresh decoder for each later tile: its PPS names an SPS it does not carry.
+            // Each later tile is refused before any decoder sees it: its PPS names an SPS it does not carry.
             EXPECT_FALSE(decoded);
-            EXPECT_TRUE(capture.Contains("Decode HEIC image item - FAILED - hvc1 decode"));
+            EXPECT_TRUE(capture.Contains("slice segment names a parameter set not seen - unit 5 - SPS 1"));
+            EXPECT_FALSE(capture.Contains("Decode HEIC image item - FAILED - hvc1 decode"));
             EXPECT_FALSE(capture.Contains("over the decoded-bytes budget"));
         }
 }
@@ -114,8 +115,10 @@ TEST(HeicKeptDecoder, ASecondFileNeverShowsTheFirst)
                 EXPECT_TRUE(IsBlue(Pixel(other, 32, 32)));
                 continue;
             }
+            // Refused before any decoder sees it, the kept one included.
             EXPECT_FALSE(decoded) << other.GetWidth() << "x" << other.GetHeight();
-            EXPECT_TRUE(capture.Contains("Decode HEIC image item - FAILED - hvc1 decode"));
+            EXPECT_TRUE(capture.Contains("slice segment names a parameter set not seen - unit 5 - SPS 1"));
+            EXPECT_FALSE(capture.Contains("Decode HEIC image item - FAILED - hvc1 decode"));
         }
 }
 

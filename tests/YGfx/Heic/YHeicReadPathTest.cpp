@@ -192,17 +192,8 @@ struct SpsWriter
                       1,
                       static_cast<unsigned char>((33 << 1) | (layer >> 5)),
                       static_cast<unsigned char>(((layer & 31) << 3) | 1)};
-        int zeros = 0;
-        for (unsigned char b : rbsp)
-        {
-            if (zeros >= 2 && b <= 3)
-            {
-                unit.push_back(3);
-                zeros = 0;
-            }
-            unit.push_back(b);
-            zeros = b == 0 ? zeros + 1 : 0;
-        }
+        Bytes const escaped = testsupport::EscapeUnit(rbsp);
+        unit.insert(unit.end(), escaped.begin(), escaped.end());
         return unit;
     }
 };
@@ -238,6 +229,8 @@ TEST(HeicItemStream, CodedSizeOfTheParameterSets)
         {"coded in whole blocks", padded, true, 104, 64},
         {"two parameter sets", Join({small, large}), true, 256, 192},
         {"written by hand, zeros escaped", SpsWriter::Unit(640, 480, 0), true, 640, 480},
+        {"ending in zero bytes, in front of the next start code",
+         Join({SpsWriter::Unit(640, 480, 0), Bytes{0, 0, 0}, small}), true, 640, 480},
         {"sub-layers with their profiles", SpsWriter::Unit(4096, 2160, 6), true, 4096, 2160},
         {"a set of another layer", Join({small, SpsWriter::Unit(8192, 8192, 0, 1)}), true, 64, 48},
         {"no parameter set", sliceOnly, true, 0, 0},

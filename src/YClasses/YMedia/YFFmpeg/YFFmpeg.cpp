@@ -261,9 +261,11 @@ bool IsParameterSet(unsigned type)
 }
 
 // The NAL units of an Annex-B stream: a unit begins behind a 00 00 01 that has a byte after it and ends where the
-// next 00 00 01 begins, or with the stream. The HEIC model hands no unit that holds 00 00 00, 00 00 01 or 00 00 02,
-// so every decoder version splits its packets here too. In other streams a decoder may end a unit sooner (FFmpeg
-// 5.1 at 00 00 02), never later: units that are the same here are the same to it.
+// next 00 00 01 begins, or with the stream, with the zero bytes in front of it (a four-byte start code's first, zeros
+// a unit ended in), which a decoder drops from the unit's end. The HEIC model hands no unit that holds 00 00 00,
+// 00 00 01 or 00 00 02 before those zeros, so every decoder version splits its packets here too. In other streams a
+// decoder may end a unit sooner (FFmpeg 5.1 at 00 00 02), never later: units that are the same here are the same to
+// it, and the zeros kept only make units that a decoder reads alike differ here.
 class INalUnits
 {
 public:
