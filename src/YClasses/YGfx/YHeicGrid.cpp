@@ -222,11 +222,6 @@ std::size_t YHeicGrid::IPoolExecutor::Width() const
     return std::max<std::size_t>(1, static_cast<std::size_t>(m_Pool.GetThreadCount()));
 }
 
-std::size_t YHeicGrid::IPoolExecutor::Threads() const
-{
-    return static_cast<std::size_t>(m_Pool.GetThreadCount());
-}
-
 YHeicGrid::YHeicGrid(YHeicItems const& items, IDecodeTile decodeTile)
     : m_Items(items), m_DecodeTile(std::move(decodeTile))
 {
@@ -245,12 +240,12 @@ bool YHeicGrid::Compose(IImageInfo const& source, YImage& canvas, std::uint32_t 
         return false;
     // Tiles that reach into a later row go in one after another, in order.
     IInlineExecutor inOrder;
-    IExecutor* run = layout.m_Overlap ? static_cast<IExecutor*>(&inOrder) : &executor;
-    std::size_t atOnce = TilesAtOnce(source, layout, budget.Left(), run->Width());
+    IExecutor& run = layout.m_Overlap ? static_cast<IExecutor&>(inOrder) : executor;
+    std::size_t atOnce = TilesAtOnce(source, layout, budget.Left(), run.Width());
     if (atOnce == 0)
         return false;
     YHeicRoom::IReservation addressSpace;
-    if (!SetRoomAside(source, layout, run, inOrder, atOnce, addressSpace))
+    if (!SetRoomAside(source, layout, atOnce, addressSpace))
         return false;
     // The tiles' room is set aside at once, so nothing that decodes beside the grid takes it from them meanwhile.
     YHeic::ICharge room(&budget);
@@ -260,7 +255,7 @@ bool YHeicGrid::Compose(IImageInfo const& source, YImage& canvas, std::uint32_t 
         return false;
     }
     YHeic::IByteBudget tileBudget(room.Bytes());
-    return PlaceTiles(source, layout, canvas, rotation, *run, atOnce, tileBudget, whileDecoding);
+    return PlaceTiles(source, layout, canvas, rotation, run, atOnce, tileBudget, whileDecoding);
 }
 
 bool YHeicGrid::Admit(IImageInfo const& source, unsigned long long bytesLeft) const
@@ -463,27 +458,19 @@ std::size_t YHeicGrid::TilesAtOnce(IImageInfo const& source, ILayout const& layo
     return fit;
 }
 
-bool YHeicGrid::SetRoomAside(IImageInfo const& source, ILayout const& layout, IExecutor*& run, IExecutor& alone,
-                             std::size_t& atOnce, YHeicRoom::IReservation& room)
+bool YHeicGrid::SetRoomAside(IImageInfo const& source, ILayout const& layout, std::size_t& atOnce,
+                             YHeicRoom::IReservation& room)
 {
     unsigned long long left = 0;
     if (!YHeicRoom::Left(left))
         return true;
-    // Every thread of a pool may take a tile, and maps its reservations when it does, however few decode at once.
-    unsigned long long const threads = YHeicCost::Mul(run->Threads(), YLimits::DecodeThreadAddressSpace);
-    for (std::size_t n = atOnce; n >= 1 && run != &alone; --n)
+    for (std::size_t n = atOnce; n >= 1; --n)
     {
-        if (room.Take(YHeicCost::Add(threads, YHeicCost::Mul(n, layout.m_PerTile))))
+        if (room.Take(YHeicCost::Mul(n, layout.m_PerTile)))
         {
             atOnce = n;
             return true;
         }
-    }
-    if (room.Take(layout.m_PerTile))
-    {
-        run = &alone;
-        atOnce = 1;
-        return true;
     }
     YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - not enough address space - " << source.m_Width << "x"
                            << source.m_Height << " - tiles - " << static_cast<unsigned>(source.m_pGrid->m_Rows) << "x"

@@ -50,8 +50,6 @@ public:
         virtual void Wait() = 0;
         // How many tasks run at once.
         virtual std::size_t Width() const = 0;
-        // The threads it runs tasks on beside the calling one.
-        virtual std::size_t Threads() const = 0;
         // Whether no further tile is started once one has failed.
         virtual bool StopsAtFailure() const = 0;
     };
@@ -62,7 +60,6 @@ public:
         void Post(std::function<void()> const& task) override { task(); }
         void Wait() override {}
         std::size_t Width() const override { return 1; }
-        std::size_t Threads() const override { return 0; }
         bool StopsAtFailure() const override { return true; }
     };
     // Runs the tasks on a worker pool, as one group of its own.
@@ -74,7 +71,6 @@ public:
         void Post(std::function<void()> const& task) override;
         void Wait() override;
         std::size_t Width() const override;
-        std::size_t Threads() const override;
         bool StopsAtFailure() const override { return false; }
 
     private:
@@ -128,11 +124,11 @@ private:
     // How many tiles may decode at once within bytesLeft (at most `most`); 0, with its line, when not one.
     static std::size_t TilesAtOnce(IImageInfo const& source, ILayout const& layout, unsigned long long bytesLeft,
                                    std::size_t most);
-    // Under an address-space limit, sets aside the work of the tiles that decode at once and the reservations of the
-    // threads that decode them: fewer tiles at once, or the calling thread alone (run becomes alone), when that is
-    // all the room holds; false, with its line, when not even one tile fits.
-    static bool SetRoomAside(IImageInfo const& source, ILayout const& layout, IExecutor*& run, IExecutor& alone,
-                             std::size_t& atOnce, YHeicRoom::IReservation& room);
+    // Under an address-space limit, sets aside what the tiles that decode at once hold, fewer at once when that is
+    // all the room holds (a pool's threads are mapped when it is made); false, with its line, when not even one tile
+    // fits.
+    static bool SetRoomAside(IImageInfo const& source, ILayout const& layout, std::size_t& atOnce,
+                             YHeicRoom::IReservation& room);
     // Decodes the tiles straight into their places.
     bool PlaceTiles(IImageInfo const& source, ILayout& layout, YImage& canvas, std::uint32_t rotation,
                     IExecutor& executor, std::size_t atOnce, YHeic::IByteBudget& tileBudget,

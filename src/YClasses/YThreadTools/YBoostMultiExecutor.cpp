@@ -5,6 +5,7 @@
 #include "exceptions/YException.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 YBoostMultiExecutorBase::YBoostMultiExecutorBase() : m_IOService(), m_Strand(m_IOService), m_TaskCount(0) {}
@@ -84,7 +85,10 @@ YBoostMultiExecutor::YBoostMultiExecutor(unsigned long long threadCount)
         {
             if (IThreadStartHook hook = g_ThreadStartHook.load())
                 hook(m_Threads.size());
-            m_Threads.emplace_back([this] { m_IOService.run(); });
+            m_Threads.emplace_back([this] {
+                Start();
+                m_IOService.run();
+            });
         }
     }
     catch (std::exception const& e)
@@ -98,6 +102,20 @@ YBoostMultiExecutor::YBoostMultiExecutor(unsigned long long threadCount)
     if (m_Threads.size() < threadCount)
         YLogLine(LOG_CH_WARNING) << "Worker pool - WARN - threads started - " << m_Threads.size() << " of "
                                  << threadCount << " - " << refusal;
+    std::unique_lock<std::mutex> lock(m_StartMutex);
+    m_StartCondition.wait(lock, [this] { return m_Started == m_Threads.size(); });
+}
+
+void YBoostMultiExecutor::Start()
+{
+    // The allocator gives a thread its arena at its first allocation.
+    void* volatile first = std::malloc(1);
+    std::free(first);
+    {
+        std::lock_guard<std::mutex> lock(m_StartMutex);
+        ++m_Started;
+    }
+    m_StartCondition.notify_all();
 }
 
 YBoostMultiExecutor::~YBoostMultiExecutor()

@@ -116,7 +116,9 @@ class YBoostMultiExecutor : public YBoostMultiExecutorBase
 {
 public:
     // Starts at most threadCount threads (0: one per hardware thread, at least one). When the system refuses a
-    // thread, the pool keeps those it started, logs one warning line and tries no further; it may have none.
+    // thread, the pool keeps those it started, logs one warning line and tries no further; it may have none. Each
+    // thread makes its first allocation as it starts, and the constructor returns once every thread has: what the
+    // system maps for a thread (its stack, its allocator arena) is mapped when the pool is made, not while it works.
     explicit YBoostMultiExecutor(unsigned long long threadCount = 0);
     // Stops the service: running tasks complete, queued ones never start.
     ~YBoostMultiExecutor() override;
@@ -131,6 +133,11 @@ public:
     static IThreadStartHook SetThreadStartHook(IThreadStartHook hook);
 
 private:
+    void Start();
+
     std::unique_ptr<boost::asio::io_service::work> m_pWork;
     std::vector<boost::thread> m_Threads;
+    std::mutex m_StartMutex;
+    std::condition_variable m_StartCondition;
+    std::size_t m_Started = 0;
 };
