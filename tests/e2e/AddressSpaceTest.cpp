@@ -138,7 +138,8 @@ unsigned long long LibrariesBytes()
 } // namespace
 
 // From the least room that loads the module and the FFmpeg libraries to well beyond what the photo needs (its 12 MP
-// canvas holds 36 MB), several runs a limit on both roads. Where the photo fits, it converts and decodes.
+// canvas holds 36 MB) and up to where a worker pool of several threads fits, several runs a limit on both roads.
+// Where the photo fits, it converts and decodes.
 TEST(AddressSpace, ATiledPhotoConvertsOrIsRefusedCleanlyAtEveryLimit)
 {
     if (Sanitized())
@@ -154,7 +155,8 @@ TEST(AddressSpace, ATiledPhotoConvertsOrIsRefusedCleanlyAtEveryLimit)
     ASSERT_NE(0u, module) << "the module does not load under 1 GiB";
     ASSERT_NE(0u, libraries) << "the FFmpeg libraries do not load";
     unsigned long long const loaded = module + libraries;
-    for (unsigned long long extra : {0ull, 8ull, 16ull, 32ull, 48ull, 64ull, 96ull, 128ull, 192ull, 256ull})
+    for (unsigned long long extra :
+         {0ull, 8ull, 16ull, 32ull, 48ull, 64ull, 96ull, 128ull, 192ull, 256ull, 384ull, 512ull})
     {
         unsigned long long const limit = loaded + extra * kMiB;
         bool const fits = extra >= 192;
