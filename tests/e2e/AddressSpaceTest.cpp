@@ -2,6 +2,7 @@
 // every run answers or refuses cleanly, none ends by a signal, and a refused conversion leaves no file behind.
 #include "ExportSupport.h"
 
+#include "AddressSpace.h"
 #include "Samples.h"
 #include "TempFolder.h"
 
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 extern "C"
@@ -93,16 +93,6 @@ unsigned long long ModuleLimit(std::string const& programData)
     return high * 4 * kMiB;
 }
 
-unsigned long long MappedBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::stoull(line.substr(7)) * 1024;
-    return 0;
-}
-
 // What the six FFmpeg libraries and what they pull in map once loaded, measured in a child of this process that
 // loads them by soname as the module does. 0 when they cannot be loaded.
 unsigned long long LibrariesBytes()
@@ -113,7 +103,7 @@ unsigned long long LibrariesBytes()
     pid_t const pid = ::fork();
     if (pid == 0)
     {
-        unsigned long long const before = MappedBytes();
+        unsigned long long const before = testsupport::MappedBytes();
         unsigned long long grown = 0;
         char const* const names[] = {
             "libavdevice.so." VQ_STR(LIBAVDEVICE_VERSION_MAJOR), "libavfilter.so." VQ_STR(LIBAVFILTER_VERSION_MAJOR),
@@ -123,7 +113,7 @@ unsigned long long LibrariesBytes()
         for (char const* name : names)
             loaded = loaded && ::dlopen(name, RTLD_NOW | RTLD_LOCAL) != nullptr;
         if (loaded)
-            grown = MappedBytes() - before;
+            grown = testsupport::MappedBytes() - before;
         ssize_t const written = ::write(channel[1], &grown, sizeof grown);
         ::_exit(written == sizeof grown ? 0 : 1);
     }
@@ -155,6 +145,13 @@ TEST(AddressSpace, ATiledPhotoConvertsOrIsRefusedCleanlyAtEveryLimit)
     ASSERT_NE(0u, module) << "the module does not load under 1 GiB";
     ASSERT_NE(0u, libraries) << "the FFmpeg libraries do not load";
     unsigned long long const loaded = module + libraries;
+    struct IRoad
+    {
+        char const* m_Name;
+        int (*m_Run)(std::string const&, std::string const&, std::string const&, unsigned long long);
+        char const* m_Output;
+    };
+    IRoad const roads[] = {{"conversion", Convert, "photo.jpg"}, {"decode", Decode, "photo.png"}};
     for (unsigned long long extra :
          {0ull, 8ull, 16ull, 32ull, 48ull, 64ull, 96ull, 128ull, 192ull, 256ull, 384ull, 512ull})
     {
@@ -162,31 +159,22 @@ TEST(AddressSpace, ATiledPhotoConvertsOrIsRefusedCleanlyAtEveryLimit)
         bool const fits = extra >= 192;
         for (int run = 0; run < 3; ++run)
         {
-            std::string const jpeg = output + "/photo.jpg";
-            int const converted = Convert(folder.Path(), photo, jpeg, limit);
-            EXPECT_TRUE(converted == 0 || converted == 1) << "conversion under " << limit / kMiB << " MiB";
-            if (converted != 0)
+            for (auto const& road : roads)
             {
-                EXPECT_EQ(std::vector<std::string>(), List(output)) << "left behind under " << limit / kMiB << " MiB";
+                std::string const destination = output + "/" + road.m_Output;
+                int const code = road.m_Run(folder.Path(), photo, destination, limit);
+                std::string const where = std::string(road.m_Name) + " under " + std::to_string(limit / kMiB) + " MiB";
+                EXPECT_TRUE(code == 0 || code == 1) << where;
+                if (code != 0)
+                {
+                    EXPECT_EQ(std::vector<std::string>(), List(output)) << "left behind: " << where;
+                }
+                if (fits)
+                {
+                    EXPECT_EQ(0, code) << where;
+                }
+                std::remove(destination.c_str());
             }
-            if (fits)
-            {
-                EXPECT_EQ(0, converted) << "conversion under " << limit / kMiB << " MiB";
-            }
-            std::remove(jpeg.c_str());
-
-            std::string const png = output + "/photo.png";
-            int const decoded = Decode(folder.Path(), photo, png, limit);
-            EXPECT_TRUE(decoded == 0 || decoded == 1) << "decode under " << limit / kMiB << " MiB";
-            if (decoded != 0)
-            {
-                EXPECT_EQ(std::vector<std::string>(), List(output)) << "left behind under " << limit / kMiB << " MiB";
-            }
-            if (fits)
-            {
-                EXPECT_EQ(0, decoded) << "decode under " << limit / kMiB << " MiB";
-            }
-            std::remove(png.c_str());
         }
     }
 }
