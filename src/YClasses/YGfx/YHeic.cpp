@@ -483,7 +483,7 @@ YBoostMultiExecutor* YHeic::Pool() const
     YThreadTools::ITAutoLock guard(&m_Lock);
     if (!m_pExecutor)
     {
-        std::size_t const threads = m_pItems ? Decoder().PoolThreads(GetPrimaryInfo()) : 0;
+        std::size_t const threads = m_pItems ? YHeicItemDecoder::PoolThreads(GetPrimaryInfo()) : 0;
         if (threads == 1)
             return nullptr;
         m_pExecutor = std::make_unique<YBoostMultiExecutor>(threads);

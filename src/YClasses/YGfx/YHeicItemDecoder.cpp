@@ -639,7 +639,7 @@ bool YHeicItemDecoder::DecodeGrid(IImageInfo const& source, YImage& canvas, std:
     return grid.Compose(source, canvas, rotation, poolExecutor, *budget, whileDecoding);
 }
 
-std::size_t YHeicItemDecoder::PoolThreads(IImageInfo const* primary) const
+std::size_t YHeicItemDecoder::PoolThreads(IImageInfo const* primary)
 {
     unsigned long long left = 0;
     if (!YHeicRoom::Left(left))

@@ -55,7 +55,7 @@ public:
     // limit; under one, as many as fit beside the primary picture and its copy, each with its stack, its allocator
     // arena and a tile's work; 1 when fewer than two fit, or before the FFmpeg libraries an HEVC picture needs are in
     // (no pool).
-    std::size_t PoolThreads(IImageInfo const* primary) const;
+    static std::size_t PoolThreads(IImageInfo const* primary);
 
 private:
     // What DecodeImage holds beside the tiles or the picture's decoder: the picture and the copy a crop or a turn

@@ -35,6 +35,22 @@ template <class T> T const* Child(YQT_AtomContainer const* container, char const
     return container ? dynamic_cast<T const*>(container->GetChild(std::string(type))) : nullptr;
 }
 
+// The item's extents as its source checks them; false without a source, without a location entry or when they lie
+// past the file, which the item's decode refuses with its own line.
+bool CheckedExtents(YHeicSource const* source, std::uint32_t itemID, std::vector<YHeicSource::IExtent>& extents)
+{
+    extents.clear();
+    try
+    {
+        return source && source->GetExtents(itemID, extents);
+    }
+    catch (...)
+    {
+        extents.clear();
+        return false;
+    }
+}
+
 // A JPEG item's front from its extents: its first bytes and, when its header lies beyond them and takeWhole grants
 // the item's size, the whole item.
 YHeicItems::IJpegFront ReadJpegFront(YHeicSource const& source, std::vector<YHeicSource::IExtent> const& extents,
@@ -351,17 +367,7 @@ YHeicItems::IJpegFront YHeicItems::JpegFront(std::uint32_t itemID) const
     }
     IJpegFront front;
     std::vector<YHeicSource::IExtent> extents;
-    try
-    {
-        if (!m_pSource || !m_pSource->GetExtents(itemID, extents))
-            extents.clear();
-    }
-    catch (...)
-    {
-        // Extents past the file: the front cannot be read, which the item's decode refuses with its own line.
-        extents.clear();
-    }
-    if (!extents.empty())
+    if (CheckedExtents(m_pSource.get(), itemID, extents) && !extents.empty())
     {
         std::vector<std::uint64_t> key;
         key.reserve(extents.size() * 3);
@@ -403,16 +409,8 @@ YHeicItems::IPacket YHeicItems::Packet(std::uint32_t itemID) const
     if (!m_pSource || (kind != IEItemKind::HEVC && kind != IEItemKind::JPEG))
         return packet;
     std::vector<YHeicSource::IExtent> extents;
-    try
-    {
-        if (!m_pSource->GetExtents(itemID, extents))
-            return packet;
-    }
-    catch (...)
-    {
-        // Extents past the file: the item's decode refuses it before anything is read.
+    if (!CheckedExtents(m_pSource.get(), itemID, extents))
         return packet;
-    }
     packet.m_Bytes = YHeicSource::TotalLength(extents);
     if (kind == IEItemKind::JPEG)
     {
