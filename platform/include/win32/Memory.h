@@ -57,4 +57,9 @@ namespace platform
 // The address space the process may still map under its address-space limit (RLIMIT_AS): the limit less what it maps
 // now (0 when it maps more). False when no limit is set, and room is then left alone.
 bool AddressSpaceRoom(ULONGLONG& room);
+
+// The memory group (cgroup) the process is in, as /proc/self/cgroup names it: the smallest memory limit of the group
+// and of the groups above it, and what the group uses now. False when no group limits the process's memory, and the
+// figures are then left alone.
+bool MemoryGroupFigures(ULONGLONG& limit, ULONGLONG& usage);
 } // namespace platform

@@ -66,6 +66,11 @@ bool platform::AddressSpaceRoom(ULONGLONG& room)
     return true;
 }
 
+bool platform::MemoryGroupFigures(ULONGLONG&, ULONGLONG&)
+{
+    return false;
+}
+
 BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status)
 {
     if (status == nullptr || status->dwLength != sizeof(MEMORYSTATUSEX))
