@@ -3,6 +3,7 @@
 
 #include "HeifWriter.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -94,4 +95,86 @@ HevcItemParts RenumberParameterSets(HevcItemParts const& parts, unsigned spsId, 
 // code the original picture: the item is fit for what is decided from its parameter sets before it decodes.
 HevcItemParts ResizeParameterSets(HevcItemParts const& parts, std::uint32_t codedWidth, std::uint32_t codedHeight,
                                   std::uint32_t shownWidth, std::uint32_t shownHeight);
+
+// The item's intra picture as a picture that names references. A short-term reference picture set, coded explicitly:
+// `before` pictures preceding the current one (picture order count deltas -1, -2, ...) and `after` following it (+1,
+// +2, ...), each used by the current picture or, with `used` clear, kept for later pictures only.
+struct ShortTermSet
+{
+    unsigned before = 0;
+    unsigned after = 0;
+    bool used = true;
+};
+struct PictureReferences
+{
+    // The NAL unit type every slice segment gets: TRAIL_R (1), CRA (21), IDR_W_RADL (19)...
+    unsigned unitType = 1;
+    // The SPS's sets (num_short_term_ref_pic_sets of them).
+    std::vector<ShortTermSet> spsSets;
+    // A set in the slice header; without one, the SPS's set `spsIndex` is chosen by index (no bits when it has one).
+    bool inHeader = true;
+    ShortTermSet header;
+    std::uint32_t spsIndex = 0;
+    // Long-term entries in the slice header (the SPS then says long_term_ref_pics_present_flag), each used or not.
+    unsigned longTerm = 0;
+    bool longTermUsed = true;
+};
+// Every SPS declares the sets given (and long-term pictures present with long-term entries), and every slice
+// segment's header, rewritten bit by bit, gets the unit type and, but for an IDR's, picture order count 0 and the
+// references. The slices stay intra, coded as they were.
+HevcItemParts WithReferences(HevcItemParts const& parts, PictureReferences const& references);
+
+// The second picture of a stream of two that libx265 codes without B frames (the first an IDR picture): P slices that
+// name the first picture, which the item does not hold, behind the stream's parameter sets.
+HevcItemParts PredictedPicture(HevcOptions const& options, std::string const& x265Params = "");
+
+// A prefix SEI unit (type 39; a suffix one, 40) of the messages, each behind its payload type and size.
+struct SeiMessage
+{
+    unsigned type = 0;
+    Bytes payload;
+};
+Bytes SeiUnit(std::vector<SeiMessage> const& messages, bool suffix = false);
+// A prefix SEI unit of `count` user_data_unregistered messages (payload type 5) of a 16-byte UUID each: 18 bytes a
+// message with its type and size.
+Bytes UserDataSei(std::size_t count);
+// A film_grain_characteristics message (payload type 19): the frequency-filtering model, grain of luma alone over
+// one interval of every intensity, persistent.
+SeiMessage FilmGrain();
+
+// The item with `pairs` pairs of slice segment units behind its own: a unit of nothing but a header that says it
+// begins a picture (which a decoder holding a picture skips, and which starts the picture's order of segments
+// again), then a copy of the item's first slice segment at the picture's last address, which decodes its one block
+// there and so ends the picture.
+HevcItemParts WithPictureEnds(HevcItemParts const& parts, std::size_t pairs);
+
+// The item whose first slice segment lists `count` entry points (num_entry_point_offsets) of `lengthMinus1` + 1 bits
+// (offset_len_minus1, at most 32 here): with lengthMinus1 negative, the encoder's own offsets in the length it wrote,
+// then offsets of all ones beyond them; otherwise offsets of all ones. The rest of the segment is kept. The PPS must
+// enable tiles or wavefronts; std::runtime_error otherwise.
+HevcItemParts WithEntryPoints(HevcItemParts const& parts, std::uint32_t count, int lengthMinus1 = -1);
+
+// The item's SPS as set `id` declaring a picture of width x height, shown whole.
+Bytes SequenceSet(HevcItemParts const& parts, unsigned id, std::uint32_t width, std::uint32_t height);
+// The item's PPS as set `id` naming SPS `spsId`, with tiles of uniform spacing in columns x rows (1 x 1: none).
+Bytes TiledPictureSet(HevcItemParts const& parts, unsigned id, unsigned spsId, std::uint32_t columns,
+                      std::uint32_t rows);
+
+// A picture of the options coded in coding tree blocks of ctbSize in `slices` slices of whole rows of blocks, placed
+// as libx265 places them (slice k begins at row floor(k x rows / slices)), the independent segments of one picture.
+// libx265 (which aborts beyond 12 slices a picture) codes each slice as a picture of its own rows, all of one
+// height by one ffmpeg run that crops them out of the options' picture: their heights must be multiples of 8 and at
+// least a block (libx265 crops or refuses others). Each slice's header is then rewritten as a segment of the whole
+// picture, whose SPS is theirs with the whole picture's size and whose PPS filters across no slice, as libx265 writes
+// a picture of many slices. The bands are those pictures, each an item of its own; they decode as the whole
+// picture's rows do, since neither prediction nor loop filters cross a slice.
+struct SlicedPicture
+{
+    HevcItemParts whole;
+    std::vector<HevcItemParts> bands;
+    std::vector<std::uint32_t> firstRows; // of coding tree blocks, each slice's
+    std::vector<std::uint32_t> heights;   // in pixels, each band's
+};
+SlicedPicture CodedInSlices(HevcOptions const& options, unsigned ctbSize, std::uint32_t slices,
+                            std::string const& x265Params = "");
 } // namespace testsupport
