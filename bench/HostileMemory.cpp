@@ -330,7 +330,7 @@ void AddSliceSegmentRows(std::vector<IRow>& rows)
                     [=] { return SliceCopies(8192, PicturesAgain(static_cast<int>(copies) / 2, copies), false); },
                     8192.0 * 8192});
     rows.push_back({"slice-reach-8192",
-                    [] { return SliceCopies(8192, Rising(1, static_cast<int>(YLimits::MaxSliceSegmentReach)), false); },
+                    [] { return SliceCopies(8192, Rising(1, 10), false); },
                     8192.0 * 8192});
     auto const grid = [](std::vector<int> const& addresses) {
         auto const tile = testsupport::WithSliceSegmentCopies(

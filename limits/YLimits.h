@@ -73,18 +73,36 @@ constexpr std::uint32_t MaxItemSliceSegments = 600;
 constexpr std::uint32_t MaxItemOtherUnits = 64;
 // Most units of one item in all; a kept decoder serves no stream of more.
 constexpr std::uint32_t MaxItemUnits = MaxItemVPS + MaxItemSPS + MaxItemPPS + MaxItemSliceSegments + MaxItemOtherUnits;
-// How far the slice segments of one item may reach, in pictures. FFmpeg decodes every slice segment that follows an
-// item's first into the item's first picture, from the segment's address until its own end or the picture's, however
-// much of the picture the segments after it cover: a segment at address A (in decoding order) may decode
-// PicSizeInCtbsY - A coding tree blocks, so segments at rising addresses, or pictures that each start again, decode
-// the picture once more each. Their reach, what the segments after the item's first may decode together, is bounded
-// so that an item decodes at most this many pictures and one more. Encoders spread their slices evenly (x265 begins
-// slice k of N at row k * rows / N), so N slices reach less than (N + 1) / 2 pictures: x265's 12 slices 5.9, 16 at
-// most 7.9 (a picture of 17 rows). Real photos hold one slice segment per picture. The bound leaves a fifth more
-// than 16 even slices take.
-constexpr std::uint64_t MaxSliceSegmentReach = 10;
-// Most tile columns and rows of a picture parameter set whose slice segments are read: the most any HEVC level
-// allows.
+// What the HEVC decodes of one file may work beyond their pictures, in coded pixels: the reach of every slice segment
+// and the tables of every picture parameter set, over all the items the file's model walks. FFmpeg decodes every
+// slice segment from its address until its own end or the picture's (PicSizeInCtbsY - A coding tree blocks for a
+// segment at address A in decoding order), however much of the picture the segments before it covered, so segments
+// at rising addresses, or pictures that each start again, decode the picture once more each; and it builds a picture
+// parameter set's tables (a few per coding tree block of the picture of the sequence set it names) for every PPS unit,
+// named by a slice or not. Both are counted at the pixels of the coding tree blocks they cover. The file may work
+// FileWorkPerCodedPixel times the pixels its items code (each item's largest sequence parameter set, counted once
+// the item is handed to its decoder; an item still being walked counts its own), or FileWorkFloor pixels, whichever
+// is more. A copied segment costs about 8 ns a pixel on one thread, so the floor is about 9 s. Encoders spread their
+// slices evenly, so N slices reach about N / 2 pictures: a 12 MP picture with one slice per row of 32-pixel blocks
+// (95 slices) works about 0.6 G pixels, 8192 x 4224 in 33 slices about 0.6 G, an 8 x 6 grid of 512 x 512 tiles with
+// one slice per row of 16-pixel blocks about 0.2 G; real photos hold one slice segment (at most 4) per picture and
+// one PPS (two with the repeated one) per item.
+constexpr std::uint64_t FileWorkPerCodedPixel = 10;
+constexpr std::uint64_t FileWorkFloor = 1ull << 30;
+// SEI messages of one item, its prefix and suffix units together. FFmpeg keeps a buffer and a frame side-data entry
+// for every user-data message, and an SEI unit may hold any number of messages. Real items carry at most 2; x265 adds
+// a decoded-picture-hash suffix to its own message.
+constexpr std::uint32_t MaxItemSeiMessages = 16;
+// Short-term reference picture sets a sequence parameter set declares, and the long-term pictures it lists: HEVC's
+// own bounds (64 and 32), which size what the slice segment headers are read with.
+constexpr std::uint32_t MaxShortTermRefPicSets = 64;
+constexpr std::uint32_t MaxLongTermRefPicsSps = 32;
+// Bits of an entry point offset: HEVC's own bound (offset_len_minus1 of 0 to 31). How many entry points a slice
+// segment lists is bounded by its picture, as HEVC bounds it: PicHeightInCtbs - 1 with wavefronts, tile columns times
+// rows less one with tiles, tile columns times PicHeightInCtbs less one with both.
+constexpr std::uint32_t MaxEntryPointOffsetBits = 32;
+// Most tile columns and rows of a picture parameter set, named by a slice segment or not: the most any HEVC level
+// allows. FFmpeg builds its tables walking the tile columns and rows for every coding tree block.
 constexpr std::uint32_t MaxTileColumns = 20;
 constexpr std::uint32_t MaxTileRows = 22;
 

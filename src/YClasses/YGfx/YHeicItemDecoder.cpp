@@ -166,9 +166,12 @@ bool TakeRows(unsigned char const* rows, unsigned long long stride, unsigned lon
 
 struct YHeicItemDecoder::IHevcPacket
 {
+    explicit IHevcPacket(YHeicItemStream::IFileWork& work) : m_Units(work) {}
+
     std::vector<YHeicSource::IExtent> m_Extents;
     YMemoryBuffer m_Head;
-    // Every unit of the packet, the head's and the item's, checked and counted as it is written.
+    // Every unit of the packet, the head's and the item's, checked and counted as it is written, its work taken from
+    // the file's.
     YHeicItemStream::IUnitCheck m_Units;
     bool m_InPlace = true;
     std::uint64_t m_ItemBytes = 0;
@@ -333,7 +336,7 @@ void YHeicItemDecoder::GatherPacket(std::uint32_t itemID, IHevcPacket& packet) c
 bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, YImage& image,
                                   YHeicGrid::ITilePlace const* place, YHeic::IDecodeBounds const& bounds) const
 {
-    IHevcPacket packet;
+    IHevcPacket packet(m_Items.HevcWork());
     GatherPacket(itemID, packet);
     unsigned long long const headBytes = packet.m_Head.Size();
     unsigned long long const packetBytes = packet.Size();
@@ -363,6 +366,8 @@ bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, 
             }
         }
         refused = !CheckParameterSets(data, packetBytes, declaredWidth, declaredHeight, work);
+        if (!refused)
+            packet.m_Units.Admit();
         return !refused;
     };
 

@@ -1,13 +1,13 @@
 #include "YGfx/YHeicItemStream.h"
 
 #include "YBuffer/YMemoryBuffer.h"
+#include "YGfx/YHevcSyntax.h"
 #include "YLimits.h"
 #include "YMedia/YQT/YHEVCDecoderConfig.h"
 #include "exceptions/YException.h"
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,178 +86,13 @@ std::uint64_t AppendSets(YHEVCDecoderConfig const& config, YBuffer& output, YHei
     return written;
 }
 
-// Bits of a NAL unit's payload, emulation-prevention bytes dropped as they are read; reads past its end fail.
-class IBitReader
-{
-public:
-    IBitReader(unsigned char const* data, std::uint64_t size) : m_pData(data), m_Size(size) {}
-
-    // Up to 32 bits.
-    bool Bits(unsigned count, std::uint32_t& value)
-    {
-        value = 0;
-        for (unsigned i = 0; i < count; ++i)
-        {
-            if (m_Left == 0 && !NextByte())
-                return false;
-            --m_Left;
-            value = (value << 1) | ((m_Byte >> m_Left) & 1u);
-        }
-        return true;
-    }
-
-    // Up to 64 bits.
-    bool Bits(unsigned count, std::uint64_t& value)
-    {
-        std::uint32_t high = 0, low = 0;
-        unsigned const lowCount = count < 32 ? count : 32;
-        if (!Bits(count - lowCount, high) || !Bits(lowCount, low))
-            return false;
-        value = (std::uint64_t(high) << lowCount) | low;
-        return true;
-    }
-
-    bool Skip(unsigned count)
-    {
-        std::uint32_t ignored = 0;
-        for (; count > 24; count -= 24)
-            if (!Bits(24, ignored))
-                return false;
-        return Bits(count, ignored);
-    }
-
-    // Exp-Golomb code of an unsigned value (a signed one is read as its code).
-    bool UE(std::uint32_t& value)
-    {
-        unsigned zeros = 0;
-        std::uint32_t bit = 0;
-        for (;;)
-        {
-            if (!Bits(1, bit))
-                return false;
-            if (bit)
-                break;
-            if (++zeros > 31)
-                return false;
-        }
-        std::uint32_t rest = 0;
-        if (!Bits(zeros, rest))
-            return false;
-        value = static_cast<std::uint32_t>((1ull << zeros) - 1 + rest);
-        return true;
-    }
-
-    bool SkipUE(unsigned count = 1)
-    {
-        std::uint32_t ignored = 0;
-        for (unsigned i = 0; i < count; ++i)
-            if (!UE(ignored))
-                return false;
-        return true;
-    }
-
-private:
-    // The next byte of the payload: 03 behind two zero bytes is an emulation-prevention byte.
-    bool NextByte()
-    {
-        if (m_At < m_Size && m_Zeros >= 2 && m_pData[m_At] == 3)
-        {
-            ++m_At;
-            m_Zeros = 0;
-        }
-        if (m_At >= m_Size)
-            return false;
-        m_Byte = m_pData[m_At++];
-        m_Zeros = m_Byte == 0 ? m_Zeros + 1 : 0;
-        m_Left = 8;
-        return true;
-    }
-
-    unsigned char const* m_pData;
-    std::uint64_t m_Size;
-    std::uint64_t m_At = 0;
-    unsigned m_Zeros = 0;
-    unsigned m_Byte = 0;
-    unsigned m_Left = 0;
-};
-
-// What a sequence parameter set's payload (behind its two-byte header) says, read in order as far as it can be.
-struct ISequenceFields
-{
-    std::uint32_t m_Id = 0;
-    std::uint32_t m_SubLayers = 0;
-    std::uint32_t m_Chroma = 0;
-    std::uint32_t m_SeparatePlanes = 0;
-    std::uint32_t m_CodedWidth = 0;
-    std::uint32_t m_CodedHeight = 0;
-    // The conformance window, in chroma samples, when it was read.
-    bool m_WindowRead = false;
-    std::uint32_t m_Left = 0, m_Right = 0, m_Top = 0, m_Bottom = 0;
-    // log2 of the coding tree block's side; 0 when it was not read.
-    std::uint64_t m_CtbLog2 = 0;
-    bool m_IdRead = false;
-};
-
-// False when the fields up to the coded size cannot be read; the others are read as far as they can be.
-bool ReadSequence(unsigned char const* payload, std::uint64_t size, ISequenceFields& fields)
-{
-    IBitReader bits(payload, size);
-    std::uint32_t value = 0, subLayers = 0;
-    // VPS id, sub-layers, temporal nesting.
-    if (!bits.Bits(4, value) || !bits.Bits(3, subLayers) || !bits.Bits(1, value) || subLayers > 6)
-        return false;
-    fields.m_SubLayers = subLayers;
-    // profile_tier_level: the general profile and level, then what each sub-layer adds.
-    if (!bits.Skip(88 + 8))
-        return false;
-    bool profile[8] = {}, level[8] = {};
-    for (std::uint32_t i = 0; i < subLayers; ++i)
-    {
-        if (!bits.Bits(1, value))
-            return false;
-        profile[i] = value != 0;
-        if (!bits.Bits(1, value))
-            return false;
-        level[i] = value != 0;
-    }
-    if (subLayers > 0 && !bits.Skip(2 * (8 - subLayers)))
-        return false;
-    for (std::uint32_t i = 0; i < subLayers; ++i)
-        if ((profile[i] && !bits.Skip(88)) || (level[i] && !bits.Skip(8)))
-            return false;
-    if (!bits.UE(fields.m_Id) || fields.m_Id > 15)
-        return false;
-    fields.m_IdRead = true;
-    if (!bits.UE(fields.m_Chroma) || fields.m_Chroma > 3)
-        return false;
-    if (fields.m_Chroma == 3 && !bits.Bits(1, fields.m_SeparatePlanes))
-        return false;
-    if (!bits.UE(fields.m_CodedWidth) || !bits.UE(fields.m_CodedHeight))
-        return false;
-    std::uint32_t window = 0;
-    if (!bits.Bits(1, window))
-        return true;
-    if (window != 0 &&
-        (!bits.UE(fields.m_Left) || !bits.UE(fields.m_Right) || !bits.UE(fields.m_Top) || !bits.UE(fields.m_Bottom)))
-        return true;
-    fields.m_WindowRead = true;
-    // Bit depths and the picture order count's bits; the sub-layers' orderings (all of them, or the last); the
-    // smallest coding block and how many times larger the coding tree block is.
-    std::uint32_t allOrderings = 0, smallest = 0, larger = 0;
-    if (!bits.SkipUE(3) || !bits.Bits(1, allOrderings) || !bits.SkipUE(3 * (allOrderings ? subLayers + 1 : 1)) ||
-        !bits.UE(smallest) || !bits.UE(larger))
-        return true;
-    fields.m_CtbLog2 = std::uint64_t(smallest) + 3 + larger;
-    return true;
-}
-
 // The sizes a sequence parameter set's payload gives: the coded picture (false when it cannot be read) and, when
 // `shown` comes back set, the picture a decoder delivers: the coded one less its conformance window.
 bool ReadSPSSize(unsigned char const* payload, std::uint64_t size, IPictureSize& picture, bool& shown)
 {
     shown = false;
-    ISequenceFields fields;
-    if (!ReadSequence(payload, size, fields))
+    YHevcSyntax::ISequenceFields fields;
+    if (!YHevcSyntax::ReadSequence(payload, size, fields))
         return false;
     picture.m_CodedWidth = fields.m_CodedWidth;
     picture.m_CodedHeight = fields.m_CodedHeight;
@@ -276,128 +111,18 @@ bool ReadSPSSize(unsigned char const* payload, std::uint64_t size, IPictureSize&
     return true;
 }
 
-// What the slice check reads of a sequence parameter set: the picture's size in coding tree blocks. Not usable when
-// it cannot be read that far, or when FFmpeg would refuse it for its size or its coding tree block (16 to 64 pixels
-// a side).
-struct ISequenceReading
-{
-    bool m_Usable = false;
-    std::uint64_t m_WidthInCtbs = 0;
-    std::uint64_t m_HeightInCtbs = 0;
-
-    bool operator==(ISequenceReading const& other) const
-    {
-        return m_Usable == other.m_Usable && m_WidthInCtbs == other.m_WidthInCtbs &&
-               m_HeightInCtbs == other.m_HeightInCtbs;
-    }
-};
-
-ISequenceReading SequenceReading(ISequenceFields const& fields, bool read)
-{
-    ISequenceReading reading;
-    if (!read || fields.m_CtbLog2 < 4 || fields.m_CtbLog2 > 6 || fields.m_CodedWidth == 0 || fields.m_CodedHeight == 0)
-        return reading;
-    std::uint64_t const side = 1ull << fields.m_CtbLog2;
-    reading.m_WidthInCtbs = (fields.m_CodedWidth + side - 1) / side;
-    reading.m_HeightInCtbs = (fields.m_CodedHeight + side - 1) / side;
-    reading.m_Usable = true;
-    return reading;
-}
-
-// What the slice check reads of a picture parameter set: the sequence set it names, whether its slice segments may
-// be dependent, and its tiles (one without tiles). Not usable when it cannot be read that far or has more tiles than
-// any level allows.
-struct IPictureReading
-{
-    bool m_Usable = false;
-    std::uint32_t m_SpsId = 0;
-    bool m_Dependent = false;
-    std::uint32_t m_Columns = 1;
-    std::uint32_t m_Rows = 1;
-    // Without uniform spacing, the columns' widths and the rows' heights in coding tree blocks, but the last.
-    bool m_Uniform = true;
-    std::uint32_t m_Widths[YLimits::MaxTileColumns] = {};
-    std::uint32_t m_Heights[YLimits::MaxTileRows] = {};
-
-    bool operator==(IPictureReading const& other) const
-    {
-        return m_Usable == other.m_Usable && m_SpsId == other.m_SpsId && m_Dependent == other.m_Dependent &&
-               m_Columns == other.m_Columns && m_Rows == other.m_Rows && m_Uniform == other.m_Uniform &&
-               std::equal(std::begin(m_Widths), std::end(m_Widths), std::begin(other.m_Widths)) &&
-               std::equal(std::begin(m_Heights), std::end(m_Heights), std::begin(other.m_Heights));
-    }
-};
-
-// Reads the tile sizes of all but the last column (or row); false when they cannot be read.
-bool ReadTileSizes(IBitReader& bits, std::uint32_t count, std::uint32_t* sizes)
-{
-    for (std::uint32_t i = 0; i + 1 < count; ++i)
-    {
-        if (!bits.UE(sizes[i]))
-            return false;
-        ++sizes[i]; // coded less one, at most 2^32 - 2
-    }
-    return true;
-}
-
-// False when the set's ids cannot be read or lie beyond HEVC's (FFmpeg keeps no such set).
-bool ReadPicture(unsigned char const* payload, std::uint64_t size, std::uint32_t& id, IPictureReading& reading)
-{
-    IBitReader bits(payload, size);
-    reading = IPictureReading();
-    if (!bits.UE(id) || id >= 64 || !bits.UE(reading.m_SpsId) || reading.m_SpsId >= 16)
-        return false;
-    std::uint32_t dependent = 0, qpDelta = 0, tiles = 0, columns = 0, rows = 0, uniform = 0;
-    // Then: output flag, extra slice header bits, sign hiding, CABAC init; the default reference counts and initial
-    // QP; constrained intra, transform skip, the QP delta (and its depth); the chroma QP offsets; their slice flag,
-    // weighted prediction twice, transquant bypass; tiles and wavefronts.
-    if (!bits.Bits(1, dependent) || !bits.Skip(6) || !bits.SkipUE(3) || !bits.Skip(2) || !bits.Bits(1, qpDelta) ||
-        (qpDelta && !bits.SkipUE()) || !bits.SkipUE(2) || !bits.Skip(4) || !bits.Bits(1, tiles) || !bits.Skip(1))
-        return true;
-    reading.m_Dependent = dependent != 0;
-    if (tiles)
-    {
-        if (!bits.UE(columns) || !bits.UE(rows) || columns >= YLimits::MaxTileColumns || rows >= YLimits::MaxTileRows ||
-            !bits.Bits(1, uniform))
-            return true;
-        reading.m_Columns = columns + 1;
-        reading.m_Rows = rows + 1;
-        reading.m_Uniform = uniform != 0;
-        if (!reading.m_Uniform && (!ReadTileSizes(bits, reading.m_Columns, reading.m_Widths) ||
-                                   !ReadTileSizes(bits, reading.m_Rows, reading.m_Heights)))
-            return true;
-    }
-    reading.m_Usable = true;
-    return true;
-}
-
-// One side's tile boundaries in coding tree blocks (count + 1 of them, from 0 to the side), as FFmpeg sets them;
-// false when the sizes do not fit the side.
-bool TileBounds(std::uint64_t side, std::uint32_t count, bool uniform, std::uint32_t const* sizes,
-                std::vector<std::uint64_t>& bounds)
-{
-    if (count > side)
-        return false;
-    bounds.assign(count + 1u, 0);
-    for (std::uint32_t i = 1; i < count; ++i)
-        bounds[i] = uniform ? i * side / count : bounds[i - 1] + sizes[i - 1];
-    if (count > 1 && bounds[count - 1] >= side)
-        return false;
-    bounds[count] = side;
-    return true;
-}
-
 // The picture a slice segment decodes into, as its decoder reads it from the item's first slice segment on: FFmpeg
 // decodes the item's later segments into that picture, with its parameter sets, or not at all.
 struct ISliceView
 {
     std::uint32_t m_PpsId = 0;
     std::uint32_t m_SpsId = 0;
-    bool m_Dependent = false;
     std::uint64_t m_WidthInCtbs = 0;
     // PicSizeInCtbsY, and the bits of an address, Ceil(Log2(PicSizeInCtbsY)).
     std::uint64_t m_Size = 0;
     unsigned m_AddressBits = 0;
+    // The pixels of one coding tree block.
+    std::uint64_t m_CtbPixels = 0;
     // Tile boundaries; empty without tiles.
     std::vector<std::uint64_t> m_Columns;
     std::vector<std::uint64_t> m_Rows;
@@ -423,12 +148,43 @@ std::string UnitText(std::uint32_t number)
 {
     return "unit " + std::to_string(number);
 }
+
+std::uint64_t SaturatingMul(std::uint64_t a, std::uint64_t b)
+{
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
 } // namespace
 
-// The parameter sets of the stream as the decoder keeps them, each id's latest, and where the item's slice segments
-// stand.
-struct YHeicItemStream::IUnitCheck::ISlices
+bool YHeicItemStream::IFileWork::Take(std::uint64_t pixels, std::uint64_t own, std::uint64_t& most)
 {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    std::uint64_t const coded = m_Coded > UINT64_MAX - own ? UINT64_MAX : m_Coded + own;
+    most = std::max(SaturatingMul(coded, YLimits::FileWorkPerCodedPixel), YLimits::FileWorkFloor);
+    if (pixels > most || m_Taken > most - pixels)
+        return false;
+    m_Taken += pixels;
+    return true;
+}
+
+void YHeicItemStream::IFileWork::Admit(std::uint64_t pixels)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Coded = m_Coded > UINT64_MAX - pixels ? UINT64_MAX : m_Coded + pixels;
+}
+
+std::uint64_t YHeicItemStream::IFileWork::Taken()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Taken;
+}
+
+// The parameter sets of the stream as the decoder keeps them, each id's latest, where the item's slice segments stand
+// and what its SEI units and its work came to.
+struct YHeicItemStream::IUnitCheck::IWalk
+{
+    using ISequenceReading = YHevcSyntax::ISequenceReading;
+    using IPictureReading = YHevcSyntax::IPictureReading;
+
     template <class Reading> struct ISet
     {
         bool m_Seen = false;
@@ -445,81 +201,136 @@ struct YHeicItemStream::IUnitCheck::ISlices
         }
     };
 
+    explicit IWalk(IFileWork* work)
+        : m_pOwnWork(work ? nullptr : std::make_unique<IFileWork>()), m_pWork(work ? work : m_pOwnWork.get())
+    {
+    }
+
     ISet<ISequenceReading> m_Sequences[16];
+    // Of each sequence set id, the largest picture a usable set of it gave: what the tables of a picture set naming
+    // the id are built for.
+    std::uint64_t m_Largest[16] = {};
     ISet<IPictureReading> m_Pictures[64];
     bool m_Started = false;
     ISliceView m_View;
-    // Where the segment before stands in its picture, in decoding order, and what the segments after the item's
-    // first reach together, in coding tree blocks.
+    // Where the segment before stands in its picture, in decoding order.
     std::uint64_t m_Previous = 0;
-    std::uint64_t m_Reach = 0;
+    std::uint32_t m_SeiMessages = 0;
+    std::unique_ptr<IFileWork> m_pOwnWork;
+    IFileWork* m_pWork;
+    // The item's coded picture, its largest usable sequence set, in pixels: its own until it is admitted, the file's
+    // after.
+    std::uint64_t m_Coded = 0;
+    bool m_Admitted = false;
 
-    // A unit the decoder reads, without the zero bytes it ends in: FFmpeg drops units whose header it refuses
-    // (forbidden bit, temporal id plus one of 0) and those of layers other than the base layer.
+    // A unit without the zero bytes it ends in. Every SEI unit's messages are counted; of the rest, FFmpeg drops
+    // units whose header it refuses (forbidden bit, temporal id plus one of 0) and those of layers other than the base
+    // layer.
     void Add(unsigned char const* unit, std::uint64_t size, std::uint32_t number)
     {
-        if (size < 2 || (unit[0] & 0x81) != 0 || (unit[1] & 0xF8) != 0 || (unit[1] & 7) == 0)
+        if (size < 2)
             return;
         unsigned const type = (unit[0] >> 1) & 63;
+        if (type == HEVC_NAL_SEI_PREFIX || type == HEVC_NAL_SEI_SUFFIX)
+            Sei(unit, size, number);
+        if ((unit[0] & 0x81) != 0 || (unit[1] & 0xF8) != 0 || (unit[1] & 7) == 0)
+            return;
         if (type == HEVC_NAL_SPS)
-        {
-            ISequenceFields fields;
-            bool const read = ReadSequence(unit + 2, size - 2, fields);
-            if (fields.m_IdRead)
-                m_Sequences[fields.m_Id].Keep(SequenceReading(fields, read));
-        }
+            Sequence(unit, size);
         else if (type == HEVC_NAL_PPS)
-        {
-            std::uint32_t id = 0;
-            IPictureReading reading;
-            if (ReadPicture(unit + 2, size - 2, id, reading))
-                m_Pictures[id].Keep(reading);
-        }
+            Picture(unit, size, number);
         else if (type < 32)
             Slice(type, unit, size, number);
     }
 
+    void Sei(unsigned char const* unit, std::uint64_t size, std::uint32_t number)
+    {
+        std::uint32_t count = 0;
+        if (!YHevcSyntax::CountSeiMessages(unit + 2, size - 2, YLimits::MaxItemSeiMessages - m_SeiMessages, count))
+            Y_THROW("SEI message runs past its unit - " + UnitText(number));
+        m_SeiMessages += count;
+        if (m_SeiMessages > YLimits::MaxItemSeiMessages)
+            Y_THROW("too many SEI messages - " + UnitText(number) + " - at most " +
+                    std::to_string(YLimits::MaxItemSeiMessages));
+    }
+
+    void Sequence(unsigned char const* unit, std::uint64_t size)
+    {
+        YHevcSyntax::ISequenceFields fields;
+        bool const read = YHevcSyntax::ReadSequence(unit + 2, size - 2, fields);
+        if (!fields.m_IdRead)
+            return;
+        ISequenceReading const reading = YHevcSyntax::SequenceReading(fields, read);
+        m_Sequences[fields.m_Id].Keep(reading);
+        if (!reading.m_Usable)
+            return;
+        m_Largest[fields.m_Id] = std::max(m_Largest[fields.m_Id], reading.Pixels());
+        m_Coded = std::max(m_Coded, reading.Pixels());
+    }
+
+    // Every picture set is bounded as if a slice segment named it: its tiles within the level's bounds and fitting
+    // its sequence set's picture, and the tables FFmpeg builds for it, named or not, counted in the file's work.
+    void Picture(unsigned char const* unit, std::uint64_t size, std::uint32_t number)
+    {
+        YHevcSyntax::IBitReader bits(unit + 2, size - 2);
+        std::uint32_t id = 0;
+        IPictureReading reading;
+        if (!YHevcSyntax::ReadPictureIds(bits, id, reading))
+            return;
+        ISet<ISequenceReading> const& sequence = m_Sequences[reading.m_SpsId];
+        YHevcSyntax::ReadPictureRest(bits, sequence.m_Seen ? &sequence.m_Reading : nullptr, reading);
+        if (reading.TooManyTiles())
+            Y_THROW("picture parameter set has more tiles than any level allows - " + UnitText(number) + " - PPS " +
+                    std::to_string(id) + " - " + std::to_string(reading.m_Columns) + "x" +
+                    std::to_string(reading.m_Rows));
+        if (reading.m_TilesRead && sequence.m_Seen && sequence.m_Reading.m_Usable &&
+            !YHevcSyntax::TilesFit(sequence.m_Reading, reading))
+            Y_THROW("picture parameter set's tiles do not fit its picture - " + UnitText(number) + " - PPS " +
+                    std::to_string(id));
+        m_Pictures[id].Keep(reading);
+        if (m_Largest[reading.m_SpsId] != 0)
+            Charge(m_Largest[reading.m_SpsId], number, "picture parameter sets work too much");
+    }
+
     void Slice(unsigned type, unsigned char const* unit, std::uint64_t size, std::uint32_t number)
     {
-        IBitReader bits(unit + 2, size - 2);
-        std::uint32_t first = 0, ignored = 0, ppsId = 0;
-        if (!bits.Bits(1, first))
+        YHevcSyntax::IBitReader bits(unit + 2, size - 2);
+        YHevcSyntax::ISliceHeader header;
+        if (!YHevcSyntax::ReadSliceFirst(bits, header))
             Y_THROW("slice segment header cannot be read - " + UnitText(number));
         // FFmpeg skips the first segment of a later picture once it read that flag.
-        if (m_Started && first)
+        if (m_Started && header.m_First)
         {
             m_Previous = 0;
             return;
         }
-        // no_output_of_prior_pics_flag of an intra random access point, slice_pic_parameter_set_id.
-        if ((type >= 16 && type <= 23 && !bits.Bits(1, ignored)) || !bits.UE(ppsId))
+        if (!YHevcSyntax::ReadSliceParameterSet(bits, type, header))
             Y_THROW("slice segment header cannot be read - " + UnitText(number));
         if (!m_Started)
         {
-            if (!first)
+            if (!header.m_First)
                 Y_THROW("slice segment does not begin its picture - " + UnitText(number));
-            Start(ppsId, number);
+            Start(header.m_PpsId, number);
+            Rest(type, bits, header, number);
+            Charge(m_View.m_Size * m_View.m_CtbPixels, number, "slice segments reach too far");
             return;
         }
-        if (ppsId != m_View.m_PpsId)
+        if (header.m_PpsId != m_View.m_PpsId)
             Y_THROW("slice segment names another parameter set than its picture - " + UnitText(number) + " - PPS " +
-                    std::to_string(ppsId));
+                    std::to_string(header.m_PpsId));
         Unchanged(number);
-        std::uint32_t dependent = 0;
-        std::uint64_t address = 0;
-        if ((m_View.m_Dependent && !bits.Bits(1, dependent)) || !bits.Bits(m_View.m_AddressBits, address))
+        if (!YHevcSyntax::ReadSliceAddress(bits, m_Pictures[m_View.m_PpsId].m_Reading, m_View.m_AddressBits, header))
             Y_THROW("slice segment header cannot be read - " + UnitText(number));
-        if (address >= m_View.m_Size)
+        if (header.m_Address >= m_View.m_Size)
             Y_THROW("slice segment address past its picture - " + UnitText(number) + " - address " +
-                    std::to_string(address) + " of " + std::to_string(m_View.m_Size));
-        std::uint64_t const scan = m_View.Scan(address);
+                    std::to_string(header.m_Address) + " of " + std::to_string(m_View.m_Size));
+        std::uint64_t const scan = m_View.Scan(header.m_Address);
         if (scan <= m_Previous)
-            Y_THROW("slice segment out of order - " + UnitText(number) + " - address " + std::to_string(address));
+            Y_THROW("slice segment out of order - " + UnitText(number) + " - address " +
+                    std::to_string(header.m_Address));
         m_Previous = scan;
-        m_Reach += m_View.m_Size - scan;
-        if (m_Reach > YLimits::MaxSliceSegmentReach * m_View.m_Size)
-            Y_THROW("slice segments reach too far - " + UnitText(number) + " - at most " +
-                    std::to_string(YLimits::MaxSliceSegmentReach) + " pictures");
+        Rest(type, bits, header, number);
+        Charge((m_View.m_Size - scan) * m_View.m_CtbPixels, number, "slice segments reach too far");
     }
 
     // The item's first slice segment: the picture its parameter sets give.
@@ -536,20 +347,48 @@ struct YHeicItemStream::IUnitCheck::ISlices
                     std::to_string(picture.m_SpsId));
         Unchanged(number);
         ISequenceReading const& sequence = m_Sequences[picture.m_SpsId].m_Reading;
-        bool const tiled = picture.m_Columns > 1 || picture.m_Rows > 1;
+        bool const tiled = picture.Tiled();
         if (!picture.m_Usable || !sequence.m_Usable ||
-            (tiled && (!TileBounds(sequence.m_WidthInCtbs, picture.m_Columns, picture.m_Uniform, picture.m_Widths,
-                                   m_View.m_Columns) ||
-                       !TileBounds(sequence.m_HeightInCtbs, picture.m_Rows, picture.m_Uniform, picture.m_Heights,
-                                   m_View.m_Rows))))
+            (tiled && (!YHevcSyntax::TileBounds(sequence.m_WidthInCtbs, picture.m_Columns, picture.m_Uniform,
+                                                picture.m_Widths, m_View.m_Columns) ||
+                       !YHevcSyntax::TileBounds(sequence.m_HeightInCtbs, picture.m_Rows, picture.m_Uniform,
+                                                picture.m_Heights, m_View.m_Rows))))
             Y_THROW("slice segment names a parameter set that cannot be used - " + UnitText(number) + " - PPS " +
                     std::to_string(ppsId));
-        m_View.m_Dependent = picture.m_Dependent;
         m_View.m_WidthInCtbs = sequence.m_WidthInCtbs;
         m_View.m_Size = sequence.m_WidthInCtbs * sequence.m_HeightInCtbs;
+        m_View.m_CtbPixels = 1ull << (2 * sequence.m_CtbLog2);
         while (m_View.m_AddressBits < 64 && (1ull << m_View.m_AddressBits) < m_View.m_Size)
             ++m_View.m_AddressBits;
         m_Started = true;
+    }
+
+    // The rest of a slice segment's header, read with the picture's sets: an intra slice whose reference sets name no
+    // picture (the item holds no other), and entry points within the picture's.
+    void Rest(unsigned type, YHevcSyntax::IBitReader& bits, YHevcSyntax::ISliceHeader& header, std::uint32_t number)
+    {
+        ISequenceReading const& sequence = m_Sequences[m_View.m_SpsId].m_Reading;
+        IPictureReading const& picture = m_Pictures[m_View.m_PpsId].m_Reading;
+        if (!YHevcSyntax::ReadSliceRest(bits, type, sequence, picture, header))
+            Y_THROW("slice segment header cannot be read - " + UnitText(number));
+        if (header.m_Type != 2)
+            Y_THROW("slice segment is not intra - " + UnitText(number) + " - slice type " +
+                    std::to_string(header.m_Type));
+        if (header.m_ShortTermNames != 0)
+            Y_THROW("slice segment names reference pictures - " + UnitText(number) + " - " +
+                    (header.m_SetInHeader ? std::string("its own short-term set")
+                                          : "short-term set " + std::to_string(header.m_SetIndex) + " of its SPS") +
+                    " - " + std::to_string(header.m_ShortTermNames));
+        if (header.m_LongTermNames != 0)
+            Y_THROW("slice segment names reference pictures - " + UnitText(number) + " - long-term - " +
+                    std::to_string(header.m_LongTermNames));
+        std::uint64_t const most = YHevcSyntax::MostEntryPoints(sequence, picture);
+        if (header.m_EntryPoints > most)
+            Y_THROW("slice segment lists too many entry points - " + UnitText(number) + " - " +
+                    std::to_string(header.m_EntryPoints) + " - at most " + std::to_string(most));
+        if (header.m_OffsetBits > YLimits::MaxEntryPointOffsetBits)
+            Y_THROW("slice segment entry point offsets too long - " + UnitText(number) + " - " +
+                    std::to_string(header.m_OffsetBits) + " bits");
     }
 
     // The parameter sets of the picture still say what they said.
@@ -562,15 +401,29 @@ struct YHeicItemStream::IUnitCheck::ISlices
             Y_THROW("parameter sets of one id differ - " + UnitText(number) + " - SPS " +
                     std::to_string(m_View.m_SpsId));
     }
+
+    // Work the decoder does beyond the picture, taken from the file's.
+    void Charge(std::uint64_t pixels, std::uint32_t number, char const* what)
+    {
+        std::uint64_t most = 0;
+        if (!m_pWork->Take(pixels, m_Admitted ? 0 : m_Coded, most))
+            Y_THROW(std::string(what) + " - " + UnitText(number) + " - at most " + std::to_string(most) +
+                    " pixels in the file");
+    }
 };
 
-YHeicItemStream::IUnitCheck::IUnitCheck() : IUnitCheck(true) {}
+YHeicItemStream::IUnitCheck::IUnitCheck() : IUnitCheck(true, nullptr) {}
 
-YHeicItemStream::IUnitCheck::IUnitCheck(bool slices) : m_pSlices(slices ? std::make_unique<ISlices>() : nullptr) {}
+YHeicItemStream::IUnitCheck::IUnitCheck(IFileWork& work) : IUnitCheck(true, &work) {}
+
+YHeicItemStream::IUnitCheck::IUnitCheck(bool walk, IFileWork* work)
+    : m_pWalk(walk ? std::make_unique<IWalk>(work) : nullptr)
+{
+}
 
 YHeicItemStream::IUnitCheck YHeicItemStream::IUnitCheck::BytesAndCounts()
 {
-    return IUnitCheck(false);
+    return IUnitCheck(false, nullptr);
 }
 
 YHeicItemStream::IUnitCheck::IUnitCheck(IUnitCheck&&) noexcept = default;
@@ -591,9 +444,17 @@ std::uint64_t YHeicItemStream::IUnitCheck::Add(unsigned char const* unit, std::u
     if (++m_Counts[kind] > kUnitKinds[kind].m_Most)
         Y_THROW(std::string("too many NAL units - ") + kUnitKinds[kind].m_Name + " - " + UnitText(m_Units) +
                 " - at most " + std::to_string(kUnitKinds[kind].m_Most));
-    if (m_pSlices)
-        m_pSlices->Add(unit, size, m_Units);
+    if (m_pWalk)
+        m_pWalk->Add(unit, size, m_Units);
     return size;
+}
+
+void YHeicItemStream::IUnitCheck::Admit()
+{
+    if (!m_pWalk || m_pWalk->m_Admitted)
+        return;
+    m_pWalk->m_pWork->Admit(m_pWalk->m_Coded);
+    m_pWalk->m_Admitted = true;
 }
 
 std::uint64_t YHeicItemStream::AppendParameterSets(YHEVCDecoderConfig const& config, YBuffer& output)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class YBuffer;
 class YHEVCDecoderConfig;
@@ -13,14 +14,41 @@ class YHeicItemStream
 public:
     YHeicItemStream() = delete;
 
+    // What the HEVC decodes of one file may work beyond their pictures, shared by the items and grid tiles its model
+    // decodes, on several threads at once: the reach of every slice segment and the tables of every picture parameter
+    // set, in coded pixels, within YLimits::FileWorkPerCodedPixel times the pixels of the items handed to their
+    // decoders, or YLimits::FileWorkFloor.
+    class IFileWork
+    {
+    public:
+        IFileWork() = default;
+        IFileWork(IFileWork const&) = delete;
+        IFileWork& operator=(IFileWork const&) = delete;
+
+        // Takes the pixels for an item whose own coded picture, not yet handed to its decoder, is `own` pixels; false
+        // (nothing taken) when the file's work would pass its bound, which `most` then holds.
+        bool Take(std::uint64_t pixels, std::uint64_t own, std::uint64_t& most);
+        // An item handed to its decoder: its coded picture counts among the file's from now on.
+        void Admit(std::uint64_t pixels);
+        // What was taken so far.
+        std::uint64_t Taken();
+
+    private:
+        std::mutex m_Mutex;
+        std::uint64_t m_Taken = 0;
+        std::uint64_t m_Coded = 0;
+    };
+
     // The NAL units of one item's stream as its decoder receives them, the parameter sets written in front included:
     // each unit is checked as it comes, counted by kind against the bounds of YLimits and, for the decoder's stream,
-    // read as FFmpeg reads it: what the parameter sets say of the picture, and where each slice segment begins.
+    // walked as FFmpeg reads it: its parameter sets, its slice segments with the sets they name, its SEI messages.
     class IUnitCheck
     {
     public:
-        // The whole check, for the stream a decoder receives.
+        // The whole check, for the stream a decoder receives, in a file of its own.
         IUnitCheck();
+        // The whole check, its work taken from the file's.
+        explicit IUnitCheck(IFileWork& work);
         // Bytes and counts only: for an item's units without the parameter sets their slice segments need.
         static IUnitCheck BytesAndCounts();
         IUnitCheck(IUnitCheck&&) noexcept;
@@ -30,20 +58,25 @@ public:
         // Answers the unit's size without the zero bytes it ends in, which a byte stream may carry in front of the
         // next start code and every decoder drops. Throws when the rest (its header first) is empty or holds 00 00 00,
         // 00 00 01 or 00 00 02 (which emulation prevention keeps out of every conforming unit, so that every decoder
-        // splits the stream at the same places), when it is one unit of its kind too many, or when the item's slice
-        // segments do not partition one picture within the reach of YLimits::MaxSliceSegmentReach.
+        // splits the stream at the same places), when it is one unit of its kind too many, and for the whole check
+        // when the item is more than one self-contained picture can be: a parameter set beyond its bounds, slice
+        // segments that do not partition one picture, a slice that is not intra or whose reference sets name a
+        // picture, entry points beyond the picture's, SEI messages beyond YLimits::MaxItemSeiMessages or past their
+        // unit, or work beyond what the file may do.
         std::uint64_t Add(unsigned char const* unit, std::uint64_t size);
+        // The walked item is handed to its decoder: its coded picture counts among the file's.
+        void Admit();
 
     private:
-        struct ISlices;
+        struct IWalk;
 
-        explicit IUnitCheck(bool slices);
+        IUnitCheck(bool walk, IFileWork* work);
 
         std::uint32_t m_Counts[5] = {};
         std::uint32_t m_Units = 0;
         // What the parameter sets say and where the slice segments stand; null when only bytes and counts are
         // checked.
-        std::unique_ptr<ISlices> m_pSlices;
+        std::unique_ptr<IWalk> m_pWalk;
     };
 
     // VPS, SPS and PPS (the first of each type the record holds), each behind 00 00 00 01; answers the bytes

@@ -7,6 +7,7 @@
 #include "BufferBytes.h"
 #include "HeifWriter.h"
 #include "HevcFixture.h"
+#include "HevcUnitWriter.h"
 #include "LogCapture.h"
 #include "PhotoFixtures.h"
 #include "YBuffer/YMemoryBuffer.h"
@@ -18,13 +19,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testsupport::Bytes;
 using testsupport::HeifFile;
 using testsupport::HevcItemParts;
 using testsupport::WithSliceSegmentCopies;
+using namespace hevcunits;
 
 namespace
 {
@@ -100,8 +104,8 @@ HevcItemParts Blocks16(std::string const& more = "")
     return testsupport::CodedPicture({64, 48, "testsrc", "yuvj420p"}, "ctu=16" + more);
 }
 
-// In a picture of 12 blocks, three pictures, each from its first segment through addresses 1 to 11 (66 blocks): the
-// second goes beyond 10 pictures (120 blocks) at address 7, 122 blocks.
+// In a picture of 12 blocks, three pictures, each from its first segment through addresses 1 to 11 (66 blocks each):
+// a small picture decoded 17 times, far within the work any file may do.
 std::vector<int> PicturesStartingAgain()
 {
     std::vector<int> again;
@@ -161,116 +165,6 @@ std::string Refusal(HevcItemParts const& parts)
     return thrown[0];
 }
 
-// Units written bit by bit for the check alone (no decoder reads them): the header, the fields in order, then the
-// stop bit; zero bytes escaped.
-class UnitWriter
-{
-public:
-    explicit UnitWriter(unsigned type, unsigned layer = 0)
-    {
-        Put((type << 1) | (layer >> 5), 8);
-        Put(((layer & 31u) << 3) | 1u, 8);
-    }
-    UnitWriter& Put(std::uint64_t value, unsigned count)
-    {
-        while (count-- > 0)
-            m_Bits.push_back(count < 64 && ((value >> count) & 1u) != 0);
-        return *this;
-    }
-    UnitWriter& UE(std::uint32_t value)
-    {
-        unsigned length = 0;
-        while ((value + 1ull) >> (length + 1))
-            ++length;
-        return Put(0, length).Put(value + 1ull, length + 1);
-    }
-    Bytes Done()
-    {
-        Put(1, 1);
-        while (m_Bits.size() % 8 != 0)
-            m_Bits.push_back(false);
-        Bytes raw;
-        for (std::size_t i = 0; i < m_Bits.size(); i += 8)
-        {
-            unsigned char b = 0;
-            for (std::size_t k = 0; k < 8; ++k)
-                b = static_cast<unsigned char>((b << 1) | (m_Bits[i + k] ? 1 : 0));
-            raw.push_back(b);
-        }
-        return testsupport::EscapeUnit(raw);
-    }
-
-private:
-    std::vector<bool> m_Bits;
-};
-
-// An SPS of a 4:2:0 picture in coding tree blocks of 1 << ctbLog2, up to the fields the check reads.
-Bytes Sps(unsigned id, std::uint32_t width, std::uint32_t height, unsigned ctbLog2 = 4, unsigned layer = 0)
-{
-    return UnitWriter(33, layer)
-        .Put(0, 4) // VPS id
-        .Put(0, 3) // sub-layers
-        .Put(1, 1)
-        .Put(0, 96) // profile_tier_level
-        .UE(id)
-        .UE(1)
-        .UE(width)
-        .UE(height)
-        .Put(0, 1) // no conformance window
-        .UE(0)
-        .UE(0)
-        .UE(4)
-        .Put(1, 1)
-        .UE(0)
-        .UE(0)
-        .UE(0) // bit depths, picture order count bits, the sub-layer's ordering
-        .UE(0)
-        .UE(ctbLog2 - 3) // coding blocks of 8, coding tree blocks
-        .Done();
-}
-
-// Tiles of a PPS: explicit sizes of all columns and rows but the last, or none for uniform spacing.
-struct Tiles
-{
-    std::uint32_t columns = 1;
-    std::uint32_t rows = 1;
-    std::vector<std::uint32_t> widths;
-    std::vector<std::uint32_t> heights;
-};
-
-Bytes Pps(unsigned id, unsigned spsId, bool dependent = false, Tiles const& tiles = {})
-{
-    bool const tiled = tiles.columns > 1 || tiles.rows > 1;
-    UnitWriter w(34);
-    w.UE(id).UE(spsId).Put(dependent ? 1 : 0, 1).Put(0, 6).UE(0).UE(0).UE(0).Put(0, 3).UE(0).UE(0).Put(0, 4);
-    w.Put(tiled ? 1 : 0, 1).Put(0, 1); // tiles, wavefronts
-    if (tiled)
-    {
-        w.UE(tiles.columns - 1).UE(tiles.rows - 1).Put(tiles.widths.empty() ? 1 : 0, 1);
-        for (std::uint32_t size : tiles.widths)
-            w.UE(size - 1);
-        for (std::uint32_t size : tiles.heights)
-            w.UE(size - 1);
-    }
-    return w.Done();
-}
-
-// An IDR's slice segment header, as far as the check reads it: the first of its picture, or a later one at an
-// address of `bits` bits (with a dependent flag where the PPS allows one: 0 or 1, -1 without).
-Bytes First(unsigned ppsId = 0)
-{
-    return UnitWriter(19).Put(1, 1).Put(0, 1).UE(ppsId).Done();
-}
-
-Bytes Later(std::uint32_t address, unsigned bits, unsigned ppsId = 0, int dependent = -1, unsigned layer = 0)
-{
-    UnitWriter w(19, layer);
-    w.Put(0, 1).Put(0, 1).UE(ppsId);
-    if (dependent >= 0)
-        w.Put(static_cast<unsigned>(dependent), 1);
-    return w.Put(address, bits).Done();
-}
-
 // What the whole check throws for the units, each behind a 4-byte length, copied and in place.
 std::string Refusal(std::vector<Bytes> const& units)
 {
@@ -290,6 +184,60 @@ std::string Refusal(std::vector<Bytes> const& units)
     EXPECT_EQ(thrown[0], thrown[1]);
     return thrown[0];
 }
+
+// The units walked in place as one item of a file whose work is `work`; what the walk throws, empty when nothing. An
+// item walked whole may be handed to its decoder.
+std::string Walk(std::vector<Bytes> const& units, YHeicItemStream::IFileWork& work, bool admit = false)
+{
+    YHeicItemStream::IUnitCheck check(work);
+    Bytes data = Item(units);
+    std::string const thrown = Thrown([&] { YHeicItemStream::ToStartCodes(data.data(), data.size(), check); });
+    if (thrown.empty() && admit)
+        check.Admit();
+    return thrown;
+}
+
+// Bits of an address among `count` coding tree blocks.
+unsigned AddressBits(std::uint64_t count)
+{
+    unsigned bits = 0;
+    while ((1ull << bits) < count)
+        ++bits;
+    return bits;
+}
+
+// One picture of width x height in coding tree blocks of 1 << ctbLog2, as the walk reads it: its SPS and PPS, its
+// first slice segment, then later segments at the addresses, the first of another picture where one is negative.
+std::vector<Bytes> SegmentsOf(std::uint32_t width, std::uint32_t height, unsigned ctbLog2,
+                              std::vector<std::int64_t> const& addresses)
+{
+    std::uint64_t const side = 1ull << ctbLog2;
+    unsigned const bits = AddressBits(((width + side - 1) / side) * ((height + side - 1) / side));
+    std::vector<Bytes> units = {Sps(0, width, height, ctbLog2), Pps(0, 0), First()};
+    for (std::int64_t address : addresses)
+        units.push_back(address < 0 ? First() : Later(static_cast<std::uint32_t>(address), bits));
+    return units;
+}
+
+// Where N slices that an encoder spreads evenly over the rows of coding tree blocks begin, but the first.
+std::vector<std::int64_t> EvenSlices(std::uint32_t width, std::uint32_t height, unsigned ctbLog2, std::uint64_t slices)
+{
+    std::uint64_t const side = 1ull << ctbLog2;
+    std::uint64_t const columns = (width + side - 1) / side, rows = (height + side - 1) / side;
+    std::vector<std::int64_t> addresses;
+    for (std::uint64_t k = 1; k < slices; ++k)
+        addresses.push_back(static_cast<std::int64_t>(k * rows / slices * columns));
+    return addresses;
+}
+
+std::vector<std::int64_t> Rising(std::int64_t first, std::int64_t last)
+{
+    std::vector<std::int64_t> addresses;
+    for (std::int64_t address = first; address <= last; ++address)
+        addresses.push_back(address);
+    return addresses;
+}
+
 } // namespace
 
 // Emulation prevention keeps 00 00 00, 00 00 01 and 00 00 02 out of every conforming unit; a unit that holds one is
@@ -469,8 +417,7 @@ TEST(HeicItemUnits, AnItemBeyondTheBoundsIsRefusedWithItsReason)
         {"599 copies of the slice segment at address 0",
          WithSliceSegmentCopies(Blocks16(), std::vector<int>(YLimits::MaxItemSliceSegments - 1, 0)),
          "slice segment out of order - unit 6 - address 0"},
-        {"pictures that start again", WithSliceSegmentCopies(Blocks16(), PicturesStartingAgain()),
-         "slice segments reach too far - unit 24 - at most 10 pictures"},
+        {"pictures that start again", WithSliceSegmentCopies(Blocks16(), PicturesStartingAgain()), nullptr},
     };
     for (Case const& c : cases)
         for (bool grid : {false, true})
@@ -506,13 +453,12 @@ TEST(HeicItemUnits, AnItemBeyondTheBoundsIsRefusedWithItsReason)
 
 // FFmpeg decodes every slice segment after an item's first into its first picture, from the segment's address to
 // its own end or the picture's: the segments must follow each other through one picture (a segment that is the
-// first of a picture again starts another, which the decoder skips), and together reach no further than
-// YLimits::MaxSliceSegmentReach pictures. The encoder's own segments pass.
+// first of a picture again starts another, which the decoder skips). What they reach together counts in the file's
+// work, which small pictures decoded a few times again stay far within. The encoder's own segments pass.
 TEST(HeicItemUnits, AnEncodersSliceSegmentsPassCopiesThatDecodeThePictureAgainAreRefused)
 {
     HevcItemParts const one = Blocks16();
-    // 256 x 256 in blocks of 16: 256 of them; the segments at addresses 1 to 10 reach 2505 blocks, one more 2750,
-    // beyond 10 pictures (2560).
+    // 256 x 256 in blocks of 16: 256 of them; the segments at addresses 1 to 20 reach 4910 blocks.
     HevcItemParts const larger = testsupport::CodedPicture({256, 256, "testsrc", "yuvj420p"}, "ctu=16");
     std::vector<int> rising(20);
     for (int k = 0; k < 20; ++k)
@@ -533,10 +479,8 @@ TEST(HeicItemUnits, AnEncodersSliceSegmentsPassCopiesThatDecodeThePictureAgainAr
          "slice segment out of order - unit 7 - address 2"},
         {"a copy past the picture", WithSliceSegmentCopies(one, {12}),
          "slice segment address past its picture - unit 6 - address 12 of 12"},
-        {"copies at rising addresses", WithSliceSegmentCopies(larger, rising),
-         "slice segments reach too far - unit 16 - at most 10 pictures"},
-        {"pictures that start again", WithSliceSegmentCopies(one, PicturesStartingAgain()),
-         "slice segments reach too far - unit 24 - at most 10 pictures"},
+        {"copies at rising addresses", WithSliceSegmentCopies(larger, rising), ""},
+        {"pictures that start again", WithSliceSegmentCopies(one, PicturesStartingAgain()), ""},
         {"a later segment first",
          testsupport::WithItemUnits(
              one, {testsupport::ItemUnits(one)[0],
@@ -579,11 +523,15 @@ TEST(HeicItemUnits, SliceSegmentsAreReadAsTheDecoderReadsThem)
         {"the last address and one past it",
          {sps, pps, First(), Later(11, 4), Later(12, 4)},
          "slice segment address past its picture - unit 5 - address 12 of 12"},
-        {"tiles in decoding order", {tiled, Pps(0, 0, false, two), First(), Later(4, 3), Later(2, 3), Later(6, 3)}, ""},
+        {"tiles in decoding order",
+         {tiled, Pps(0, 0, false, two), FirstInTiles(), LaterInTiles(4, 3), LaterInTiles(2, 3), LaterInTiles(6, 3)},
+         ""},
         {"tiles in raster order",
-         {tiled, Pps(0, 0, false, two), First(), Later(2, 3), Later(4, 3)},
+         {tiled, Pps(0, 0, false, two), FirstInTiles(), LaterInTiles(2, 3), LaterInTiles(4, 3)},
          "slice segment out of order - unit 5 - address 4"},
-        {"tiles of explicit widths", {tiled, Pps(0, 0, false, narrowFirst), First(), Later(4, 3), Later(1, 3)}, ""},
+        {"tiles of explicit widths",
+         {tiled, Pps(0, 0, false, narrowFirst), FirstInTiles(), LaterInTiles(4, 3), LaterInTiles(1, 3)},
+         ""},
         {"a dependent segment", {sps, Pps(0, 0, true), First(), Later(4, 4, 0, 1), Later(8, 4, 0, 0)}, ""},
         {"the first segment not the first",
          {sps, pps, Later(1, 4)},
@@ -610,11 +558,17 @@ TEST(HeicItemUnits, SliceSegmentsAreReadAsTheDecoderReadsThem)
          {Sps(0, 256, 256, 7), pps, First()},
          "slice segment names a parameter set that cannot be used - unit 3 - PPS 0"},
         {"more tile columns than any level allows",
-         {Sps(0, 1024, 64), Pps(0, 0, false, tooMany), First()},
-         "slice segment names a parameter set that cannot be used - unit 3 - PPS 0"},
+         {Sps(0, 1024, 64), Pps(0, 0, false, tooMany), FirstInTiles()},
+         "picture parameter set has more tiles than any level allows - unit 2 - PPS 0 - 21x1"},
         {"tiles wider than the picture",
-         {tiled, Pps(0, 0, false, tooWide), First()},
+         {tiled, Pps(0, 0, false, tooWide), FirstInTiles()},
+         "picture parameter set's tiles do not fit its picture - unit 2 - PPS 0"},
+        {"a PPS before its SPS",
+         {pps, sps, First()},
          "slice segment names a parameter set that cannot be used - unit 3 - PPS 0"},
+        {"a header cut after the address",
+         {sps, pps, First(), UnitWriter(19).Put(0, 2).UE(0).Put(1, 4).Put(0, 9).Done()},
+         "slice segment header cannot be read - unit 4"},
         {"a header cut short", {sps, pps, {0x26, 0x01}}, "slice segment header cannot be read - unit 3"},
     };
     for (Case const& c : cases)
@@ -626,4 +580,457 @@ TEST(HeicItemUnits, SliceSegmentsAreReadAsTheDecoderReadsThem)
     Bytes const units = Item({Later(1, 4), First(5)});
     YMemoryBuffer out;
     EXPECT_EQ(Thrown([&] { YHeicItemStream::AppendUnits(units.data(), units.size(), 4, out); }), "");
+}
+
+namespace
+{
+// The first slice segment of a picture of a NAL unit type, of slice_type `sliceType`; of an intra slice of a picture
+// that is no IDR, 8 bits of picture order count and then what `sets` writes (its reference sets and all else up to
+// slice_qp_delta).
+template <class Sets> Bytes PictureFirst(unsigned nal, Sets const& sets, unsigned sliceType = 2)
+{
+    UnitWriter w(nal);
+    w.Put(1, 1);
+    if (nal >= 16 && nal <= 23)
+        w.Put(0, 1);
+    w.UE(0).UE(sliceType);
+    if (sliceType == 2)
+    {
+        if (nal != 19 && nal != 20)
+        {
+            w.Put(0, 8);
+            sets(w);
+        }
+        w.UE(0);
+    }
+    return w.Done();
+}
+
+// The header's own short-term set among the SPS's `spsSets`, then the long-term entries where the SPS has them.
+auto OwnSet(RefSet const& set, std::size_t spsSets, std::vector<unsigned> const& longTerm = {})
+{
+    return [=](UnitWriter& w) {
+        w.Put(0, 1);
+        PutSet(w, set, spsSets, true);
+        for (unsigned count : longTerm)
+            w.UE(count);
+    };
+}
+
+// One of the SPS's sets chosen by its index, of `bits` bits.
+auto SpsSet(unsigned index, unsigned bits)
+{
+    return [=](UnitWriter& w) { w.Put(1, 1).Put(index, bits); };
+}
+} // namespace
+
+// An item codes one picture that needs nothing else: a slice that is not intra, or whose reference picture sets name
+// a picture (used by it or not) is refused, whether the set is the header's own (coded, or predicted from the SPS's
+// as HEVC derives it), one of the SPS's chosen by its index, or long-term entries, on intra random access points as on
+// other pictures. An SPS may declare sets that name pictures as long as no slice chooses them.
+TEST(HeicItemUnits, ASliceThatNeedsAnotherPictureIsRefused)
+{
+    Seq named;
+    // Sets naming none; two pictures; none (predicted from set 1, no entry kept); one (predicted from set 2, its one
+    // entry used).
+    RefSet twoBefore;
+    twoBefore.before = 2;
+    named.sets = {RefSet{}, twoBefore, Predicted({{false, false}, {false, false}, {false, false}}),
+                  Predicted({{true, false}})};
+    Seq three = named;
+    three.sets.pop_back();
+    Seq listing;
+    listing.longTerm = true;
+    listing.longTermSps = 2;
+    Seq longTerm;
+    longTerm.longTerm = true;
+    Bytes const plain = Sps(Seq{}), pps = Pps(0, 0);
+    RefSet notUsed;
+    notUsed.before = 2;
+    notUsed.used = false;
+    RefSet fifteen;
+    fifteen.before = 15;
+    RefSet both = fifteen;
+    both.after = 15;
+    // Of a picture that is no IDR (TRAIL_R), a later segment whose own set names a picture.
+    Bytes const laterNaming =
+        UnitWriter(1).Put(0, 1).UE(0).Put(1, 4).UE(2).Put(0, 8).Put(0, 1).UE(1).UE(0).UE(0).Put(1, 1).UE(0).Done();
+    struct Case
+    {
+        char const* name;
+        std::vector<Bytes> units;
+        std::string refusal; // empty: passes
+    } const cases[] = {
+        {"an IDR's intra slice", {plain, pps, First()}, ""},
+        {"an IDR under an SPS whose sets name pictures", {Sps(named), pps, First()}, ""},
+        {"a P slice",
+         {plain, pps, PictureFirst(19, OwnSet({}, 0), 1)},
+         "slice segment is not intra - unit 3 - slice type 1"},
+        {"a B slice of a TRAIL_R",
+         {plain, pps, PictureFirst(1, OwnSet({}, 0), 0)},
+         "slice segment is not intra - unit 3 - slice type 0"},
+        {"a CRA whose own set names none", {plain, pps, PictureFirst(21, OwnSet({}, 0))}, ""},
+        {"a CRA whose own set names two pictures not used by it",
+         {plain, pps, PictureFirst(21, OwnSet(notUsed, 0))},
+         "slice segment names reference pictures - unit 3 - its own short-term set - 2"},
+        {"a TRAIL_R whose own set names 15 earlier pictures",
+         {plain, pps, PictureFirst(1, OwnSet(fifteen, 0))},
+         "slice segment names reference pictures - unit 3 - its own short-term set - 15"},
+        {"15 earlier and 15 later",
+         {plain, pps, PictureFirst(1, OwnSet(both, 0))},
+         "slice segment names reference pictures - unit 3 - its own short-term set - 30"},
+        {"the SPS's set 0, naming none", {Sps(named), pps, PictureFirst(21, SpsSet(0, 2))}, ""},
+        {"the SPS's set 1, naming two",
+         {Sps(named), pps, PictureFirst(21, SpsSet(1, 2))},
+         "slice segment names reference pictures - unit 3 - short-term set 1 of its SPS - 2"},
+        {"the SPS's predicted set 2, naming none", {Sps(named), pps, PictureFirst(1, SpsSet(2, 2))}, ""},
+        {"the SPS's predicted set 3, naming one",
+         {Sps(named), pps, PictureFirst(1, SpsSet(3, 2))},
+         "slice segment names reference pictures - unit 3 - short-term set 3 of its SPS - 1"},
+        {"an index past the SPS's sets",
+         {Sps(three), pps, PictureFirst(1, SpsSet(3, 2))},
+         "slice segment header cannot be read - unit 3"},
+        {"its own set predicted from the SPS's set 1, keeping none",
+         {Sps(named), pps, PictureFirst(1, OwnSet(Predicted({{false, false}, {false, false}, {false, false}}, 3), 4))},
+         ""},
+        {"its own set predicted from the SPS's set 1, keeping one as a delta",
+         {Sps(named), pps, PictureFirst(1, OwnSet(Predicted({{false, false}, {false, true}, {false, false}}, 3), 4))},
+         "slice segment names reference pictures - unit 3 - its own short-term set - 1"},
+        {"its own set predicted from past the SPS's sets",
+         {Sps(named), pps, PictureFirst(1, OwnSet(Predicted({{false, false}}, 5), 4))},
+         "slice segment header cannot be read - unit 3"},
+        {"long-term pictures of the SPS's list",
+         {Sps(listing), pps, PictureFirst(21, OwnSet({}, 0, {1, 0}))},
+         "slice segment names reference pictures - unit 3 - long-term - 1"},
+        {"long-term pictures of its own",
+         {Sps(longTerm), pps, PictureFirst(1, OwnSet({}, 0, {2}))},
+         "slice segment names reference pictures - unit 3 - long-term - 2"},
+        {"long-term entries allowed but none", {Sps(listing), pps, PictureFirst(1, OwnSet({}, 0, {0, 0}))}, ""},
+        {"a later segment whose own set names a picture",
+         {plain, pps, PictureFirst(1, OwnSet({}, 0)), laterNaming},
+         "slice segment names reference pictures - unit 4 - its own short-term set - 1"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Refusal(c.units), c.refusal);
+    }
+}
+
+// A slice segment lists at most as many entry points as HEVC allows its picture: the rows of coding tree blocks less
+// one with wavefronts, the tiles less one with tiles, the tile columns times the rows of blocks less one with both;
+// each offset of at most 32 bits. A count beyond that is refused before any offset is read.
+TEST(HeicItemUnits, EntryPointsStayWithinThePicture)
+{
+    // 64 x 80 in blocks of 16: 4 x 5 of them, addresses of 5 bits; tiles of 2 x 2.
+    Bytes const sps = Sps(0, 64, 80);
+    Tiles four;
+    four.columns = 2;
+    four.rows = 2;
+    Pic wavefronts;
+    wavefronts.wavefronts = true;
+    Pic tiles;
+    tiles.tiles = four;
+    Pic both = tiles;
+    both.wavefronts = true;
+    Pic dependent = wavefronts;
+    dependent.dependent = true;
+    auto const first = [](int entries, unsigned bits = 1) {
+        Seg s;
+        s.entryPoints = entries;
+        s.offsetBits = bits;
+        return Segment(s);
+    };
+    Seg dependentSegment;
+    dependentSegment.first = false;
+    dependentSegment.address = 4;
+    dependentSegment.bits = 5;
+    dependentSegment.dependent = 1;
+    dependentSegment.entryPoints = 4;
+    Seg independent = dependentSegment;
+    independent.dependent = 0;
+    Bytes const huge = UnitWriter(19).Put(1, 1).Put(0, 1).UE(0).UE(2).UE(0).UE(160000000).UE(0).Done();
+    struct Case
+    {
+        char const* name;
+        std::vector<Bytes> units;
+        std::string refusal; // empty: passes
+    } const cases[] = {
+        {"wavefronts, one a row but the first", {sps, Pps(wavefronts), first(4)}, ""},
+        {"wavefronts, one more",
+         {sps, Pps(wavefronts), first(5)},
+         "slice segment lists too many entry points - unit 3 - 5 - at most 4"},
+        {"tiles, one a tile but the first", {sps, Pps(tiles), first(3)}, ""},
+        {"tiles, one more",
+         {sps, Pps(tiles), first(4)},
+         "slice segment lists too many entry points - unit 3 - 4 - at most 3"},
+        {"both, one a row of each column but the first", {sps, Pps(both), first(9)}, ""},
+        {"both, one more",
+         {sps, Pps(both), first(10)},
+         "slice segment lists too many entry points - unit 3 - 10 - at most 9"},
+        {"offsets of 32 bits", {sps, Pps(wavefronts), first(2, 32)}, ""},
+        {"offsets of 33 bits",
+         {sps, Pps(wavefronts), first(2, 33)},
+         "slice segment entry point offsets too long - unit 3 - 33 bits"},
+        {"160 million entry points",
+         {sps, Pps(wavefronts), huge},
+         "slice segment lists too many entry points - unit 3 - 160000000 - at most 4"},
+        {"a dependent segment's, at the bound", {sps, Pps(dependent), first(0), Segment(dependentSegment)}, ""},
+        {"a dependent segment's, one more",
+         {sps, Pps(dependent), first(0),
+          [&] {
+              Seg s = dependentSegment;
+              s.entryPoints = 5;
+              return Segment(s);
+          }()},
+         "slice segment lists too many entry points - unit 4 - 5 - at most 4"},
+        {"an independent later segment's", {sps, Pps(dependent), first(0), Segment(independent)}, ""},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Refusal(c.units), c.refusal);
+    }
+}
+
+// The SEI messages of an item, in its prefix and suffix units alike and of any layer, number at most
+// YLimits::MaxItemSeiMessages; each message's type and size are read as HEVC codes them (runs of ff bytes), its size
+// in the unit's bytes without emulation prevention, and one that runs past its unit is refused.
+TEST(HeicItemUnits, SeiMessagesAreCountedPerItem)
+{
+    Bytes const sps = Sps(0, 64, 48), pps = Pps(0, 0);
+    std::uint32_t const most = YLimits::MaxItemSeiMessages;
+    std::vector<Message> const full(most, UserData());
+    std::vector<Message> const oneMore(most + 1, UserData());
+    Message large;
+    large.type = 300;
+    large.payload.assign(256, 0x42);
+    Message escaped;
+    escaped.payload = {0x00, 0x00, 0x01, 0x02};
+    Message past = UserData();
+    past.size = 19;
+    std::vector<Bytes> units = {sps, pps};
+    for (std::uint32_t i = 0; i < most; ++i)
+        units.push_back(SeiUnit({UserData()}, i % 2 ? 40 : 39));
+    std::vector<Bytes> oneUnitMore = units;
+    oneUnitMore.push_back(SeiUnit({UserData()}));
+    units.push_back(First());
+    oneUnitMore.push_back(First());
+    std::string const unitMore =
+        "too many SEI messages - unit " + std::to_string(3 + most) + " - at most " + std::to_string(most);
+    struct Case
+    {
+        char const* name;
+        std::vector<Bytes> units;
+        std::string refusal; // empty: passes
+    } const cases[] = {
+        {"two messages", {sps, pps, SeiUnit({UserData(), UserData()}), First()}, ""},
+        {"as many as an item may hold in one unit", {sps, pps, SeiUnit(full), First()}, ""},
+        {"one more",
+         {sps, pps, SeiUnit(oneMore), First()},
+         "too many SEI messages - unit 3 - at most " + std::to_string(most)},
+        {"a hundred thousand",
+         {sps, pps, SeiUnit(std::vector<Message>(100000, UserData())), First()},
+         "too many SEI messages - unit 3 - at most " + std::to_string(most)},
+        {"one a unit, prefix and suffix, as many as may be", units, ""},
+        {"one a unit, one more", oneUnitMore, unitMore},
+        {"a suffix after the slice",
+         {sps, pps, SeiUnit(full), First(), SeiUnit({UserData()}, 40)},
+         "too many SEI messages - unit 5 - at most " + std::to_string(most)},
+        {"a unit of another layer",
+         {sps, pps, SeiUnit(full), SeiUnit({UserData()}, 39, 1), First()},
+         "too many SEI messages - unit 4 - at most " + std::to_string(most)},
+        {"a type and a size of runs of ff", {sps, pps, SeiUnit({large, UserData()}), First()}, ""},
+        {"a payload holding an emulation-prevention byte", {sps, pps, SeiUnit({escaped}), First()}, ""},
+        {"a size past the unit", {sps, pps, SeiUnit({past}), First()}, "SEI message runs past its unit - unit 3"},
+        {"a type without a size",
+         {sps, pps, testsupport::EscapeUnit({39 << 1, 0x01, 0x05, 0x80}), First()},
+         "SEI message runs past its unit - unit 3"},
+        {"a size into the stop bit",
+         {sps, pps, testsupport::EscapeUnit({39 << 1, 0x01, 0x05, 0x01, 0x80}), First()},
+         "SEI message runs past its unit - unit 3"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Refusal(c.units), c.refusal);
+    }
+}
+
+// Every picture parameter set the item holds is bounded as if a slice segment named it: its tiles within what any
+// level allows and fitting the picture of the sequence set it names, and the tables FFmpeg builds for it (a few per
+// coding tree block of that picture) counted in the file's work. A set whose sequence set is not there is one FFmpeg
+// keeps none of.
+TEST(HeicItemUnits, EveryPictureParameterSetIsBounded)
+{
+    // 4096 x 4096 in blocks of 16: 256 x 256 of them.
+    Bytes const large = Sps(0, 4096, 4096);
+    Tiles tooManyColumns;
+    tooManyColumns.columns = YLimits::MaxTileColumns + 1;
+    Tiles tooManyRows;
+    tooManyRows.rows = YLimits::MaxTileRows + 1;
+    Tiles most;
+    most.columns = YLimits::MaxTileColumns;
+    most.rows = YLimits::MaxTileRows;
+    Tiles tooWide;
+    tooWide.columns = 2;
+    tooWide.widths = {256};
+    // An unused 11520 x 11520 SPS in blocks of 16 beside a 64 x 64 one, and PPS units naming it: each charges the
+    // large picture, within 10 times the item's largest picture (or the floor, were it more).
+    std::uint64_t const largest = 11520ull * 11520;
+    std::uint64_t const bound = std::max(YLimits::FileWorkPerCodedPixel * largest, YLimits::FileWorkFloor);
+    std::vector<Bytes> unused = {Sps(0, 64, 64), Sps(1, 11520, 11520), Pps(0, 0)};
+    std::uint64_t taken = 64 * 64;
+    std::size_t refusedAt = 0;
+    for (unsigned id = 1; id < YLimits::MaxItemPPS; ++id)
+    {
+        Pic p;
+        p.id = id;
+        p.spsId = 1;
+        p.tiles = most;
+        unused.push_back(Pps(p));
+        taken += largest;
+        if (!refusedAt && taken > bound)
+            refusedAt = unused.size();
+    }
+    unused.push_back(First());
+    ASSERT_NE(refusedAt, 0u);
+    struct Case
+    {
+        char const* name;
+        std::vector<Bytes> units;
+        std::string refusal; // empty: passes
+    } const cases[] = {
+        {"an unnamed PPS of as many tiles as a level allows", {large, Pps(0, 0), Pps(1, 0, false, most), First()}, ""},
+        {"an unnamed PPS of one tile column more",
+         {large, Pps(0, 0), Pps(1, 0, false, tooManyColumns), First()},
+         "picture parameter set has more tiles than any level allows - unit 3 - PPS 1 - 21x1"},
+        {"an unnamed PPS of one tile row more",
+         {large, Pps(0, 0), Pps(1, 0, false, tooManyRows), First()},
+         "picture parameter set has more tiles than any level allows - unit 3 - PPS 1 - 1x23"},
+        {"an unnamed PPS whose tiles do not fit its picture",
+         {large, Pps(0, 0), Pps(1, 0, false, tooWide), First()},
+         "picture parameter set's tiles do not fit its picture - unit 3 - PPS 1"},
+        {"a PPS naming an SPS not there", {large, Pps(0, 0), Pps(1, 5, false, most), First()}, ""},
+        {"unnamed PPS units of a large unused SPS", unused,
+         "picture parameter sets work too much - unit " + std::to_string(refusedAt) + " - at most " +
+             std::to_string(bound) + " pixels in the file"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Refusal(c.units), c.refusal);
+    }
+}
+
+// What the slice segments of a file's items reach together, each from its address to the picture's end, stays within
+// YLimits::FileWorkPerCodedPixel times the pixels the file codes, or YLimits::FileWorkFloor: an encoder's slices,
+// spread evenly over a large picture, pass; copies at rising addresses and pictures that start again are refused
+// once they reach that far.
+TEST(HeicItemUnits, SliceSegmentReachIsBoundedPerFile)
+{
+    // 8192 x 8192 in blocks of 64: 128 x 128 of them, 4096 pixels each, the picture 2^26 pixels, ten times it less
+    // than the floor. Its PPS's tables count one picture, its first segment reaches one, a copy at address a
+    // 16384 - a blocks.
+    std::uint64_t const picture = 8192ull * 8192;
+    ASSERT_LT(YLimits::FileWorkPerCodedPixel * picture, YLimits::FileWorkFloor);
+    // The copy that passes the floor, at rising addresses and at address 1 behind a picture started again.
+    auto const passing = [&](bool rising) {
+        std::uint64_t taken = 2 * picture;
+        std::uint64_t copies = 0;
+        while (taken <= YLimits::FileWorkFloor)
+        {
+            ++copies;
+            taken += (16384 - (rising ? copies : 1)) * 4096;
+        }
+        return copies;
+    };
+    std::vector<std::int64_t> again;
+    for (int k = 0; k < 20; ++k)
+        again.insert(again.end(), {-1, 1});
+    std::string const floor = " - at most " + std::to_string(YLimits::FileWorkFloor) + " pixels in the file";
+    struct Case
+    {
+        char const* name;
+        std::vector<Bytes> units;
+        std::string refusal; // empty: passes
+    } const cases[] = {
+        {"4032 x 3072 in 48 equal slices", SegmentsOf(4032, 3072, 6, EvenSlices(4032, 3072, 6, 48)), ""},
+        {"8192 x 4224 in 33 equal slices", SegmentsOf(8192, 4224, 6, EvenSlices(8192, 4224, 6, 33)), ""},
+        {"4032 x 3024, a slice a row of 32-pixel blocks", SegmentsOf(4032, 3024, 5, EvenSlices(4032, 3024, 5, 95)), ""},
+        {"4032 x 3024, a slice a row of 64-pixel blocks", SegmentsOf(4032, 3024, 6, EvenSlices(4032, 3024, 6, 48)), ""},
+        {"8192 x 8192, copies at rising addresses", SegmentsOf(8192, 8192, 6, Rising(1, 599)),
+         "slice segments reach too far - unit " + std::to_string(3 + passing(true)) + floor},
+        {"8192 x 8192, pictures that start again", SegmentsOf(8192, 8192, 6, again),
+         "slice segments reach too far - unit " + std::to_string(3 + 2 * passing(false)) + floor},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Refusal(c.units), c.refusal);
+    }
+}
+
+// One file's items draw on one work: what an item walked took stays taken for the next, and an item handed to its
+// decoder raises the bound by ten times its coded picture. Items walked on several threads at once share it.
+TEST(HeicItemUnits, TheFilesWorkIsSharedByItsItemsAndThreads)
+{
+    std::string const floor = " - at most " + std::to_string(YLimits::FileWorkFloor) + " pixels in the file";
+    {
+        // 8192 x 8192 and nine copies: its PPS's tables and about ten pictures of 2^26 pixels, 0.74 G.
+        std::uint64_t const picture = 8192ull * 8192;
+        std::vector<Bytes> const pictures = SegmentsOf(8192, 8192, 6, Rising(1, 9));
+        YHeicItemStream::IFileWork work;
+        EXPECT_EQ(Walk(pictures, work), "");
+        std::uint64_t taken = work.Taken();
+        EXPECT_EQ(taken, 11 * picture - 45 * 4096);
+        // The second item passes the floor at one of its copies.
+        taken += 2 * picture;
+        std::uint64_t copies = 0;
+        while (taken <= YLimits::FileWorkFloor)
+            taken += (16384 - ++copies) * 4096;
+        EXPECT_EQ(Walk(pictures, work), "slice segments reach too far - unit " + std::to_string(3 + copies) + floor);
+        EXPECT_LE(work.Taken(), YLimits::FileWorkFloor);
+    }
+    {
+        // 16384 x 16384 in blocks of 64 (2^28 pixels): ten times it is beyond the floor. Its tables and nine
+        // pictures' reach, then a small item: within the bound only once the large one was handed to its decoder.
+        std::vector<Bytes> const large = SegmentsOf(16384, 16384, 6, Rising(1, 7));
+        std::vector<Bytes> const small = SegmentsOf(64, 64, 4, {});
+        YHeicItemStream::IFileWork kept, admitted;
+        EXPECT_EQ(Walk(large, kept), "");
+        EXPECT_EQ(Walk(large, admitted, true), "");
+        EXPECT_EQ(Walk(small, kept), "picture parameter sets work too much - unit 2" + floor);
+        EXPECT_EQ(Walk(small, admitted), "");
+    }
+    // Three items of 4032 x 3072 a slice a row together stay within the floor; eight do not, whichever thread walks
+    // first, and no more than the floor is ever taken.
+    std::vector<Bytes> const rows = SegmentsOf(4032, 3072, 6, EvenSlices(4032, 3072, 6, 48));
+    YHeicItemStream::IFileWork alone;
+    ASSERT_EQ(Walk(rows, alone), "");
+    std::uint64_t const each = alone.Taken();
+    for (unsigned items : {3u, 8u})
+    {
+        SCOPED_TRACE(items);
+        YHeicItemStream::IFileWork work;
+        std::atomic<unsigned> refused{0};
+        std::vector<std::thread> threads;
+        for (unsigned i = 0; i < items; ++i)
+            threads.emplace_back([&] {
+                if (!Walk(rows, work).empty())
+                    ++refused;
+            });
+        for (std::thread& t : threads)
+            t.join();
+        if (items * each <= YLimits::FileWorkFloor)
+        {
+            EXPECT_EQ(refused.load(), 0u);
+            EXPECT_EQ(work.Taken(), items * each);
+        }
+        else
+        {
+            EXPECT_GE(refused.load(), items - YLimits::FileWorkFloor / each);
+            EXPECT_LE(work.Taken(), YLimits::FileWorkFloor);
+        }
+    }
 }

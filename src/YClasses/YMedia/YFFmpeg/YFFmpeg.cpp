@@ -751,6 +751,9 @@ bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill con
         // anything is allocated for it.
         decoder.Get()->thread_count = 1;
         decoder.Get()->max_pixels = static_cast<int64_t>(YLimits::MaxImageSide) * YLimits::MaxImageSide;
+        // Film grain a stream describes is handed over as side data, never synthesised: no second frame, and no
+        // grain drawn over the whole picture at every segment that reaches its end. The picture stays as coded.
+        decoder.Get()->export_side_data |= AV_CODEC_EXPORT_DATA_FILM_GRAIN;
         result = favcodec_open2(decoder.Get(), codec, nullptr);
         if (result < 0)
             return Fail("open codec", result);

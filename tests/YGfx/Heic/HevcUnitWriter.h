@@ -1,0 +1,368 @@
+// NAL units written bit by bit for the HEVC unit walk alone (no decoder reads them): parameter sets, slice segment
+// headers and SEI units of the shapes the walk reads, with what their fields say.
+#pragma once
+
+#include "HeifWriter.h"
+#include "HevcFixture.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace hevcunits
+{
+using testsupport::Bytes;
+
+// Units written bit by bit for the check alone (no decoder reads them): the header, the fields in order, then the
+// stop bit; zero bytes escaped.
+class UnitWriter
+{
+public:
+    explicit UnitWriter(unsigned type, unsigned layer = 0)
+    {
+        Put((type << 1) | (layer >> 5), 8);
+        Put(((layer & 31u) << 3) | 1u, 8);
+    }
+    UnitWriter& Put(std::uint64_t value, unsigned count)
+    {
+        while (count-- > 0)
+            m_Bits.push_back(count < 64 && ((value >> count) & 1u) != 0);
+        return *this;
+    }
+    UnitWriter& UE(std::uint32_t value)
+    {
+        unsigned length = 0;
+        while ((value + 1ull) >> (length + 1))
+            ++length;
+        return Put(0, length).Put(value + 1ull, length + 1);
+    }
+    Bytes Done()
+    {
+        Put(1, 1);
+        while (m_Bits.size() % 8 != 0)
+            m_Bits.push_back(false);
+        Bytes raw;
+        for (std::size_t i = 0; i < m_Bits.size(); i += 8)
+        {
+            unsigned char b = 0;
+            for (std::size_t k = 0; k < 8; ++k)
+                b = static_cast<unsigned char>((b << 1) | (m_Bits[i + k] ? 1 : 0));
+            raw.push_back(b);
+        }
+        return testsupport::EscapeUnit(raw);
+    }
+
+private:
+    std::vector<bool> m_Bits;
+};
+
+// A short-term reference picture set: coded explicitly, the pictures before and after the current one it names (each
+// used by it), or predicted from a set before it (in a slice segment header, deltaIdx sets back; in an SPS, the one
+// before), each of that set's entries and one more used (used_by_curr_pic_flag) or kept as a delta (use_delta_flag).
+struct RefSet
+{
+    unsigned before = 0;
+    unsigned after = 0;
+    bool used = true;
+    bool predicted = false;
+    unsigned deltaIdx = 1;
+    std::vector<std::pair<bool, bool>> entries;
+};
+
+inline RefSet Predicted(std::vector<std::pair<bool, bool>> const& entries, unsigned deltaIdx = 1)
+{
+    RefSet set;
+    set.predicted = true;
+    set.entries = entries;
+    set.deltaIdx = deltaIdx;
+    return set;
+}
+
+// st_ref_pic_set(index): inter_ref_pic_set_prediction_flag where index is not 0.
+inline void PutSet(UnitWriter& w, RefSet const& set, std::size_t index, bool inSlice)
+{
+    if (index != 0)
+        w.Put(set.predicted ? 1 : 0, 1);
+    if (set.predicted)
+    {
+        if (inSlice)
+            w.UE(set.deltaIdx - 1);
+        w.Put(0, 1).UE(0); // delta_rps_sign_flag, abs_delta_rps_minus1
+        for (auto const& entry : set.entries)
+        {
+            w.Put(entry.first ? 1 : 0, 1);
+            if (!entry.first)
+                w.Put(entry.second ? 1 : 0, 1);
+        }
+        return;
+    }
+    w.UE(set.before).UE(set.after);
+    for (unsigned i = 0; i < set.before + set.after; ++i)
+        w.UE(0).Put(set.used ? 1 : 0, 1); // delta_poc_minus1, used_by_curr_pic_flag
+}
+
+// scaling_list_data(): each list predicted from the default (even matrices) or coded with a DC coefficient for the
+// larger sizes and its coefficients (odd ones).
+inline void PutScalingLists(UnitWriter& w)
+{
+    for (unsigned sizeId = 0; sizeId < 4; ++sizeId)
+        for (unsigned matrixId = 0; matrixId < 6; matrixId += sizeId == 3 ? 3 : 1)
+        {
+            bool const coded = matrixId % 2 == 1 || sizeId == 3;
+            w.Put(coded ? 1 : 0, 1);
+            if (!coded)
+            {
+                w.UE(0);
+                continue;
+            }
+            unsigned const coefficients = sizeId == 0 ? 16 : 64;
+            for (unsigned i = 0; i < coefficients + (sizeId > 1 ? 1 : 0); ++i)
+                w.UE(i % 3); // signed values coded as their codes
+        }
+}
+
+// An SPS of a 4:2:0 picture in coding tree blocks of 1 << ctbLog2, with 8 bits of picture order count and what its
+// slice segment headers depend on.
+struct Seq
+{
+    // general_profile_idc and the profile compatibility flags (flag j the bit 31 - j).
+    unsigned profile = 1;
+    std::uint32_t compatible = 0;
+    bool scalingLists = false;
+    unsigned id = 0;
+    std::uint32_t width = 64;
+    std::uint32_t height = 48;
+    unsigned ctbLog2 = 4;
+    unsigned layer = 0;
+    bool sao = false;
+    bool temporalMvp = false;
+    std::vector<RefSet> sets;
+    // long_term_ref_pics_present_flag and the long-term pictures it lists.
+    bool longTerm = false;
+    unsigned longTermSps = 0;
+};
+
+inline Bytes Sps(Seq const& s)
+{
+    UnitWriter w(33, s.layer);
+    w.Put(0, 4).Put(0, 3).Put(1, 1);                                // VPS id, sub-layers, temporal nesting
+    w.Put(0, 3).Put(s.profile, 5).Put(s.compatible, 32).Put(0, 56); // profile_tier_level
+    w.UE(s.id).UE(1).UE(s.width).UE(s.height).Put(0, 1);            // 4:2:0, no conformance window
+    w.UE(0).UE(0).UE(4).Put(1, 1).UE(0).UE(0).UE(0);   // bit depths, picture order count bits, the sub-layer's ordering
+    w.UE(0).UE(s.ctbLog2 - 3).UE(0).UE(1).UE(0).UE(0); // coding blocks of 8, coding tree blocks, transform blocks
+    w.Put(s.scalingLists ? 1 : 0, 1);
+    if (s.scalingLists)
+    {
+        w.Put(1, 1);
+        PutScalingLists(w);
+    }
+    w.Put(0, 1).Put(s.sao ? 1 : 0, 1).Put(0, 1); // no AMP, SAO, no PCM
+    w.UE(static_cast<std::uint32_t>(s.sets.size()));
+    for (std::size_t i = 0; i < s.sets.size(); ++i)
+        PutSet(w, s.sets[i], i, false);
+    w.Put(s.longTerm ? 1 : 0, 1);
+    if (s.longTerm)
+    {
+        w.UE(s.longTermSps);
+        for (unsigned i = 0; i < s.longTermSps; ++i)
+            w.Put(0, 8).Put(1, 1);
+    }
+    return w.Put(s.temporalMvp ? 1 : 0, 1).Put(0, 3).Done(); // strong intra smoothing, no VUI, no extensions
+}
+
+inline Bytes Sps(unsigned id, std::uint32_t width, std::uint32_t height, unsigned ctbLog2 = 4, unsigned layer = 0)
+{
+    Seq s;
+    s.id = id;
+    s.width = width;
+    s.height = height;
+    s.ctbLog2 = ctbLog2;
+    s.layer = layer;
+    return Sps(s);
+}
+
+// Tiles of a PPS: explicit sizes of all columns and rows but the last, or none for uniform spacing.
+struct Tiles
+{
+    std::uint32_t columns = 1;
+    std::uint32_t rows = 1;
+    std::vector<std::uint32_t> widths;
+    std::vector<std::uint32_t> heights;
+};
+
+struct Pic
+{
+    unsigned id = 0;
+    unsigned spsId = 0;
+    bool dependent = false;
+    Tiles tiles;
+    bool wavefronts = false;
+    bool loopFilterAcrossSlices = false;
+    bool scalingLists = false;
+    // pps_range_extension_flag, its chroma QP offset lists (read only under an SPS of the range extensions profile)
+    // and transform skip, whose largest block it then gives.
+    bool rangeExtension = false;
+    bool chromaQpList = false;
+    bool transformSkip = false;
+};
+
+inline Bytes Pps(Pic const& p)
+{
+    bool const tiled = p.tiles.columns > 1 || p.tiles.rows > 1;
+    UnitWriter w(34);
+    w.UE(p.id).UE(p.spsId).Put(p.dependent ? 1 : 0, 1).Put(0, 6).UE(0).UE(0).UE(0);
+    w.Put(0, 1).Put(p.transformSkip ? 1 : 0, 1).Put(0, 1).UE(0).UE(0).Put(0, 4);
+    w.Put(tiled ? 1 : 0, 1).Put(p.wavefronts ? 1 : 0, 1); // tiles, wavefronts
+    if (tiled)
+    {
+        w.UE(p.tiles.columns - 1).UE(p.tiles.rows - 1).Put(p.tiles.widths.empty() ? 1 : 0, 1);
+        for (std::uint32_t size : p.tiles.widths)
+            w.UE(size - 1);
+        for (std::uint32_t size : p.tiles.heights)
+            w.UE(size - 1);
+        w.Put(1, 1); // loop filter across tiles
+    }
+    // Loop filter across slices; no deblocking control; the scaling lists; no list modification; the merge level; no
+    // slice header extension; the extensions.
+    w.Put(p.loopFilterAcrossSlices ? 1 : 0, 1).Put(0, 1).Put(p.scalingLists ? 1 : 0, 1);
+    if (p.scalingLists)
+        PutScalingLists(w);
+    w.Put(0, 1).UE(0).Put(0, 1).Put(p.rangeExtension ? 1 : 0, 1);
+    if (!p.rangeExtension)
+        return w.Done();
+    w.Put(1, 1).Put(0, 7);
+    if (p.transformSkip)
+        w.UE(1);
+    w.Put(0, 1).Put(p.chromaQpList ? 1 : 0, 1); // no cross-component prediction, the chroma QP offset lists
+    if (p.chromaQpList)
+        w.UE(0).UE(1).UE(1).UE(2).UE(3).UE(4); // the depth, two pairs of offsets
+    return w.UE(0).UE(0).Done();               // the offset scales of sample adaptive offset
+}
+
+inline Bytes Pps(unsigned id, unsigned spsId, bool dependent = false, Tiles const& tiles = {})
+{
+    Pic p;
+    p.id = id;
+    p.spsId = spsId;
+    p.dependent = dependent;
+    p.tiles = tiles;
+    return Pps(p);
+}
+
+// A slice segment of an intra slice: the first of its picture, or a later one at an address of `bits` bits (with a
+// dependent flag where the PPS allows one: 0 or 1, -1 without); an independent one's slice_type and slice_qp_delta,
+// then, where its PPS has tiles or wavefronts, its entry points (of offsetBits bits each).
+struct Seg
+{
+    unsigned nal = 19; // IDR_W_RADL
+    bool first = true;
+    std::uint32_t address = 0;
+    unsigned bits = 0;
+    unsigned ppsId = 0;
+    int dependent = -1;
+    unsigned layer = 0;
+    int entryPoints = -1;
+    unsigned offsetBits = 1;
+};
+
+inline Bytes Segment(Seg const& s)
+{
+    UnitWriter w(s.nal, s.layer);
+    w.Put(s.first ? 1 : 0, 1);
+    if (s.nal >= 16 && s.nal <= 23)
+        w.Put(0, 1); // no_output_of_prior_pics_flag
+    w.UE(s.ppsId);
+    if (!s.first)
+    {
+        if (s.dependent >= 0)
+            w.Put(static_cast<unsigned>(s.dependent), 1);
+        w.Put(s.address, s.bits);
+    }
+    if (s.dependent != 1)
+        w.UE(2).UE(0); // slice_type I, slice_qp_delta
+    if (s.entryPoints >= 0)
+    {
+        w.UE(static_cast<std::uint32_t>(s.entryPoints));
+        if (s.entryPoints > 0)
+        {
+            w.UE(s.offsetBits - 1);
+            for (int i = 0; i < s.entryPoints; ++i)
+                w.Put(0, s.offsetBits);
+        }
+    }
+    return w.Done();
+}
+
+inline Bytes First(unsigned ppsId = 0)
+{
+    Seg s;
+    s.ppsId = ppsId;
+    return Segment(s);
+}
+
+inline Bytes Later(std::uint32_t address, unsigned bits, unsigned ppsId = 0, int dependent = -1, unsigned layer = 0)
+{
+    Seg s;
+    s.first = false;
+    s.address = address;
+    s.bits = bits;
+    s.ppsId = ppsId;
+    s.dependent = dependent;
+    s.layer = layer;
+    return Segment(s);
+}
+
+// A later segment of a picture with tiles or wavefronts, which lists no entry points.
+inline Bytes LaterInTiles(std::uint32_t address, unsigned bits)
+{
+    Seg s;
+    s.first = false;
+    s.address = address;
+    s.bits = bits;
+    s.entryPoints = 0;
+    return Segment(s);
+}
+
+inline Bytes FirstInTiles()
+{
+    Seg s;
+    s.entryPoints = 0;
+    return Segment(s);
+}
+
+// An SEI unit of a NAL unit type holding messages, each a payload type and its payload: the type and the size coded
+// as runs of ff bytes, a size of its own where one is given.
+struct Message
+{
+    std::uint32_t type = 5;
+    Bytes payload;
+    std::int64_t size = -1;
+};
+
+inline Bytes SeiUnit(std::vector<Message> const& messages, unsigned nal = 39, unsigned layer = 0)
+{
+    Bytes raw = {static_cast<unsigned char>((nal << 1) | (layer >> 5)),
+                 static_cast<unsigned char>(((layer & 31) << 3) | 1)};
+    for (Message const& m : messages)
+    {
+        std::uint64_t const size = m.size < 0 ? m.payload.size() : static_cast<std::uint64_t>(m.size);
+        for (std::uint64_t value : {std::uint64_t(m.type), size})
+        {
+            for (; value >= 255; value -= 255)
+                raw.push_back(0xFF);
+            raw.push_back(static_cast<unsigned char>(value));
+        }
+        raw.insert(raw.end(), m.payload.begin(), m.payload.end());
+    }
+    raw.push_back(0x80);
+    return testsupport::EscapeUnit(raw);
+}
+
+// A user-data-unregistered message of 18 bytes: a 16-byte UUID and two more.
+inline Message UserData()
+{
+    Message m;
+    m.payload.assign(18, 0x41);
+    return m;
+}
+} // namespace hevcunits
