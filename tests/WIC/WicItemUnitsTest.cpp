@@ -1,6 +1,7 @@
 // The imaging decoder on items the model refuses for their units (bytes, counts, slice segments that would decode the
-// picture again and again): the file is taken at Initialize (nothing is decoded there), and the frame's pixels fail
-// with the reason in the log, before anything reaches the decoder. Items the check takes decode.
+// picture again and again, slices that need pictures the item does not hold, SEI messages, entry points and tiles
+// beyond the picture's): the file is taken at Initialize (nothing is decoded there), and the frame's pixels fail with
+// the reason in the log, before anything reaches the decoder. Items the check takes decode.
 #include "WicTestTools.h"
 
 #include "HevcFixture.h"
@@ -21,15 +22,16 @@ Bytes Stream()
     return testsupport::MakeHevcStream({64, 48, "testsrc", "yuvj420p"});
 }
 
-// A 64 x 48 picture of the parts, alone or named by every cell of a 4 x 4 grid.
-Bytes File(HevcItemParts const& parts, bool grid)
+// A width x height picture of the parts, alone or named by every cell of a 4 x 4 grid.
+Bytes File(HevcItemParts const& parts, bool grid, std::uint32_t width, std::uint32_t height)
 {
     if (grid)
-        return testsupport::HeifGrid{4, 4, 256, 192, 64, 48, 1, std::vector<std::uint32_t>(16, 1), 2}
+        return testsupport::HeifGrid{4, 4, 4 * width, 4 * height, width, height, 1, std::vector<std::uint32_t>(16, 1),
+                                     2}
             .Build(parts)
             .Build();
     HeifFile f;
-    f.items.push_back(testsupport::PictureItem(f, 1, parts, 64, 48));
+    f.items.push_back(testsupport::PictureItem(f, 1, parts, width, height));
     return f.Build();
 }
 
@@ -54,11 +56,21 @@ TEST(WicItemUnits, AnItemBeyondTheBoundsFailsItsFrame)
     Bytes const delimiter = testsupport::AccessUnitDelimiter();
     // The bars' data holds one SEI besides the slice.
     std::size_t const delimiters = YLimits::MaxItemOtherUnits - 1;
+    testsupport::PictureReferences earlier;
+    earlier.header = {15, 0, true};
+    testsupport::PictureReferences unused;
+    unused.unitType = 21;
+    unused.header = {1, 0, false};
+    std::vector<int> rising;
+    for (int address = 1; address < int(YLimits::MaxItemSliceSegments); ++address)
+        rising.push_back(address);
     struct Row
     {
         char const* name;
         HevcItemParts parts;
         char const* refusal; // null: decodes
+        std::uint32_t width = 64;
+        std::uint32_t height = 48;
     } const rows[] = {
         {"delimiters to the bound", testsupport::UnitsInFront(bars, delimiter, delimiters), nullptr},
         {"one delimiter more", testsupport::UnitsInFront(bars, delimiter, delimiters + 1),
@@ -77,10 +89,33 @@ TEST(WicItemUnits, AnItemBeyondTheBoundsFailsItsFrame)
         {"599 copies of the slice segment at address 0",
          testsupport::WithSliceSegmentCopies(Blocks16(), std::vector<int>(YLimits::MaxItemSliceSegments - 1, 0)),
          "slice segment out of order - unit 6 - address 0"},
-        {"pictures that start again",
+        {"pictures that start again, within what a file may work",
          testsupport::WithSliceSegmentCopies(Blocks16(), {1, 2, 3, 4,  5,  6,  7, 8, 9, 10, 11, -1, 1, 2, 3, 4,  5, 6,
                                                           7, 8, 9, 10, 11, -1, 1, 2, 3, 4,  5,  6,  7, 8, 9, 10, 11}),
-         "slice segments reach too far - unit 24 - at most 10 pictures"},
+         nullptr},
+        {"copies at rising addresses of 2048 x 2048, beyond it",
+         testsupport::WithSliceSegmentCopies(
+             testsupport::CodedPicture({2048, 2048, "color=c=blue", "yuvj420p"}, "wpp=0"), rising),
+         "slice segments reach too far", 2048, 2048},
+        {"64 slices of a row of blocks each",
+         testsupport::CodedInSlices({1024, 1024, "testsrc", "yuvj420p"}, 16, 64).whole, nullptr, 1024, 1024},
+        // An item holds one picture that needs no other.
+        {"slices naming 15 earlier pictures", testsupport::WithReferences(Blocks16(), earlier),
+         "slice segment names reference pictures - unit 5 - its own short-term set - 15"},
+        {"a CRA picture naming one it does not use", testsupport::WithReferences(Blocks16(), unused),
+         "slice segment names reference pictures - unit 5 - its own short-term set - 1"},
+        {"libx265's P picture", testsupport::PredictedPicture({64, 48, "testsrc", "yuvj420p"}, "ctu=16"),
+         "slice segment is not intra - unit 4 - slice type 1"},
+        {"one SEI message too many",
+         testsupport::UnitsInFront(bars, testsupport::UserDataSei(YLimits::MaxItemSeiMessages), 1),
+         "too many SEI messages - unit 5 - at most 16"},
+        {"a film-grain message", testsupport::UnitsInFront(bars, testsupport::SeiUnit({testsupport::FilmGrain()}), 1),
+         nullptr},
+        {"entry points one past the picture's", testsupport::WithEntryPoints(Blocks16(), 3),
+         "slice segment lists too many entry points - unit 5 - 3 - at most 2"},
+        {"a PPS no slice names with more tile columns than any level allows",
+         testsupport::UnitsInFront(bars, testsupport::TiledPictureSet(bars, 1, 0, 21, 1), 1),
+         "picture parameter set has more tiles than any level allows - unit 4 - PPS 1 - 21x1"},
     };
     for (Row const& row : rows)
         for (bool grid : {false, true})
@@ -88,7 +123,7 @@ TEST(WicItemUnits, AnItemBeyondTheBoundsFailsItsFrame)
             SCOPED_TRACE(row.name);
             SCOPED_TRACE(grid ? "in a grid" : "alone");
             testsupport::LogCapture capture;
-            wictest::Opened o = wictest::Open(File(row.parts, grid));
+            wictest::Opened o = wictest::Open(File(row.parts, grid, row.width, row.height));
             ASSERT_EQ(o.initialize, S_OK);
             ASSERT_TRUE(o.frame);
             std::vector<unsigned char> pixels;
@@ -97,7 +132,7 @@ TEST(WicItemUnits, AnItemBeyondTheBoundsFailsItsFrame)
             if (!row.refusal)
             {
                 EXPECT_EQ(copied, S_OK);
-                EXPECT_EQ(width, grid ? 256u : 64u);
+                EXPECT_EQ(width, grid ? 4 * row.width : row.width);
                 continue;
             }
             EXPECT_TRUE(FAILED(copied));
