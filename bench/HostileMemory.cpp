@@ -56,11 +56,38 @@
 //                         a picture coded without wavefronts, its slice segment and 599 copies at rising addresses
 //                         1 to 599, or in two pictures (the second's first segment, which the decoder skips, starts
 //                         the addresses again): each decodes from its address to the picture's end;
-//   slice-reach-8192      the same with copies at addresses 1 to 12, within the reach an item may have: the most an
-//                         accepted item decodes;
+//   slice-reach-8192      the same with copies at addresses 1 to 15, within what a file may work (the first
+//                         segment's picture and 15 copies reach YLimits::FileWorkFloor): the most an accepted item of
+//                         that picture decodes;
 //   slice-copies-512-16x16-grid, slice-pictures-512-16x16-grid
 //                         an 8192 x 8192 grid of 16 x 16 cells whose dimg names one 512 x 512 item of 600 slice
 //                         segments: copies at address 0, or pictures of rising addresses 1 to 63 started again;
+//   refs-header-15-8192, refs-header-15-15-8192, refs-cra-unused-15-8192, refs-sps-index-15-8192,
+//   refs-long-term-15-8192
+//                         an 8192 x 8192 intra picture whose slice names pictures the item does not hold: as a
+//                         TRAIL_R picture, a set of 15 earlier ones (and 15 later) in its header; as a CRA picture, 15
+//                         not used by it; the SPS's set of 15 chosen by index; 15 long-term entries;
+//   refs-header-15-4096-2x4-grid
+//                         a 2 x 4 grid of such 4096 x 4096 tiles (each cell an item of its own);
+//   p-slice-4096, p-slice-4096-2x4-grid
+//                         libx265's second picture of two (a P picture naming the first), alone and in a 2 x 4 grid;
+//   sei-user-data-1m-64, sei-user-data-4m-64, sei-user-data-63-units-1m-64, sei-user-data-500k-64-2x4-grid
+//                         a 64 x 64 picture behind user_data_unregistered messages of 18 bytes: 1 M or 4 M in one SEI
+//                         unit, 1 M over 63 units, 500 k in each tile of a 2 x 4 grid;
+//   grain-8192, grain-ends-299-8192, grain-ends-299-4096-2x4-grid
+//                         an 8192 x 8192 limited-range picture with a film-grain message, alone and with 299 pairs of
+//                         a header-only unit that begins a picture and a one-block segment at the last address, each
+//                         of which ends the picture again; the same in each 4096 x 4096 tile of a 2 x 4 grid;
+//   entry-points-160m-256, entry-points-90m-256-2x4-grid
+//                         a 256 x 256 picture with wavefronts whose first slice segment lists 160 M entry points of
+//                         one bit; 90 M in each tile of a 2 x 4 grid;
+//   pps-tiles-11520, pps-tiles-4096-2x4-grid
+//                         a 64 x 64 picture (blocks of 16) declared 11520 x 11520, beside an unused SPS of that size
+//                         and 63 PPSs naming it with a tile a block; the same at 4096 in each tile of a 2 x 4 grid;
+//   slices-WxH-N-ctuC, slices-512-32-ctu16-8x6-grid
+//                         honest pictures of N slices of whole block rows (blocks of C), placed as libx265 places
+//                         them, each slice coded by libx265 as a band of its own; an 8 x 6 grid of 512 x 512 tiles of
+//                         one slice a row;
 //   imaging-host          one process (this program, --imaging-host) that loads the module, decodes the flooded
 //                         grid's frame and then a clean grid's of the same layout through the imaging decoder,
 //                         releases every object and reports its resident memory (and that after malloc_trim).
@@ -329,8 +356,12 @@ void AddSliceSegmentRows(std::vector<IRow>& rows)
     rows.push_back({"slice-pictures-8192",
                     [=] { return SliceCopies(8192, PicturesAgain(static_cast<int>(copies) / 2, copies), false); },
                     8192.0 * 8192});
+    // The first segment's picture and 15 copies: the most a file of one 8192 x 8192 picture may work.
     rows.push_back({"slice-reach-8192",
-                    [] { return SliceCopies(8192, Rising(1, 10), false); },
+                    [] {
+                        int const copies = static_cast<int>(YLimits::FileWorkFloor / (8192 * 8192)) - 1;
+                        return SliceCopies(8192, Rising(1, copies), false);
+                    },
                     8192.0 * 8192});
     auto const grid = [](std::vector<int> const& addresses) {
         auto const tile = testsupport::WithSliceSegmentCopies(
@@ -341,6 +372,165 @@ void AddSliceSegmentRows(std::vector<IRow>& rows)
     rows.push_back({"slice-copies-512-16x16-grid", [=] { return grid(std::vector<int>(copies, 0)); }, 8192.0 * 8192});
     // 512 x 512 in blocks of 64: addresses 1 to 63.
     rows.push_back({"slice-pictures-512-16x16-grid", [=] { return grid(PicturesAgain(63, copies)); }, 8192.0 * 8192});
+}
+
+// One picture of the parts declared side x side, alone, or as the tile of every cell of a 2 x 4 grid, each cell an
+// item of its own.
+HeifFile Alone(testsupport::HevcItemParts const& parts, std::uint32_t width, std::uint32_t height)
+{
+    HeifFile f;
+    f.items.push_back(testsupport::PictureItem(f, 1, parts, width, height));
+    return f;
+}
+
+HeifFile TwoByFour(testsupport::HevcItemParts const& tile, std::uint32_t width, std::uint32_t height)
+{
+    return testsupport::HeifGrid{2, 4, 4 * width, 2 * height, width, height, 8, {}, 9}.Build(tile);
+}
+
+// An intra picture of side x side (one colour) as a picture that names references.
+testsupport::HevcItemParts Naming(int side, testsupport::PictureReferences const& references)
+{
+    return testsupport::WithReferences(testsupport::CodedPicture(side, side, "color=c=blue"), references);
+}
+
+testsupport::PictureReferences InHeader(unsigned unitType, unsigned before, unsigned after, bool used)
+{
+    testsupport::PictureReferences r;
+    r.unitType = unitType;
+    r.header = {before, after, used};
+    return r;
+}
+
+// Pictures whose slices name references the item does not hold: a set of 15 earlier pictures in a non-IRAP
+// picture's slice header (TRAIL_R), 15 earlier and 15 later, 15 named not used by an IRAP picture (CRA), the SPS's
+// set of 15 chosen by index, 15 long-term entries; and libx265's P picture.
+void AddReferenceRows(std::vector<IRow>& rows)
+{
+    rows.push_back({"refs-header-15-8192", [] { return Alone(Naming(8192, InHeader(1, 15, 0, true)), 8192, 8192); },
+                    8192.0 * 8192});
+    rows.push_back({"refs-header-15-15-8192", [] { return Alone(Naming(8192, InHeader(1, 15, 15, true)), 8192, 8192); },
+                    8192.0 * 8192});
+    rows.push_back({"refs-cra-unused-15-8192",
+                    [] { return Alone(Naming(8192, InHeader(21, 15, 0, false)), 8192, 8192); }, 8192.0 * 8192});
+    rows.push_back({"refs-sps-index-15-8192",
+                    [] {
+                        testsupport::PictureReferences r;
+                        r.inHeader = false;
+                        r.spsSets = {{15, 0, true}};
+                        return Alone(Naming(8192, r), 8192, 8192);
+                    },
+                    8192.0 * 8192});
+    rows.push_back({"refs-long-term-15-8192",
+                    [] {
+                        testsupport::PictureReferences r = InHeader(1, 0, 0, true);
+                        r.longTerm = 15;
+                        return Alone(Naming(8192, r), 8192, 8192);
+                    },
+                    8192.0 * 8192});
+    rows.push_back({"refs-header-15-4096-2x4-grid",
+                    [] { return TwoByFour(Naming(4096, InHeader(1, 15, 0, true)), 4096, 4096); }, 16384.0 * 8192});
+    auto const predicted = [] { return testsupport::PredictedPicture({4096, 4096, "testsrc", "yuvj420p"}); };
+    rows.push_back({"p-slice-4096", [=] { return Alone(predicted(), 4096, 4096); }, 4096.0 * 4096});
+    rows.push_back({"p-slice-4096-2x4-grid", [=] { return TwoByFour(predicted(), 4096, 4096); }, 16384.0 * 8192});
+}
+
+// SEI floods: user_data_unregistered messages of 18 bytes in front of a 64 x 64 picture, 1 M or 4 M in one unit, 1 M
+// over 63 units, 500 k in each tile of a 2 x 4 grid; and film grain: an 8192 x 8192 picture (limited range, which
+// FFmpeg grains) with one film-grain message, alone and with 299 pairs of a header-only unit that begins a picture
+// and a one-block segment at the last address, each of which ends the picture again; the pairs in each 4096 x 4096
+// tile of a 2 x 4 grid.
+void AddSeiRows(std::vector<IRow>& rows)
+{
+    auto const small = [] { return testsupport::CodedPicture(64, 64, "testsrc"); };
+    for (std::size_t millions : {1, 4})
+        rows.push_back({"sei-user-data-" + std::to_string(millions) + "m-64",
+                        [=] {
+                            return Alone(
+                                testsupport::UnitsInFront(small(), testsupport::UserDataSei(millions * 1000000), 1), 64,
+                                64);
+                        },
+                        64.0 * 64});
+    rows.push_back(
+        {"sei-user-data-63-units-1m-64",
+         [=] { return Alone(testsupport::UnitsInFront(small(), testsupport::UserDataSei(15873), 63), 64, 64); },
+         64.0 * 64});
+    rows.push_back(
+        {"sei-user-data-500k-64-2x4-grid",
+         [=] { return TwoByFour(testsupport::UnitsInFront(small(), testsupport::UserDataSei(500000), 1), 64, 64); },
+         256.0 * 128});
+    auto const grained = [](int side, std::size_t pairs) {
+        auto const picture =
+            testsupport::UnitsInFront(testsupport::CodedPicture({side, side, "color=c=blue", "yuv420p"}, "wpp=0"),
+                                      testsupport::SeiUnit({testsupport::FilmGrain()}), 1);
+        return pairs == 0 ? picture : testsupport::WithPictureEnds(picture, pairs);
+    };
+    rows.push_back({"grain-8192", [=] { return Alone(grained(8192, 0), 8192, 8192); }, 8192.0 * 8192});
+    rows.push_back({"grain-ends-299-8192", [=] { return Alone(grained(8192, 299), 8192, 8192); }, 8192.0 * 8192});
+    rows.push_back(
+        {"grain-ends-299-4096-2x4-grid", [=] { return TwoByFour(grained(4096, 299), 4096, 4096); }, 16384.0 * 8192});
+}
+
+// Entry points: a 256 x 256 picture with wavefronts whose first slice segment lists 160 M entry points of one bit,
+// and each tile of a 2 x 4 grid 90 M.
+void AddEntryPointRows(std::vector<IRow>& rows)
+{
+    auto const listing = [](std::uint32_t count) {
+        return testsupport::WithEntryPoints(testsupport::CodedPicture(256, 256, "testsrc"), count, 0);
+    };
+    rows.push_back({"entry-points-160m-256", [=] { return Alone(listing(160000000), 256, 256); }, 256.0 * 256});
+    rows.push_back(
+        {"entry-points-90m-256-2x4-grid", [=] { return TwoByFour(listing(90000000), 256, 256); }, 1024.0 * 512});
+}
+
+// Parameter sets no slice names: a 64 x 64 picture in blocks of 16 declared side x side, beside an SPS of a side x
+// side picture (id 1) and 63 PPSs naming it, each with tiles of one block (720 x 720 of them at 11520); alone at 11520
+// and as each tile of a 2 x 4 grid at 4096.
+void AddParameterSetRows(std::vector<IRow>& rows)
+{
+    auto const tables = [](std::uint32_t side) {
+        auto const picture = testsupport::CodedPicture({64, 64, "testsrc", "yuvj420p"}, "ctu=16");
+        std::vector<Bytes> units = {testsupport::SequenceSet(picture, 1, side, side)};
+        for (unsigned id = 1; id < 64; ++id)
+            units.push_back(testsupport::TiledPictureSet(picture, id, 1, side / 16, side / 16));
+        for (Bytes const& unit : testsupport::ItemUnits(picture))
+            units.push_back(unit);
+        return testsupport::WithItemUnits(picture, units);
+    };
+    rows.push_back({"pps-tiles-11520", [=] { return Alone(tables(11520), 11520, 11520); }, 11520.0 * 11520});
+    rows.push_back({"pps-tiles-4096-2x4-grid", [=] { return TwoByFour(tables(4096), 4096, 4096); }, 16384.0 * 8192});
+}
+
+// Honest pictures of many slices of whole block rows, placed as libx265 places them: 4032 x 3072 in 24 and 48
+// (blocks of 64), 8192 x 4224 in 33, 4000 x 3008 (12 MP) in one slice a row at blocks of 32 and 64, 1024 x 1024 in
+// 32 and 64 at blocks of 16, and an 8 x 6 grid of 512 x 512 tiles in one slice a row at blocks of 16.
+void AddManySliceRows(std::vector<IRow>& rows)
+{
+    struct ISliced
+    {
+        int m_Width;
+        int m_Height;
+        unsigned m_Ctb;
+        std::uint32_t m_Slices;
+    };
+    for (ISliced const s : {ISliced{4032, 3072, 64, 24}, ISliced{4032, 3072, 64, 48}, ISliced{8192, 4224, 64, 33},
+                            ISliced{4000, 3008, 32, 94}, ISliced{4000, 3008, 64, 47}, ISliced{1024, 1024, 16, 32},
+                            ISliced{1024, 1024, 16, 64}})
+        rows.push_back({"slices-" + std::to_string(s.m_Width) + "x" + std::to_string(s.m_Height) + "-" +
+                            std::to_string(s.m_Slices) + "-ctu" + std::to_string(s.m_Ctb),
+                        [s] {
+                            auto const picture = testsupport::CodedInSlices(
+                                {s.m_Width, s.m_Height, "testsrc", "yuvj420p"}, s.m_Ctb, s.m_Slices);
+                            return Alone(picture.whole, static_cast<std::uint32_t>(s.m_Width),
+                                         static_cast<std::uint32_t>(s.m_Height));
+                        },
+                        double(s.m_Width) * s.m_Height});
+    rows.push_back({"slices-512-32-ctu16-8x6-grid",
+                    [] {
+                        auto const tile = testsupport::CodedInSlices({512, 512, "testsrc", "yuvj420p"}, 16, 32);
+                        return testsupport::HeifGrid{6, 8, 4096, 3072, 512, 512, 48, {}, 49}.Build(tile.whole);
+                    },
+                    4096.0 * 3072});
 }
 
 std::vector<IRow> Rows()
@@ -483,6 +673,11 @@ std::vector<IRow> Rows()
     AddGridCodedRows(rows);
     AddSharedItemRows(rows);
     AddSliceSegmentRows(rows);
+    AddReferenceRows(rows);
+    AddSeiRows(rows);
+    AddEntryPointRows(rows);
+    AddParameterSetRows(rows);
+    AddManySliceRows(rows);
     return rows;
 }
 
