@@ -56,9 +56,9 @@
 //                         a picture coded without wavefronts, its slice segment and 599 copies at rising addresses
 //                         1 to 599, or in two pictures (the second's first segment, which the decoder skips, starts
 //                         the addresses again): each decodes from its address to the picture's end;
-//   slice-reach-8192      the same with copies at addresses 1 to 15, within what a file may work (the first
-//                         segment's picture and 15 copies reach YLimits::FileWorkFloor): the most an accepted item of
-//                         that picture decodes;
+//   slice-reach-8192      the same with copies at addresses 1 to 14, within what a file may work (the PPS's
+//                         tables, the first segment's picture and 14 copies reach just under YLimits::FileWorkFloor):
+//                         the most an accepted item of that picture decodes;
 //   slice-copies-512-16x16-grid, slice-pictures-512-16x16-grid
 //                         an 8192 x 8192 grid of 16 x 16 cells whose dimg names one 512 x 512 item of 600 slice
 //                         segments: copies at address 0, or pictures of rising addresses 1 to 63 started again;
@@ -324,25 +324,6 @@ HeifFile SliceCopies(int side, std::vector<int> const& addresses, bool wavefront
     return f;
 }
 
-// Addresses from 1 to `last`, again and again, each run behind the first segment of another picture, for `count`
-// copies.
-std::vector<int> PicturesAgain(int last, std::size_t count)
-{
-    std::vector<int> addresses;
-    while (addresses.size() < count)
-        for (int address = addresses.empty() ? 1 : 0; address <= last && addresses.size() < count; ++address)
-            addresses.push_back(address == 0 ? -1 : address);
-    return addresses;
-}
-
-std::vector<int> Rising(int first, int last)
-{
-    std::vector<int> addresses;
-    for (int address = first; address <= last; ++address)
-        addresses.push_back(address);
-    return addresses;
-}
-
 // Slice segments that decode the picture again and again: copies of an item's slice segment as later segments of its
 // picture, alone and named by every cell of a grid; and the most an accepted item decodes.
 void AddSliceSegmentRows(std::vector<IRow>& rows)
@@ -351,16 +332,21 @@ void AddSliceSegmentRows(std::vector<IRow>& rows)
     rows.push_back({"slice-honest-8192", [] { return SliceCopies(8192, {}, true); }, 8192.0 * 8192});
     rows.push_back(
         {"slice-copies-8192", [=] { return SliceCopies(8192, std::vector<int>(copies, 0), true); }, 8192.0 * 8192});
-    rows.push_back({"slice-rising-8192", [=] { return SliceCopies(8192, Rising(1, static_cast<int>(copies)), false); },
+    rows.push_back({"slice-rising-8192",
+                    [=] { return SliceCopies(8192, testsupport::RisingAddresses(1, static_cast<int>(copies)), false); },
                     8192.0 * 8192});
     rows.push_back({"slice-pictures-8192",
-                    [=] { return SliceCopies(8192, PicturesAgain(static_cast<int>(copies) / 2, copies), false); },
+                    [=] {
+                        return SliceCopies(
+                            8192, testsupport::PicturesStartingAgain(static_cast<int>(copies) / 2, copies), false);
+                    },
                     8192.0 * 8192});
-    // The first segment's picture and 15 copies: the most a file of one 8192 x 8192 picture may work.
+    // The PPS's tables (a picture), the first segment's picture and 14 copies: the most a file of one 8192 x 8192
+    // picture may work.
     rows.push_back({"slice-reach-8192",
                     [] {
-                        int const copies = static_cast<int>(YLimits::FileWorkFloor / (8192 * 8192)) - 1;
-                        return SliceCopies(8192, Rising(1, copies), false);
+                        int const copies = static_cast<int>(YLimits::FileWorkFloor / (8192 * 8192)) - 2;
+                        return SliceCopies(8192, testsupport::RisingAddresses(1, copies), false);
                     },
                     8192.0 * 8192});
     auto const grid = [](std::vector<int> const& addresses) {
@@ -371,7 +357,8 @@ void AddSliceSegmentRows(std::vector<IRow>& rows)
     };
     rows.push_back({"slice-copies-512-16x16-grid", [=] { return grid(std::vector<int>(copies, 0)); }, 8192.0 * 8192});
     // 512 x 512 in blocks of 64: addresses 1 to 63.
-    rows.push_back({"slice-pictures-512-16x16-grid", [=] { return grid(PicturesAgain(63, copies)); }, 8192.0 * 8192});
+    rows.push_back({"slice-pictures-512-16x16-grid",
+                    [=] { return grid(testsupport::PicturesStartingAgain(63, copies)); }, 8192.0 * 8192});
 }
 
 // One picture of the parts declared side x side, alone, or as the tile of every cell of a 2 x 4 grid, each cell an

@@ -311,6 +311,23 @@ HevcItemParts WithSliceSegmentCopies(HevcItemParts const& parts, std::vector<int
     return WithItemUnits(parts, units);
 }
 
+std::vector<int> RisingAddresses(int first, int last)
+{
+    std::vector<int> addresses;
+    for (int address = first; address <= last; ++address)
+        addresses.push_back(address);
+    return addresses;
+}
+
+std::vector<int> PicturesStartingAgain(int last, std::size_t count)
+{
+    std::vector<int> addresses;
+    while (addresses.size() < count)
+        for (int address = addresses.empty() ? 1 : 0; address <= last && addresses.size() < count; ++address)
+            addresses.push_back(address == 0 ? -1 : address);
+    return addresses;
+}
+
 HevcItemParts AllowDependentSegments(HevcItemParts const& parts)
 {
     SliceContext const c = ReadContext(parts);

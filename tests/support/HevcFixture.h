@@ -77,6 +77,10 @@ Bytes RewriteSliceSegment(HevcItemParts const& parts, Bytes const& segment, Slic
 // The item with copies of its first slice segment behind its units: a later segment at each of the addresses, the
 // first of another picture where one is negative.
 HevcItemParts WithSliceSegmentCopies(HevcItemParts const& parts, std::vector<int> const& addresses);
+// Addresses of such copies: first to last; and runs from 1 to last, each run after the first behind the first
+// segment of another picture (-1), `count` addresses in all.
+std::vector<int> RisingAddresses(int first, int last);
+std::vector<int> PicturesStartingAgain(int last, std::size_t count);
 // The same item with dependent slice segments allowed: its PPS says so, and the header of every segment but a
 // picture's first carries dependent_slice_segment_flag, clear.
 HevcItemParts AllowDependentSegments(HevcItemParts const& parts);

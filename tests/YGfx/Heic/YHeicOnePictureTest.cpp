@@ -129,6 +129,37 @@ Picture ExpectDecoded(Bytes const& file)
     return r.image[1];
 }
 
+// An item of 64 x 48, and the line that refuses it (empty: it decodes).
+struct Case
+{
+    char const* name;
+    HevcItemParts parts;
+    std::string line;
+};
+
+// Each case alone and named by a grid: refused with its line, or decoded (alone, to the reference where one is
+// given).
+void ExpectEach(std::vector<Case> const& cases, Picture const* reference = nullptr)
+{
+    for (Case const& c : cases)
+        for (bool grid : {false, true})
+        {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(grid ? "in a grid" : "alone");
+            Bytes const file = File(c.parts, 64, 48, grid);
+            if (!c.line.empty())
+            {
+                ExpectRefused(file, c.line);
+                continue;
+            }
+            Picture const picture = ExpectDecoded(file);
+            if (reference && !grid)
+            {
+                EXPECT_TRUE(picture == *reference);
+            }
+        }
+}
+
 // 64 x 48 colour bars in blocks of 16 (4 x 3 of them), with wavefronts.
 HevcItemParts Bars(std::string const& pixelFormat = "yuvj420p", std::string const& x265Params = "ctu=16")
 {
@@ -171,49 +202,30 @@ TEST(HeicOnePicture, SlicesThatNameReferencesAreRefused)
     HevcItemParts const bars = Bars();
     std::string const named = "slice segment names reference pictures - unit 5 - ";
     std::string const own = named + "its own short-term set - ";
-    struct Case
-    {
-        char const* name;
-        HevcItemParts parts;
-        std::string line; // empty: decodes
-    } const cases[] = {
-        {"15 earlier pictures in a TRAIL_R picture's header", WithReferences(bars, InHeader(1, 15, 0, true)),
-         own + "15"},
-        {"15 earlier and 15 later", WithReferences(bars, InHeader(1, 15, 15, true)), own + "30"},
-        {"one picture a CRA picture does not use", WithReferences(bars, InHeader(21, 1, 0, false)), own + "1"},
-        {"one later picture not used", WithReferences(bars, InHeader(1, 0, 1, false)), own + "1"},
-        {"the SPS's only set, chosen without bits", WithReferences(bars, BySps(1, {{2, 0, true}}, 0)),
-         named + "short-term set 0 of its SPS - 2"},
-        {"the SPS's second set by index, in a CRA picture",
-         WithReferences(bars, BySps(21, {{0, 0, true}, {3, 1, false}}, 1)), named + "short-term set 1 of its SPS - 4"},
-        {"long-term entries", WithReferences(bars, LongTerm(1, 2, true)), named + "long-term - 2"},
-        {"a long-term entry a CRA picture does not use", WithReferences(bars, LongTerm(21, 1, false)),
-         named + "long-term - 1"},
-        {"libx265's P picture", testsupport::PredictedPicture({64, 48, "testsrc", "yuvj420p"}, "ctu=16"),
-         "slice segment is not intra - unit 4 - slice type 1"},
-        {"sets of an IDR picture's SPS", WithReferences(bars, BySps(19, {{2, 0, true}, {1, 1, false}}, 0)), ""},
-        {"an empty set in a CRA picture's header", WithReferences(bars, InHeader(21, 0, 0, true)), ""},
-        {"the SPS's empty set among others, in a CRA picture",
-         WithReferences(bars, BySps(21, {{0, 0, true}, {4, 0, true}}, 0)), ""},
-    };
     Picture const idr = ExpectDecoded(File(bars, 64, 48, false));
-    for (Case const& c : cases)
-        for (bool grid : {false, true})
+    ExpectEach(
         {
-            SCOPED_TRACE(c.name);
-            SCOPED_TRACE(grid ? "in a grid" : "alone");
-            Bytes const file = File(c.parts, 64, 48, grid);
-            if (!c.line.empty())
-            {
-                ExpectRefused(file, c.line);
-                continue;
-            }
-            Picture const picture = ExpectDecoded(file);
-            if (!grid)
-            {
-                EXPECT_TRUE(picture == idr);
-            }
-        }
+            {"15 earlier pictures in a TRAIL_R picture's header", WithReferences(bars, InHeader(1, 15, 0, true)),
+             own + "15"},
+            {"15 earlier and 15 later", WithReferences(bars, InHeader(1, 15, 15, true)), own + "30"},
+            {"one picture a CRA picture does not use", WithReferences(bars, InHeader(21, 1, 0, false)), own + "1"},
+            {"one later picture not used", WithReferences(bars, InHeader(1, 0, 1, false)), own + "1"},
+            {"the SPS's only set, chosen without bits", WithReferences(bars, BySps(1, {{2, 0, true}}, 0)),
+             named + "short-term set 0 of its SPS - 2"},
+            {"the SPS's second set by index, in a CRA picture",
+             WithReferences(bars, BySps(21, {{0, 0, true}, {3, 1, false}}, 1)),
+             named + "short-term set 1 of its SPS - 4"},
+            {"long-term entries", WithReferences(bars, LongTerm(1, 2, true)), named + "long-term - 2"},
+            {"a long-term entry a CRA picture does not use", WithReferences(bars, LongTerm(21, 1, false)),
+             named + "long-term - 1"},
+            {"libx265's P picture", testsupport::PredictedPicture({64, 48, "testsrc", "yuvj420p"}, "ctu=16"),
+             "slice segment is not intra - unit 4 - slice type 1"},
+            {"sets of an IDR picture's SPS", WithReferences(bars, BySps(19, {{2, 0, true}, {1, 1, false}}, 0)), ""},
+            {"an empty set in a CRA picture's header", WithReferences(bars, InHeader(21, 0, 0, true)), ""},
+            {"the SPS's empty set among others, in a CRA picture",
+             WithReferences(bars, BySps(21, {{0, 0, true}, {4, 0, true}}, 0)), ""},
+        },
+        &idr);
 }
 
 namespace
@@ -248,12 +260,7 @@ TEST(HeicOnePicture, SeiMessagesAreCountedPerItem)
     // A message of 32 bytes in a unit that holds 16.
     Bytes cut = testsupport::SeiUnit({{5, Bytes(16, 0x41)}});
     cut[3] = 32;
-    struct Case
-    {
-        char const* name;
-        HevcItemParts parts;
-        std::string line; // empty: decodes
-    } const cases[] = {
+    ExpectEach({
         {"messages to the bound in one unit", UnitsInFront(bars, testsupport::UserDataSei(room), 1), ""},
         {"one message more", UnitsInFront(bars, testsupport::UserDataSei(room + 1), 1), tooMany},
         {"100 000 messages in one unit", UnitsInFront(bars, testsupport::UserDataSei(100000), 1), tooMany},
@@ -263,20 +270,7 @@ TEST(HeicOnePicture, SeiMessagesAreCountedPerItem)
          WithUnitsBehind(bars, std::vector<Bytes>(room + 1, testsupport::SeiUnit({{5, Bytes(16, 0x42)}}, true))),
          tooMany},
         {"a message that runs past its unit", UnitsInFront(bars, cut, 1), "SEI message runs past its unit - unit 4"},
-    };
-    for (Case const& c : cases)
-        for (bool grid : {false, true})
-        {
-            SCOPED_TRACE(c.name);
-            SCOPED_TRACE(grid ? "in a grid" : "alone");
-            Bytes const file = File(c.parts, 64, 48, grid);
-            if (c.line.empty())
-            {
-                ExpectDecoded(file);
-                continue;
-            }
-            ExpectRefused(file, c.line);
-        }
+    });
 }
 
 // Film grain a picture carries is handed over with it, never drawn into it: a limited-range picture (whose grain
@@ -322,39 +316,19 @@ TEST(HeicOnePicture, EntryPointsStayWithinThePicture)
     HevcItemParts const bars = Bars();
     HevcItemParts const tiled = WithPps(bars, testsupport::TiledPictureSet(bars, 0, 0, 2, 2));
     std::string const tooMany = "slice segment lists too many entry points - unit 5 - ";
-    struct Case
-    {
-        char const* name;
-        HevcItemParts parts;
-        std::string line; // empty: decodes as the bars do
-    } const cases[] = {
-        {"the encoder's own", bars, ""},
-        {"rewritten at the limit", WithEntryPoints(bars, 2), ""},
-        {"offsets of 32 bits", WithEntryPoints(bars, 2, 31), ""},
-        {"one past the limit", WithEntryPoints(bars, 3), tooMany + "3 - at most 2"},
-        {"a million of one bit", WithEntryPoints(bars, 1000000, 0), tooMany + "1000000 - at most 2"},
-        {"offsets of 33 bits", WithEntryPoints(bars, 2, 32),
-         "slice segment entry point offsets too long - unit 5 - 33 bits"},
-        {"tiles and wavefronts, one past the limit", WithEntryPoints(tiled, 6), tooMany + "6 - at most 5"},
-    };
     Picture const own = ExpectDecoded(File(bars, 64, 48, false));
-    for (Case const& c : cases)
-        for (bool grid : {false, true})
+    ExpectEach(
         {
-            SCOPED_TRACE(c.name);
-            SCOPED_TRACE(grid ? "in a grid" : "alone");
-            Bytes const file = File(c.parts, 64, 48, grid);
-            if (!c.line.empty())
-            {
-                ExpectRefused(file, c.line);
-                continue;
-            }
-            Picture const picture = ExpectDecoded(file);
-            if (!grid)
-            {
-                EXPECT_TRUE(picture == own);
-            }
-        }
+            {"the encoder's own", bars, ""},
+            {"rewritten at the limit", WithEntryPoints(bars, 2), ""},
+            {"offsets of 32 bits", WithEntryPoints(bars, 2, 31), ""},
+            {"one past the limit", WithEntryPoints(bars, 3), tooMany + "3 - at most 2"},
+            {"a million of one bit", WithEntryPoints(bars, 1000000, 0), tooMany + "1000000 - at most 2"},
+            {"offsets of 33 bits", WithEntryPoints(bars, 2, 32),
+             "slice segment entry point offsets too long - unit 5 - 33 bits"},
+            {"tiles and wavefronts, one past the limit", WithEntryPoints(tiled, 6), tooMany + "6 - at most 5"},
+        },
+        &own);
 }
 
 namespace
@@ -468,28 +442,6 @@ TEST(HeicOnePicture, HonestPicturesOfManySlicesDecode)
         }
 }
 
-namespace
-{
-std::vector<int> Rising(int first, int last)
-{
-    std::vector<int> addresses;
-    for (int address = first; address <= last; ++address)
-        addresses.push_back(address);
-    return addresses;
-}
-
-// Addresses from 1 to `last`, again and again, each run behind the first segment of another picture, for `count`
-// copies.
-std::vector<int> PicturesAgain(int last, std::size_t count)
-{
-    std::vector<int> addresses;
-    while (addresses.size() < count)
-        for (int address = addresses.empty() ? 1 : 0; address <= last && addresses.size() < count; ++address)
-            addresses.push_back(address == 0 ? -1 : address);
-    return addresses;
-}
-} // namespace
-
 // Copies of a slice segment decode the picture again: copies at its address 0 are out of order, and copies at rising
 // addresses, or in pictures that start again, reach beyond what a file may work (FileWorkFloor pixels here), alone or
 // spread over the tiles of a grid.
@@ -514,15 +466,17 @@ TEST(HeicOnePicture, CopiesOfSliceSegmentsStayRefused)
     } const cases[] = {
         {"copies at address 0", File(WithSliceSegmentCopies(large, std::vector<int>(copies, 0)), 2048, 2048, false),
          "slice segment out of order - unit 6 - address 0"},
-        {"copies at rising addresses", File(WithSliceSegmentCopies(large, Rising(1, int(copies))), 2048, 2048, false),
-         reach},
+        {"copies at rising addresses",
+         File(WithSliceSegmentCopies(large, testsupport::RisingAddresses(1, int(copies))), 2048, 2048, false), reach},
         {"pictures that start again",
-         File(WithSliceSegmentCopies(large, PicturesAgain(int(copies) / 2, copies)), 2048, 2048, false), reach},
+         File(WithSliceSegmentCopies(large, testsupport::PicturesStartingAgain(int(copies) / 2, copies)), 2048, 2048,
+              false),
+         reach},
         {"a 16 x 16 grid of tiles of copies at address 0",
          grid(WithSliceSegmentCopies(small, std::vector<int>(copies, 0))),
          "slice segment out of order - unit 6 - address 0"},
         {"a 16 x 16 grid of tiles of pictures that start again",
-         grid(WithSliceSegmentCopies(small, PicturesAgain(63, copies))), reach},
+         grid(WithSliceSegmentCopies(small, testsupport::PicturesStartingAgain(63, copies))), reach},
     };
     for (Case const& c : cases)
     {
