@@ -53,13 +53,17 @@ struct ITaken
     YHeicItemStream::IFileWork m_ConversionWork;
 };
 
-// What the call throws; false when it throws.
+// What the call throws; false when it throws. A unit past the end of the item is told in words of each path's own.
 template <class Call> bool Taken(Call const& call, std::string& refusal)
 {
     try
     {
         call();
         return true;
+    }
+    catch (YBuffer::IException&)
+    {
+        refusal = "(past the end)";
     }
     catch (YException& e)
     {
