@@ -1,13 +1,17 @@
 // libFuzzer target for the HEVC item stream: the first byte picks the length size, the rest are an item's
 // length-prefixed units. The copying and the in-place conversion must agree on what is well formed, by bytes and
-// counts and with the slice segments read, and a stream they take holds one start code per unit (the zero bytes a
+// counts and with the whole walk (parameter sets, slice segment headers, SEI messages), refusing for the same reason
+// and taking the same work from their files; and a stream they take holds one start code per unit (the zero bytes a
 // unit ends in, dropped by the copy and left in place, make none), so every decoder splits it where its units were;
 // the parameter sets of the bytes, as they are and converted, are read for their coded size.
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YHeicItemStream.h"
+#include "exceptions/YException.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -35,40 +39,66 @@ std::uint64_t StartCodes(unsigned char const* data, std::uint64_t size)
     return count;
 }
 
-// Whether the copy and the in-place conversion take the units under the check, and the stream each made.
+// Whether the copy and the in-place conversion take the units under the check, why not, the stream each made and
+// the work each took from a file of its own.
 struct ITaken
 {
     bool m_Copied = true;
     bool m_Converted = true;
+    std::string m_CopyRefusal;
+    std::string m_ConversionRefusal;
     YMemoryBuffer m_Stream;
     std::vector<unsigned char> m_InPlace;
+    YHeicItemStream::IFileWork m_CopyWork;
+    YHeicItemStream::IFileWork m_ConversionWork;
 };
 
-template <class Check>
-void Take(std::vector<unsigned char> const& units, unsigned lengthSize, Check const& check, ITaken& taken)
+// What the call throws; false when it throws. A unit past the end of the item is told in words of each path's own.
+template <class Call> bool Taken(Call const& call, std::string& refusal)
 {
     try
     {
-        YHeicItemStream::IUnitCheck units0 = check();
-        YHeicItemStream::AppendUnits(units.data(), units.size(), lengthSize, taken.m_Stream, units0);
+        call();
+        return true;
+    }
+    catch (YBuffer::IException&)
+    {
+        refusal = "(past the end)";
+    }
+    catch (YException& e)
+    {
+        refusal = e.Message();
     }
     catch (...)
     {
-        taken.m_Copied = false;
+        refusal = "(not a YException)";
     }
+    return false;
+}
+
+// whole: the whole check, its work taken from the file's; otherwise bytes and counts.
+void Take(std::vector<unsigned char> const& units, unsigned lengthSize, bool whole, ITaken& taken)
+{
+    auto const check = [whole](YHeicItemStream::IFileWork& work) {
+        return whole ? YHeicItemStream::IUnitCheck(work) : YHeicItemStream::IUnitCheck::BytesAndCounts();
+    };
+    taken.m_Copied = Taken(
+        [&] {
+            YHeicItemStream::IUnitCheck units0 = check(taken.m_CopyWork);
+            YHeicItemStream::AppendUnits(units.data(), units.size(), lengthSize, taken.m_Stream, units0);
+        },
+        taken.m_CopyRefusal);
     if (lengthSize != 4)
         return;
     taken.m_InPlace = units;
-    try
-    {
-        YHeicItemStream::IUnitCheck units0 = check();
-        YHeicItemStream::ToStartCodes(taken.m_InPlace.data(), taken.m_InPlace.size(), units0);
-    }
-    catch (...)
-    {
-        taken.m_Converted = false;
-    }
-    if (taken.m_Copied != taken.m_Converted)
+    taken.m_Converted = Taken(
+        [&] {
+            YHeicItemStream::IUnitCheck units0 = check(taken.m_ConversionWork);
+            YHeicItemStream::ToStartCodes(taken.m_InPlace.data(), taken.m_InPlace.size(), units0);
+        },
+        taken.m_ConversionRefusal);
+    if (taken.m_Copied != taken.m_Converted || taken.m_CopyRefusal != taken.m_ConversionRefusal ||
+        taken.m_CopyWork.Taken() != taken.m_ConversionWork.Taken())
         std::abort();
 }
 } // namespace
@@ -82,27 +112,26 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     // The same bytes read as a start-code stream: the coded size its parameter sets declare.
     std::uint32_t width = 0, height = 0;
     YHeicItemStream::CodedSize(units.data(), units.size(), width, height);
-    ITaken counted, read;
-    Take(
-        units, lengthSize, [] { return YHeicItemStream::IUnitCheck::BytesAndCounts(); }, counted);
-    Take(
-        units, lengthSize, [] { return YHeicItemStream::IUnitCheck(); }, read);
-    // Reading the slice segments refuses more, never less.
-    if (read.m_Copied && !counted.m_Copied)
+    auto counted = std::make_unique<ITaken>();
+    auto read = std::make_unique<ITaken>();
+    Take(units, lengthSize, false, *counted);
+    Take(units, lengthSize, true, *read);
+    // The walk refuses more, never less.
+    if (read->m_Copied && !counted->m_Copied)
         std::abort();
-    std::uint64_t const count = counted.m_Copied ? UnitCount(data + 1, size - 1, lengthSize) : 0;
-    if (counted.m_Copied && StartCodes(counted.m_Stream.GetData(), counted.m_Stream.Size()) != count)
+    std::uint64_t const count = counted->m_Copied ? UnitCount(data + 1, size - 1, lengthSize) : 0;
+    if (counted->m_Copied && StartCodes(counted->m_Stream.GetData(), counted->m_Stream.Size()) != count)
         std::abort();
     if (lengthSize != 4)
         return 0;
     // Every unit of the copy but the first and the parameter sets is one byte shorter.
-    if (counted.m_Copied && counted.m_Stream.Size() > units.size())
+    if (counted->m_Copied && counted->m_Stream.Size() > units.size())
         std::abort();
-    if (counted.m_Converted)
+    if (counted->m_Converted)
     {
-        if (StartCodes(counted.m_InPlace.data(), counted.m_InPlace.size()) != count)
+        if (StartCodes(counted->m_InPlace.data(), counted->m_InPlace.size()) != count)
             std::abort();
-        YHeicItemStream::CodedSize(counted.m_InPlace.data(), counted.m_InPlace.size(), width, height);
+        YHeicItemStream::CodedSize(counted->m_InPlace.data(), counted->m_InPlace.size(), width, height);
     }
     return 0;
 }

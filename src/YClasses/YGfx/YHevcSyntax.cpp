@@ -273,7 +273,8 @@ bool YHevcSyntax::ReadSequence(unsigned char const* payload, std::uint64_t size,
     // FFmpeg takes at most 16 bits of picture order count.
     if (pocMinus4 > 12)
         return true;
-    fields.m_PocBits = pocMinus4 + 4;
+    ISliceFields& slices = fields.m_Slices;
+    slices.m_PocBits = pocMinus4 + 4;
     // Transform blocks and hierarchy depths; the scaling lists; asymmetric motion, sample adaptive offset and PCM.
     std::uint32_t flag = 0, sao = 0, pcm = 0;
     if (!bits.SkipUE(4) || !bits.Bits(1, flag))
@@ -283,7 +284,7 @@ bool YHevcSyntax::ReadSequence(unsigned char const* payload, std::uint64_t size,
     if (!bits.Skip(1) || !bits.Bits(1, sao) || !bits.Bits(1, pcm) ||
         (pcm && (!bits.Skip(8) || !bits.SkipUE(2) || !bits.Skip(1))))
         return true;
-    fields.m_Sao = sao != 0;
+    slices.m_Sao = sao != 0;
     // The short-term reference picture sets, each read for how many pictures it names.
     std::uint32_t sets = 0;
     if (!bits.UE(sets) || sets > YLimits::MaxShortTermRefPicSets)
@@ -291,25 +292,33 @@ bool YHevcSyntax::ReadSequence(unsigned char const* payload, std::uint64_t size,
     for (std::uint32_t i = 0; i < sets; ++i)
     {
         std::uint32_t named = 0;
-        if (!ReadShortTermSet(bits, i, sets, fields.m_SetNames, false, named))
+        if (!ReadShortTermSet(bits, i, sets, slices.m_SetNames, false, named))
             return true;
-        fields.m_SetNames[i] = static_cast<std::uint8_t>(named);
+        slices.m_SetNames[i] = static_cast<std::uint8_t>(named);
     }
-    fields.m_ShortTermSets = sets;
+    slices.m_ShortTermSets = sets;
     // The long-term pictures it lists, each a picture order count and a flag.
     std::uint32_t longTerm = 0;
     if (!bits.Bits(1, longTerm))
         return true;
-    fields.m_LongTerm = longTerm != 0;
-    if (longTerm && (!bits.UE(fields.m_LongTermSps) || fields.m_LongTermSps > YLimits::MaxLongTermRefPicsSps ||
-                     !bits.Skip(std::uint64_t(fields.m_PocBits + 1) * fields.m_LongTermSps)))
+    slices.m_LongTerm = longTerm != 0;
+    if (longTerm && (!bits.UE(slices.m_LongTermSps) || slices.m_LongTermSps > YLimits::MaxLongTermRefPicsSps ||
+                     !bits.Skip(std::uint64_t(slices.m_PocBits + 1) * slices.m_LongTermSps)))
         return true;
     // Temporal motion vector prediction, strong intra smoothing.
     if (!bits.Bits(1, flag) || !bits.Skip(1))
         return true;
-    fields.m_TemporalMvp = flag != 0;
+    slices.m_TemporalMvp = flag != 0;
     fields.m_Complete = true;
     return true;
+}
+
+bool YHevcSyntax::ISliceFields::operator==(ISliceFields const& other) const
+{
+    return m_PocBits == other.m_PocBits && m_Sao == other.m_Sao && m_ShortTermSets == other.m_ShortTermSets &&
+           std::equal(std::begin(m_SetNames), std::end(m_SetNames), std::begin(other.m_SetNames)) &&
+           m_LongTerm == other.m_LongTerm && m_LongTermSps == other.m_LongTermSps &&
+           m_TemporalMvp == other.m_TemporalMvp;
 }
 
 bool YHevcSyntax::ISequenceReading::operator==(ISequenceReading const& other) const
@@ -317,10 +326,7 @@ bool YHevcSyntax::ISequenceReading::operator==(ISequenceReading const& other) co
     return m_Usable == other.m_Usable && m_WidthInCtbs == other.m_WidthInCtbs &&
            m_HeightInCtbs == other.m_HeightInCtbs && m_CtbLog2 == other.m_CtbLog2 && m_Profile == other.m_Profile &&
            m_ChromaPlanes == other.m_ChromaPlanes && m_SeparatePlanes == other.m_SeparatePlanes &&
-           m_PocBits == other.m_PocBits && m_Sao == other.m_Sao && m_ShortTermSets == other.m_ShortTermSets &&
-           std::equal(std::begin(m_SetNames), std::end(m_SetNames), std::begin(other.m_SetNames)) &&
-           m_LongTerm == other.m_LongTerm && m_LongTermSps == other.m_LongTermSps &&
-           m_TemporalMvp == other.m_TemporalMvp;
+           m_Slices == other.m_Slices;
 }
 
 YHevcSyntax::ISequenceReading YHevcSyntax::SequenceReading(ISequenceFields const& fields, bool read)
@@ -336,13 +342,7 @@ YHevcSyntax::ISequenceReading YHevcSyntax::SequenceReading(ISequenceFields const
     reading.m_Profile = fields.m_Profile;
     reading.m_SeparatePlanes = fields.m_SeparatePlanes != 0;
     reading.m_ChromaPlanes = fields.m_Chroma != 0 && !reading.m_SeparatePlanes;
-    reading.m_PocBits = fields.m_PocBits;
-    reading.m_Sao = fields.m_Sao;
-    reading.m_ShortTermSets = fields.m_ShortTermSets;
-    std::copy(std::begin(fields.m_SetNames), std::end(fields.m_SetNames), std::begin(reading.m_SetNames));
-    reading.m_LongTerm = fields.m_LongTerm;
-    reading.m_LongTermSps = fields.m_LongTermSps;
-    reading.m_TemporalMvp = fields.m_TemporalMvp;
+    reading.m_Slices = fields.m_Slices;
     reading.m_Usable = true;
     return reading;
 }
@@ -500,6 +500,7 @@ bool YHevcSyntax::ReadSliceAddress(IBitReader& bits, IPictureReading const& pict
 bool YHevcSyntax::ReadSliceRest(IBitReader& bits, unsigned type, ISequenceReading const& sequence,
                                 IPictureReading const& picture, ISliceHeader& header)
 {
+    ISliceFields const& slices = sequence.m_Slices;
     if (!header.m_Dependent)
     {
         if (!bits.Skip(picture.m_ExtraBits) || !bits.UE(header.m_Type))
@@ -514,41 +515,40 @@ bool YHevcSyntax::ReadSliceRest(IBitReader& bits, unsigned type, ISequenceReadin
             // The picture order count, then the short-term set: the header's own, or one of the sequence set's
             // chosen by its index.
             std::uint32_t chosen = 0;
-            if (!bits.Skip(sequence.m_PocBits) || !bits.Bits(1, chosen))
+            if (!bits.Skip(slices.m_PocBits) || !bits.Bits(1, chosen))
                 return false;
             if (!chosen)
             {
                 header.m_SetInHeader = true;
-                if (!ReadShortTermSet(bits, sequence.m_ShortTermSets, sequence.m_ShortTermSets, sequence.m_SetNames,
-                                      true, header.m_ShortTermNames))
+                if (!ReadShortTermSet(bits, slices.m_ShortTermSets, slices.m_ShortTermSets, slices.m_SetNames, true,
+                                      header.m_ShortTermNames))
                     return false;
             }
             else
             {
-                if (sequence.m_ShortTermSets == 0 ||
-                    !bits.Bits(CeilLog2(sequence.m_ShortTermSets), header.m_SetIndex) ||
-                    header.m_SetIndex >= sequence.m_ShortTermSets)
+                if (slices.m_ShortTermSets == 0 || !bits.Bits(CeilLog2(slices.m_ShortTermSets), header.m_SetIndex) ||
+                    header.m_SetIndex >= slices.m_ShortTermSets)
                     return false;
-                header.m_ShortTermNames = sequence.m_SetNames[header.m_SetIndex];
+                header.m_ShortTermNames = slices.m_SetNames[header.m_SetIndex];
             }
             if (header.m_ShortTermNames != 0)
                 return true;
             // The long-term entries: of the sequence set's list, and of the header's own.
-            if (sequence.m_LongTerm)
+            if (slices.m_LongTerm)
             {
                 std::uint32_t listed = 0, own = 0;
-                if ((sequence.m_LongTermSps > 0 && !bits.UE(listed)) || !bits.UE(own))
+                if ((slices.m_LongTermSps > 0 && !bits.UE(listed)) || !bits.UE(own))
                     return false;
                 header.m_LongTermNames = std::uint64_t(listed) + own;
                 if (header.m_LongTermNames != 0)
                     return true;
             }
             // slice_temporal_mvp_enabled_flag
-            if (sequence.m_TemporalMvp && !bits.Skip(1))
+            if (slices.m_TemporalMvp && !bits.Skip(1))
                 return false;
         }
         std::uint32_t saoLuma = 0, saoChroma = 0;
-        if (sequence.m_Sao && (!bits.Bits(1, saoLuma) || (sequence.m_ChromaPlanes && !bits.Bits(1, saoChroma))))
+        if (slices.m_Sao && (!bits.Bits(1, saoLuma) || (sequence.m_ChromaPlanes && !bits.Bits(1, saoChroma))))
             return false;
         // slice_qp_delta, the slice's chroma QP offsets, cu_chroma_qp_offset_enabled_flag.
         if (!bits.SkipUE() || (picture.m_SliceChromaQp && !bits.SkipUE(2)) || (picture.m_ChromaQpList && !bits.Skip(1)))

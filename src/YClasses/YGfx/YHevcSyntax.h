@@ -46,6 +46,22 @@ public:
         unsigned m_Left = 0;
     };
 
+    // What a slice segment header is read with from its sequence parameter set: the picture order count's bits,
+    // sample adaptive offset, the short-term reference picture sets (how many pictures each names), the long-term
+    // pictures it lists, temporal motion vector prediction.
+    struct ISliceFields
+    {
+        std::uint32_t m_PocBits = 0;
+        bool m_Sao = false;
+        std::uint32_t m_ShortTermSets = 0;
+        std::uint8_t m_SetNames[YLimits::MaxShortTermRefPicSets] = {};
+        bool m_LongTerm = false;
+        std::uint32_t m_LongTermSps = 0;
+        bool m_TemporalMvp = false;
+
+        bool operator==(ISliceFields const& other) const;
+    };
+
     // What a sequence parameter set's payload (behind its two-byte header) says, read in order as far as it can be.
     struct ISequenceFields
     {
@@ -65,14 +81,7 @@ public:
         bool m_IdRead = false;
         // Read through strong_intra_smoothing_enabled_flag: everything a slice segment header depends on.
         bool m_Complete = false;
-        std::uint32_t m_PocBits = 0;
-        bool m_Sao = false;
-        // The short-term reference picture sets and how many pictures each names.
-        std::uint32_t m_ShortTermSets = 0;
-        std::uint8_t m_SetNames[YLimits::MaxShortTermRefPicSets] = {};
-        bool m_LongTerm = false;
-        std::uint32_t m_LongTermSps = 0;
-        bool m_TemporalMvp = false;
+        ISliceFields m_Slices;
     };
     // False when the fields up to the coded size cannot be read; the others are read as far as they can be.
     static bool ReadSequence(unsigned char const* payload, std::uint64_t size, ISequenceFields& fields);
@@ -90,13 +99,7 @@ public:
         // ChromaArrayType is not 0.
         bool m_ChromaPlanes = false;
         bool m_SeparatePlanes = false;
-        std::uint32_t m_PocBits = 0;
-        bool m_Sao = false;
-        std::uint32_t m_ShortTermSets = 0;
-        std::uint8_t m_SetNames[YLimits::MaxShortTermRefPicSets] = {};
-        bool m_LongTerm = false;
-        std::uint32_t m_LongTermSps = 0;
-        bool m_TemporalMvp = false;
+        ISliceFields m_Slices;
 
         // The pixels of the picture's coding tree blocks.
         std::uint64_t Pixels() const { return m_WidthInCtbs * m_HeightInCtbs << (2 * m_CtbLog2); }

@@ -185,6 +185,23 @@ std::string Refusal(std::vector<Bytes> const& units)
     return thrown[0];
 }
 
+// Units, each behind a 4-byte length, and what the whole check throws for them, copied and in place (empty: nothing).
+struct UnitsCase
+{
+    char const* name;
+    std::vector<Bytes> units;
+    std::string refusal;
+};
+
+void ExpectRefusals(std::vector<UnitsCase> const& cases)
+{
+    for (UnitsCase const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Refusal(c.units), c.refusal);
+    }
+}
+
 // The units walked in place as one item of a file whose work is `work`; what the walk throws, empty when nothing. An
 // item walked whole may be handed to its decoder.
 std::string Walk(std::vector<Bytes> const& units, YHeicItemStream::IFileWork& work, bool admit = false)
@@ -510,12 +527,7 @@ TEST(HeicItemUnits, SliceSegmentsAreReadAsTheDecoderReadsThem)
     tooMany.columns = YLimits::MaxTileColumns + 1;
     Tiles tooWide = two;
     tooWide.widths = {4};
-    struct Case
-    {
-        char const* name;
-        std::vector<Bytes> units;
-        std::string refusal; // empty: passes
-    } const cases[] = {
+    ExpectRefusals({
         {"one picture in raster order", {sps, pps, First(), Later(1, 4), Later(5, 4), Later(11, 4)}, ""},
         {"the address of the segment before",
          {sps, pps, First(), Later(3, 4), Later(3, 4)},
@@ -570,12 +582,7 @@ TEST(HeicItemUnits, SliceSegmentsAreReadAsTheDecoderReadsThem)
          {sps, pps, First(), UnitWriter(19).Put(0, 2).UE(0).Put(1, 4).Put(0, 9).Done()},
          "slice segment header cannot be read - unit 4"},
         {"a header cut short", {sps, pps, {0x26, 0x01}}, "slice segment header cannot be read - unit 3"},
-    };
-    for (Case const& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Refusal(c.units), c.refusal);
-    }
+    });
     // Without the parameter sets, as an item's units are read alone, only their bytes and counts are checked.
     Bytes const units = Item({Later(1, 4), First(5)});
     YMemoryBuffer out;
@@ -655,12 +662,7 @@ TEST(HeicItemUnits, ASliceThatNeedsAnotherPictureIsRefused)
     // Of a picture that is no IDR (TRAIL_R), a later segment whose own set names a picture.
     Bytes const laterNaming =
         UnitWriter(1).Put(0, 1).UE(0).Put(1, 4).UE(2).Put(0, 8).Put(0, 1).UE(1).UE(0).UE(0).Put(1, 1).UE(0).Done();
-    struct Case
-    {
-        char const* name;
-        std::vector<Bytes> units;
-        std::string refusal; // empty: passes
-    } const cases[] = {
+    ExpectRefusals({
         {"an IDR's intra slice", {plain, pps, First()}, ""},
         {"an IDR under an SPS whose sets name pictures", {Sps(named), pps, First()}, ""},
         {"a P slice",
@@ -709,12 +711,7 @@ TEST(HeicItemUnits, ASliceThatNeedsAnotherPictureIsRefused)
         {"a later segment whose own set names a picture",
          {plain, pps, PictureFirst(1, OwnSet({}, 0)), laterNaming},
          "slice segment names reference pictures - unit 4 - its own short-term set - 1"},
-    };
-    for (Case const& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Refusal(c.units), c.refusal);
-    }
+    });
 }
 
 // A slice segment lists at most as many entry points as HEVC allows its picture: the rows of coding tree blocks less
@@ -750,12 +747,7 @@ TEST(HeicItemUnits, EntryPointsStayWithinThePicture)
     Seg independent = dependentSegment;
     independent.dependent = 0;
     Bytes const huge = UnitWriter(19).Put(1, 1).Put(0, 1).UE(0).UE(2).UE(0).UE(160000000).UE(0).Done();
-    struct Case
-    {
-        char const* name;
-        std::vector<Bytes> units;
-        std::string refusal; // empty: passes
-    } const cases[] = {
+    ExpectRefusals({
         {"wavefronts, one a row but the first", {sps, Pps(wavefronts), first(4)}, ""},
         {"wavefronts, one more",
          {sps, Pps(wavefronts), first(5)},
@@ -785,12 +777,7 @@ TEST(HeicItemUnits, EntryPointsStayWithinThePicture)
           }()},
          "slice segment lists too many entry points - unit 4 - 5 - at most 4"},
         {"an independent later segment's", {sps, Pps(dependent), first(0), Segment(independent)}, ""},
-    };
-    for (Case const& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Refusal(c.units), c.refusal);
-    }
+    });
 }
 
 // The SEI messages of an item, in its prefix and suffix units alike and of any layer, number at most
@@ -818,12 +805,7 @@ TEST(HeicItemUnits, SeiMessagesAreCountedPerItem)
     oneUnitMore.push_back(First());
     std::string const unitMore =
         "too many SEI messages - unit " + std::to_string(3 + most) + " - at most " + std::to_string(most);
-    struct Case
-    {
-        char const* name;
-        std::vector<Bytes> units;
-        std::string refusal; // empty: passes
-    } const cases[] = {
+    ExpectRefusals({
         {"two messages", {sps, pps, SeiUnit({UserData(), UserData()}), First()}, ""},
         {"as many as an item may hold in one unit", {sps, pps, SeiUnit(full), First()}, ""},
         {"one more",
@@ -849,12 +831,7 @@ TEST(HeicItemUnits, SeiMessagesAreCountedPerItem)
         {"a size into the stop bit",
          {sps, pps, testsupport::EscapeUnit({39 << 1, 0x01, 0x05, 0x01, 0x80}), First()},
          "SEI message runs past its unit - unit 3"},
-    };
-    for (Case const& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Refusal(c.units), c.refusal);
-    }
+    });
 }
 
 // Every picture parameter set the item holds is bounded as if a slice segment named it: its tiles within what any
@@ -895,12 +872,7 @@ TEST(HeicItemUnits, EveryPictureParameterSetIsBounded)
     }
     unused.push_back(First());
     ASSERT_NE(refusedAt, 0u);
-    struct Case
-    {
-        char const* name;
-        std::vector<Bytes> units;
-        std::string refusal; // empty: passes
-    } const cases[] = {
+    ExpectRefusals({
         {"an unnamed PPS of as many tiles as a level allows", {large, Pps(0, 0), Pps(1, 0, false, most), First()}, ""},
         {"an unnamed PPS of one tile column more",
          {large, Pps(0, 0), Pps(1, 0, false, tooManyColumns), First()},
@@ -915,12 +887,7 @@ TEST(HeicItemUnits, EveryPictureParameterSetIsBounded)
         {"unnamed PPS units of a large unused SPS", unused,
          "picture parameter sets work too much - unit " + std::to_string(refusedAt) + " - at most " +
              std::to_string(bound) + " pixels in the file"},
-    };
-    for (Case const& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Refusal(c.units), c.refusal);
-    }
+    });
 }
 
 // What the slice segments of a file's items reach together, each from its address to the picture's end, stays within
@@ -949,12 +916,7 @@ TEST(HeicItemUnits, SliceSegmentReachIsBoundedPerFile)
     for (int k = 0; k < 20; ++k)
         again.insert(again.end(), {-1, 1});
     std::string const floor = " - at most " + std::to_string(YLimits::FileWorkFloor) + " pixels in the file";
-    struct Case
-    {
-        char const* name;
-        std::vector<Bytes> units;
-        std::string refusal; // empty: passes
-    } const cases[] = {
+    ExpectRefusals({
         {"4032 x 3072 in 48 equal slices", SegmentsOf(4032, 3072, 6, EvenSlices(4032, 3072, 6, 48)), ""},
         {"8192 x 4224 in 33 equal slices", SegmentsOf(8192, 4224, 6, EvenSlices(8192, 4224, 6, 33)), ""},
         {"4032 x 3024, a slice a row of 32-pixel blocks", SegmentsOf(4032, 3024, 5, EvenSlices(4032, 3024, 5, 95)), ""},
@@ -963,12 +925,7 @@ TEST(HeicItemUnits, SliceSegmentReachIsBoundedPerFile)
          "slice segments reach too far - unit " + std::to_string(3 + passing(true)) + floor},
         {"8192 x 8192, pictures that start again", SegmentsOf(8192, 8192, 6, again),
          "slice segments reach too far - unit " + std::to_string(3 + 2 * passing(false)) + floor},
-    };
-    for (Case const& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Refusal(c.units), c.refusal);
-    }
+    });
 }
 
 // One file's items draw on one work: what an item walked took stays taken for the next, and an item handed to its

@@ -114,15 +114,15 @@ TEST(HevcSyntax, ASequenceSetIsReadThroughWhatItsSlicesDependOn)
     EXPECT_EQ(fields.m_CodedWidth, 640u);
     EXPECT_EQ(fields.m_CodedHeight, 480u);
     EXPECT_EQ(fields.m_CtbLog2, 4u);
-    EXPECT_EQ(fields.m_PocBits, 8u);
-    EXPECT_TRUE(fields.m_Sao);
-    EXPECT_EQ(fields.m_ShortTermSets, 3u);
-    EXPECT_EQ(fields.m_SetNames[0], 3u);
-    EXPECT_EQ(fields.m_SetNames[1], 3u);
-    EXPECT_EQ(fields.m_SetNames[2], 0u);
-    EXPECT_TRUE(fields.m_LongTerm);
-    EXPECT_EQ(fields.m_LongTermSps, 3u);
-    EXPECT_TRUE(fields.m_TemporalMvp);
+    EXPECT_EQ(fields.m_Slices.m_PocBits, 8u);
+    EXPECT_TRUE(fields.m_Slices.m_Sao);
+    EXPECT_EQ(fields.m_Slices.m_ShortTermSets, 3u);
+    EXPECT_EQ(fields.m_Slices.m_SetNames[0], 3u);
+    EXPECT_EQ(fields.m_Slices.m_SetNames[1], 3u);
+    EXPECT_EQ(fields.m_Slices.m_SetNames[2], 0u);
+    EXPECT_TRUE(fields.m_Slices.m_LongTerm);
+    EXPECT_EQ(fields.m_Slices.m_LongTermSps, 3u);
+    EXPECT_TRUE(fields.m_Slices.m_TemporalMvp);
 
     YHevcSyntax::ISequenceReading const reading = ReadingOf(Sps(full));
     EXPECT_TRUE(reading.m_Usable);
@@ -155,7 +155,7 @@ TEST(HevcSyntax, ASequenceSetIsReadThroughWhatItsSlicesDependOn)
     many.sets = {fifteen, Predicted(all), Predicted(std::vector<std::pair<bool, bool>>(32, {true, false}))};
     EXPECT_FALSE(SequenceOf(Sps(many), read).m_Complete);
     many.sets.pop_back();
-    EXPECT_EQ(SequenceOf(Sps(many), read).m_SetNames[1], 31u);
+    EXPECT_EQ(SequenceOf(Sps(many), read).m_Slices.m_SetNames[1], 31u);
 }
 
 // A picture set is read with the sequence set the decoder holds for its id: without one it cannot be used (the
