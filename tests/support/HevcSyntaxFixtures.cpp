@@ -89,7 +89,7 @@ Bytes WriteReferencingSegment(Bytes const& raw, SliceHeader const& h, SliceConte
     return EscapeUnit(unit);
 }
 
-// The item's first slice segment and where it lies among its units.
+// Where the item's first slice segment lies among its units.
 std::size_t FirstSegment(std::vector<Bytes> const& units)
 {
     for (std::size_t k = 0; k < units.size(); ++k)
@@ -98,7 +98,7 @@ std::size_t FirstSegment(std::vector<Bytes> const& units)
     throw std::runtime_error("no slice segment");
 }
 
-// Value bits of all ones, up to 33 of them.
+// `count` one bits.
 void WriteOnes(BitWriter& out, unsigned count)
 {
     for (unsigned k = 0; k < count; ++k)
@@ -125,7 +125,7 @@ HevcItemParts WithReferences(HevcItemParts const& parts, PictureReferences const
             return;
         CopySpsHead(in, out);
         CopySpsToReferenceSets(in, out);
-        in.UE(); // none
+        in.UE(); // num_short_term_ref_pic_sets and long_term_ref_pics_present_flag, both 0
         in.Bit();
         out.UE(static_cast<std::uint32_t>(r.spsSets.size()));
         for (std::size_t k = 0; k < r.spsSets.size(); ++k)
