@@ -399,7 +399,11 @@ Picture Stacked(testsupport::SlicedPicture const& sliced, std::uint32_t width)
     stacked.width = width;
     for (std::size_t k = 0; k < sliced.bands.size(); ++k)
     {
-        Picture const band = ExpectDecoded(File(sliced.bands[k], width, sliced.heights[k], false));
+        YHeic heic;
+        YImage image;
+        EXPECT_EQ(testsupport::ReadBytes(heic, File(sliced.bands[k], width, sliced.heights[k], false)), 1);
+        EXPECT_TRUE(heic.GetImage(image, true, false));
+        Picture const band = Of(image);
         EXPECT_EQ(band.height, sliced.heights[k]);
         stacked.height += band.height;
         stacked.pixels.insert(stacked.pixels.end(), band.pixels.begin(), band.pixels.end());
