@@ -4,6 +4,7 @@
 #include "YGfx/YExif.h"
 #include "YGfx/YExifBlock.h"
 #include "YGfx/YHeic.h"
+#include "YGfx/YHeicCost.h"
 #include "YGfx/YHeicRoom.h"
 #include "YGfx/YImage.h"
 #include "YGfx/YJPEG.h"
@@ -283,7 +284,9 @@ void YHeicJPEGExport::IRun::EncodeWhileDecoding(YHeic::IRowsReady const& rowsRea
     } reducer;
     if (m_HaveExif && !exifFirst)
     {
-        YHeicRoom::StartThreads(1, 0, 0, 0, [&](std::size_t count, bool) {
+        YHeicRoom::IThreads ask;
+        ask.m_Again = YHeicCost::Mul(m_Image.Size(), 2);
+        YHeicRoom::StartThreads(ask, [&](std::size_t count, bool) {
             if (count == 0)
                 return;
             std::promise<void> allocated;

@@ -142,8 +142,7 @@ bool YHeicRoom::Holds()
     return HolderOf(std::this_thread::get_id()).m_Count != 0;
 }
 
-void YHeicRoom::StartThreads(std::size_t most, unsigned long long perThread, unsigned long long aside,
-                             unsigned long long held, std::function<void(std::size_t count, bool limited)> const& start)
+void YHeicRoom::StartThreads(IThreads const& ask, std::function<void(std::size_t count, bool limited)> const& start)
 {
     std::unique_lock<std::mutex> lock(g_Mutex);
     IMeasure measure;
@@ -152,24 +151,26 @@ void YHeicRoom::StartThreads(std::size_t most, unsigned long long perThread, uns
     if (!rooms.m_Limited)
     {
         lock.unlock();
-        start(most, false);
+        start(ask.m_Most, false);
         return;
     }
     // Every thread but the main one may hold a heap; the heaps beyond those are free for the next threads.
     unsigned long long const freeHeaps = measure.m_Threads != 0 ? Less(measure.m_Heaps, measure.m_Threads - 1ull) : 0;
     bool const alone = g_AllHolders.m_Count == HolderOf(std::this_thread::get_id()).m_Count;
     std::size_t count = 0;
-    for (std::size_t n = 1; n <= most; ++n)
+    for (std::size_t n = 1; n <= ask.m_Most; ++n)
     {
-        unsigned long long const work = YHeicCost::Add(aside, Less(YHeicCost::Mul(n, perThread), held));
+        unsigned long long const work =
+            YHeicCost::Add(ask.m_Aside, Less(YHeicCost::Mul(n, ask.m_PerThread), ask.m_Held));
         if (measure.m_AddressSpace)
         {
             unsigned long long const newHeaps = Less(n, freeHeaps);
             if (newHeaps != 0 && !alone)
                 break;
             unsigned long long const mapped =
-                YHeicCost::Add(work, YHeicCost::Add(YHeicCost::Mul(n, YLimits::ThreadStackAddressSpace),
-                                                    YHeicCost::Mul(newHeaps, YLimits::ThreadHeapAddressSpace)));
+                YHeicCost::Add(YHeicCost::Add(work, newHeaps != 0 ? ask.m_Again : 0),
+                               YHeicCost::Add(YHeicCost::Mul(n, YLimits::ThreadStackAddressSpace),
+                                              YHeicCost::Mul(newHeaps, YLimits::ThreadHeapAddressSpace)));
             if (mapped > rooms.m_AddressSpace)
                 break;
         }

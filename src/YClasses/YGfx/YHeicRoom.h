@@ -39,15 +39,25 @@ public:
     // Whether the calling thread holds room (a decode in flight on it, or a picture it decoded and holds).
     static bool Holds();
 
-    // Starts up to `most` threads for a decode: as many as the room holds beside the `aside` bytes the decode has
-    // still to set aside, each thread with `perThread` bytes of work (`held` of which the decode already set aside),
-    // its stack and, unless it takes a heap that an ended thread left, a new allocator heap. New heaps are mapped only
-    // for a decode alone in the process: beside decodes on other threads a thread is started only on a heap that is
-    // there. `start` makes the threads, each with its first allocation, before any other decode measures the room; it
-    // is given the count (0 when not one fits) and whether a limit applies (without one, the count is `most`).
-    static void StartThreads(std::size_t most, unsigned long long perThread, unsigned long long aside,
-                             unsigned long long held,
-                             std::function<void(std::size_t count, bool limited)> const& start);
+    // What a decode asks threads for.
+    struct IThreads
+    {
+        std::size_t m_Most = 1;
+        // Each thread's work (it maps and touches it), m_Held of which the decode already set aside.
+        unsigned long long m_PerThread = 0;
+        unsigned long long m_Held = 0;
+        // What the decode has still to set aside.
+        unsigned long long m_Aside = 0;
+        // What must still fit beside the threads when one maps a new heap, which stays mapped for good (the decode's
+        // picture and its copy once more, so that the next decode of its size fits beside the heaps).
+        unsigned long long m_Again = 0;
+    };
+    // Starts threads for a decode: as many as the room holds, each with its work, its stack and, unless it takes a
+    // heap that an ended thread left, a new allocator heap. New heaps are mapped only for a decode alone in the
+    // process: beside decodes on other threads a thread is started only on a heap that is there. `start` makes the
+    // threads, each with its first allocation, before any other decode measures the room; it is given the count (0
+    // when not one fits) and whether a limit applies (without one, the count is m_Most).
+    static void StartThreads(IThreads const& ask, std::function<void(std::size_t count, bool limited)> const& start);
 
     class IReservation;
 
