@@ -22,6 +22,7 @@
 #include "Files.h"
 #include "HeifWriter.h"
 #include "HevcFixture.h"
+#include "TiledPhoto.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -113,34 +114,25 @@ std::vector<unsigned long long> Limits(char const* name, std::string const& othe
     return limits;
 }
 
-// A grid of rows x columns cells of one 512 x 512 tile coded by the ffmpeg command, each cell an item of its own;
-// with a thumbnail, a 512 x 384 thumbnail item and an Exif item as phones add them.
+// A grid of rows x columns tiles; with a thumbnail, a 512 x 384 thumbnail item and an Exif item as phones add them.
 bool WriteGrid(std::string const& path, int rows, int columns, bool thumbnail)
 {
     try
     {
-        testsupport::HevcOptions options;
-        options.width = options.height = 512;
-        options.pixelFormat = "yuvj420p";
-        testsupport::HeifGrid grid;
-        grid.rows = rows;
-        grid.columns = columns;
-        grid.width = 512u * columns;
-        grid.height = 512u * rows;
-        grid.tileWidth = grid.tileHeight = 512;
-        grid.tiles = rows * columns;
-        grid.id = static_cast<std::uint32_t>(grid.tiles) + 1;
-        testsupport::HeifFile file = grid.Build(testsupport::SplitAnnexB(testsupport::MakeHevcStream(options)));
+        testsupport::HeifFile file = testsupport::TiledPhoto(rows, columns);
         if (thumbnail)
         {
+            std::uint32_t const grid = file.primary;
+            testsupport::HevcOptions options;
+            options.width = 512;
             options.height = 384;
             options.source = "testsrc2";
             testsupport::HevcItemParts const parts = testsupport::SplitAnnexB(testsupport::MakeHevcStream(options));
-            file.items.push_back(testsupport::PictureItem(file, grid.id + 1, parts, 512, 384));
-            file.references.push_back({"thmb", grid.id + 1, {grid.id}});
+            file.items.push_back(testsupport::PictureItem(file, grid + 1, parts, 512, 384));
+            file.references.push_back({"thmb", grid + 1, {grid}});
             testsupport::Block block(true);
             block.chain = {{testsupport::Ascii(0x010F, "Velquin"), testsupport::Short(0x0112, 1)}};
-            testsupport::AddExif(file, grid.id + 2, grid.id, block.Build(), true);
+            testsupport::AddExif(file, grid + 2, grid, block.Build(), true);
         }
         testsupport::WriteFileBytes(path, file.Build());
         return true;

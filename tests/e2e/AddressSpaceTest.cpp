@@ -3,10 +3,9 @@
 #include "ExportSupport.h"
 
 #include "AddressSpace.h"
-#include "HeifWriter.h"
-#include "HevcFixture.h"
 #include "Samples.h"
 #include "TempFolder.h"
+#include "TiledPhoto.h"
 #include "win32/ThreadHeaps.h"
 
 #include <gtest/gtest.h>
@@ -133,24 +132,11 @@ unsigned long long LibrariesBytes()
     return grown;
 }
 
-// A 6144 x 4096 photo (25 MP) tiled as phones tile theirs: 8 rows of 12 cells of 512 x 512, each cell an item of its
-// own, coded by the ffmpeg command.
+// A 6144 x 4096 photo (25 MP) of 8 rows of 12 tiles.
 std::string LargeGrid(std::string const& folder)
 {
-    testsupport::HevcOptions options;
-    options.width = 512;
-    options.height = 512;
-    options.pixelFormat = "yuvj420p";
-    testsupport::HeifGrid grid;
-    grid.rows = 8;
-    grid.columns = 12;
-    grid.width = 512 * 12;
-    grid.height = 512 * 8;
-    grid.tileWidth = grid.tileHeight = 512;
-    grid.tiles = grid.rows * grid.columns;
-    grid.id = static_cast<std::uint32_t>(grid.tiles) + 1;
     std::string const path = folder + "/large-grid.heic";
-    WriteFileBytes(path, grid.Build(testsupport::SplitAnnexB(testsupport::MakeHevcStream(options))).Build());
+    WriteFileBytes(path, testsupport::TiledPhoto(8, 12).Build());
     return path;
 }
 

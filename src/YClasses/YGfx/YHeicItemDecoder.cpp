@@ -604,7 +604,7 @@ bool YHeicItemDecoder::DecodeImage(IImageInfo const& info, YImage& image, IReque
     {
         picture.KeepOnly(image.Size());
         *request.m_pHeld = std::move(picture);
-        request.m_pHeld->Hold(room.Keep(image.Size()));
+        request.m_pHeld->Hold(room.Keep());
     }
     return result;
 }
@@ -697,7 +697,7 @@ std::unique_ptr<YBoostMultiExecutor> YHeicItemDecoder::MakePool(IImageInfo const
     });
     // Under a limit its stacks stay held while its threads live.
     if (pool && underLimit)
-        room = YHeicRoom::IHold::Take(YHeicCost::Mul(pool->GetThreadCount(), YLimits::ThreadStackAddressSpace));
+        room = YHeicRoom::IHold::Take();
     return pool;
 }
 

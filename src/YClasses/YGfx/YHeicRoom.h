@@ -36,7 +36,7 @@ public:
     // flight have set aside and not yet mapped (the group: not yet touched) and less the margin the process keeps
     // free. False without a limit.
     static bool Left(unsigned long long& left);
-    // Whether the calling thread holds room (a decode in flight on it, or a picture it decoded and holds).
+    // Whether the calling thread holds room (a decode in flight on it, a picture it decoded and holds, a pool it made).
     static bool Holds();
 
     // What a decode asks threads for.
@@ -75,13 +75,12 @@ public:
 
         void Release();
 
-        // A hold of the bytes by the calling thread (nothing without a limit).
-        static IHold Take(unsigned long long bytes);
+        // A hold by the calling thread (none without a limit).
+        static IHold Take();
 
     private:
         friend class IReservation;
         std::thread::id m_Owner;
-        unsigned long long m_Bytes = 0;
         bool m_Active = false;
     };
 
@@ -105,8 +104,8 @@ public:
         // they no longer count as set aside.
         void Mapped(unsigned long long bytes);
         void Touched(unsigned long long bytes);
-        // Ends the reservation; the picture it decoded (bytes) stays held by whoever keeps the hold.
-        IHold Keep(unsigned long long bytes);
+        // Ends the reservation; the picture it decoded stays held by whoever keeps the hold.
+        IHold Keep();
         unsigned long long Bytes() const { return m_Bytes; }
 
     private:

@@ -90,7 +90,7 @@ public:
             bool const taken = reservation.Take(bytes);
             YHeicRoom::IHold hold;
             if (kept)
-                hold = reservation.Keep(bytes);
+                hold = reservation.Keep();
             std::unique_lock<std::mutex> lock(m_Mutex);
             m_Taken = taken;
             m_Holding = true;
@@ -357,7 +357,7 @@ TEST(HeicRoom, AKeptPictureIsHeldUntilItsHoldEnds)
     EXPECT_EQ(200 * kMiB, Left());
     reservation.Mapped(100 * kMiB);
     FakeRoom::AddressSpace((200 + 32) * kMiB);
-    YHeicRoom::IHold hold = reservation.Keep(100 * kMiB);
+    YHeicRoom::IHold hold = reservation.Keep();
     EXPECT_EQ(0u, reservation.Bytes());
     EXPECT_EQ(200 * kMiB, Left());
     EXPECT_TRUE(YHeicRoom::Holds());
