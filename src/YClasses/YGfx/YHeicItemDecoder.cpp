@@ -35,8 +35,9 @@ void LogOverBudget(unsigned long long width, unsigned long long height)
 void LogNoRoom(unsigned long long width, unsigned long long height, unsigned long long needs)
 {
     unsigned long long left = 0;
-    YHeicRoom::Left(left);
-    YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - not enough address space - " << width << "x" << height
+    char const* shortOf = "address space";
+    YHeicRoom::Left(left, shortOf);
+    YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - not enough " << shortOf << " - " << width << "x" << height
                            << " - needs - " << needs << " - left - " << left;
 }
 

@@ -111,11 +111,18 @@ YHeicRoom::IMeasureHook YHeicRoom::SetMeasureHook(IMeasureHook hook)
 
 bool YHeicRoom::Left(unsigned long long& left)
 {
+    char const* shortOf = nullptr;
+    return Left(left, shortOf);
+}
+
+bool YHeicRoom::Left(unsigned long long& left, char const*& shortOf)
+{
     std::lock_guard<std::mutex> lock(g_Mutex);
     IRooms const rooms = MeasureRooms();
     if (!rooms.m_Limited)
         return false;
     left = rooms.Left();
+    shortOf = rooms.m_Group < rooms.m_AddressSpace ? "memory" : "address space";
     return true;
 }
 

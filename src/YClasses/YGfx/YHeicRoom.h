@@ -36,6 +36,8 @@ public:
     // flight have set aside and not yet mapped (the group: not yet touched) and less the margin the process keeps
     // free. False without a limit.
     static bool Left(unsigned long long& left);
+    // The same, and what a refusal says is short: "address space", or "memory" when the group's room is the smaller.
+    static bool Left(unsigned long long& left, char const*& shortOf);
     // Whether the calling thread holds room (a decode in flight on it, a picture it decoded and holds, a pool it made).
     static bool Holds();
 

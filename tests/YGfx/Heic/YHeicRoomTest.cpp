@@ -5,12 +5,18 @@
 #include "YThreadTools/YBoostMultiExecutor.h"
 
 #include "AddressSpace.h"
+#include "Files.h"
+#include "LogCapture.h"
+#include "PhotoFixtures.h"
+#include "Samples.h"
+#include "YGfx/YImage.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace
@@ -408,5 +414,42 @@ TEST(HeicRoom, APoolIsNoWiderThanItsGridsTiles)
             EXPECT_EQ(row.m_Expected, threads) << row.m_Rows << "x" << row.m_Columns;
         // Under a limit the pool's stacks are held while it lives.
         EXPECT_EQ(row.m_Limited && pool != nullptr, YHeicRoom::Holds());
+    }
+}
+
+// A decode that does not fit is refused before it is decoded, with a line naming what it lacks: address space, or the
+// memory of its group when the group's room is the smaller.
+TEST(HeicRoom, ADecodeThatDoesNotFitIsRefusedWithWhatItLacks)
+{
+    FakeRoom const fake;
+    testsupport::Bytes const photo = testsupport::ReadFileBytes(testsupport::Sample("iphone_grid_rot.heic"));
+    struct Row
+    {
+        bool m_AddressSpace;
+        bool m_Group;
+        char const* m_Line;
+    };
+    Row const rows[] = {
+        {true, false, "Get HEIC image - FAILED - not enough address space - 4032x3024 - needs - "},
+        {false, true, "Get HEIC image - FAILED - not enough memory - 4032x3024 - needs - "},
+        {true, true, "Get HEIC image - FAILED - not enough memory - 4032x3024 - needs - "},
+    };
+    for (Row const& row : rows)
+    {
+        // 1 MiB left in the group, 2 MiB in the address space.
+        YHeicRoom::IMeasure figures;
+        figures.m_AddressSpace = row.m_AddressSpace;
+        figures.m_AddressSpaceRoom = YLimits::AddressSpaceMargin + 2 * kMiB;
+        figures.m_Group = row.m_Group;
+        figures.m_GroupUsage = 200 * kMiB;
+        figures.m_GroupLimit = figures.m_GroupUsage + YLimits::MemoryGroupMargin + kMiB;
+        FakeRoom::Set(figures);
+        YHeic heic;
+        ASSERT_EQ(1, testsupport::ReadBytes(heic, photo));
+        testsupport::LogCapture capture;
+        YImage image;
+        EXPECT_FALSE(heic.GetImage(image, true, true));
+        EXPECT_TRUE(capture.Contains(row.m_Line)) << row.m_Line;
+        EXPECT_TRUE(image.IsEmpty());
     }
 }
