@@ -4,6 +4,7 @@
 #include "YGfx/YExif.h"
 #include "YGfx/YExifBlock.h"
 #include "YGfx/YHeic.h"
+#include "YGfx/YHeicCost.h"
 #include "YGfx/YHeicRoom.h"
 #include "YGfx/YImage.h"
 #include "YGfx/YJPEG.h"
@@ -13,7 +14,10 @@
 #include "YTime/YTimer.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -192,9 +196,10 @@ private:
     bool const m_HaveExif;
     bool const m_Turned;
     IThumbSegment m_Segment;
-    YImage m_Image;
-    // The picture's bytes stay charged to the model while the thumbnail decodes beside it.
+    // The picture's bytes stay charged to the model while the thumbnail decodes beside it; declared before the
+    // picture, so the picture is freed before its charge and its room are given back.
     YHeic::ICharge m_Held;
+    YImage m_Image;
     YImage m_Thumb;
     bool m_Reduced = false;
     YMemoryBuffer m_Plain;
@@ -266,8 +271,15 @@ void YHeicJPEGExport::IRun::EncodeWhileDecoding(YHeic::IRowsReady const& rowsRea
         return;
     }
     // Without the file's own thumbnail, the picture is reduced for one as soon as its last rows are in, while the
-    // encoder still works through them: on a thread of its own, when an address-space limit leaves room for one.
-    YHeicRoom::IReservation reducerRoom;
+    // encoder still works through them: on a thread of its own, when a limit leaves room for one (its stack and, unless
+    // it takes one an ended thread left, its allocator heap, mapped at its first allocation before the room is
+    // measured again).
+    struct IStarted
+    {
+        std::mutex m_Mutex;
+        std::condition_variable m_Changed;
+        bool m_Allocated = false;
+    } started;
     struct IJoin
     {
         std::thread m_Thread;
@@ -277,21 +289,37 @@ void YHeicJPEGExport::IRun::EncodeWhileDecoding(YHeic::IRowsReady const& rowsRea
                 m_Thread.join();
         }
     } reducer;
-    if (m_HaveExif && !exifFirst && reducerRoom.Take(YLimits::DecodeThreadAddressSpace))
+    if (m_HaveExif && !exifFirst)
     {
-        try
-        {
-            reducer.m_Thread = std::thread([this, &rowsReady] {
-                if (!rowsReady(m_Image.GetHeight()))
-                    return;
-                ReduceForThumb(m_Image, m_Thumb, Pool());
-                m_Reduced = true;
-            });
-        }
-        catch (std::system_error const&)
-        {
-            // Reduced afterwards.
-        }
+        YHeicRoom::IThreads ask;
+        ask.m_Again = YHeicCost::Mul(m_Image.Size(), 2);
+        YHeicRoom::StartThreads(ask, [&](std::size_t count, bool) {
+            if (count == 0)
+                return;
+            try
+            {
+                reducer.m_Thread = std::thread([this, &rowsReady, &started] {
+                    void* volatile first = std::malloc(1);
+                    std::free(first);
+                    {
+                        std::lock_guard<std::mutex> lock(started.m_Mutex);
+                        started.m_Allocated = true;
+                    }
+                    started.m_Changed.notify_all();
+                    if (!rowsReady(m_Image.GetHeight()))
+                        return;
+                    ReduceForThumb(m_Image, m_Thumb, Pool());
+                    m_Reduced = true;
+                });
+            }
+            catch (std::system_error const&)
+            {
+                // Reduced afterwards.
+                return;
+            }
+            std::unique_lock<std::mutex> lock(started.m_Mutex);
+            started.m_Changed.wait(lock, [&] { return started.m_Allocated; });
+        });
     }
     m_Streamed = Encode(exifFirst ? m_Output : m_Plain, m_Quality, m_Image, rowsReady, m_Segment.Leading());
 }
