@@ -29,6 +29,8 @@ HRESULT ConvertA(std::string const& commandLine);
 
 // The text of the module's open log file (the one file in its log folder).
 std::string LogText();
+// What the log files of a PROGRAMDATA folder hold together.
+std::string LogText(std::string const& programData);
 // The log folder of a PROGRAMDATA folder.
 std::string LogFolder(std::string const& programData);
 
@@ -51,13 +53,16 @@ std::string ShellOutput(std::string const& command);
 std::string Quote(std::string const& text);
 
 // How a child process is started: as the given user and group when uid is not -1, killed by SIGALRM after
-// alarmSeconds, under an address-space limit (RLIMIT_AS) of that many bytes when not 0, its standard error written to
-// a file when one is named (else discarded).
+// alarmSeconds, under an address-space limit (RLIMIT_AS) of that many bytes when not 0, under a file-size limit
+// (RLIMIT_FSIZE) when not 0, in the memory group whose procs file is named (testsupport::MemoryGroup), its standard
+// error written to a file when one is named (else discarded). It starts with SIGXFSZ's default disposition.
 struct ChildLimits
 {
     int uid = -1;
     unsigned int alarmSeconds = 60;
     unsigned long long addressSpace = 0;
+    unsigned long long fileSize = 0;
+    std::string memoryGroup;
     std::string errorFile;
 };
 // Starts the program (argv[0], a path) with PROGRAMDATA set; answers the child's pid.
