@@ -68,7 +68,7 @@ MemoryGroup::MemoryGroup(unsigned long long limitBytes)
     // On v2 the parent hands its memory controller down first, which it cannot while it holds processes itself.
     int error = m_V2 && !PathExists(limitFile) ? WriteControl(parent + "/cgroup.subtree_control", "+memory") : 0;
     if (error == 0)
-        error = WriteControl(limitFile, std::to_string(limitBytes));
+        error = WriteControl(limitFile, limitBytes != 0 ? std::to_string(limitBytes) : m_V2 ? "max" : "-1");
     if (error != 0)
     {
         m_Reason = "cannot set the memory limit of a group in " + parent + ": " + std::strerror(error);

@@ -6,8 +6,9 @@
 
 namespace testsupport
 {
-// A group made below the one this process is in, with a memory limit, and removed when the object goes (a process
-// still in it is first moved back to this process's group). Making one needs a memory controller this process may
+// A group made below the one this process is in, with a memory limit (0: none, the group only counts what its
+// processes use), and removed when the object goes (a process still in it is first moved back to this process's
+// group). Making one needs a memory controller this process may
 // write to (as root on cgroup v1; on v2 a group that can hand the controller down); else Made() is false and Reason()
 // says why.
 class MemoryGroup
