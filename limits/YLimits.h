@@ -95,6 +95,9 @@ constexpr std::uint32_t MaxTileRows = 22;
 // contexts and tables).
 constexpr std::uint64_t DecodeThreadAddressSpace = 72ull << 20;
 constexpr std::uint64_t AddressSpaceMargin = 32ull << 20;
+// In a memory group (cgroup) with a limit, what a decode sets aside and will touch counts against the limit less what
+// the group uses; the group keeps the same room free for what else the process touches meanwhile.
+constexpr std::uint64_t MemoryGroupMargin = 32ull << 20;
 
 // ---------------------------------------------------------------------------------------------------------------
 // HEIF box reader and item model

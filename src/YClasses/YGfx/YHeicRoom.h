@@ -1,6 +1,7 @@
-// The address space that an address-space limit (RLIMIT_AS) leaves the picture decodes of a process. A decode sets
-// aside what it will map before FFmpeg or a worker thread is asked for anything, and holds it until it ends, so that
-// decodes on other threads plan against what is left. Without a limit everything fits and nothing is held.
+// The room that an address-space limit (RLIMIT_AS) and the memory limit of the process's group (cgroup) leave its
+// picture decodes. A decode sets aside what it will map and touch before FFmpeg or a worker thread is asked for
+// anything, and holds it until it ends, so that decodes on other threads plan against what is left. Without a limit
+// everything fits and nothing is held.
 #pragma once
 
 class YHeicRoom
@@ -8,8 +9,8 @@ class YHeicRoom
 public:
     YHeicRoom() = delete;
 
-    // What a decode may still set aside: the room the limit leaves less what the decodes in flight hold and the
-    // margin the process keeps free. False without a limit.
+    // What a decode may still set aside: the smaller of the rooms the limits leave, each less what the decodes in
+    // flight hold and the margin the process keeps free. False without a limit.
     static bool Left(unsigned long long& left);
 
     // Address space set aside for one decode, given back when it ends.
