@@ -74,6 +74,10 @@ int SpawnRundll(std::string const& programData, std::vector<std::string> const& 
 // Forks this process (the module already loaded) and calls the wide export in the child, which exits 0 on S_OK and
 // 1 otherwise (killed by SIGALRM after alarmSeconds). Call only while no other thread of this process runs.
 int ForkConvertW(std::wstring const& commandLine, unsigned int alarmSeconds = 30);
+// Whether this build (its hosts and module too) runs under a sanitizer. Sanitizers map their shadow memory up front
+// and use more than the decodes set aside: no address-space limit leaves such a process room to run, and a memory
+// group's limit is no fair test of it.
+bool Sanitized();
 // Waits for a child: its exit code, or -1 when a signal ended it.
 int WaitExit(int pid);
 // The uid and gid of the unprivileged user "nobody" when this process may become it (it runs as root), else -1.
