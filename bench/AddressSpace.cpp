@@ -7,6 +7,7 @@
 // (384,448,512,640,768,1024, in MiB) the limits. Exits 1 when any run of ours ended by a signal, hung, left a file, or
 // failed from 512 MiB on.
 #include "ChildRun.h"
+#include "PlainProgram.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -21,6 +22,10 @@
 
 namespace
 {
+using bench::Entries;
+using bench::Env;
+using bench::LoadAverage;
+
 struct IBuild
 {
     std::string m_Name;
@@ -38,25 +43,6 @@ struct ITally
     int m_LeftFiles = 0;
     double m_Seconds = 0;
 };
-
-std::string Env(char const* name, std::string const& otherwise)
-{
-    char const* value = std::getenv(name);
-    return value && *value ? value : otherwise;
-}
-
-std::vector<std::string> Entries(std::string const& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str()))
-    {
-        while (dirent* entry = ::readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.push_back(entry->d_name);
-        ::closedir(dir);
-    }
-    return names;
-}
 
 // One run of a road under the limit; its output goes to an empty folder, emptied again afterwards.
 void RunOnce(IBuild const& build, bool imaging, unsigned long long limitMiB, std::string const& source,
@@ -89,13 +75,6 @@ void RunOnce(IBuild const& build, bool imaging, unsigned long long limitMiB, std
         std::remove((out + "/" + name).c_str());
 }
 
-double LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    double load = 0;
-    in >> load;
-    return load;
-}
 } // namespace
 
 int main()

@@ -8,6 +8,7 @@
 // and Velquin102.so, that build runs too, each of its runs right after ours. Needs a memory controller it may write to
 // (root on cgroup v1). Exits 1 when a run of ours was killed, hung or left a file.
 #include "ChildRun.h"
+#include "PlainProgram.h"
 #include "MemoryGroup.h"
 #include "SampleGrid.h"
 
@@ -25,6 +26,10 @@
 
 namespace
 {
+using bench::Entries;
+using bench::Env;
+using bench::LoadAverage;
+
 constexpr unsigned long long kMiB = 1ull << 20;
 
 struct IBuild
@@ -51,12 +56,6 @@ struct IAnswer
     std::string m_Line; // the first failure line of the module's log
 };
 
-std::string Env(char const* name, std::string const& otherwise)
-{
-    char const* value = std::getenv(name);
-    return value && *value ? value : otherwise;
-}
-
 std::vector<std::string> Split(std::string const& list)
 {
     std::vector<std::string> items;
@@ -65,19 +64,6 @@ std::vector<std::string> Split(std::string const& list)
         if (!item.empty())
             items.push_back(item);
     return items;
-}
-
-std::vector<std::string> Entries(std::string const& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str()))
-    {
-        while (dirent* entry = ::readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.push_back(entry->d_name);
-        ::closedir(dir);
-    }
-    return names;
 }
 
 void Empty(std::string const& folder)
@@ -148,13 +134,6 @@ std::string Word(IAnswer const& answer)
     return std::string(kWords[static_cast<int>(answer.m_Kind)]) + (answer.m_Left ? "+left" : "");
 }
 
-double LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    double load = 0;
-    in >> load;
-    return load;
-}
 } // namespace
 
 int main()

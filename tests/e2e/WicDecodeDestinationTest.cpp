@@ -87,6 +87,21 @@ struct Layout
     unsigned int mode; // the target's mode afterwards; 0: not checked
 };
 
+// The two folders of a test and the layout made in them.
+struct Place
+{
+    void Lay(Layout const& layout)
+    {
+        ASSERT_EQ(0, ::mkdir(m_OutFolder.c_str(), 0755));
+        ASSERT_EQ(0, ::mkdir(m_Targets.c_str(), 0755));
+        layout.make(m_Out, m_Target);
+    }
+
+    testsupport::TempFolder m_Folder;
+    std::string const m_OutFolder = m_Folder.Path("out"), m_Targets = m_Folder.Path("targets");
+    std::string const m_Out = m_OutFolder + "/picture.png", m_Target = m_Targets + "/picture.png";
+};
+
 std::vector<Layout> Layouts()
 {
     return {
@@ -121,12 +136,10 @@ TEST(WicDecodeDestination, WrittenThroughLinksKeepingTheMode)
     for (Layout const& layout : Layouts())
     {
         SCOPED_TRACE(layout.what);
-        testsupport::TempFolder folder;
-        std::string const outFolder = folder.Path("out"), targets = folder.Path("targets");
-        ASSERT_EQ(0, ::mkdir(outFolder.c_str(), 0755));
-        ASSERT_EQ(0, ::mkdir(targets.c_str(), 0755));
-        std::string const out = outFolder + "/picture.png", target = targets + "/picture.png";
-        layout.make(out, target);
+        Place place;
+        ASSERT_NO_FATAL_FAILURE(place.Lay(layout));
+        std::string const &outFolder = place.m_OutFolder, &targets = place.m_Targets;
+        std::string const &out = place.m_Out, &target = place.m_Target;
         std::vector<std::string> const outNames = List(outFolder);
         Entry const given = EntryAt(out);
 
@@ -163,12 +176,10 @@ TEST(WicDecodeDestination, AFailedWriteLeavesTheDestinationAsItWas)
     for (Layout const& layout : layouts)
     {
         SCOPED_TRACE(layout.what);
-        testsupport::TempFolder folder;
-        std::string const outFolder = folder.Path("out"), targets = folder.Path("targets");
-        ASSERT_EQ(0, ::mkdir(outFolder.c_str(), 0755));
-        ASSERT_EQ(0, ::mkdir(targets.c_str(), 0755));
-        std::string const out = outFolder + "/picture.png", target = targets + "/picture.png";
-        layout.make(out, target);
+        Place place;
+        ASSERT_NO_FATAL_FAILURE(place.Lay(layout));
+        std::string const &outFolder = place.m_OutFolder, &targets = place.m_Targets;
+        std::string const &out = place.m_Out, &target = place.m_Target;
         std::vector<std::string> const outNames = List(outFolder), targetNames = List(targets);
         Entry const given = EntryAt(out), givenTarget = EntryAt(target);
 
