@@ -88,16 +88,22 @@ constexpr std::uint64_t MaxSliceSegmentReach = 10;
 constexpr std::uint32_t MaxTileColumns = 20;
 constexpr std::uint32_t MaxTileRows = 22;
 
-// Address space a decode maps under an address-space limit (RLIMIT_AS), beside the bytes the budget counts: each
-// thread that decodes beside the calling one maps its stack (8 MiB, the usual default) and, on its first allocation,
-// an allocator arena (glibc reserves 64 MiB of address space for each thread arena on 64-bit systems); the process
-// keeps some room free meanwhile for what else it maps (the JPEG encoder, the thumbnail, file buffers, a decoder's
-// contexts and tables).
-constexpr std::uint64_t DecodeThreadAddressSpace = 72ull << 20;
+// Room a decode sets aside under an address-space limit (RLIMIT_AS) or a memory group's limit, beside the bytes the
+// budget counts. A thread started beside the calling one maps its stack (8 MiB, the usual default) and, at its first
+// allocation, an allocator heap: glibc reserves 64 MiB of address space for each thread arena on 64-bit systems, keeps
+// it when the thread ends and hands it to the next thread that starts, so only a thread that finds no such heap maps a
+// new one. Neither is touched beyond a few pages, so neither counts in a memory group. The process keeps some room free
+// meanwhile for what else it maps or touches (the JPEG encoder, the thumbnail, file buffers, a decoder's contexts and
+// tables).
+constexpr std::uint64_t ThreadStackAddressSpace = 8ull << 20;
+constexpr std::uint64_t ThreadHeapAddressSpace = 64ull << 20;
 constexpr std::uint64_t AddressSpaceMargin = 32ull << 20;
-// In a memory group (cgroup) with a limit, what a decode sets aside and will touch counts against the limit less what
-// the group uses; the group keeps the same room free for what else the process touches meanwhile.
 constexpr std::uint64_t MemoryGroupMargin = 32ull << 20;
+// Longest a decode waits for room that decodes on other threads hold (while they decode, and their pictures while
+// their callers hold them) when it would fit once they give it back. Past it the decode is refused, as at once when
+// nothing else holds room: a client that keeps decoded frames open for good stalls another thread's decode no longer
+// than a large picture takes to decode and hand over.
+constexpr unsigned RoomWaitSeconds = 60;
 
 // ---------------------------------------------------------------------------------------------------------------
 // HEIF box reader and item model

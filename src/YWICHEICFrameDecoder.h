@@ -48,10 +48,11 @@ public:
 private:
     HRESULT CopyPixelsPvt(WICRect const* prc, UINT cbStride, UINT cbBufferSize, BYTE* pbBuffer);
 
+    // The decoded bitmap's bytes, counted against the model's budget while the frame holds them (declared first, so
+    // the bitmap and the model are gone before they are given back).
+    YHeic::ICharge m_ImageCharge;
     std::unique_ptr<YHeic> m_Heic;
     YImage m_Image;
-    // The decoded bitmap's bytes, counted against the model's budget while the frame holds them.
-    YHeic::ICharge m_ImageCharge;
     YImageTools::IImageInfo m_ImageInfo;
     ComPtr<YWICHEICThumbnail> m_Thumbnail;
     // Set once the thumbnail's decode refused or failed: it is not tried again.

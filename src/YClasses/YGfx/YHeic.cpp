@@ -78,6 +78,7 @@ unsigned long long YHeic::DefaultBudgetBytes()
 YHeic::~YHeic()
 {
     m_pExecutor.reset();
+    m_PoolRoom.Release();
 }
 
 int YHeic::IsHeic(YBuffer& buffer)
@@ -483,10 +484,7 @@ YBoostMultiExecutor* YHeic::Pool() const
     YThreadTools::ITAutoLock guard(&m_Lock);
     if (!m_pExecutor)
     {
-        std::size_t const threads = m_pItems ? YHeicItemDecoder::PoolThreads(GetPrimaryInfo()) : 0;
-        if (threads == 1)
-            return nullptr;
-        m_pExecutor = std::make_unique<YBoostMultiExecutor>(threads);
+        m_pExecutor = YHeicItemDecoder::MakePool(m_pItems ? GetPrimaryInfo() : nullptr, m_PoolRoom);
     }
     return m_pExecutor.get();
 }

@@ -1,6 +1,7 @@
 // Model of one HEIC still-image file: its box tree and the primary image, thumbnail and Exif items.
 #pragma once
 
+#include "YGfx/YHeicRoom.h"
 #include "YGfx/YImageTools.h"
 #include "YThreadTools/YThreadTools.h"
 
@@ -161,11 +162,14 @@ public:
         void KeepOnly(unsigned long long bytes);
         void Release();
         unsigned long long Bytes() const { return m_Bytes; }
+        // Keeps the room the picture holds under a limit as long as the charge.
+        void Hold(YHeicRoom::IHold room) { m_Room = std::move(room); }
 
     private:
         std::shared_ptr<IByteBudget> m_pOwner;
         IByteBudget* m_pBudget = nullptr;
         unsigned long long m_Bytes = 0;
+        YHeicRoom::IHold m_Room;
     };
 
     // Whether GetImage takes the primary image on: a kind it decodes, whose coded size (a JPEG's header, an HEVC
@@ -225,6 +229,8 @@ private:
     std::unique_ptr<YBuffer> m_pOwnedSource;
     YBuffer* m_pSource = nullptr;
     mutable YThreadTools::ITLock m_Lock;
+    // Under a limit, the pool's stacks, held until its threads have ended.
+    mutable YHeicRoom::IHold m_PoolRoom;
     mutable std::unique_ptr<YBoostMultiExecutor> m_pExecutor;
     // What every decode of the model draws on.
     std::shared_ptr<IByteBudget> m_pBudget;

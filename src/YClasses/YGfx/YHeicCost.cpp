@@ -113,7 +113,8 @@ YHeic::ICharge::~ICharge()
 }
 
 YHeic::ICharge::ICharge(ICharge&& other) noexcept
-    : m_pOwner(std::move(other.m_pOwner)), m_pBudget(other.m_pBudget), m_Bytes(other.m_Bytes)
+    : m_pOwner(std::move(other.m_pOwner)), m_pBudget(other.m_pBudget), m_Bytes(other.m_Bytes),
+      m_Room(std::move(other.m_Room))
 {
     other.m_pBudget = nullptr;
     other.m_Bytes = 0;
@@ -127,6 +128,7 @@ YHeic::ICharge& YHeic::ICharge::operator=(ICharge&& other) noexcept
         m_pOwner = std::move(other.m_pOwner);
         m_pBudget = other.m_pBudget;
         m_Bytes = other.m_Bytes;
+        m_Room = std::move(other.m_Room);
         other.m_pBudget = nullptr;
         other.m_Bytes = 0;
     }
@@ -156,4 +158,5 @@ void YHeic::ICharge::Release()
     if (m_pBudget && m_Bytes != 0)
         m_pBudget->Give(m_Bytes);
     m_Bytes = 0;
+    m_Room.Release();
 }

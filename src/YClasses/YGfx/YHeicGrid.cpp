@@ -233,7 +233,8 @@ EPixelFormat YHeicGrid::PixelFormatFor(std::uint8_t bitCount)
 }
 
 bool YHeicGrid::Compose(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, IExecutor& executor,
-                        YHeic::IByteBudget& budget, YHeic::IWhileDecoding const* whileDecoding) const
+                        YHeic::IByteBudget& budget, YHeic::IWhileDecoding const* whileDecoding,
+                        IRoom const& reserved) const
 {
     ILayout layout;
     if (!Lay(source, layout))
@@ -244,8 +245,9 @@ bool YHeicGrid::Compose(IImageInfo const& source, YImage& canvas, std::uint32_t 
     std::size_t atOnce = TilesAtOnce(source, layout, budget.Left(), run.Width());
     if (atOnce == 0)
         return false;
-    YHeicRoom::IReservation addressSpace;
-    if (!SetRoomAside(source, layout, atOnce, addressSpace))
+    YHeicRoom::IReservation tilesAlone;
+    YHeicRoom::IReservation& tilesRoom = reserved.m_pReservation ? *reserved.m_pReservation : tilesAlone;
+    if (!SetRoomAside(source, layout, reserved.m_TileBytes, atOnce, tilesRoom))
         return false;
     // The tiles' room is set aside at once, so nothing that decodes beside the grid takes it from them meanwhile.
     YHeic::ICharge room(&budget);
@@ -255,13 +257,18 @@ bool YHeicGrid::Compose(IImageInfo const& source, YImage& canvas, std::uint32_t 
         return false;
     }
     YHeic::IByteBudget tileBudget(room.Bytes());
-    return PlaceTiles(source, layout, canvas, rotation, run, atOnce, tileBudget, whileDecoding);
+    return PlaceTiles(source, layout, canvas, rotation, run, atOnce, tileBudget, whileDecoding,
+                      reserved.m_pReservation);
 }
 
-bool YHeicGrid::Admit(IImageInfo const& source, unsigned long long bytesLeft) const
+bool YHeicGrid::Admit(IImageInfo const& source, unsigned long long bytesLeft, unsigned long long* perTile) const
 {
     ILayout layout;
-    return Lay(source, layout) && TilesAtOnce(source, layout, bytesLeft, 1) != 0;
+    if (!Lay(source, layout) || TilesAtOnce(source, layout, bytesLeft, 1) == 0)
+        return false;
+    if (perTile)
+        *perTile = layout.m_PerTile;
+    return true;
 }
 
 bool YHeicGrid::Lay(IImageInfo const& source, ILayout& layout) const
@@ -458,15 +465,16 @@ std::size_t YHeicGrid::TilesAtOnce(IImageInfo const& source, ILayout const& layo
     return fit;
 }
 
-bool YHeicGrid::SetRoomAside(IImageInfo const& source, ILayout const& layout, std::size_t& atOnce,
-                             YHeicRoom::IReservation& room)
+bool YHeicGrid::SetRoomAside(IImageInfo const& source, ILayout const& layout, unsigned long long tileBytes,
+                             std::size_t& atOnce, YHeicRoom::IReservation& room)
 {
     unsigned long long left = 0;
     if (!YHeicRoom::Left(left))
         return true;
     for (std::size_t n = atOnce; n >= 1; --n)
     {
-        if (room.Take(YHeicCost::Mul(n, layout.m_PerTile)))
+        unsigned long long const tiles = YHeicCost::Mul(n, layout.m_PerTile);
+        if (room.Take(tiles > tileBytes ? tiles - tileBytes : 0))
         {
             atOnce = n;
             return true;
@@ -481,9 +489,16 @@ bool YHeicGrid::SetRoomAside(IImageInfo const& source, ILayout const& layout, st
 
 bool YHeicGrid::PlaceTiles(IImageInfo const& source, ILayout& layout, YImage& canvas, std::uint32_t rotation,
                            IExecutor& executor, std::size_t atOnce, YHeic::IByteBudget& tileBudget,
-                           YHeic::IWhileDecoding const* whileDecoding) const
+                           YHeic::IWhileDecoding const* whileDecoding, YHeicRoom::IReservation* canvasRoom) const
 {
     PrepareCanvas(source, canvas, rotation, layout.m_Covered);
+    // The process's mapped size shows the canvas now; the group's usage once it is written (cleared, or every tile in).
+    if (canvasRoom)
+    {
+        canvasRoom->Mapped(canvas.Size());
+        if (!layout.m_Covered)
+            canvasRoom->Touched(canvas.Size());
+    }
     std::vector<ITilePlace>& places = layout.m_Places;
     std::size_t const count = places.size();
     unsigned const columns = source.m_pGrid->m_Columns;
@@ -534,6 +549,8 @@ bool YHeicGrid::PlaceTiles(IImageInfo const& source, ILayout& layout, YImage& ca
             return false;
         }
     }
+    if (canvasRoom)
+        canvasRoom->Touched(canvas.Size());
     return true;
 }
 

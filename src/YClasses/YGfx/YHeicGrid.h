@@ -85,14 +85,23 @@ public:
 
     YHeicGrid(YHeicItems const& items, IDecodeTile decodeTile);
 
+    // The room a grid's decode holds under a limit: its reservation, which holds the canvas and tileBytes of the
+    // tiles' work. Without one the grid sets its tiles' room aside by itself.
+    struct IRoom
+    {
+        YHeicRoom::IReservation* m_pReservation;
+        unsigned long long m_TileBytes;
+    };
+
     // Assembles the grid into the canvas, turned by rotation (0, 90, 180, 270) as GetImage turns a picture;
     // whileDecoding runs on the calling thread while the tiles decode (only unturned). The tiles' decoders work
     // within room set aside from what the budget has left beside the canvas, which the caller has taken from it.
     bool Compose(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, IExecutor& executor,
-                 YHeic::IByteBudget& budget, YHeic::IWhileDecoding const* whileDecoding = nullptr) const;
+                 YHeic::IByteBudget& budget, YHeic::IWhileDecoding const* whileDecoding = nullptr,
+                 IRoom const& reserved = IRoom{}) const;
     // Whether the grid can be assembled within bytesLeft beside its canvas: the checks Compose makes before it
-    // decodes anything, with their lines.
-    bool Admit(IImageInfo const& source, unsigned long long bytesLeft) const;
+    // decodes anything, with their lines. perTile, when given, receives what one tile holds while it decodes.
+    bool Admit(IImageInfo const& source, unsigned long long bytesLeft, unsigned long long* perTile = nullptr) const;
 
     // Copies a block of decoded rows into the canvas at the tile's place, clipped and turned.
     static void PlaceRows(unsigned char const* rows, unsigned long long stride, std::uint32_t width,
@@ -124,15 +133,16 @@ private:
     // How many tiles may decode at once within bytesLeft (at most `most`); 0, with its line, when not one.
     static std::size_t TilesAtOnce(IImageInfo const& source, ILayout const& layout, unsigned long long bytesLeft,
                                    std::size_t most);
-    // Under an address-space limit, sets aside what the tiles that decode at once hold, fewer at once when that is
-    // all the room holds (a pool's threads are mapped when it is made); false, with its line, when not even one tile
-    // fits.
-    static bool SetRoomAside(IImageInfo const& source, ILayout const& layout, std::size_t& atOnce,
-                             YHeicRoom::IReservation& room);
-    // Decodes the tiles straight into their places.
+    // Under a limit, sets aside what the tiles that decode at once hold beside the tileBytes the room already holds,
+    // fewer at once when that is all the room holds (a pool's threads are mapped when it is made); false, with its
+    // line, when not even one tile fits.
+    static bool SetRoomAside(IImageInfo const& source, ILayout const& layout, unsigned long long tileBytes,
+                             std::size_t& atOnce, YHeicRoom::IReservation& room);
+    // Decodes the tiles straight into their places; the canvas, once made, counts as mapped (and once written, as
+    // touched) in the reservation that holds it, when given.
     bool PlaceTiles(IImageInfo const& source, ILayout& layout, YImage& canvas, std::uint32_t rotation,
                     IExecutor& executor, std::size_t atOnce, YHeic::IByteBudget& tileBudget,
-                    YHeic::IWhileDecoding const* whileDecoding) const;
+                    YHeic::IWhileDecoding const* whileDecoding, YHeicRoom::IReservation* canvasRoom) const;
     // Sizes and allocates the canvas; it is cleared unless every pixel will be written by a tile.
     static void PrepareCanvas(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, bool covered);
     static void ClearCanvas(YImage& canvas);

@@ -477,7 +477,7 @@ bool YHeicItemDecoder::Plan(IImageInfo const& info, bool rotate, bool thumbnail,
     if (grid)
     {
         YHeicGrid const check(m_Items, YHeicGrid::IDecodeTile());
-        return check.Admit(info, left - held);
+        return check.Admit(info, left - held, &plan.m_TileBytes);
     }
     return true;
 }
@@ -520,8 +520,9 @@ bool YHeicItemDecoder::DecodeImage(IImageInfo const& info, YImage& image, IReque
         else if (state != 1)
             return false;
     }
-    // Under an address-space limit, what the decode maps is set aside before anything is mapped for it: the picture
-    // and its copy, and a single picture's decoder with its packet. A grid sets its tiles' work aside as it lays them.
+    // Under a limit, what the decode maps and touches is set aside before anything is mapped for it: the picture and
+    // its copy, and a single picture's decoder with its packet, or a grid's first tile (it sets aside the others that
+    // decode at once as it lays them). Beside decodes on other threads it waits for their room when it fits without.
     bool const single = info.m_Kind == IEItemKind::JPEG || info.m_Kind == IEItemKind::HEVC;
     unsigned long long needs = YHeicCost::Add(plan.m_PictureBytes, plan.m_CopyBytes);
     if (single)
@@ -530,8 +531,10 @@ bool YHeicItemDecoder::DecodeImage(IImageInfo const& info, YImage& image, IReque
         needs = YHeicCost::Add(needs, YHeicCost::Add(YHeicCost::MostDecoderWorkBytes(info.m_Width, info.m_Height),
                                                      YHeicCost::HeldCodedBytes(packet.m_Bytes, packet.m_Copies)));
     }
+    else
+        needs = YHeicCost::Add(needs, plan.m_TileBytes);
     YHeicRoom::IReservation room;
-    if (!room.Take(needs))
+    if (!room.Enter(needs))
     {
         LogNoRoom(info.m_Width, info.m_Height, needs);
         return false;
@@ -555,6 +558,11 @@ bool YHeicItemDecoder::DecodeImage(IImageInfo const& info, YImage& image, IReque
         bounds.m_pBudget = m_pBudget.get();
         bounds.m_pPicture = &picture;
         result = DecodeItem(info, info.m_ItemID, image, nullptr, bounds);
+        if (result)
+        {
+            room.Mapped(image.Size());
+            room.Touched(image.Size());
+        }
     }
     else
     {
@@ -564,14 +572,15 @@ bool YHeicItemDecoder::DecodeImage(IImageInfo const& info, YImage& image, IReque
             return false;
         }
         std::uint32_t const tileRotation = plan.m_TurnTiles ? info.m_Rotation : 0;
+        YHeicGrid::IRoom const gridRoom{&room, plan.m_TileBytes};
         if (request.m_Multithread)
-            result = DecodeGrid(info, image, tileRotation, true, request.m_pWhileDecoding, m_pBudget.get());
+            result = DecodeGrid(info, image, tileRotation, true, request.m_pWhileDecoding, m_pBudget.get(), gridRoom);
         else
         {
             // One tile after another catches what it meets itself.
             try
             {
-                result = DecodeGrid(info, image, tileRotation, false, nullptr, m_pBudget.get());
+                result = DecodeGrid(info, image, tileRotation, false, nullptr, m_pBudget.get(), gridRoom);
             }
             catch (...)
             {
@@ -595,12 +604,14 @@ bool YHeicItemDecoder::DecodeImage(IImageInfo const& info, YImage& image, IReque
     {
         picture.KeepOnly(image.Size());
         *request.m_pHeld = std::move(picture);
+        request.m_pHeld->Hold(room.Keep(image.Size()));
     }
     return result;
 }
 
 bool YHeicItemDecoder::DecodeGrid(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, bool multithread,
-                                  YHeic::IWhileDecoding const* whileDecoding, YHeic::IByteBudget* budget) const
+                                  YHeic::IWhileDecoding const* whileDecoding, YHeic::IByteBudget* budget,
+                                  YHeicGrid::IRoom room) const
 {
     YHeicGrid const grid(m_Items, [this, &source](std::uint32_t tileID, YHeicGrid::ITilePlace const& place,
                                                   YHeic::IDecodeBounds const& bounds) {
@@ -608,7 +619,7 @@ bool YHeicItemDecoder::DecodeGrid(IImageInfo const& source, YImage& canvas, std:
         return DecodeItem(source, tileID, tile, &place, bounds);
     });
     // Called alone, the grid's canvas is charged to the model's budget while it is assembled, and set aside in the
-    // address space a limit leaves.
+    // room a limit leaves.
     YHeic::ICharge canvasCharge(m_pBudget.get());
     YHeicRoom::IReservation canvasRoom;
     if (!budget)
@@ -620,12 +631,14 @@ bool YHeicItemDecoder::DecodeGrid(IImageInfo const& source, YImage& canvas, std:
             LogOverBudget(source.m_Width, source.m_Height);
             return false;
         }
-        if (!canvasRoom.Take(canvasBytes))
+        if (!canvasRoom.Enter(canvasBytes))
         {
             LogNoRoom(source.m_Width, source.m_Height, canvasBytes);
             return false;
         }
         budget = m_pBudget.get();
+        room.m_pReservation = &canvasRoom;
+        room.m_TileBytes = 0;
     }
     // Without a pool (an address-space limit leaves room for no thread beside this one), or with one the system gave
     // no thread, the tiles decode on the calling thread.
@@ -633,28 +646,31 @@ bool YHeicItemDecoder::DecodeGrid(IImageInfo const& source, YImage& canvas, std:
     if (pool == nullptr || pool->GetThreadCount() == 0)
     {
         YHeicGrid::IInlineExecutor inlineExecutor;
-        return grid.Compose(source, canvas, rotation, inlineExecutor, *budget, whileDecoding);
+        return grid.Compose(source, canvas, rotation, inlineExecutor, *budget, whileDecoding, room);
     }
     YHeicGrid::IPoolExecutor poolExecutor(*pool);
-    return grid.Compose(source, canvas, rotation, poolExecutor, *budget, whileDecoding);
+    return grid.Compose(source, canvas, rotation, poolExecutor, *budget, whileDecoding, room);
 }
 
-std::size_t YHeicItemDecoder::PoolThreads(IImageInfo const* primary)
+std::unique_ptr<YBoostMultiExecutor> YHeicItemDecoder::MakePool(IImageInfo const* primary, YHeicRoom::IHold& room)
 {
+    // The threads are planned against what a decode maps, the FFmpeg libraries included: under a limit an HEVC
+    // picture's pool waits until they are in.
     unsigned long long left = 0;
-    if (!YHeicRoom::Left(left))
-        return 0;
-    // The threads are planned against what a decode maps, the FFmpeg libraries included: an HEVC picture's pool waits
-    // until they are in.
-    if (primary && primary->m_CodecKind == IEItemKind::HEVC && YFFmpeg::IsLoaded() != 1)
-        return 1;
-    // The primary picture and a copy of it stay aside; each thread maps its own reservations and a tile's work (a
-    // grid's cell; the grid sets its tiles' real work aside as it decodes).
-    unsigned long long held = 0;
-    unsigned long long perThread = YLimits::DecodeThreadAddressSpace;
+    if (YHeicRoom::Left(left) && primary && primary->m_CodecKind == IEItemKind::HEVC && YFFmpeg::IsLoaded() != 1)
+        return nullptr;
+    // Each thread decodes a tile at a time (a grid's cell; the grid sets its tiles' real work aside as it decodes),
+    // so a pool has no more threads than the grid has tiles. The primary picture and a copy of it stay aside, unless
+    // the calling thread's decode has set them aside already, with its first tile.
+    std::size_t most = std::max(1u, std::thread::hardware_concurrency());
+    unsigned long long perThread = 0;
+    unsigned long long aside = 0;
+    bool const holds = YHeicRoom::Holds();
     if (primary)
     {
-        held = YHeicCost::Mul(YHeicCost::PictureBytes(primary->m_Width, primary->m_Height, primary->m_BitCount), 2);
+        if (!holds)
+            aside =
+                YHeicCost::Mul(YHeicCost::PictureBytes(primary->m_Width, primary->m_Height, primary->m_BitCount), 2);
         if (primary->m_Kind == IEItemKind::Grid && primary->m_pGrid && primary->m_pGrid->m_Rows != 0 &&
             primary->m_pGrid->m_Columns != 0)
         {
@@ -662,13 +678,24 @@ std::size_t YHeicItemDecoder::PoolThreads(IImageInfo const* primary)
                 (primary->m_Width + primary->m_pGrid->m_Columns - 1ull) / primary->m_pGrid->m_Columns;
             std::uint64_t const cellHeight =
                 (primary->m_Height + primary->m_pGrid->m_Rows - 1ull) / primary->m_pGrid->m_Rows;
-            perThread = YHeicCost::Add(perThread, YHeicCost::TileBytes(cellWidth, cellHeight, primary->m_BitCount));
+            perThread = YHeicCost::TileBytes(cellWidth, cellHeight, primary->m_BitCount);
+            most = std::min<std::size_t>(most, std::size_t(primary->m_pGrid->m_Rows) * primary->m_pGrid->m_Columns);
         }
     }
-    std::size_t const most = std::max(1u, std::thread::hardware_concurrency());
-    unsigned long long const room = left > held ? left - held : 0;
-    std::size_t const fit = static_cast<std::size_t>(std::min<unsigned long long>(most, room / perThread));
-    return fit >= 2 ? fit : 1;
+    std::unique_ptr<YBoostMultiExecutor> pool;
+    bool underLimit = false;
+    YHeicRoom::StartThreads(most, perThread, aside, holds ? perThread : 0, [&](std::size_t count, bool limited) {
+        // Without a limit, one thread per hardware thread; under one, fewer than two: none, the caller decodes.
+        underLimit = limited;
+        if (!limited)
+            pool = std::make_unique<YBoostMultiExecutor>(0);
+        else if (count >= 2)
+            pool = std::make_unique<YBoostMultiExecutor>(count);
+    });
+    // Under a limit its stacks stay held while its threads live.
+    if (pool && underLimit)
+        room = YHeicRoom::IHold::Take(YHeicCost::Mul(pool->GetThreadCount(), YLimits::ThreadStackAddressSpace));
+    return pool;
 }
 
 void YHeicItemDecoder::Crop(IImageInfo const& info, YImage& image)

@@ -49,13 +49,15 @@ public:
     bool Admit(IImageInfo const& info, bool rotate, bool thumbnail) const;
     // A grid, its tiles on the worker pool (multithread) or one after another, within the budget (which already
     // holds the canvas; null: the model's, charged with the canvas meanwhile); exceptions pass.
+    // room: the decode's reservation, which holds the canvas and one tile (none: the grid sets the canvas aside).
     bool DecodeGrid(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, bool multithread,
-                    YHeic::IWhileDecoding const* whileDecoding = nullptr, YHeic::IByteBudget* budget = nullptr) const;
-    // How many threads the model's worker pool is made with: 0 (one per hardware thread) without an address-space
-    // limit; under one, as many as fit beside the primary picture and its copy, each with its stack, its allocator
-    // arena and a tile's work; 1 when fewer than two fit, or before the FFmpeg libraries an HEVC picture needs are in
-    // (no pool).
-    static std::size_t PoolThreads(IImageInfo const* primary);
+                    YHeic::IWhileDecoding const* whileDecoding = nullptr, YHeic::IByteBudget* budget = nullptr,
+                    YHeicGrid::IRoom room = YHeicGrid::IRoom{}) const;
+    // The model's worker pool: one thread per hardware thread without a limit; under one, as many as the room holds
+    // (YHeicRoom::StartThreads) beside the primary picture and its copy, each with a tile's work, and no more than
+    // the primary grid's tiles. None (null) when fewer than two fit, or before the FFmpeg libraries an HEVC picture
+    // needs are in. room receives the hold of the pool's stacks, to be given back once its threads have ended.
+    static std::unique_ptr<YBoostMultiExecutor> MakePool(IImageInfo const* primary, YHeicRoom::IHold& room);
 
 private:
     // What DecodeImage holds beside the tiles or the picture's decoder: the picture and the copy a crop or a turn
@@ -65,6 +67,8 @@ private:
         bool m_TurnTiles = false;
         unsigned long long m_PictureBytes = 0;
         unsigned long long m_CopyBytes = 0;
+        // What one of a grid's tiles holds while it decodes.
+        unsigned long long m_TileBytes = 0;
     };
     bool Plan(IImageInfo const& info, bool rotate, bool thumbnail, IPlan& plan) const;
     // A single picture's coded size, from its JPEG header or its parameter sets, against its declaration.

@@ -13,7 +13,9 @@
 #include "YTime/YTimer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
+#include <future>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -192,9 +194,10 @@ private:
     bool const m_HaveExif;
     bool const m_Turned;
     IThumbSegment m_Segment;
-    YImage m_Image;
-    // The picture's bytes stay charged to the model while the thumbnail decodes beside it.
+    // The picture's bytes stay charged to the model while the thumbnail decodes beside it; declared before the
+    // picture, so the picture is freed before its charge and its room are given back.
     YHeic::ICharge m_Held;
+    YImage m_Image;
     YImage m_Thumb;
     bool m_Reduced = false;
     YMemoryBuffer m_Plain;
@@ -266,8 +269,9 @@ void YHeicJPEGExport::IRun::EncodeWhileDecoding(YHeic::IRowsReady const& rowsRea
         return;
     }
     // Without the file's own thumbnail, the picture is reduced for one as soon as its last rows are in, while the
-    // encoder still works through them: on a thread of its own, when an address-space limit leaves room for one.
-    YHeicRoom::IReservation reducerRoom;
+    // encoder still works through them: on a thread of its own, when a limit leaves room for one (its stack and, unless
+    // it takes one an ended thread left, its allocator heap, mapped at its first allocation before the room is
+    // measured again).
     struct IJoin
     {
         std::thread m_Thread;
@@ -277,21 +281,32 @@ void YHeicJPEGExport::IRun::EncodeWhileDecoding(YHeic::IRowsReady const& rowsRea
                 m_Thread.join();
         }
     } reducer;
-    if (m_HaveExif && !exifFirst && reducerRoom.Take(YLimits::DecodeThreadAddressSpace))
+    if (m_HaveExif && !exifFirst)
     {
-        try
-        {
-            reducer.m_Thread = std::thread([this, &rowsReady] {
-                if (!rowsReady(m_Image.GetHeight()))
-                    return;
-                ReduceForThumb(m_Image, m_Thumb, Pool());
-                m_Reduced = true;
-            });
-        }
-        catch (std::system_error const&)
-        {
-            // Reduced afterwards.
-        }
+        YHeicRoom::StartThreads(1, 0, 0, 0, [&](std::size_t count, bool) {
+            if (count == 0)
+                return;
+            std::promise<void> allocated;
+            std::future<void> const started = allocated.get_future();
+            try
+            {
+                reducer.m_Thread = std::thread([this, &rowsReady, &allocated] {
+                    void* volatile first = std::malloc(1);
+                    std::free(first);
+                    allocated.set_value();
+                    if (!rowsReady(m_Image.GetHeight()))
+                        return;
+                    ReduceForThumb(m_Image, m_Thumb, Pool());
+                    m_Reduced = true;
+                });
+            }
+            catch (std::system_error const&)
+            {
+                // Reduced afterwards.
+                return;
+            }
+            started.wait();
+        });
     }
     m_Streamed = Encode(exifFirst ? m_Output : m_Plain, m_Quality, m_Image, rowsReady, m_Segment.Leading());
 }

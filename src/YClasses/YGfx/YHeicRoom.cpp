@@ -1,65 +1,340 @@
 #include "YGfx/YHeicRoom.h"
 
+#include "YGfx/YHeicCost.h"
+#include "YGfx/YPixelMemory.h"
 #include "YLimits.h"
 
-#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 
 #include "win32/Memory.h"
+#include "win32/ThreadHeaps.h"
 
 namespace
 {
-std::mutex g_Mutex;
-// What the decodes in flight hold, under g_Mutex.
-unsigned long long g_Held = 0;
-
-// The room left beside the decodes in flight and the margin, the smaller of what an address-space limit and a memory
-// group's limit leave; false without either. Under g_Mutex.
-bool LeftLocked(unsigned long long& left)
+// What a thread holds: its decodes in flight and the pictures it holds, and their bytes.
+struct IHolder
 {
+    unsigned m_Count = 0;
+    unsigned long long m_Bytes = 0;
+};
+
+std::mutex g_Mutex;
+// Notified whenever a decode in flight or a held picture gives its room back.
+std::condition_variable g_Given;
+// Under g_Mutex: what the decodes in flight set aside and have not mapped yet, and not touched yet.
+unsigned long long g_Unmapped = 0;
+unsigned long long g_Untouched = 0;
+// Under g_Mutex: the holders of room by thread, and their sums.
+std::map<std::thread::id, IHolder> g_Holders;
+IHolder g_AllHolders;
+std::atomic<YHeicRoom::IMeasureHook> g_Hook{nullptr};
+
+unsigned long long Less(unsigned long long a, unsigned long long b)
+{
+    return a > b ? a - b : 0;
+}
+
+void Measure(YHeicRoom::IMeasure& measure, bool heaps)
+{
+    if (YHeicRoom::IMeasureHook hook = g_Hook.load())
+    {
+        hook(measure, heaps);
+        return;
+    }
     ULONGLONG room = 0, limit = 0, usage = 0;
-    bool const addressSpace = platform::AddressSpaceRoom(room);
-    bool const group = platform::MemoryGroupFigures(limit, usage);
-    if (!addressSpace && !group)
-        return false;
-    left = ~0ull;
-    if (addressSpace)
+    measure.m_AddressSpace = platform::AddressSpaceRoom(room);
+    measure.m_AddressSpaceRoom = room;
+    measure.m_Group = platform::MemoryGroupFigures(limit, usage);
+    measure.m_GroupLimit = limit;
+    measure.m_GroupUsage = usage;
+    DWORD heapCount = 0, threadCount = 0;
+    if (heaps && measure.m_AddressSpace && platform::ThreadHeaps(heapCount, threadCount))
     {
-        unsigned long long const kept = g_Held + YLimits::AddressSpaceMargin;
-        left = room > kept ? room - kept : 0;
+        measure.m_Heaps = heapCount;
+        measure.m_Threads = threadCount;
     }
-    if (group)
+}
+
+// The room each limit leaves beside what the decodes in flight set aside and the margins. Under g_Mutex.
+struct IRooms
+{
+    bool m_Limited = false;
+    unsigned long long m_AddressSpace = YHeicCost::TooMuch;
+    unsigned long long m_Group = YHeicCost::TooMuch;
+
+    unsigned long long Left() const { return m_AddressSpace < m_Group ? m_AddressSpace : m_Group; }
+};
+
+IRooms Rooms(YHeicRoom::IMeasure const& measure)
+{
+    IRooms rooms;
+    rooms.m_Limited = measure.m_AddressSpace || measure.m_Group;
+    if (measure.m_AddressSpace)
+        rooms.m_AddressSpace =
+            Less(measure.m_AddressSpaceRoom, YHeicCost::Add(YLimits::AddressSpaceMargin, g_Unmapped));
+    if (measure.m_Group)
+        rooms.m_Group =
+            Less(measure.m_GroupLimit,
+                 YHeicCost::Add(measure.m_GroupUsage, YHeicCost::Add(YLimits::MemoryGroupMargin, g_Untouched)));
+    return rooms;
+}
+
+IRooms MeasureRooms()
+{
+    YHeicRoom::IMeasure measure;
+    Measure(measure, false);
+    return Rooms(measure);
+}
+
+IHolder HolderOf(std::thread::id thread)
+{
+    auto const found = g_Holders.find(thread);
+    return found != g_Holders.end() ? found->second : IHolder();
+}
+
+void AddHolder(std::thread::id thread, unsigned long long bytes)
+{
+    IHolder& holder = g_Holders[thread];
+    ++holder.m_Count;
+    holder.m_Bytes += bytes;
+    ++g_AllHolders.m_Count;
+    g_AllHolders.m_Bytes += bytes;
+}
+
+void DropHolder(std::thread::id thread, unsigned long long bytes)
+{
+    auto const found = g_Holders.find(thread);
+    if (found != g_Holders.end())
     {
-        unsigned long long const kept = usage + g_Held + YLimits::MemoryGroupMargin;
-        left = std::min<unsigned long long>(left, limit > kept ? limit - kept : 0);
+        IHolder& holder = found->second;
+        --holder.m_Count;
+        holder.m_Bytes -= bytes;
+        if (holder.m_Count == 0)
+            g_Holders.erase(found);
     }
-    return true;
+    --g_AllHolders.m_Count;
+    g_AllHolders.m_Bytes -= bytes;
 }
 } // namespace
+
+YHeicRoom::IMeasureHook YHeicRoom::SetMeasureHook(IMeasureHook hook)
+{
+    return g_Hook.exchange(hook);
+}
 
 bool YHeicRoom::Left(unsigned long long& left)
 {
     std::lock_guard<std::mutex> lock(g_Mutex);
-    return LeftLocked(left);
+    IRooms const rooms = MeasureRooms();
+    if (!rooms.m_Limited)
+        return false;
+    left = rooms.Left();
+    return true;
 }
+
+bool YHeicRoom::Holds()
+{
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    return HolderOf(std::this_thread::get_id()).m_Count != 0;
+}
+
+void YHeicRoom::StartThreads(std::size_t most, unsigned long long perThread, unsigned long long aside,
+                             unsigned long long held, std::function<void(std::size_t count, bool limited)> const& start)
+{
+    std::unique_lock<std::mutex> lock(g_Mutex);
+    IMeasure measure;
+    Measure(measure, true);
+    IRooms const rooms = Rooms(measure);
+    if (!rooms.m_Limited)
+    {
+        lock.unlock();
+        start(most, false);
+        return;
+    }
+    // Every thread but the main one may hold a heap; the heaps beyond those are free for the next threads.
+    unsigned long long const freeHeaps = measure.m_Threads != 0 ? Less(measure.m_Heaps, measure.m_Threads - 1ull) : 0;
+    bool const alone = g_AllHolders.m_Count == HolderOf(std::this_thread::get_id()).m_Count;
+    std::size_t count = 0;
+    for (std::size_t n = 1; n <= most; ++n)
+    {
+        unsigned long long const work = YHeicCost::Add(aside, Less(YHeicCost::Mul(n, perThread), held));
+        if (measure.m_AddressSpace)
+        {
+            unsigned long long const newHeaps = Less(n, freeHeaps);
+            if (newHeaps != 0 && !alone)
+                break;
+            unsigned long long const mapped =
+                YHeicCost::Add(work, YHeicCost::Add(YHeicCost::Mul(n, YLimits::ThreadStackAddressSpace),
+                                                    YHeicCost::Mul(newHeaps, YLimits::ThreadHeapAddressSpace)));
+            if (mapped > rooms.m_AddressSpace)
+                break;
+        }
+        if (work > rooms.m_Group)
+            break;
+        count = n;
+    }
+    start(count, true);
+}
+
+YHeicRoom::IHold::~IHold()
+{
+    Release();
+}
+
+YHeicRoom::IHold::IHold(IHold&& other) noexcept
+    : m_Owner(other.m_Owner), m_Bytes(other.m_Bytes), m_Active(other.m_Active)
+{
+    other.m_Active = false;
+}
+
+YHeicRoom::IHold& YHeicRoom::IHold::operator=(IHold&& other) noexcept
+{
+    if (this != &other)
+    {
+        Release();
+        m_Owner = other.m_Owner;
+        m_Bytes = other.m_Bytes;
+        m_Active = other.m_Active;
+        other.m_Active = false;
+    }
+    return *this;
+}
+
+void YHeicRoom::IHold::Release()
+{
+    if (!m_Active)
+        return;
+    m_Active = false;
+    {
+        std::lock_guard<std::mutex> lock(g_Mutex);
+        DropHolder(m_Owner, m_Bytes);
+    }
+    g_Given.notify_all();
+}
+
+YHeicRoom::IHold YHeicRoom::IHold::Take(unsigned long long bytes)
+{
+    IHold hold;
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    if (bytes == 0 || !MeasureRooms().m_Limited)
+        return hold;
+    hold.m_Owner = std::this_thread::get_id();
+    hold.m_Bytes = bytes;
+    hold.m_Active = true;
+    AddHolder(hold.m_Owner, bytes);
+    return hold;
+}
+
+YHeicRoom::IReservation::IReservation() : m_Owner(std::this_thread::get_id()) {}
 
 YHeicRoom::IReservation::~IReservation()
 {
     if (m_Bytes == 0)
         return;
-    std::lock_guard<std::mutex> lock(g_Mutex);
-    g_Held -= m_Bytes;
+    {
+        std::lock_guard<std::mutex> lock(g_Mutex);
+        g_Unmapped -= m_Bytes - m_Mapped;
+        g_Untouched -= m_Bytes - m_Touched;
+        DropHolder(m_Owner, m_Bytes);
+    }
+    g_Given.notify_all();
+}
+
+void YHeicRoom::IReservation::Add(unsigned long long bytes)
+{
+    if (m_Bytes == 0)
+        AddHolder(m_Owner, bytes);
+    else
+    {
+        g_Holders[m_Owner].m_Bytes += bytes;
+        g_AllHolders.m_Bytes += bytes;
+    }
+    m_Bytes += bytes;
+    g_Unmapped += bytes;
+    g_Untouched += bytes;
+}
+
+bool YHeicRoom::IReservation::TakeLocked(unsigned long long bytes, bool& limited)
+{
+    IRooms rooms = MeasureRooms();
+    limited = rooms.m_Limited;
+    if (!limited)
+        return true;
+    // The freed bitmap block kept for the next picture of its size is given back before a decode is refused.
+    if (bytes > rooms.Left() && YPixelMemory::KeptBytes() != 0)
+    {
+        YPixelMemory::ReleaseKept();
+        rooms = MeasureRooms();
+    }
+    if (bytes > rooms.Left())
+        return false;
+    if (bytes != 0)
+        Add(bytes);
+    return true;
 }
 
 bool YHeicRoom::IReservation::Take(unsigned long long bytes)
 {
     std::lock_guard<std::mutex> lock(g_Mutex);
-    unsigned long long left = 0;
-    if (!LeftLocked(left))
-        return true;
-    if (bytes > left)
-        return false;
-    m_Bytes += bytes;
-    g_Held += bytes;
-    return true;
+    bool limited = false;
+    return TakeLocked(bytes, limited);
+}
+
+bool YHeicRoom::IReservation::Enter(unsigned long long bytes)
+{
+    std::unique_lock<std::mutex> lock(g_Mutex);
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(YLimits::RoomWaitSeconds);
+    for (;;)
+    {
+        bool limited = false;
+        if (TakeLocked(bytes, limited))
+            return true;
+        // A thread that holds room waits for no one (another might wait for it); without holders on other threads
+        // nothing more will come back.
+        IHolder const mine = HolderOf(m_Owner);
+        if (mine.m_Count != 0 || g_AllHolders.m_Count == 0)
+            return false;
+        if (g_Given.wait_until(lock, until) == std::cv_status::timeout)
+            return TakeLocked(bytes, limited);
+    }
+}
+
+void YHeicRoom::IReservation::Mapped(unsigned long long bytes)
+{
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    unsigned long long const add = bytes < m_Bytes - m_Mapped ? bytes : m_Bytes - m_Mapped;
+    m_Mapped += add;
+    g_Unmapped -= add;
+}
+
+void YHeicRoom::IReservation::Touched(unsigned long long bytes)
+{
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    unsigned long long const add = bytes < m_Bytes - m_Touched ? bytes : m_Bytes - m_Touched;
+    m_Touched += add;
+    g_Untouched -= add;
+}
+
+YHeicRoom::IHold YHeicRoom::IReservation::Keep(unsigned long long bytes)
+{
+    IHold hold;
+    if (m_Bytes == 0)
+        return hold;
+    {
+        std::lock_guard<std::mutex> lock(g_Mutex);
+        g_Unmapped -= m_Bytes - m_Mapped;
+        g_Untouched -= m_Bytes - m_Touched;
+        DropHolder(m_Owner, m_Bytes);
+        AddHolder(m_Owner, bytes);
+        m_Bytes = m_Mapped = m_Touched = 0;
+    }
+    hold.m_Owner = m_Owner;
+    hold.m_Bytes = bytes;
+    hold.m_Active = true;
+    g_Given.notify_all();
+    return hold;
 }

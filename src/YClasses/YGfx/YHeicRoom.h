@@ -1,23 +1,85 @@
-// The room that an address-space limit (RLIMIT_AS) and the memory limit of the process's group (cgroup) leave its
-// picture decodes. A decode sets aside what it will map and touch before FFmpeg or a worker thread is asked for
-// anything, and holds it until it ends, so that decodes on other threads plan against what is left. Without a limit
-// everything fits and nothing is held.
+// The room that the limits on a process leave its picture decodes: an address-space limit (RLIMIT_AS) and the memory
+// limit of the group (cgroup) the process is in. A decode sets aside what it will map and touch before FFmpeg or a
+// worker thread is asked for anything, and holds it until it ends, so that decodes on other threads plan against what
+// is left. What it has mapped of that is in the process's mapped size and is no longer counted as set aside; what it
+// has touched is in the group's usage. Without a limit everything fits and nothing is measured or held.
 #pragma once
+
+#include <cstddef>
+#include <functional>
+#include <thread>
 
 class YHeicRoom
 {
 public:
     YHeicRoom() = delete;
 
-    // What a decode may still set aside: the smaller of the rooms the limits leave, each less what the decodes in
-    // flight hold and the margin the process keeps free. False without a limit.
-    static bool Left(unsigned long long& left);
+    // What the room is measured from: under an address-space limit, the room it leaves (the limit less what the
+    // process maps); in a group with a memory limit, the limit and what the group uses; and, when asked for, the
+    // allocator's thread heaps and the threads the process runs.
+    struct IMeasure
+    {
+        bool m_AddressSpace = false;
+        unsigned long long m_AddressSpaceRoom = 0;
+        bool m_Group = false;
+        unsigned long long m_GroupLimit = 0;
+        unsigned long long m_GroupUsage = 0;
+        unsigned m_Heaps = 0;
+        unsigned m_Threads = 0;
+    };
+    // Replaces the platform's readings (tests give figures of their own); null restores them. Answers the hook it
+    // replaces.
+    using IMeasureHook = void (*)(IMeasure& measure, bool heaps);
+    static IMeasureHook SetMeasureHook(IMeasureHook hook);
 
-    // Address space set aside for one decode, given back when it ends.
+    // What a decode may still set aside: the smaller of the rooms the limits leave, each less what the decodes in
+    // flight have set aside and not yet mapped (the group: not yet touched) and less the margin the process keeps
+    // free. False without a limit.
+    static bool Left(unsigned long long& left);
+    // Whether the calling thread holds room (a decode in flight on it, or a picture it decoded and holds).
+    static bool Holds();
+
+    // Starts up to `most` threads for a decode: as many as the room holds beside the `aside` bytes the decode has
+    // still to set aside, each thread with `perThread` bytes of work (`held` of which the decode already set aside),
+    // its stack and, unless it takes a heap that an ended thread left, a new allocator heap. New heaps are mapped only
+    // for a decode alone in the process: beside decodes on other threads a thread is started only on a heap that is
+    // there. `start` makes the threads, each with its first allocation, before any other decode measures the room; it
+    // is given the count (0 when not one fits) and whether a limit applies (without one, the count is `most`).
+    static void StartThreads(std::size_t most, unsigned long long perThread, unsigned long long aside,
+                             unsigned long long held,
+                             std::function<void(std::size_t count, bool limited)> const& start);
+
+    class IReservation;
+
+    // Room held beyond a decode: the picture it made, or a worker pool's stacks. Decodes waiting for room wait for it
+    // to be given back too.
+    class IHold
+    {
+    public:
+        IHold() = default;
+        ~IHold();
+        IHold(IHold&& other) noexcept;
+        IHold& operator=(IHold&& other) noexcept;
+        IHold(IHold const&) = delete;
+        IHold& operator=(IHold const&) = delete;
+
+        void Release();
+
+        // A hold of the bytes by the calling thread (nothing without a limit).
+        static IHold Take(unsigned long long bytes);
+
+    private:
+        friend class IReservation;
+        std::thread::id m_Owner;
+        unsigned long long m_Bytes = 0;
+        bool m_Active = false;
+    };
+
+    // Room set aside for one decode, given back when it ends.
     class IReservation
     {
     public:
-        IReservation() = default;
+        IReservation();
         ~IReservation();
         IReservation(IReservation const&) = delete;
         IReservation& operator=(IReservation const&) = delete;
@@ -25,9 +87,25 @@ public:
         // Sets the bytes aside beside what it holds when they are left (anything, holding nothing, without a limit);
         // false, nothing taken, when not.
         bool Take(unsigned long long bytes);
+        // A decode's first reservation: when the bytes are not left while decodes on other threads hold room (in
+        // flight, or their pictures held), waits for them to give it back, at most YLimits::RoomWaitSeconds; false,
+        // nothing taken, when they still do not fit. A thread that holds room itself never waits.
+        bool Enter(unsigned long long bytes);
+        // Of what it set aside, bytes now mapped (in the process's mapped size) or touched (in the group's usage):
+        // they no longer count as set aside.
+        void Mapped(unsigned long long bytes);
+        void Touched(unsigned long long bytes);
+        // Ends the reservation; the picture it decoded (bytes) stays held by whoever keeps the hold.
+        IHold Keep(unsigned long long bytes);
         unsigned long long Bytes() const { return m_Bytes; }
 
     private:
+        bool TakeLocked(unsigned long long bytes, bool& limited);
+        void Add(unsigned long long bytes);
+
+        std::thread::id m_Owner;
         unsigned long long m_Bytes = 0;
+        unsigned long long m_Mapped = 0;
+        unsigned long long m_Touched = 0;
     };
 };

@@ -1,0 +1,398 @@
+// threadhost MODULE THREADS ROUNDS [--export FOLDER] [--as-extra MIB] [--census] FILE...
+// A host that decodes on several threads at once: loads MODULE, then THREADS threads take the decodes (every FILE,
+// ROUNDS times, in turn) from one list, each through the module's imaging decoder (Initialize, GetFrame, every row of
+// the frame through CopyPixels) or, with --export, through HeicToJPEGW into FOLDER. With --as-extra it sets an
+// address-space limit (RLIMIT_AS) of MIB beyond what it maps once the module is in and its threads have started, before
+// any decode. With --census
+// it samples what it maps while it decodes and prints the largest sample: the allocator's thread heaps, stacks, large
+// blocks and the reserved space no one can touch. One line a decode ("decode N FILE ok", or "failed" with the step
+// and its HRESULT), then "succeeded K of N"; exits 0 when every decode succeeded, 1 when one failed, 2 when it could
+// not run.
+#include "com/ComBase.h"
+#include "com/FileStream.h"
+#include "wic/WinCodec.h"
+#include "win32/Library.h"
+#include "win32/PathEdge.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr CLSID kDecoderClass = {0x86E29874, 0xF020, 0x44C8, {0x9E, 0x45, 0xD3, 0x60, 0xCC, 0x87, 0x2B, 0xBC}};
+constexpr unsigned long long kMiB = 1ull << 20;
+
+using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, LPVOID*);
+using EntryW = HRESULT (*)(HWND, HINSTANCE, LPWSTR, int);
+
+template <class T> struct Ref
+{
+    T* p = nullptr;
+    ~Ref()
+    {
+        if (p)
+            p->Release();
+    }
+    T** Out() { return &p; }
+    T* operator->() const { return p; }
+};
+
+struct Options
+{
+    std::string module;
+    unsigned threads = 1;
+    unsigned rounds = 1;
+    std::string exportFolder;
+    unsigned long long extra = 0;
+    bool limited = false;
+    bool census = false;
+    std::vector<std::string> files;
+};
+
+// What the census reads, in buffers of its own: the sampler allocates nothing, so it adds no heap to what it counts.
+char g_Text[8 << 20];
+
+// Reads a whole /proc file into g_Text; its length, 0 when it cannot be read.
+std::size_t ReadProc(char const* path)
+{
+    int const fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    std::size_t length = 0;
+    while (length + 1 < sizeof g_Text)
+    {
+        ssize_t const got = ::read(fd, g_Text + length, sizeof g_Text - 1 - length);
+        if (got <= 0)
+            break;
+        length += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    g_Text[length] = 0;
+    return length;
+}
+
+// One reading of what the process maps, from /proc/self/smaps.
+struct Census
+{
+    unsigned long long mapped = 0;
+    unsigned long long resident = 0;
+    unsigned long long anonymous = 0;
+    // Anonymous regions without access (the untouched tails of thread heaps, guard pages).
+    unsigned long long reserved = 0;
+    // Thread heaps: 64 MiB-aligned anonymous regions whose accessible part and reserved tail make 64 MiB at most.
+    unsigned heaps = 0;
+    unsigned long long heapsResident = 0;
+    // Thread stacks: accessible anonymous regions of 8 MiB behind a guard page.
+    unsigned stacks = 0;
+    // Other anonymous blocks of 1 MiB or more (pictures, decoder frames, tiles).
+    unsigned large = 0;
+    unsigned long long largeBytes = 0;
+    unsigned threads = 0;
+};
+
+Census Read()
+{
+    Census c;
+    if (ReadProc("/proc/self/smaps") == 0)
+        return c;
+    constexpr unsigned long long kHeap = 64 * kMiB;
+    unsigned long long heapStart = 0, heapEnd = 0, lastEnd = 0;
+    bool lastGuard = false;
+    bool inHeap = false, anon = false;
+    for (char* line = g_Text; *line;)
+    {
+        char* next = std::strchr(line, '\n');
+        if (next)
+            *next = 0;
+        unsigned long long begin = 0, end = 0;
+        char perms[8] = {};
+        unsigned long long offset = 0, inode = 0;
+        char device[16] = {};
+        int consumed = 0;
+        if (std::sscanf(line, "%llx-%llx %7s %llx %15s %llu %n", &begin, &end, perms, &offset, device, &inode,
+                        &consumed) >= 6)
+        {
+            unsigned long long const size = end - begin;
+            char const* name = line + consumed;
+            anon = inode == 0 && (*name == 0 || std::strncmp(name, "[heap]", 6) != 0) && *name != '[';
+            c.mapped += size;
+            inHeap = false;
+            if (anon)
+            {
+                c.anonymous += size;
+                bool const none = perms[0] == '-' && perms[1] == '-' && perms[2] == '-';
+                if (none)
+                    c.reserved += size;
+                if (begin % kHeap == 0 && size <= kHeap)
+                {
+                    // A heap's first region; its reserved tail follows it up to the next 64 MiB.
+                    ++c.heaps;
+                    heapStart = begin;
+                    heapEnd = begin + kHeap;
+                    inHeap = true;
+                }
+                else if (begin >= heapStart && end <= heapEnd && begin == lastEnd)
+                    inHeap = true;
+                else if (!none && size == 8 * kMiB && lastGuard && begin == lastEnd)
+                    ++c.stacks;
+                else if (!none && size >= kMiB)
+                {
+                    ++c.large;
+                    c.largeBytes += size;
+                }
+                lastGuard = none && size == 4096;
+            }
+            lastEnd = end;
+        }
+        else if (std::strncmp(line, "Rss:", 4) == 0)
+        {
+            unsigned long long const kb = std::strtoull(line + 4, nullptr, 10);
+            c.resident += kb * 1024;
+            if (inHeap)
+                c.heapsResident += kb * 1024;
+        }
+        line = next ? next + 1 : line + std::strlen(line);
+    }
+    if (ReadProc("/proc/self/status") != 0)
+        if (char const* threads = std::strstr(g_Text, "Threads:"))
+            c.threads = static_cast<unsigned>(std::strtoul(threads + 8, nullptr, 10));
+    return c;
+}
+
+unsigned long long MappedNow()
+{
+    if (ReadProc("/proc/self/status") == 0)
+        return 0;
+    char const* size = std::strstr(g_Text, "VmSize:");
+    return size ? std::strtoull(size + 7, nullptr, 10) * 1024 : 0;
+}
+
+// Samples the census until stopped, keeping the one that mapped most.
+class Sampler
+{
+public:
+    void Start()
+    {
+        m_Thread = std::thread([this] {
+            while (!m_Stop.load())
+            {
+                Census const c = Read();
+                if (c.mapped > m_Most.mapped)
+                    m_Most = c;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    Census Stop()
+    {
+        m_Stop = true;
+        if (m_Thread.joinable())
+            m_Thread.join();
+        return m_Most;
+    }
+
+private:
+    std::thread m_Thread;
+    std::atomic<bool> m_Stop{false};
+    Census m_Most;
+};
+
+std::wstring Internal(std::string const& path)
+{
+    return platform::PosixToInternalPath(path);
+}
+
+// What a thread copies the frame's rows into, made before any limit is set.
+constexpr std::size_t kBandBytes = 4u << 20;
+
+// One decode through the imaging decoder, its rows copied into the band; the failing step, or nullptr.
+char const* Decode(GetClassObjectFn getClassObject, std::string const& file, std::vector<unsigned char>& band,
+                   HRESULT& hr)
+{
+    Ref<IClassFactory> factory;
+    hr = getClassObject(kDecoderClass, IID_IClassFactory, reinterpret_cast<void**>(factory.Out()));
+    if (FAILED(hr))
+        return "DllGetClassObject";
+    Ref<IWICBitmapDecoder> decoder;
+    hr = factory->CreateInstance(nullptr, IID_IWICBitmapDecoder, reinterpret_cast<void**>(decoder.Out()));
+    if (FAILED(hr))
+        return "CreateInstance";
+    Ref<IStream> stream;
+    hr = ::SHCreateStreamOnFileEx(Internal(file).c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, 0, FALSE, nullptr,
+                                  stream.Out());
+    if (FAILED(hr))
+        return "open";
+    hr = decoder->Initialize(stream.p, WICDecodeMetadataCacheOnDemand);
+    if (FAILED(hr))
+        return "Initialize";
+    Ref<IWICBitmapFrameDecode> frame;
+    hr = decoder->GetFrame(0, frame.Out());
+    if (FAILED(hr))
+        return "GetFrame";
+    UINT width = 0, height = 0;
+    hr = frame->GetSize(&width, &height);
+    if (FAILED(hr))
+        return "GetSize";
+    WICPixelFormatGUID format{};
+    hr = frame->GetPixelFormat(&format);
+    if (FAILED(hr))
+        return "GetPixelFormat";
+    UINT const stride = width * (format == GUID_WICPixelFormat32bppBGRA ? 4 : 3);
+    UINT const rows = std::max(1u, std::min(height, static_cast<UINT>(kBandBytes) / std::max(1u, stride)));
+    for (UINT top = 0; top < height; top += rows)
+    {
+        UINT const count = std::min(rows, height - top);
+        WICRect const rect = {0, static_cast<INT>(top), static_cast<INT>(width), static_cast<INT>(count)};
+        hr = frame->CopyPixels(&rect, stride, count * stride, band.data());
+        if (FAILED(hr))
+            return "CopyPixels";
+    }
+    return nullptr;
+}
+
+// One conversion through the export into the folder; the failing step, or nullptr.
+char const* Export(EntryW entry, std::string const& file, std::string const& destination, HRESULT& hr)
+{
+    std::wstring line = L"\"" + Internal(file) + L"\" \"" + Internal(destination) + L"\" 92 true";
+    hr = entry(nullptr, nullptr, line.data(), 1);
+    return hr == S_OK ? nullptr : "HeicToJPEGW";
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: threadhost MODULE THREADS ROUNDS [--export FOLDER] [--as-extra MIB] [--census] "
+                         "FILE...\n");
+    return 2;
+}
+
+bool Parse(int argc, char** argv, Options& o)
+{
+    if (argc < 5)
+        return false;
+    o.module = argv[1];
+    o.threads = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
+    o.rounds = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10));
+    for (int i = 4; i < argc; ++i)
+    {
+        std::string const arg = argv[i];
+        if (arg == "--export" && i + 1 < argc)
+            o.exportFolder = argv[++i];
+        else if (arg == "--as-extra" && i + 1 < argc)
+        {
+            o.extra = std::strtoull(argv[++i], nullptr, 10) * kMiB;
+            o.limited = true;
+        }
+        else if (arg == "--census")
+            o.census = true;
+        else if (arg.rfind("--", 0) == 0)
+            return false;
+        else
+            o.files.push_back(arg);
+    }
+    return o.threads != 0 && o.rounds != 0 && !o.files.empty();
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    if (!Parse(argc, argv, o))
+        return Usage();
+    HMODULE module = ::LoadLibraryW(Internal(o.module).c_str());
+    if (module == nullptr)
+    {
+        std::fprintf(stderr, "threadhost: cannot load %s (error %u)\n", o.module.c_str(), ::GetLastError());
+        return 2;
+    }
+    auto const getClassObject =
+        reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void (*)()>(::GetProcAddress(module, "DllGetClassObject")));
+    auto const entry = reinterpret_cast<EntryW>(reinterpret_cast<void (*)()>(::GetProcAddress(module, "HeicToJPEGW")));
+    if (getClassObject == nullptr || entry == nullptr)
+        return 2;
+    bool const exporting = !o.exportFolder.empty();
+    std::vector<std::string> work;
+    for (unsigned r = 0; r < o.rounds; ++r)
+        work.insert(work.end(), o.files.begin(), o.files.end());
+    std::vector<std::string> destinations;
+    for (std::size_t n = 0; n < work.size(); ++n)
+        destinations.push_back(o.exportFolder + "/" + std::to_string(n) + ".jpg");
+
+    // The threads start and make their first allocations (their heaps are the host's) before the limit is set.
+    std::mutex gate;
+    std::condition_variable changed;
+    unsigned ready = 0;
+    bool go = false;
+    std::atomic<std::size_t> next{0};
+    std::atomic<unsigned> succeeded{0};
+    std::mutex print;
+    auto const worker = [&] {
+        std::vector<unsigned char> band(kBandBytes);
+        {
+            std::unique_lock<std::mutex> lock(gate);
+            ++ready;
+            changed.notify_all();
+            changed.wait(lock, [&] { return go; });
+        }
+        for (std::size_t n = next++; n < work.size(); n = next++)
+        {
+            HRESULT hr = S_OK;
+            char const* const failed =
+                exporting ? Export(entry, work[n], destinations[n], hr) : Decode(getClassObject, work[n], band, hr);
+            if (!failed)
+                ++succeeded;
+            std::lock_guard<std::mutex> lock(print);
+            if (failed)
+                std::printf("decode %zu %s failed %s 0x%08x\n", n, work[n].c_str(), failed, static_cast<unsigned>(hr));
+            else
+                std::printf("decode %zu %s ok\n", n, work[n].c_str());
+            std::fflush(stdout);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < o.threads; ++t)
+        threads.emplace_back(worker);
+    Sampler sampler;
+    {
+        std::unique_lock<std::mutex> lock(gate);
+        changed.wait(lock, [&] { return ready == o.threads; });
+        if (o.census)
+            sampler.Start();
+        if (o.limited)
+        {
+            unsigned long long const limit = MappedNow() + o.extra;
+            struct rlimit const value = {limit, limit};
+            if (::setrlimit(RLIMIT_AS, &value) != 0)
+                std::_Exit(2);
+            std::printf("limit %llu MiB\n", limit / kMiB);
+        }
+        go = true;
+        changed.notify_all();
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    if (o.census)
+    {
+        Census const c = sampler.Stop();
+        std::printf("census mapped %llu MiB resident %llu MiB anonymous %llu MiB reserved %llu MiB threads %u heaps %u "
+                    "(resident %llu MiB) stacks %u large %u (%llu MiB)\n",
+                    c.mapped / kMiB, c.resident / kMiB, c.anonymous / kMiB, c.reserved / kMiB, c.threads, c.heaps,
+                    c.heapsResident / kMiB, c.stacks, c.large, c.largeBytes / kMiB);
+        Census const after = Read();
+        std::printf("after mapped %llu MiB anonymous %llu MiB reserved %llu MiB heaps %u stacks %u\n",
+                    after.mapped / kMiB, after.anonymous / kMiB, after.reserved / kMiB, after.heaps, after.stacks);
+    }
+    std::printf("succeeded %u of %zu\n", succeeded.load(), work.size());
+    return succeeded.load() == work.size() ? 0 : 1;
+}
