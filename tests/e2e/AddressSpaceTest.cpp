@@ -5,6 +5,8 @@
 #include "AddressSpace.h"
 #include "Samples.h"
 #include "TempFolder.h"
+#include "TiledPhoto.h"
+#include "win32/ThreadHeaps.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,10 @@ extern "C"
 
 #define VQ_STR2(x) #x
 #define VQ_STR(x) VQ_STR2(x)
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace exporttest;
@@ -109,6 +115,29 @@ unsigned long long LibrariesBytes()
     WaitExit(static_cast<int>(pid));
     return grown;
 }
+
+// A 6144 x 4096 photo (25 MP) of 8 rows of 12 tiles.
+std::string LargeGrid(std::string const& folder)
+{
+    std::string const path = folder + "/large-grid.heic";
+    WriteFileBytes(path, testsupport::TiledPhoto(8, 12).Build());
+    return path;
+}
+
+// A host of that many threads decoding each photo three times through the imaging decoder, under an address-space
+// limit of `extra` beyond what it maps once its threads have started: its exit code (0: every decode succeeded, 1:
+// one was refused, -1: a signal).
+int ThreadedHost(std::string const& programData, unsigned threads, unsigned long long extra,
+                 std::vector<std::string> const& photos)
+{
+    std::vector<std::string> argv = {
+        VQ_THREADHOST_PATH,           VQ_MODULE_PATH, std::to_string(threads), "3", "--as-extra",
+        std::to_string(extra / kMiB), "--quiet"};
+    argv.insert(argv.end(), photos.begin(), photos.end());
+    ChildLimits limits;
+    limits.alarmSeconds = 300;
+    return WaitExit(Spawn(argv, programData, limits));
+}
 } // namespace
 
 // From the least room that loads the module and the FFmpeg libraries to well beyond what the photo needs (its 12 MP
@@ -161,4 +190,82 @@ TEST(AddressSpace, ATiledPhotoConvertsOrIsRefusedCleanlyAtEveryLimit)
             }
         }
     }
+}
+
+// A host that decodes on several threads at once gets as far as one that decodes on one: the threads' heaps that
+// ended threads left are taken again, what a decode has mapped is not counted twice, a pool is no wider than its
+// tiles, and a decode that does not fit beside the others waits for their room. From the least room that loads the
+// FFmpeg libraries to well beyond what a 25 MP photo needs, beyond what each host maps once its threads run. Each
+// thread of a host holds its own file and decoder objects outside any decode's room (a megabyte or two), so one
+// thread is given that much less: where it succeeds, every thread count succeeds.
+TEST(AddressSpace, ThreadedHostsDecodeWhereverOneThreadDoes)
+{
+    if (Sanitized())
+        GTEST_SKIP() << "address-space limits cannot be set on a sanitized process";
+    constexpr unsigned long long kPerThreadObjects = 16 * kMiB;
+    testsupport::TempFolder folder;
+    std::vector<std::string> const photos = {testsupport::Sample("iphone_grid_rot.heic"), LargeGrid(folder.Path())};
+    unsigned long long const libraries = LibrariesBytes();
+    ASSERT_NE(0u, libraries) << "the FFmpeg libraries do not load";
+    for (unsigned long long extra : {0ull, 96ull, 128ull, 144ull, 192ull, 640ull, 1536ull})
+    {
+        unsigned long long const room = libraries + extra * kMiB;
+        int const alone = ThreadedHost(folder.Path(), 1, room - kPerThreadObjects, photos);
+        EXPECT_TRUE(alone == 0 || alone == 1) << "one thread, " << room / kMiB << " MiB";
+        // Well beyond what the photos need (up to about 1 and 2 GiB in all), every decode succeeds.
+        if (extra >= 192)
+        {
+            EXPECT_EQ(0, alone) << "one thread, " << room / kMiB << " MiB";
+        }
+        for (unsigned threads : {2u, 4u})
+        {
+            int const code = ThreadedHost(folder.Path(), threads, room, photos);
+            std::string const where = std::to_string(threads) + " threads, " + std::to_string(room / kMiB) + " MiB";
+            EXPECT_TRUE(code == 0 || code == 1) << where;
+            if (alone == 0)
+            {
+                EXPECT_EQ(0, code) << where;
+            }
+        }
+    }
+}
+
+// The allocator's heaps as the platform reads them: a heap an ended thread left is taken by the next thread that
+// starts, which maps none of its own.
+TEST(AddressSpace, AThreadTakesTheHeapAnEndedThreadLeft)
+{
+    if (Sanitized())
+        GTEST_SKIP() << "a sanitizer's allocator keeps no such heaps";
+    auto const allocate = [] {
+        void* volatile first = std::malloc(64);
+        std::free(first);
+    };
+    std::thread(allocate).join();
+    DWORD heaps = 0, threads = 0;
+    ASSERT_TRUE(platform::ThreadHeaps(heaps, threads));
+    EXPECT_GE(heaps, threads) << "a heap waits for a thread";
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool allocated = false, done = false;
+    std::thread running([&] {
+        allocate();
+        std::unique_lock<std::mutex> lock(mutex);
+        allocated = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return done; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return allocated; });
+    }
+    DWORD heapsNow = 0, threadsNow = 0;
+    EXPECT_TRUE(platform::ThreadHeaps(heapsNow, threadsNow));
+    EXPECT_EQ(heaps, heapsNow);
+    EXPECT_EQ(threads + 1, threadsNow);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        changed.notify_all();
+    }
+    running.join();
 }

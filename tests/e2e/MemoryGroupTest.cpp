@@ -3,11 +3,10 @@
 // and a refused run leaves no file behind.
 #include "ExportSupport.h"
 
-#include "HeifWriter.h"
-#include "HevcFixture.h"
 #include "MemoryGroup.h"
 #include "Samples.h"
 #include "TempFolder.h"
+#include "TiledPhoto.h"
 
 #include <gtest/gtest.h>
 
@@ -22,21 +21,6 @@ using namespace exporttest;
 namespace
 {
 constexpr unsigned long long kMiB = 1ull << 20;
-
-// An 8192 x 6144 grid (50 MP) of 12 x 16 cells of 512 x 512 that all name one item, an ffmpeg picture: its canvas
-// alone holds 144 MiB.
-testsupport::Bytes LargeGrid()
-{
-    testsupport::HeifGrid grid;
-    grid.rows = 12;
-    grid.columns = 16;
-    grid.tileWidth = grid.tileHeight = 512;
-    grid.width = grid.tileWidth * grid.columns;
-    grid.height = grid.tileHeight * grid.rows;
-    grid.tiles = 1;
-    grid.refs.assign(grid.rows * grid.columns, 1);
-    return grid.Build(testsupport::CodedPicture(512, 512, "testsrc2")).Build();
-}
 } // namespace
 
 // From a group far below what the 12 MP photo needs to groups of 128 to 384 MB, the smallest of which the 50 MP grid's
@@ -48,7 +32,8 @@ TEST(MemoryGroup, TiledPhotosAnswerOrAreRefusedCleanlyInAGroup)
         GTEST_SKIP() << "a sanitized host uses more memory than its decodes set aside";
     testsupport::TempFolder folder;
     std::string const large = folder.Path("grid-50mp.heic"), output = folder.Path("out");
-    WriteFileBytes(large, LargeGrid());
+    // An 8192 x 6144 grid (50 MP) of 12 x 16 tiles: its canvas alone holds 144 MiB.
+    WriteFileBytes(large, testsupport::TiledPhoto(12, 16).Build());
     ASSERT_EQ(0, ::mkdir(output.c_str(), 0700));
     // The 12 MP photo's canvas holds 36 MB, and the host with the FFmpeg libraries about 12 MB more.
     struct Photo

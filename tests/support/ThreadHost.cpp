@@ -1,4 +1,4 @@
-// threadhost MODULE THREADS ROUNDS [--export FOLDER] [--as-extra MIB] [--census] FILE...
+// threadhost MODULE THREADS ROUNDS [--export FOLDER] [--as-extra MIB] [--census] [--quiet] [--count FILE] FILE...
 // A host that decodes on several threads at once: loads MODULE, then THREADS threads take the decodes (every FILE,
 // ROUNDS times, in turn) from one list, each through the module's imaging decoder (Initialize, GetFrame, every row of
 // the frame through CopyPixels) or, with --export, through HeicToJPEGW into FOLDER. With --as-extra it sets an
@@ -6,8 +6,8 @@
 // any decode. With --census
 // it samples what it maps while it decodes and prints the largest sample: the allocator's thread heaps, stacks, large
 // blocks and the reserved space no one can touch. One line a decode ("decode N FILE ok", or "failed" with the step
-// and its HRESULT), then "succeeded K of N"; exits 0 when every decode succeeded, 1 when one failed, 2 when it could
-// not run.
+// and its HRESULT), then "succeeded K of N" (nothing with --quiet; with --count, K is written into FILE); exits 0 when
+// every decode succeeded, 1 when one failed, 2 when it could not run.
 #include "com/ComBase.h"
 #include "com/FileStream.h"
 #include "wic/WinCodec.h"
@@ -58,6 +58,8 @@ struct Options
     unsigned long long extra = 0;
     bool limited = false;
     bool census = false;
+    bool quiet = false;
+    std::string countFile;
     std::vector<std::string> files;
 };
 
@@ -273,7 +275,7 @@ char const* Export(EntryW entry, std::string const& file, std::string const& des
 int Usage()
 {
     std::fprintf(stderr, "usage: threadhost MODULE THREADS ROUNDS [--export FOLDER] [--as-extra MIB] [--census] "
-                         "FILE...\n");
+                         "[--quiet] [--count FILE] FILE...\n");
     return 2;
 }
 
@@ -296,6 +298,10 @@ bool Parse(int argc, char** argv, Options& o)
         }
         else if (arg == "--census")
             o.census = true;
+        else if (arg == "--quiet")
+            o.quiet = true;
+        else if (arg == "--count" && i + 1 < argc)
+            o.countFile = argv[++i];
         else if (arg.rfind("--", 0) == 0)
             return false;
         else
@@ -310,6 +316,8 @@ int main(int argc, char** argv)
     Options o;
     if (!Parse(argc, argv, o))
         return Usage();
+    if (o.quiet && std::freopen("/dev/null", "w", stdout) == nullptr)
+        return 2;
     HMODULE module = ::LoadLibraryW(Internal(o.module).c_str());
     if (module == nullptr)
     {
@@ -394,5 +402,11 @@ int main(int argc, char** argv)
                     after.mapped / kMiB, after.anonymous / kMiB, after.reserved / kMiB, after.heaps, after.stacks);
     }
     std::printf("succeeded %u of %zu\n", succeeded.load(), work.size());
+    if (!o.countFile.empty())
+        if (std::FILE* count = std::fopen(o.countFile.c_str(), "w"))
+        {
+            std::fprintf(count, "%u\n", succeeded.load());
+            std::fclose(count);
+        }
     return succeeded.load() == work.size() ? 0 : 1;
 }

@@ -469,7 +469,8 @@ bool YHeicGrid::SetRoomAside(IImageInfo const& source, ILayout const& layout, un
                              std::size_t& atOnce, YHeicRoom::IReservation& room)
 {
     unsigned long long left = 0;
-    if (!YHeicRoom::Left(left))
+    char const* shortOf = nullptr;
+    if (!YHeicRoom::Left(left, shortOf))
         return true;
     for (std::size_t n = atOnce; n >= 1; --n)
     {
@@ -480,7 +481,7 @@ bool YHeicGrid::SetRoomAside(IImageInfo const& source, ILayout const& layout, un
             return true;
         }
     }
-    YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - not enough address space - " << source.m_Width << "x"
+    YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - not enough " << shortOf << " - " << source.m_Width << "x"
                            << source.m_Height << " - tiles - " << static_cast<unsigned>(source.m_pGrid->m_Rows) << "x"
                            << static_cast<unsigned>(source.m_pGrid->m_Columns) << " - needs - " << layout.m_PerTile
                            << " - left - " << left;

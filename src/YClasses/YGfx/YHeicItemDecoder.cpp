@@ -35,8 +35,9 @@ void LogOverBudget(unsigned long long width, unsigned long long height)
 void LogNoRoom(unsigned long long width, unsigned long long height, unsigned long long needs)
 {
     unsigned long long left = 0;
-    YHeicRoom::Left(left);
-    YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - not enough address space - " << width << "x" << height
+    char const* shortOf = "address space";
+    YHeicRoom::Left(left, shortOf);
+    YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - not enough " << shortOf << " - " << width << "x" << height
                            << " - needs - " << needs << " - left - " << left;
 }
 
@@ -604,7 +605,7 @@ bool YHeicItemDecoder::DecodeImage(IImageInfo const& info, YImage& image, IReque
     {
         picture.KeepOnly(image.Size());
         *request.m_pHeld = std::move(picture);
-        request.m_pHeld->Hold(room.Keep(image.Size()));
+        request.m_pHeld->Hold(room.Keep());
     }
     return result;
 }
@@ -661,16 +662,16 @@ std::unique_ptr<YBoostMultiExecutor> YHeicItemDecoder::MakePool(IImageInfo const
         return nullptr;
     // Each thread decodes a tile at a time (a grid's cell; the grid sets its tiles' real work aside as it decodes),
     // so a pool has no more threads than the grid has tiles. The primary picture and a copy of it stay aside, unless
-    // the calling thread's decode has set them aside already, with its first tile.
-    std::size_t most = std::max(1u, std::thread::hardware_concurrency());
-    unsigned long long perThread = 0;
-    unsigned long long aside = 0;
+    // the calling thread's decode has set them aside already, with its first tile; and once more beside new heaps.
+    YHeicRoom::IThreads ask;
+    ask.m_Most = std::max(1u, std::thread::hardware_concurrency());
     bool const holds = YHeicRoom::Holds();
     if (primary)
     {
+        ask.m_Again =
+            YHeicCost::Mul(YHeicCost::PictureBytes(primary->m_Width, primary->m_Height, primary->m_BitCount), 2);
         if (!holds)
-            aside =
-                YHeicCost::Mul(YHeicCost::PictureBytes(primary->m_Width, primary->m_Height, primary->m_BitCount), 2);
+            ask.m_Aside = ask.m_Again;
         if (primary->m_Kind == IEItemKind::Grid && primary->m_pGrid && primary->m_pGrid->m_Rows != 0 &&
             primary->m_pGrid->m_Columns != 0)
         {
@@ -678,13 +679,16 @@ std::unique_ptr<YBoostMultiExecutor> YHeicItemDecoder::MakePool(IImageInfo const
                 (primary->m_Width + primary->m_pGrid->m_Columns - 1ull) / primary->m_pGrid->m_Columns;
             std::uint64_t const cellHeight =
                 (primary->m_Height + primary->m_pGrid->m_Rows - 1ull) / primary->m_pGrid->m_Rows;
-            perThread = YHeicCost::TileBytes(cellWidth, cellHeight, primary->m_BitCount);
-            most = std::min<std::size_t>(most, std::size_t(primary->m_pGrid->m_Rows) * primary->m_pGrid->m_Columns);
+            ask.m_PerThread = YHeicCost::TileBytes(cellWidth, cellHeight, primary->m_BitCount);
+            ask.m_Most =
+                std::min<std::size_t>(ask.m_Most, std::size_t(primary->m_pGrid->m_Rows) * primary->m_pGrid->m_Columns);
         }
+        if (holds)
+            ask.m_Held = ask.m_PerThread;
     }
     std::unique_ptr<YBoostMultiExecutor> pool;
     bool underLimit = false;
-    YHeicRoom::StartThreads(most, perThread, aside, holds ? perThread : 0, [&](std::size_t count, bool limited) {
+    YHeicRoom::StartThreads(ask, [&](std::size_t count, bool limited) {
         // Without a limit, one thread per hardware thread; under one, fewer than two: none, the caller decodes.
         underLimit = limited;
         if (!limited)
@@ -694,7 +698,7 @@ std::unique_ptr<YBoostMultiExecutor> YHeicItemDecoder::MakePool(IImageInfo const
     });
     // Under a limit its stacks stay held while its threads live.
     if (pool && underLimit)
-        room = YHeicRoom::IHold::Take(YHeicCost::Mul(pool->GetThreadCount(), YLimits::ThreadStackAddressSpace));
+        room = YHeicRoom::IHold::Take();
     return pool;
 }
 

@@ -4,6 +4,7 @@
 #include "YGfx/YExif.h"
 #include "YGfx/YExifBlock.h"
 #include "YGfx/YHeic.h"
+#include "YGfx/YHeicCost.h"
 #include "YGfx/YHeicRoom.h"
 #include "YGfx/YImage.h"
 #include "YGfx/YJPEG.h"
@@ -13,9 +14,10 @@
 #include "YTime/YTimer.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
-#include <future>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -272,6 +274,12 @@ void YHeicJPEGExport::IRun::EncodeWhileDecoding(YHeic::IRowsReady const& rowsRea
     // encoder still works through them: on a thread of its own, when a limit leaves room for one (its stack and, unless
     // it takes one an ended thread left, its allocator heap, mapped at its first allocation before the room is
     // measured again).
+    struct IStarted
+    {
+        std::mutex m_Mutex;
+        std::condition_variable m_Changed;
+        bool m_Allocated = false;
+    } started;
     struct IJoin
     {
         std::thread m_Thread;
@@ -283,17 +291,21 @@ void YHeicJPEGExport::IRun::EncodeWhileDecoding(YHeic::IRowsReady const& rowsRea
     } reducer;
     if (m_HaveExif && !exifFirst)
     {
-        YHeicRoom::StartThreads(1, 0, 0, 0, [&](std::size_t count, bool) {
+        YHeicRoom::IThreads ask;
+        ask.m_Again = YHeicCost::Mul(m_Image.Size(), 2);
+        YHeicRoom::StartThreads(ask, [&](std::size_t count, bool) {
             if (count == 0)
                 return;
-            std::promise<void> allocated;
-            std::future<void> const started = allocated.get_future();
             try
             {
-                reducer.m_Thread = std::thread([this, &rowsReady, &allocated] {
+                reducer.m_Thread = std::thread([this, &rowsReady, &started] {
                     void* volatile first = std::malloc(1);
                     std::free(first);
-                    allocated.set_value();
+                    {
+                        std::lock_guard<std::mutex> lock(started.m_Mutex);
+                        started.m_Allocated = true;
+                    }
+                    started.m_Changed.notify_all();
                     if (!rowsReady(m_Image.GetHeight()))
                         return;
                     ReduceForThumb(m_Image, m_Thumb, Pool());
@@ -305,7 +317,8 @@ void YHeicJPEGExport::IRun::EncodeWhileDecoding(YHeic::IRowsReady const& rowsRea
                 // Reduced afterwards.
                 return;
             }
-            started.wait();
+            std::unique_lock<std::mutex> lock(started.m_Mutex);
+            started.m_Changed.wait(lock, [&] { return started.m_Allocated; });
         });
     }
     m_Streamed = Encode(exifFirst ? m_Output : m_Plain, m_Quality, m_Image, rowsReady, m_Segment.Leading());

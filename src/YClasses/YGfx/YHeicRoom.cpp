@@ -15,22 +15,15 @@
 
 namespace
 {
-// What a thread holds: its decodes in flight and the pictures it holds, and their bytes.
-struct IHolder
-{
-    unsigned m_Count = 0;
-    unsigned long long m_Bytes = 0;
-};
-
 std::mutex g_Mutex;
 // Notified whenever a decode in flight or a held picture gives its room back.
 std::condition_variable g_Given;
 // Under g_Mutex: what the decodes in flight set aside and have not mapped yet, and not touched yet.
 unsigned long long g_Unmapped = 0;
 unsigned long long g_Untouched = 0;
-// Under g_Mutex: the holders of room by thread, and their sums.
-std::map<std::thread::id, IHolder> g_Holders;
-IHolder g_AllHolders;
+// Under g_Mutex: how many holds of room (decodes in flight, pictures held, pools' stacks) each thread has, and in all.
+std::map<std::thread::id, unsigned> g_Holds;
+unsigned g_AllHolds = 0;
 std::atomic<YHeicRoom::IMeasureHook> g_Hook{nullptr};
 
 unsigned long long Less(unsigned long long a, unsigned long long b)
@@ -90,34 +83,24 @@ IRooms MeasureRooms()
     return Rooms(measure);
 }
 
-IHolder HolderOf(std::thread::id thread)
+unsigned HoldsOf(std::thread::id thread)
 {
-    auto const found = g_Holders.find(thread);
-    return found != g_Holders.end() ? found->second : IHolder();
+    auto const found = g_Holds.find(thread);
+    return found != g_Holds.end() ? found->second : 0;
 }
 
-void AddHolder(std::thread::id thread, unsigned long long bytes)
+void AddHold(std::thread::id thread)
 {
-    IHolder& holder = g_Holders[thread];
-    ++holder.m_Count;
-    holder.m_Bytes += bytes;
-    ++g_AllHolders.m_Count;
-    g_AllHolders.m_Bytes += bytes;
+    ++g_Holds[thread];
+    ++g_AllHolds;
 }
 
-void DropHolder(std::thread::id thread, unsigned long long bytes)
+void DropHold(std::thread::id thread)
 {
-    auto const found = g_Holders.find(thread);
-    if (found != g_Holders.end())
-    {
-        IHolder& holder = found->second;
-        --holder.m_Count;
-        holder.m_Bytes -= bytes;
-        if (holder.m_Count == 0)
-            g_Holders.erase(found);
-    }
-    --g_AllHolders.m_Count;
-    g_AllHolders.m_Bytes -= bytes;
+    auto const found = g_Holds.find(thread);
+    if (found != g_Holds.end() && --found->second == 0)
+        g_Holds.erase(found);
+    --g_AllHolds;
 }
 } // namespace
 
@@ -128,22 +111,28 @@ YHeicRoom::IMeasureHook YHeicRoom::SetMeasureHook(IMeasureHook hook)
 
 bool YHeicRoom::Left(unsigned long long& left)
 {
+    char const* shortOf = nullptr;
+    return Left(left, shortOf);
+}
+
+bool YHeicRoom::Left(unsigned long long& left, char const*& shortOf)
+{
     std::lock_guard<std::mutex> lock(g_Mutex);
     IRooms const rooms = MeasureRooms();
     if (!rooms.m_Limited)
         return false;
     left = rooms.Left();
+    shortOf = rooms.m_Group < rooms.m_AddressSpace ? "memory" : "address space";
     return true;
 }
 
 bool YHeicRoom::Holds()
 {
     std::lock_guard<std::mutex> lock(g_Mutex);
-    return HolderOf(std::this_thread::get_id()).m_Count != 0;
+    return HoldsOf(std::this_thread::get_id()) != 0;
 }
 
-void YHeicRoom::StartThreads(std::size_t most, unsigned long long perThread, unsigned long long aside,
-                             unsigned long long held, std::function<void(std::size_t count, bool limited)> const& start)
+void YHeicRoom::StartThreads(IThreads const& ask, std::function<void(std::size_t count, bool limited)> const& start)
 {
     std::unique_lock<std::mutex> lock(g_Mutex);
     IMeasure measure;
@@ -152,24 +141,26 @@ void YHeicRoom::StartThreads(std::size_t most, unsigned long long perThread, uns
     if (!rooms.m_Limited)
     {
         lock.unlock();
-        start(most, false);
+        start(ask.m_Most, false);
         return;
     }
     // Every thread but the main one may hold a heap; the heaps beyond those are free for the next threads.
     unsigned long long const freeHeaps = measure.m_Threads != 0 ? Less(measure.m_Heaps, measure.m_Threads - 1ull) : 0;
-    bool const alone = g_AllHolders.m_Count == HolderOf(std::this_thread::get_id()).m_Count;
+    bool const alone = g_AllHolds == HoldsOf(std::this_thread::get_id());
     std::size_t count = 0;
-    for (std::size_t n = 1; n <= most; ++n)
+    for (std::size_t n = 1; n <= ask.m_Most; ++n)
     {
-        unsigned long long const work = YHeicCost::Add(aside, Less(YHeicCost::Mul(n, perThread), held));
+        unsigned long long const work =
+            YHeicCost::Add(ask.m_Aside, Less(YHeicCost::Mul(n, ask.m_PerThread), ask.m_Held));
         if (measure.m_AddressSpace)
         {
             unsigned long long const newHeaps = Less(n, freeHeaps);
             if (newHeaps != 0 && !alone)
                 break;
             unsigned long long const mapped =
-                YHeicCost::Add(work, YHeicCost::Add(YHeicCost::Mul(n, YLimits::ThreadStackAddressSpace),
-                                                    YHeicCost::Mul(newHeaps, YLimits::ThreadHeapAddressSpace)));
+                YHeicCost::Add(YHeicCost::Add(work, newHeaps != 0 ? ask.m_Again : 0),
+                               YHeicCost::Add(YHeicCost::Mul(n, YLimits::ThreadStackAddressSpace),
+                                              YHeicCost::Mul(newHeaps, YLimits::ThreadHeapAddressSpace)));
             if (mapped > rooms.m_AddressSpace)
                 break;
         }
@@ -185,8 +176,7 @@ YHeicRoom::IHold::~IHold()
     Release();
 }
 
-YHeicRoom::IHold::IHold(IHold&& other) noexcept
-    : m_Owner(other.m_Owner), m_Bytes(other.m_Bytes), m_Active(other.m_Active)
+YHeicRoom::IHold::IHold(IHold&& other) noexcept : m_Owner(other.m_Owner), m_Active(other.m_Active)
 {
     other.m_Active = false;
 }
@@ -197,7 +187,6 @@ YHeicRoom::IHold& YHeicRoom::IHold::operator=(IHold&& other) noexcept
     {
         Release();
         m_Owner = other.m_Owner;
-        m_Bytes = other.m_Bytes;
         m_Active = other.m_Active;
         other.m_Active = false;
     }
@@ -211,21 +200,20 @@ void YHeicRoom::IHold::Release()
     m_Active = false;
     {
         std::lock_guard<std::mutex> lock(g_Mutex);
-        DropHolder(m_Owner, m_Bytes);
+        DropHold(m_Owner);
     }
     g_Given.notify_all();
 }
 
-YHeicRoom::IHold YHeicRoom::IHold::Take(unsigned long long bytes)
+YHeicRoom::IHold YHeicRoom::IHold::Take()
 {
     IHold hold;
     std::lock_guard<std::mutex> lock(g_Mutex);
-    if (bytes == 0 || !MeasureRooms().m_Limited)
+    if (!MeasureRooms().m_Limited)
         return hold;
     hold.m_Owner = std::this_thread::get_id();
-    hold.m_Bytes = bytes;
     hold.m_Active = true;
-    AddHolder(hold.m_Owner, bytes);
+    AddHold(hold.m_Owner);
     return hold;
 }
 
@@ -239,7 +227,7 @@ YHeicRoom::IReservation::~IReservation()
         std::lock_guard<std::mutex> lock(g_Mutex);
         g_Unmapped -= m_Bytes - m_Mapped;
         g_Untouched -= m_Bytes - m_Touched;
-        DropHolder(m_Owner, m_Bytes);
+        DropHold(m_Owner);
     }
     g_Given.notify_all();
 }
@@ -247,12 +235,7 @@ YHeicRoom::IReservation::~IReservation()
 void YHeicRoom::IReservation::Add(unsigned long long bytes)
 {
     if (m_Bytes == 0)
-        AddHolder(m_Owner, bytes);
-    else
-    {
-        g_Holders[m_Owner].m_Bytes += bytes;
-        g_AllHolders.m_Bytes += bytes;
-    }
+        AddHold(m_Owner);
     m_Bytes += bytes;
     g_Unmapped += bytes;
     g_Untouched += bytes;
@@ -293,10 +276,9 @@ bool YHeicRoom::IReservation::Enter(unsigned long long bytes)
         bool limited = false;
         if (TakeLocked(bytes, limited))
             return true;
-        // A thread that holds room waits for no one (another might wait for it); without holders on other threads
+        // A thread that holds room waits for no one (another might wait for it); without holds on other threads
         // nothing more will come back.
-        IHolder const mine = HolderOf(m_Owner);
-        if (mine.m_Count != 0 || g_AllHolders.m_Count == 0)
+        if (HoldsOf(m_Owner) != 0 || g_AllHolds == 0)
             return false;
         if (g_Given.wait_until(lock, until) == std::cv_status::timeout)
             return TakeLocked(bytes, limited);
@@ -319,7 +301,7 @@ void YHeicRoom::IReservation::Touched(unsigned long long bytes)
     g_Untouched -= add;
 }
 
-YHeicRoom::IHold YHeicRoom::IReservation::Keep(unsigned long long bytes)
+YHeicRoom::IHold YHeicRoom::IReservation::Keep()
 {
     IHold hold;
     if (m_Bytes == 0)
@@ -328,12 +310,10 @@ YHeicRoom::IHold YHeicRoom::IReservation::Keep(unsigned long long bytes)
         std::lock_guard<std::mutex> lock(g_Mutex);
         g_Unmapped -= m_Bytes - m_Mapped;
         g_Untouched -= m_Bytes - m_Touched;
-        DropHolder(m_Owner, m_Bytes);
-        AddHolder(m_Owner, bytes);
         m_Bytes = m_Mapped = m_Touched = 0;
     }
+    // Its hold passes to the picture.
     hold.m_Owner = m_Owner;
-    hold.m_Bytes = bytes;
     hold.m_Active = true;
     g_Given.notify_all();
     return hold;

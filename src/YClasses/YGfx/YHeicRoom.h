@@ -36,18 +36,30 @@ public:
     // flight have set aside and not yet mapped (the group: not yet touched) and less the margin the process keeps
     // free. False without a limit.
     static bool Left(unsigned long long& left);
-    // Whether the calling thread holds room (a decode in flight on it, or a picture it decoded and holds).
+    // The same, and what a refusal says is short: "address space", or "memory" when the group's room is the smaller.
+    static bool Left(unsigned long long& left, char const*& shortOf);
+    // Whether the calling thread holds room (a decode in flight on it, a picture it decoded and holds, a pool it made).
     static bool Holds();
 
-    // Starts up to `most` threads for a decode: as many as the room holds beside the `aside` bytes the decode has
-    // still to set aside, each thread with `perThread` bytes of work (`held` of which the decode already set aside),
-    // its stack and, unless it takes a heap that an ended thread left, a new allocator heap. New heaps are mapped only
-    // for a decode alone in the process: beside decodes on other threads a thread is started only on a heap that is
-    // there. `start` makes the threads, each with its first allocation, before any other decode measures the room; it
-    // is given the count (0 when not one fits) and whether a limit applies (without one, the count is `most`).
-    static void StartThreads(std::size_t most, unsigned long long perThread, unsigned long long aside,
-                             unsigned long long held,
-                             std::function<void(std::size_t count, bool limited)> const& start);
+    // What a decode asks threads for.
+    struct IThreads
+    {
+        std::size_t m_Most = 1;
+        // Each thread's work (it maps and touches it), m_Held of which the decode already set aside.
+        unsigned long long m_PerThread = 0;
+        unsigned long long m_Held = 0;
+        // What the decode has still to set aside.
+        unsigned long long m_Aside = 0;
+        // What must still fit beside the threads when one maps a new heap, which stays mapped for good (the decode's
+        // picture and its copy once more, so that the next decode of its size fits beside the heaps).
+        unsigned long long m_Again = 0;
+    };
+    // Starts threads for a decode: as many as the room holds, each with its work, its stack and, unless it takes a
+    // heap that an ended thread left, a new allocator heap. New heaps are mapped only for a decode alone in the
+    // process: beside decodes on other threads a thread is started only on a heap that is there. `start` makes the
+    // threads, each with its first allocation, before any other decode measures the room; it is given the count (0
+    // when not one fits) and whether a limit applies (without one, the count is m_Most).
+    static void StartThreads(IThreads const& ask, std::function<void(std::size_t count, bool limited)> const& start);
 
     class IReservation;
 
@@ -65,13 +77,12 @@ public:
 
         void Release();
 
-        // A hold of the bytes by the calling thread (nothing without a limit).
-        static IHold Take(unsigned long long bytes);
+        // A hold by the calling thread (none without a limit).
+        static IHold Take();
 
     private:
         friend class IReservation;
         std::thread::id m_Owner;
-        unsigned long long m_Bytes = 0;
         bool m_Active = false;
     };
 
@@ -95,8 +106,8 @@ public:
         // they no longer count as set aside.
         void Mapped(unsigned long long bytes);
         void Touched(unsigned long long bytes);
-        // Ends the reservation; the picture it decoded (bytes) stays held by whoever keeps the hold.
-        IHold Keep(unsigned long long bytes);
+        // Ends the reservation; the picture it decoded stays held by whoever keeps the hold.
+        IHold Keep();
         unsigned long long Bytes() const { return m_Bytes; }
 
     private:

@@ -1,9 +1,136 @@
+#include "YGfx/YHeic.h"
+#include "YGfx/YHeicItemDecoder.h"
 #include "YGfx/YHeicRoom.h"
 #include "YLimits.h"
+#include "YThreadTools/YBoostMultiExecutor.h"
 
 #include "AddressSpace.h"
+#include "Files.h"
+#include "LogCapture.h"
+#include "PhotoFixtures.h"
+#include "Samples.h"
+#include "YGfx/YImage.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace
+{
+constexpr unsigned long long kMiB = 1ull << 20;
+
+// The figures the room is measured from while a FakeRoom lives, and how often it was measured.
+std::mutex g_FiguresMutex;
+std::condition_variable g_Measured;
+YHeicRoom::IMeasure g_Figures;
+unsigned g_Reads = 0;
+
+void Answer(YHeicRoom::IMeasure& measure, bool heaps)
+{
+    std::lock_guard<std::mutex> lock(g_FiguresMutex);
+    measure = g_Figures;
+    if (!heaps)
+        measure.m_Heaps = measure.m_Threads = 0;
+    ++g_Reads;
+    g_Measured.notify_all();
+}
+
+// Replaces the platform's readings with figures the test sets.
+class FakeRoom
+{
+public:
+    FakeRoom() : m_Previous(YHeicRoom::SetMeasureHook(Answer)) { Set(YHeicRoom::IMeasure()); }
+    ~FakeRoom() { YHeicRoom::SetMeasureHook(m_Previous); }
+    FakeRoom(FakeRoom const&) = delete;
+    FakeRoom& operator=(FakeRoom const&) = delete;
+
+    static void Set(YHeicRoom::IMeasure const& figures)
+    {
+        std::lock_guard<std::mutex> lock(g_FiguresMutex);
+        g_Figures = figures;
+    }
+    static void AddressSpace(unsigned long long room, unsigned heaps = 0, unsigned threads = 1)
+    {
+        YHeicRoom::IMeasure figures;
+        figures.m_AddressSpace = true;
+        figures.m_AddressSpaceRoom = room;
+        figures.m_Heaps = heaps;
+        figures.m_Threads = threads;
+        Set(figures);
+    }
+    static unsigned Reads()
+    {
+        std::lock_guard<std::mutex> lock(g_FiguresMutex);
+        return g_Reads;
+    }
+    // Waits until the room has been measured more than `reads` times.
+    static void WaitForRead(unsigned reads)
+    {
+        std::unique_lock<std::mutex> lock(g_FiguresMutex);
+        g_Measured.wait(lock, [&] { return g_Reads > reads; });
+    }
+
+private:
+    YHeicRoom::IMeasureHook m_Previous;
+};
+
+unsigned long long Left()
+{
+    unsigned long long left = 0;
+    EXPECT_TRUE(YHeicRoom::Left(left));
+    return left;
+}
+
+// Room that another thread holds (a decode in flight, or its picture once kept) until it is let go.
+class OtherThreadHolds
+{
+public:
+    OtherThreadHolds(unsigned long long bytes, bool kept)
+    {
+        m_Thread = std::thread([this, bytes, kept] {
+            YHeicRoom::IReservation reservation;
+            bool const taken = reservation.Take(bytes);
+            YHeicRoom::IHold hold;
+            if (kept)
+                hold = reservation.Keep();
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            m_Taken = taken;
+            m_Holding = true;
+            m_Changed.notify_all();
+            m_Changed.wait(lock, [this] { return m_LetGo; });
+        });
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Changed.wait(lock, [this] { return m_Holding; });
+    }
+    ~OtherThreadHolds()
+    {
+        LetGo();
+        m_Thread.join();
+    }
+    OtherThreadHolds(OtherThreadHolds const&) = delete;
+    OtherThreadHolds& operator=(OtherThreadHolds const&) = delete;
+
+    bool Taken() const { return m_Taken; }
+    void LetGo()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_LetGo = true;
+        m_Changed.notify_all();
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_Taken = false;
+    bool m_Holding = false;
+    bool m_LetGo = false;
+    std::thread m_Thread;
+};
+} // namespace
 
 // What decodes set aside comes out of the room the limit leaves beside the margin, and goes back when they end.
 TEST(HeicRoom, ReservationsShareTheRoomALimitLeaves)
@@ -39,4 +166,290 @@ TEST(HeicRoom, WithoutALimitEverythingFitsAndNothingIsHeld)
     YHeicRoom::IReservation reservation;
     EXPECT_TRUE(reservation.Take(~0ull));
     EXPECT_EQ(0u, reservation.Bytes());
+}
+
+// What a decode has mapped of what it set aside is in the process's mapped size, and no longer counts as set aside:
+// the room a limit leaves others is the same before and after it maps it. What it touched is in a group's usage.
+TEST(HeicRoom, WhatADecodeMappedOrTouchedIsCountedOnce)
+{
+    FakeRoom const fake;
+    struct Row
+    {
+        bool m_Group;
+        unsigned long long m_Mapped;   // what the process maps meanwhile (the address space) or touches (the group)
+        unsigned long long m_Noted;    // what the decode notes as mapped or touched
+        unsigned long long m_Expected; // left afterwards
+    };
+    // 1000 MiB of room, 300 MiB set aside: 1000 - 32 - 300 = 668 left.
+    Row const rows[] = {
+        {false, 0, 0, 668},    {false, 200, 200, 668}, {false, 300, 300, 668},
+        {false, 200, 0, 468},  {false, 400, 500, 568}, {true, 0, 0, 668},
+        {true, 200, 200, 668}, {true, 200, 0, 468},    {true, 400, 500, 568},
+    };
+    for (Row const& row : rows)
+    {
+        YHeicRoom::IMeasure figures;
+        if (row.m_Group)
+        {
+            figures.m_Group = true;
+            figures.m_GroupLimit = 1500 * kMiB;
+            figures.m_GroupUsage = 500 * kMiB;
+        }
+        else
+        {
+            figures.m_AddressSpace = true;
+            figures.m_AddressSpaceRoom = 1000 * kMiB;
+        }
+        FakeRoom::Set(figures);
+        {
+            YHeicRoom::IReservation reservation;
+            ASSERT_TRUE(reservation.Take(300 * kMiB));
+            EXPECT_EQ(668 * kMiB, Left());
+            if (row.m_Group)
+                figures.m_GroupUsage += row.m_Mapped * kMiB;
+            else
+                figures.m_AddressSpaceRoom -= row.m_Mapped * kMiB;
+            FakeRoom::Set(figures);
+            if (row.m_Group)
+                reservation.Touched(row.m_Noted * kMiB);
+            else
+                reservation.Mapped(row.m_Noted * kMiB);
+            EXPECT_EQ(row.m_Expected * kMiB, Left()) << row.m_Group << " " << row.m_Mapped << " " << row.m_Noted;
+        }
+        // Once it ends, only what the process still maps counts.
+        EXPECT_EQ((1000 - 32 - row.m_Mapped) * kMiB, Left());
+    }
+}
+
+// Both limits at once: a decode has the smaller room, and threads' stacks and heaps, which are reserved and not
+// touched, count only in the address space.
+TEST(HeicRoom, TheGroupCountsTheWorkOfThreadsNotTheirStacksOrHeaps)
+{
+    FakeRoom const fake;
+    struct Row
+    {
+        unsigned long long m_AddressSpaceRoom; // 0: no address-space limit
+        unsigned long long m_GroupLeft;        // 0: no group
+        std::size_t m_Expected;
+    };
+    // Threads of 10 MiB of work each, at most 8; no heap free: 82 MiB a thread in the address space.
+    Row const rows[] = {
+        {0, 100, 8}, {0, 45, 4}, {0, 5, 0}, {300, 0, 3}, {300, 45, 3}, {300, 25, 2}, {1000, 45, 4},
+    };
+    for (Row const& row : rows)
+    {
+        YHeicRoom::IMeasure figures;
+        figures.m_AddressSpace = row.m_AddressSpaceRoom != 0;
+        figures.m_AddressSpaceRoom = (row.m_AddressSpaceRoom + 32) * kMiB;
+        figures.m_Threads = 1;
+        figures.m_Group = row.m_GroupLeft != 0;
+        figures.m_GroupLimit = (row.m_GroupLeft + 32 + 200) * kMiB;
+        figures.m_GroupUsage = 200 * kMiB;
+        FakeRoom::Set(figures);
+        EXPECT_EQ(std::min(row.m_AddressSpaceRoom ? row.m_AddressSpaceRoom : ~0ull,
+                           row.m_GroupLeft ? row.m_GroupLeft : ~0ull) *
+                      kMiB,
+                  Left());
+        std::size_t started = 99;
+        bool limited = false;
+        YHeicRoom::IThreads ask;
+        ask.m_Most = 8;
+        ask.m_PerThread = 10 * kMiB;
+        YHeicRoom::StartThreads(ask, [&](std::size_t count, bool underLimit) {
+            started = count;
+            limited = underLimit;
+        });
+        EXPECT_TRUE(limited);
+        EXPECT_EQ(row.m_Expected, started) << row.m_AddressSpaceRoom << " " << row.m_GroupLeft;
+    }
+}
+
+// A thread that will take a heap an ended thread left maps only its stack; only the others map a new heap, and only
+// for a decode alone in the process, with room left beside it for the decode once more.
+TEST(HeicRoom, ThreadsTakeTheHeapsEndedThreadsLeft)
+{
+    FakeRoom const fake;
+    struct Row
+    {
+        unsigned m_Heaps;
+        unsigned m_Threads;
+        unsigned long long m_Aside; // MiB the decode has still to set aside
+        unsigned long long m_Held;  // MiB of the threads' work it has set aside already
+        unsigned long long m_Again; // MiB that must still fit beside a new heap
+        bool m_OtherDecode;         // a decode on another thread holds room
+        std::size_t m_Expected;
+    };
+    // 300 MiB left; 10 MiB of work a thread, 8 MiB of stack, 64 MiB for a new heap; at most 8 threads.
+    Row const rows[] = {
+        {0, 1, 0, 0, 0, false, 3},   // 82 a thread
+        {4, 1, 0, 0, 0, false, 6},   // four of 18, then 82 each: 72 + 164 = 236
+        {4, 5, 0, 0, 0, false, 3},   // every heap has its thread
+        {16, 9, 0, 0, 0, false, 8},  // eight free heaps: 144
+        {0, 1, 100, 0, 0, false, 2}, // 200 beside what the decode still sets aside
+        {0, 1, 0, 10, 0, false, 3},  // its first thread's work is set aside: 3 * 82 - 10
+        {0, 1, 0, 80, 0, false, 4},  // 4 * 82 - 80 = 248
+        {0, 1, 0, 0, 100, false, 2}, // 164 beside the 100 a new heap leaves room for
+        {4, 1, 0, 0, 100, false, 5}, // 72 on free heaps need nothing more; 72 + 82 + 100 = 254
+        {4, 1, 0, 0, 250, false, 4}, // no new heap: 72
+        {4, 1, 0, 0, 0, true, 4},    // beside another decode: only the heaps that are there
+        {0, 1, 0, 0, 0, true, 0},
+    };
+    for (Row const& row : rows)
+    {
+        FakeRoom::AddressSpace((300 + 32) * kMiB, row.m_Heaps, row.m_Threads);
+        std::unique_ptr<OtherThreadHolds> other;
+        if (row.m_OtherDecode)
+            other = std::make_unique<OtherThreadHolds>(kMiB, false);
+        YHeicRoom::IThreads ask;
+        ask.m_Most = 8;
+        ask.m_PerThread = 10 * kMiB;
+        ask.m_Aside = row.m_Aside * kMiB;
+        ask.m_Held = row.m_Held * kMiB;
+        ask.m_Again = row.m_Again * kMiB;
+        std::size_t started = 99;
+        YHeicRoom::StartThreads(ask, [&](std::size_t count, bool) { started = count; });
+        EXPECT_EQ(row.m_Expected, started) << row.m_Heaps << " " << row.m_Threads << " " << row.m_Aside << " "
+                                           << row.m_Held << " " << row.m_Again << " " << row.m_OtherDecode;
+    }
+}
+
+// A decode that does not fit beside what decodes on other threads hold waits for them to give it back; with nothing
+// held elsewhere, or holding room itself, it is refused at once.
+TEST(HeicRoom, ADecodeWaitsForTheRoomOtherThreadsHold)
+{
+    FakeRoom const fake;
+    FakeRoom::AddressSpace((300 + 32) * kMiB);
+    {
+        YHeicRoom::IReservation alone;
+        EXPECT_FALSE(alone.Enter(301 * kMiB));
+        EXPECT_TRUE(alone.Enter(200 * kMiB));
+        // Holding room itself, it waits for no one.
+        OtherThreadHolds const other(50 * kMiB, false);
+        ASSERT_TRUE(other.Taken());
+        YHeicRoom::IReservation more;
+        EXPECT_FALSE(more.Enter(100 * kMiB));
+    }
+    for (bool kept : {false, true})
+    {
+        OtherThreadHolds other(200 * kMiB, kept);
+        ASSERT_TRUE(other.Taken());
+        // A kept picture is in what the process maps.
+        if (kept)
+            FakeRoom::AddressSpace((100 + 32) * kMiB);
+        bool entered = false;
+        unsigned const reads = FakeRoom::Reads();
+        std::thread waiter([&] {
+            YHeicRoom::IReservation reservation;
+            entered = reservation.Enter(150 * kMiB);
+        });
+        // Once the waiter has measured the room it waits with the lock given up; then the other gives its room
+        // back (a kept picture is in the mapped size, which shrinks as it is freed).
+        FakeRoom::WaitForRead(reads);
+        if (kept)
+            FakeRoom::AddressSpace((300 + 32) * kMiB);
+        other.LetGo();
+        waiter.join();
+        EXPECT_TRUE(entered) << kept;
+    }
+}
+
+// A picture kept beyond its decode holds no room of its own, but a decode that waits waits for it too.
+TEST(HeicRoom, AKeptPictureIsHeldUntilItsHoldEnds)
+{
+    FakeRoom const fake;
+    FakeRoom::AddressSpace((300 + 32) * kMiB);
+    YHeicRoom::IReservation reservation;
+    ASSERT_TRUE(reservation.Take(100 * kMiB));
+    EXPECT_EQ(200 * kMiB, Left());
+    reservation.Mapped(100 * kMiB);
+    FakeRoom::AddressSpace((200 + 32) * kMiB);
+    YHeicRoom::IHold hold = reservation.Keep();
+    EXPECT_EQ(0u, reservation.Bytes());
+    EXPECT_EQ(200 * kMiB, Left());
+    EXPECT_TRUE(YHeicRoom::Holds());
+    hold.Release();
+    EXPECT_FALSE(YHeicRoom::Holds());
+}
+
+// Under a limit a pool has no more threads than its grid has tiles; fewer than two: none. Without a limit, one per
+// hardware thread.
+TEST(HeicRoom, APoolIsNoWiderThanItsGridsTiles)
+{
+    FakeRoom const fake;
+    std::size_t const hardware = std::max(1u, std::thread::hardware_concurrency());
+    struct Row
+    {
+        bool m_Limited;
+        std::uint16_t m_Rows;
+        std::uint16_t m_Columns;
+        std::size_t m_Expected;
+    };
+    Row const rows[] = {
+        {true, 1, 3, std::min<std::size_t>(3, hardware)},
+        {true, 2, 64, hardware},
+        {true, 1, 1, 0},
+        {false, 1, 1, hardware},
+    };
+    for (Row const& row : rows)
+    {
+        if (row.m_Limited)
+            FakeRoom::AddressSpace(64ull << 30, 64, 1);
+        else
+            FakeRoom::Set(YHeicRoom::IMeasure());
+        YHeic::IImageInfo primary;
+        primary.m_Kind = YHeic::IEItemKind::Grid;
+        primary.m_CodecKind = YHeic::IEItemKind::JPEG;
+        primary.m_Width = 64u * row.m_Columns;
+        primary.m_Height = 64u * row.m_Rows;
+        primary.m_BitCount = 24;
+        primary.m_pGrid = std::make_unique<YHeic::IImageGrid>();
+        primary.m_pGrid->m_Rows = row.m_Rows;
+        primary.m_pGrid->m_Columns = row.m_Columns;
+        YHeicRoom::IHold stacks;
+        std::unique_ptr<YBoostMultiExecutor> const pool = YHeicItemDecoder::MakePool(&primary, stacks);
+        std::size_t const threads = pool ? static_cast<std::size_t>(pool->GetThreadCount()) : 0;
+        if (row.m_Expected < 2 && row.m_Limited)
+            EXPECT_EQ(nullptr, pool);
+        else
+            EXPECT_EQ(row.m_Expected, threads) << row.m_Rows << "x" << row.m_Columns;
+        // Under a limit the pool's stacks are held while it lives.
+        EXPECT_EQ(row.m_Limited && pool != nullptr, YHeicRoom::Holds());
+    }
+}
+
+// A decode that does not fit is refused before it is decoded, with a line naming what it lacks: address space, or the
+// memory of its group when the group's room is the smaller.
+TEST(HeicRoom, ADecodeThatDoesNotFitIsRefusedWithWhatItLacks)
+{
+    FakeRoom const fake;
+    testsupport::Bytes const photo = testsupport::ReadFileBytes(testsupport::Sample("iphone_grid_rot.heic"));
+    struct Row
+    {
+        bool m_AddressSpace;
+        bool m_Group;
+        char const* m_Line;
+    };
+    Row const rows[] = {
+        {true, false, "Get HEIC image - FAILED - not enough address space - 4032x3024 - needs - "},
+        {false, true, "Get HEIC image - FAILED - not enough memory - 4032x3024 - needs - "},
+        {true, true, "Get HEIC image - FAILED - not enough memory - 4032x3024 - needs - "},
+    };
+    for (Row const& row : rows)
+    {
+        // 1 MiB left in the group, 2 MiB in the address space.
+        YHeicRoom::IMeasure figures;
+        figures.m_AddressSpace = row.m_AddressSpace;
+        figures.m_AddressSpaceRoom = YLimits::AddressSpaceMargin + 2 * kMiB;
+        figures.m_Group = row.m_Group;
+        figures.m_GroupUsage = 200 * kMiB;
+        figures.m_GroupLimit = figures.m_GroupUsage + YLimits::MemoryGroupMargin + kMiB;
+        FakeRoom::Set(figures);
+        YHeic heic;
+        ASSERT_EQ(1, testsupport::ReadBytes(heic, photo));
+        testsupport::LogCapture capture;
+        YImage image;
+        EXPECT_FALSE(heic.GetImage(image, true, true));
+        EXPECT_TRUE(capture.Contains(row.m_Line)) << row.m_Line;
+        EXPECT_TRUE(image.IsEmpty());
+    }
 }
