@@ -76,7 +76,7 @@ TEST(MemoryGroup, TiledPhotosAnswerOrAreRefusedCleanlyInAGroup)
                 {
                     EXPECT_EQ(std::vector<std::string>(), List(output)) << "left behind";
                     EXPECT_NE(std::string::npos,
-                              LogText(programData.Path()).find("Get HEIC image - FAILED - not enough"));
+                              LogText(programData.Path()).find("Get HEIC image - FAILED - not enough memory"));
                 }
                 if (sizeMiB <= photo.refusedUpToMiB)
                 {
