@@ -3,11 +3,10 @@
 // ROUNDS times, in turn) from one list, each through the module's imaging decoder (Initialize, GetFrame, every row of
 // the frame through CopyPixels) or, with --export, through HeicToJPEGW into FOLDER. With --as-extra it sets an
 // address-space limit (RLIMIT_AS) of MIB beyond what it maps once the module is in and its threads have started, before
-// any decode. With --census
-// it samples what it maps while it decodes and prints the largest sample: the allocator's thread heaps, stacks, large
-// blocks and the reserved space no one can touch. One line a decode ("decode N FILE ok", or "failed" with the step
-// and its HRESULT), then "succeeded K of N" (nothing with --quiet; with --count, K is written into FILE); exits 0 when
-// every decode succeeded, 1 when one failed, 2 when it could not run.
+// any decode. With --census it samples what it maps while it decodes and prints the largest sample: the allocator's
+// thread heaps, stacks, large blocks and the reserved space no one can touch. One line a decode ("decode N FILE ok", or
+// "failed" with the step and its HRESULT), then "succeeded K of N" (nothing with --quiet; with --count, K is written
+// into FILE); exits 0 when every decode succeeded, 1 when one failed, 2 when it could not run.
 #include "com/ComBase.h"
 #include "com/FileStream.h"
 #include "wic/WinCodec.h"
