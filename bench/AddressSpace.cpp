@@ -22,6 +22,7 @@
 #include "Files.h"
 #include "HeifWriter.h"
 #include "HevcFixture.h"
+#include "PlainProgram.h"
 #include "TiledPhoto.h"
 
 #include <dirent.h>
@@ -37,6 +38,10 @@
 
 namespace
 {
+using bench::Entries;
+using bench::Env;
+using bench::LoadAverage;
+
 struct IBuild
 {
     std::string m_Name;
@@ -54,25 +59,6 @@ struct ITally
     int m_LeftFiles = 0;
     double m_Seconds = 0;
 };
-
-std::string Env(char const* name, std::string const& otherwise)
-{
-    char const* value = std::getenv(name);
-    return value && *value ? value : otherwise;
-}
-
-std::vector<std::string> Entries(std::string const& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str()))
-    {
-        while (dirent* entry = ::readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.push_back(entry->d_name);
-        ::closedir(dir);
-    }
-    return names;
-}
 
 // One run of a road under the limit; its output goes to an empty folder, emptied again afterwards.
 void RunOnce(IBuild const& build, bool imaging, unsigned long long limitMiB, std::string const& source,
@@ -239,14 +225,6 @@ void RunThumb(IBuild const& build, unsigned long long limitMiB, std::string cons
         std::rename(jpeg.c_str(), (out + "/../" + build.m_Name + "-unlimited.jpg").c_str());
     for (std::string const& name : Entries(out))
         std::remove((out + "/" + name).c_str());
-}
-
-double LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    double load = 0;
-    in >> load;
-    return load;
 }
 } // namespace
 

@@ -42,22 +42,6 @@ namespace
 {
 constexpr unsigned long long kMiB = 1ull << 20;
 
-// Sanitizers map their shadow memory up front: no address-space limit leaves such a process room to run.
-bool Sanitized()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 // One road run in a child under the limit: its exit code, -1 when a signal ended it (SIGALRM for a hang).
 int Convert(std::string const& programData, std::string const& source, std::string const& destination,
             unsigned long long limit)

@@ -2,12 +2,14 @@
 
 #include "HeifWriter.h"
 #include "HevcFixture.h"
+#include "MemoryGroup.h"
 #include "TempFolder.h"
 #include "win32/PathEdge.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
 #include <dirent.h>
@@ -62,7 +64,12 @@ std::string LogFolder(std::string const& programData)
 
 std::string LogText()
 {
-    std::string const folder = LogFolder(Module().programData);
+    return LogText(Module().programData);
+}
+
+std::string LogText(std::string const& programData)
+{
+    std::string const folder = LogFolder(programData);
     std::string text;
     for (auto const& name : List(folder))
     {
@@ -168,6 +175,7 @@ int Spawn(std::vector<std::string> const& command, std::string const& programDat
         envp.push_back(&e[0]);
     envp.push_back(nullptr);
     char const* const errorFile = limits.errorFile.empty() ? nullptr : limits.errorFile.c_str();
+    char const* const memoryGroup = limits.memoryGroup.empty() ? nullptr : limits.memoryGroup.c_str();
     pid_t const pid = ::fork();
     if (pid == 0)
     {
@@ -182,6 +190,12 @@ int Spawn(std::vector<std::string> const& command, std::string const& programDat
         struct rlimit const addressSpace = {limits.addressSpace, limits.addressSpace};
         if (limits.addressSpace != 0 && ::setrlimit(RLIMIT_AS, &addressSpace) != 0)
             ::_exit(125);
+        struct rlimit const fileSize = {limits.fileSize, limits.fileSize};
+        if (limits.fileSize != 0 && ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+            ::_exit(125);
+        if (memoryGroup != nullptr && !testsupport::JoinMemoryGroup(memoryGroup))
+            ::_exit(125);
+        ::signal(SIGXFSZ, SIG_DFL);
         ::alarm(limits.alarmSeconds);
         ::execve(args[0], args.data(), envp.data());
         ::_exit(126);
@@ -200,6 +214,21 @@ int ForkConvertW(std::wstring const& commandLine, unsigned int alarmSeconds)
         ::_exit(entry(nullptr, nullptr, &line[0], 1) == S_OK ? 0 : 1);
     }
     return static_cast<int>(pid);
+}
+
+bool Sanitized()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
 }
 
 int WaitExit(int pid)

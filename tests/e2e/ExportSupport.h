@@ -29,6 +29,8 @@ HRESULT ConvertA(std::string const& commandLine);
 
 // The text of the module's open log file (the one file in its log folder).
 std::string LogText();
+// What the log files of a PROGRAMDATA folder hold together.
+std::string LogText(std::string const& programData);
 // The log folder of a PROGRAMDATA folder.
 std::string LogFolder(std::string const& programData);
 
@@ -51,13 +53,16 @@ std::string ShellOutput(std::string const& command);
 std::string Quote(std::string const& text);
 
 // How a child process is started: as the given user and group when uid is not -1, killed by SIGALRM after
-// alarmSeconds, under an address-space limit (RLIMIT_AS) of that many bytes when not 0, its standard error written to
-// a file when one is named (else discarded).
+// alarmSeconds, under an address-space limit (RLIMIT_AS) of that many bytes when not 0, under a file-size limit
+// (RLIMIT_FSIZE) when not 0, in the memory group whose procs file is named (testsupport::MemoryGroup), its standard
+// error written to a file when one is named (else discarded). It starts with SIGXFSZ's default disposition.
 struct ChildLimits
 {
     int uid = -1;
     unsigned int alarmSeconds = 60;
     unsigned long long addressSpace = 0;
+    unsigned long long fileSize = 0;
+    std::string memoryGroup;
     std::string errorFile;
 };
 // Starts the program (argv[0], a path) with PROGRAMDATA set; answers the child's pid.
@@ -69,6 +74,10 @@ int SpawnRundll(std::string const& programData, std::vector<std::string> const& 
 // Forks this process (the module already loaded) and calls the wide export in the child, which exits 0 on S_OK and
 // 1 otherwise (killed by SIGALRM after alarmSeconds). Call only while no other thread of this process runs.
 int ForkConvertW(std::wstring const& commandLine, unsigned int alarmSeconds = 30);
+// Whether this build (its hosts and module too) runs under a sanitizer. Sanitizers map their shadow memory up front
+// and use more than the decodes set aside: no address-space limit leaves such a process room to run, and a memory
+// group's limit is no fair test of it.
+bool Sanitized();
 // Waits for a child: its exit code, or -1 when a signal ended it.
 int WaitExit(int pid);
 // The uid and gid of the unprivileged user "nobody" when this process may become it (it runs as root), else -1.

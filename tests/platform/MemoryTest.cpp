@@ -1,8 +1,16 @@
 #include "win32/Memory.h"
 
 #include "AddressSpace.h"
+#include "MemoryGroup.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
 
 // Under a limit the room is the limit less what the process maps, and the virtual figures of the memory status are
 // the limit's; without one there is no room to tell.
@@ -26,4 +34,43 @@ TEST(PlatformMemory, TheRoomAnAddressSpaceLimitLeaves)
     status.dwLength = sizeof(status);
     ASSERT_TRUE(GlobalMemoryStatusEx(&status));
     EXPECT_EQ(1ull << 47, status.ullTotalVirtual);
+}
+
+// Inside a memory group the physical figures are the group's: the total the smaller of the machine's and the group's
+// limit, the available memory no more than the limit less what the group uses, and the load from those two. A group
+// larger than the machine changes nothing.
+TEST(PlatformMemory, PhysicalFiguresInsideAMemoryGroup)
+{
+    MEMORYSTATUSEX outside{};
+    outside.dwLength = sizeof(outside);
+    ASSERT_TRUE(GlobalMemoryStatusEx(&outside));
+    constexpr ULONGLONG kSlack = 16ull << 20; // what the group's use may change by between two reads
+    for (ULONGLONG groupLimit : {ULONGLONG{256} << 20, 2 * outside.ullTotalPhys})
+    {
+        SCOPED_TRACE(groupLimit);
+        testsupport::MemoryGroup group(groupLimit);
+        if (!group.Made())
+            GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+        std::string const procs = group.ProcsFile();
+        ULONGLONG const total = std::min(outside.ullTotalPhys, groupLimit);
+        pid_t const pid = ::fork();
+        if (pid == 0)
+        {
+            ULONGLONG limit = 0, usage = 0;
+            MEMORYSTATUSEX status{};
+            status.dwLength = sizeof(status);
+            bool const held = testsupport::JoinMemoryGroup(procs.c_str()) &&
+                              platform::MemoryGroupFigures(limit, usage) && limit <= groupLimit && usage < limit &&
+                              GlobalMemoryStatusEx(&status) && status.ullTotalPhys == std::min(total, limit) &&
+                              status.ullAvailPhys <= limit - usage + kSlack &&
+                              status.ullAvailPhys <= status.ullTotalPhys &&
+                              status.dwMemoryLoad ==
+                                  static_cast<DWORD>(std::lround(100.0 * (status.ullTotalPhys - status.ullAvailPhys) /
+                                                                 static_cast<double>(status.ullTotalPhys)));
+            ::_exit(held ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
 }

@@ -7,6 +7,7 @@
 #include "win32/WinTypes.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <dlfcn.h>
 #include <string>
@@ -99,6 +100,9 @@ int Usage()
 
 int main(int argc, char** argv)
 {
+    // A write beyond the file-size limit (RLIMIT_FSIZE) fails with EFBIG and the module's cleanup runs, instead of the
+    // signal ending the process with the module's temporary file left behind. The module leaves signals to its host.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc < 2)
         return Usage();
     std::string const target = argv[1];

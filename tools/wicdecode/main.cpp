@@ -9,10 +9,12 @@
 #include "win32/PathEdge.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -90,9 +92,10 @@ constexpr unsigned long long kBandBytes = 4ull << 20;
 
 // A PNG file written row by row: RGB or RGBA from BGR or BGRA rows, the fastest compression level (a file for
 // looking at pixels). Each call arms libpng's error jump in its own frame, which holds nothing to destroy. The rows
-// go to a temporary file beside the destination (beside the file a symbolic link names), which takes the
-// destination's name only once the whole file is written and closed; one that fails or is never finished is removed.
-// The destination is thus the whole new PNG or what it was before. A device or a pipe is written in place.
+// go to a temporary file beside the destination (beside the file a symbolic link names, so the link stays and its
+// target gets the PNG), which takes the destination's name and mode only once the whole file is written and closed;
+// one that fails or is never finished is removed. The destination is thus the whole new PNG or what it was before.
+// A device or a pipe is written in place.
 class PngRows
 {
 public:
@@ -147,23 +150,43 @@ public:
 private:
     static void Quiet(png_structp, png_const_charp) {}
 
+    // A device or a pipe (or a link to one) is written in place; else the temporary file goes beside the file that
+    // the path names once its links are followed, and takes the mode of that file when it is there.
     bool OpenFile(std::string const& path)
     {
-        namespace fs = std::filesystem;
-        std::error_code error;
-        m_Path = path;
-        if (fs::symlink_status(path, error).type() == fs::file_type::symlink)
+        struct stat existing = {};
+        if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
         {
-            fs::path const target = fs::weakly_canonical(path, error);
-            if (!error)
-                m_Path = target.string();
+            m_Path = path;
+            m_File = std::fopen(path.c_str(), "wb");
+            return m_File != nullptr;
         }
-        fs::file_type const type = fs::status(m_Path, error).type();
-        if (type != fs::file_type::regular && type != fs::file_type::not_found)
-            m_File = std::fopen(m_Path.c_str(), "wb");
-        else
-            CreateTemporary();
-        return m_File != nullptr;
+        if (!FollowLinks(path, m_Path))
+            return false;
+        bool const replaces = ::stat(m_Path.c_str(), &existing) == 0;
+        CreateTemporary();
+        return m_File != nullptr && (!replaces || ::fchmod(::fileno(m_File), existing.st_mode & 07777) == 0);
+    }
+
+    // The file a path names once its symbolic links are followed (a link whose target is missing names that target,
+    // which the PNG then makes); false for more links in a row than the system follows.
+    static bool FollowLinks(std::string const& path, std::string& target)
+    {
+        namespace fs = std::filesystem;
+        constexpr int kMaxLinks = 40;
+        fs::path file = path;
+        for (int links = 0; links <= kMaxLinks; ++links)
+        {
+            std::error_code error;
+            fs::path const next = fs::read_symlink(file, error);
+            if (error)
+            {
+                target = file.string();
+                return true;
+            }
+            file = file.parent_path() / next;
+        }
+        return false;
     }
 
     // A new file of its own beside the destination: "x" makes it or fails, and never opens a file (or a link) that
@@ -396,6 +419,9 @@ int Run(Options const& o)
 
 int main(int argc, char** argv)
 {
+    // A write beyond the file-size limit (RLIMIT_FSIZE) fails with EFBIG and the unfinished PNG is removed, instead of
+    // the signal ending the process with its temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     Options o;
     for (int i = 1; i < argc; ++i)
     {

@@ -1,5 +1,7 @@
 #include "win32/Devices.h"
 
+#include "MountInfo.h"
+
 #include "core/Utf.h"
 
 #include "win32/ErrnoMap.h"
@@ -479,23 +481,6 @@ struct Mount
     std::string m_Source;
 };
 
-std::string DecodeMountText(std::string const& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] == '\\' && i + 3 < text.size() + 0 && text[i + 1] >= '0' && text[i + 1] <= '3' &&
-            text[i + 2] >= '0' && text[i + 2] <= '7' && text[i + 3] >= '0' && text[i + 3] <= '7')
-        {
-            out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
-            i += 3;
-        }
-        else
-            out += text[i];
-    }
-    return out;
-}
-
 // Every mount, in table order (a later mount on the same point hides the earlier one).
 std::vector<Mount> ReadMounts()
 {
@@ -507,28 +492,15 @@ std::vector<Mount> ReadMounts()
     std::size_t capacity = 0;
     while (::getline(&line, &capacity, file) > 0)
     {
-        std::vector<std::string> fields;
-        std::string current;
-        for (char const* p = line; *p && *p != '\n'; ++p)
-        {
-            if (*p == ' ')
-            {
-                fields.push_back(current);
-                current.clear();
-            }
-            else
-                current += *p;
-        }
-        fields.push_back(current);
-        auto const dash = std::find(fields.begin(), fields.end(), "-");
-        if (fields.size() < 6 || dash == fields.end() || fields.end() - dash < 3)
+        platform::MountInfoLine entry;
+        if (!platform::ParseMountInfoLine(line, entry))
             continue;
         Mount mount;
-        if (!ParseDev(fields[2], mount.m_Major, mount.m_Minor))
+        if (!ParseDev(entry.m_Device, mount.m_Major, mount.m_Minor))
             continue;
-        mount.m_Point = DecodeMountText(fields[4]);
-        mount.m_Type = DecodeMountText(*(dash + 1));
-        mount.m_Source = DecodeMountText(*(dash + 2));
+        mount.m_Point = entry.m_Point;
+        mount.m_Type = entry.m_Type;
+        mount.m_Source = entry.m_Source;
         mounts.erase(
             std::remove_if(mounts.begin(), mounts.end(), [&](Mount const& m) { return m.m_Point == mount.m_Point; }),
             mounts.end());

@@ -27,6 +27,8 @@ DWORD ErrnoToWin32(int err, ErrnoContext context)
     case ENOSPC:
     case EDQUOT:
         return ERROR_DISK_FULL;
+    case EFBIG:
+        return ERROR_FILE_TOO_LARGE;
     case EXDEV:
         return ERROR_NOT_SAME_DEVICE;
     case ENAMETOOLONG:

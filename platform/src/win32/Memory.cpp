@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -66,11 +67,6 @@ bool platform::AddressSpaceRoom(ULONGLONG& room)
     return true;
 }
 
-bool platform::MemoryGroupFigures(ULONGLONG&, ULONGLONG&)
-{
-    return false;
-}
-
 BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status)
 {
     if (status == nullptr || status->dwLength != sizeof(MEMORYSTATUSEX))
@@ -102,6 +98,13 @@ BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status)
     }
     if (!haveAvailable)
         available = free;
+    // Inside a memory group the process has no more than the group leaves.
+    ULONGLONG groupLimit = 0, groupUsage = 0;
+    if (platform::MemoryGroupFigures(groupLimit, groupUsage))
+    {
+        total = std::min(total, groupLimit);
+        available = std::min(available, groupLimit > groupUsage ? groupLimit - groupUsage : 0);
+    }
     if (available > total)
         available = total;
     if (swapFree > swapTotal)
@@ -109,8 +112,9 @@ BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status)
 
     status->ullTotalPhys = total;
     status->ullAvailPhys = available;
-    status->dwMemoryLoad =
-        static_cast<DWORD>(std::lround(100.0 * static_cast<double>(total - available) / static_cast<double>(total)));
+    status->dwMemoryLoad = total == 0 ? 100
+                                      : static_cast<DWORD>(std::lround(100.0 * static_cast<double>(total - available) /
+                                                                       static_cast<double>(total)));
     status->ullTotalPageFile = swapTotal;
     status->ullAvailPageFile = swapFree;
     ULONGLONG limit = 0;

@@ -91,7 +91,7 @@ TEST(ErrnoMap, FollowsTheTable)
         {ENOENT, 2, 2},  {ENOTDIR, 3, 3},          {EACCES, 5, 5},        {EPERM, 5, 5},      {EROFS, 5, 5},
         {EISDIR, 5, 5},  {EEXIST, 80, 183},        {ENOTEMPTY, 145, 145}, {ENOSPC, 112, 112}, {EDQUOT, 112, 112},
         {EXDEV, 17, 17}, {ENAMETOOLONG, 206, 206}, {EINVAL, 87, 87},      {ENOMEM, 8, 8},     {EMFILE, 4, 4},
-        {EBUSY, 32, 32}, {ETXTBSY, 32, 32},        {ELOOP, 1921, 1921},   {EIO, 1117, 1117},
+        {EBUSY, 32, 32}, {ETXTBSY, 32, 32},        {ELOOP, 1921, 1921},   {EIO, 1117, 1117},  {EFBIG, 223, 223},
     };
     for (Case const& c : cases)
     {

@@ -1,0 +1,244 @@
+// bench_MemoryGroup: each photo of tests/data, the bench's 200 MP grid (the sample's tiles written again by the test
+// tree's HEIF writer, 768 tiles) and the files named in VQ_BENCH_FILES (comma-separated paths), converted by `rundll
+// Velquin102.so,HeicToJPEG` and decoded by `wicdecode --out`, each run a child process in a memory group (cgroup) of
+// its own: the least group size at which it answers (a search in steps of 4 MiB), the group's peak without a limit,
+// and what happens at each size of VQ_BENCH_SIZES (MiB: 64,128,192,256,384,512,768,1024): ok, refused (exit 1), killed
+// (by the kernel for want of memory) or hung (killed after VQ_BENCH_TIMEOUT_S seconds, 120), and "+left" where a run
+// that did not answer left a file. With VQ_BENCH_BEFORE naming a folder that holds another build's rundll, wicdecode
+// and Velquin102.so, that build runs too, each of its runs right after ours. Needs a memory controller it may write to
+// (root on cgroup v1). Exits 1 when a run of ours was killed, hung or left a file.
+#include "ChildRun.h"
+#include "PlainProgram.h"
+#include "MemoryGroup.h"
+#include "SampleGrid.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using bench::Entries;
+using bench::Env;
+using bench::LoadAverage;
+
+constexpr unsigned long long kMiB = 1ull << 20;
+
+struct IBuild
+{
+    std::string m_Name;
+    std::string m_Rundll;
+    std::string m_Wicdecode;
+    std::string m_Module;
+};
+
+// How one run ended.
+struct IAnswer
+{
+    enum class Kind
+    {
+        Ok,
+        Refused,
+        Killed,
+        Hung,
+        Signal
+    } m_Kind = Kind::Signal;
+    bool m_Left = false;
+    double m_GroupPeakMiB = 0;
+    std::string m_Line; // the first failure line of the module's log
+};
+
+std::vector<std::string> Split(std::string const& list)
+{
+    std::vector<std::string> items;
+    std::stringstream in(list);
+    for (std::string item; std::getline(in, item, ',');)
+        if (!item.empty())
+            items.push_back(item);
+    return items;
+}
+
+void Empty(std::string const& folder)
+{
+    for (std::string const& name : Entries(folder))
+        std::remove((folder + "/" + name).c_str());
+}
+
+// The first line of the module's logs that tells a failure, without its markup; the logs are removed.
+std::string FailureLine(std::string const& logs)
+{
+    std::string found;
+    for (std::string const& name : Entries(logs))
+    {
+        std::ifstream in(logs + "/" + name);
+        for (std::string line; found.empty() && std::getline(in, line);)
+            if (line.find("FAILED") != std::string::npos)
+            {
+                // "<#ERR>[hh:mm:ss] text</#ERR>"
+                auto const open = line.find("] "), close = line.rfind("</");
+                found = open != std::string::npos && close != std::string::npos && close > open
+                            ? line.substr(open + 2, close - open - 2)
+                            : line;
+            }
+        std::remove((logs + "/" + name).c_str());
+    }
+    return found;
+}
+
+// One run of a road in a fresh memory group of the size (0: no limit); its output goes to an empty folder, emptied
+// again afterwards.
+IAnswer RunOnce(IBuild const& build, bool imaging, std::string const& source, unsigned long long sizeMiB,
+                std::string const& out, std::string const& logs, double timeout)
+{
+    IAnswer answer;
+    testsupport::MemoryGroup group(sizeMiB * kMiB);
+    if (!group.Made())
+        return answer;
+    std::vector<std::string> args = {"sh", "-c", "echo 0 > \"$0\" && exec \"$@\"", group.ProcsFile()};
+    std::vector<std::string> const road = imaging
+                                              ? std::vector<std::string>{build.m_Wicdecode,  source,     "--out",
+                                                                         out + "/frame.png", "--module", build.m_Module}
+                                              : std::vector<std::string>{build.m_Rundll, build.m_Module + ",HeicToJPEG",
+                                                                         source, out + "/photo.jpg", "92"};
+    args.insert(args.end(), road.begin(), road.end());
+    bench::IChildLimits limits;
+    limits.m_Seconds = timeout;
+    bench::IChildRun const run = bench::RunChild(args, limits);
+    bool const exited = run.m_Waited && WIFEXITED(run.m_Status);
+    if (run.m_TimedOut)
+        answer.m_Kind = IAnswer::Kind::Hung;
+    else if (exited && WEXITSTATUS(run.m_Status) == 0)
+        answer.m_Kind = IAnswer::Kind::Ok;
+    else if (exited)
+        answer.m_Kind = IAnswer::Kind::Refused;
+    else if (run.m_Waited && WIFSIGNALED(run.m_Status) && WTERMSIG(run.m_Status) == SIGKILL && group.Kills() > 0)
+        answer.m_Kind = IAnswer::Kind::Killed;
+    answer.m_Left = answer.m_Kind != IAnswer::Kind::Ok && !Entries(out).empty();
+    answer.m_GroupPeakMiB = static_cast<double>(group.Peak()) / kMiB;
+    answer.m_Line = FailureLine(logs);
+    Empty(out);
+    return answer;
+}
+
+std::string Word(IAnswer const& answer)
+{
+    static char const* const kWords[] = {"ok", "refused", "killed", "hung", "signal"};
+    return std::string(kWords[static_cast<int>(answer.m_Kind)]) + (answer.m_Left ? "+left" : "");
+}
+
+} // namespace
+
+int main()
+{
+    std::vector<IBuild> builds = {{"ours", VQ_BENCH_RUNDLL_PATH, VQ_BENCH_WICDECODE_PATH, VQ_BENCH_MODULE_PATH}};
+    std::string const before = Env("VQ_BENCH_BEFORE", "");
+    if (!before.empty())
+        builds.push_back({"before", before + "/rundll", before + "/wicdecode", before + "/Velquin102.so"});
+    double const timeout = std::atof(Env("VQ_BENCH_TIMEOUT_S", "120").c_str());
+    std::vector<unsigned long long> sizes;
+    for (std::string const& size : Split(Env("VQ_BENCH_SIZES", "64,128,192,256,384,512,768,1024")))
+        sizes.push_back(std::stoull(size));
+
+    char folder[] = "/tmp/vq-bench-group-XXXXXX";
+    if (::mkdtemp(folder) == nullptr)
+        return 1;
+    std::string const out = std::string(folder) + "/out", logs = std::string(folder) + "/Dunmere/Velquin/Logs";
+    ::mkdir(out.c_str(), 0700);
+    ::setenv("PROGRAMDATA", folder, 1);
+    {
+        testsupport::MemoryGroup probe(64 * kMiB);
+        if (!probe.Made())
+        {
+            std::fprintf(stderr, "bench_MemoryGroup: %s\n", probe.Reason().c_str());
+            return 1;
+        }
+    }
+    std::string const data = std::string(VQ_BENCH_TESTDATA_DIR) + "/";
+    std::vector<std::string> files = {data + "iphone_grid_rot.heic", data + "grid_29x100.heif",
+                                      data + "single_451x461.heic", data + "tenbit_128x128.heif"};
+    std::string const grid = std::string(folder) + "/grid-200mp.heic";
+    if (bench::WriteGrid(grid, 24, 32))
+        files.push_back(grid);
+    for (std::string const& file : Split(Env("VQ_BENCH_FILES", "")))
+        files.push_back(file);
+
+    std::printf("nproc %u, load average %.2f at the start\n", std::thread::hardware_concurrency(), LoadAverage());
+    std::printf("%-7s %-24s %-6s %9s %10s", "build", "file", "road", "least_MiB", "peak_MiB");
+    for (unsigned long long size : sizes)
+        std::printf(" %8llu", size);
+    std::printf("\n");
+    bool sound = true;
+    std::vector<std::string> lines;
+    for (std::string const& file : files)
+    {
+        std::string const name = file.substr(file.rfind('/') + 1);
+        for (bool imaging : {false, true})
+        {
+            std::vector<IAnswer> unlimited(builds.size());
+            std::vector<unsigned long long> least(builds.size(), 0);
+            std::vector<std::vector<IAnswer>> answers(builds.size());
+            for (std::size_t b = 0; b < builds.size(); ++b)
+                unlimited[b] = RunOnce(builds[b], imaging, file, 0, out, logs, timeout);
+            // The least size that answers: between one that does not (low) and one that does (high), to 4 MiB.
+            for (std::size_t b = 0; b < builds.size(); ++b)
+            {
+                unsigned long long low = 0, high = 4096;
+                if (RunOnce(builds[b], imaging, file, high, out, logs, timeout).m_Kind != IAnswer::Kind::Ok)
+                    continue;
+                while (high - low > 4)
+                {
+                    unsigned long long const middle = (low + high) / 2;
+                    (RunOnce(builds[b], imaging, file, middle, out, logs, timeout).m_Kind == IAnswer::Kind::Ok ? high
+                                                                                                               : low) =
+                        middle;
+                }
+                least[b] = high;
+            }
+            for (unsigned long long size : sizes)
+                for (std::size_t b = 0; b < builds.size(); ++b)
+                    answers[b].push_back(RunOnce(builds[b], imaging, file, size, out, logs, timeout));
+            for (std::size_t b = 0; b < builds.size(); ++b)
+            {
+                std::printf("%-7s %-24s %-6s %9llu %10.1f", builds[b].m_Name.c_str(), name.c_str(),
+                            imaging ? "decode" : "export", least[b], unlimited[b].m_GroupPeakMiB);
+                for (IAnswer const& answer : answers[b])
+                {
+                    std::printf(" %8s", Word(answer).c_str());
+                    if (b == 0 && (answer.m_Kind == IAnswer::Kind::Killed || answer.m_Kind == IAnswer::Kind::Hung ||
+                                   answer.m_Kind == IAnswer::Kind::Signal || answer.m_Left))
+                        sound = false;
+                    if (answer.m_Kind == IAnswer::Kind::Refused && !answer.m_Line.empty())
+                        lines.push_back(builds[b].m_Name + " " + name + (imaging ? " decode: " : " export: ") +
+                                        answer.m_Line);
+                }
+                std::printf("\n");
+            }
+            std::fflush(stdout);
+        }
+    }
+    std::printf("load average %.2f at the end\n", LoadAverage());
+    // One refusal line of each build, file and road (the largest size refused).
+    std::vector<std::string> shown;
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+    {
+        std::string const key = it->substr(0, it->find(':'));
+        bool seen = false;
+        for (std::string const& line : shown)
+            seen = seen || line.substr(0, line.find(':')) == key;
+        if (!seen)
+            shown.push_back(*it);
+    }
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+        std::printf("%s\n", it->c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return sound ? 0 : 1;
+}

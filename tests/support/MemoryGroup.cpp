@@ -1,0 +1,118 @@
+#include "MemoryGroup.h"
+
+#include "Files.h"
+#include "win32/Memory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+namespace testsupport
+{
+namespace
+{
+// Writes the text into a control file in one write; answers errno, 0 on success.
+int WriteControl(std::string const& path, std::string const& text)
+{
+    int const fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int error = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
+// The figure after "name " in a control file of "name value" lines; 0 when there is none.
+unsigned long long ReadNamed(std::string const& path, std::string const& name)
+{
+    std::istringstream in(ReadFileText(path));
+    std::string key;
+    unsigned long long value = 0;
+    while (in >> key >> value)
+        if (key == name)
+            return value;
+    return 0;
+}
+} // namespace
+
+MemoryGroup::MemoryGroup(unsigned long long limitBytes)
+{
+    std::string parent;
+    if (!platform::MemoryGroupFolder(parent, m_V2))
+    {
+        m_Reason = "no memory group found through /proc/self/cgroup and /proc/self/mountinfo";
+        return;
+    }
+    static std::atomic<unsigned> counter{0};
+    std::string folder;
+    for (;;)
+    {
+        folder = parent + "/vqtest-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        if (::mkdir(folder.c_str(), 0755) == 0)
+            break;
+        if (errno != EEXIST)
+        {
+            m_Reason = "cannot make a group in " + parent + ": " + std::strerror(errno);
+            return;
+        }
+    }
+    std::string const limitFile = folder + (m_V2 ? "/memory.max" : "/memory.limit_in_bytes");
+    // On v2 the parent hands its memory controller down first, which it cannot while it holds processes itself.
+    int error = m_V2 && !PathExists(limitFile) ? WriteControl(parent + "/cgroup.subtree_control", "+memory") : 0;
+    if (error == 0)
+        error = WriteControl(limitFile, limitBytes != 0 ? std::to_string(limitBytes) : m_V2 ? "max" : "-1");
+    if (error != 0)
+    {
+        m_Reason = "cannot set the memory limit of a group in " + parent + ": " + std::strerror(error);
+        ::rmdir(folder.c_str());
+        return;
+    }
+    m_Folder = folder;
+    m_Procs = folder + "/cgroup.procs";
+}
+
+MemoryGroup::~MemoryGroup()
+{
+    if (m_Folder.empty())
+        return;
+    std::string const home = m_Folder.substr(0, m_Folder.rfind('/')) + "/cgroup.procs";
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        std::istringstream pids(ReadFileText(m_Procs));
+        for (std::string pid; pids >> pid;)
+            WriteControl(home, pid);
+        if (::rmdir(m_Folder.c_str()) == 0 || errno == ENOENT)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+unsigned long long MemoryGroup::Peak() const
+{
+    std::istringstream in(ReadFileText(m_Folder + (m_V2 ? "/memory.peak" : "/memory.max_usage_in_bytes")));
+    unsigned long long value = 0;
+    return in >> value ? value : 0;
+}
+
+unsigned long long MemoryGroup::Kills() const
+{
+    return ReadNamed(m_Folder + (m_V2 ? "/memory.events" : "/memory.oom_control"), "oom_kill");
+}
+
+bool JoinMemoryGroup(char const* procsFile)
+{
+    int const fd = ::open(procsFile, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool const joined = ::write(fd, "0", 1) == 1;
+    return ::close(fd) == 0 && joined;
+}
+} // namespace testsupport

@@ -1,0 +1,42 @@
+// Memory groups (cgroups) of a test's or a bench's own, for children that run under a memory limit (heifwriter
+// library).
+#pragma once
+
+#include <string>
+
+namespace testsupport
+{
+// A group made below the one this process is in, with a memory limit (0: none, the group only counts what its
+// processes use), and removed when the object goes (a process still in it is first moved back to this process's
+// group). Making one needs a memory controller this process may
+// write to (as root on cgroup v1; on v2 a group that can hand the controller down); else Made() is false and Reason()
+// says why.
+class MemoryGroup
+{
+public:
+    explicit MemoryGroup(unsigned long long limitBytes);
+    ~MemoryGroup();
+    MemoryGroup(MemoryGroup const&) = delete;
+    MemoryGroup& operator=(MemoryGroup const&) = delete;
+
+    bool Made() const { return !m_Folder.empty(); }
+    std::string const& Reason() const { return m_Reason; }
+    std::string const& Folder() const { return m_Folder; }
+    // The file through which a process joins the group (JoinMemoryGroup).
+    std::string const& ProcsFile() const { return m_Procs; }
+    // The most the group has used (v1's memory.max_usage_in_bytes, v2's memory.peak), 0 when not known.
+    unsigned long long Peak() const;
+    // How many of its processes the kernel has killed for want of memory (memory.oom_control, memory.events).
+    unsigned long long Kills() const;
+
+private:
+    bool m_V2 = false;
+    std::string m_Folder;
+    std::string m_Procs;
+    std::string m_Reason;
+};
+
+// Moves the calling process into the group whose procs file is named. Only async-signal-safe calls: a child calls it
+// between fork and exec, so that everything the program maps is charged to the group.
+bool JoinMemoryGroup(char const* procsFile);
+} // namespace testsupport
