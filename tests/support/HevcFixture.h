@@ -137,8 +137,10 @@ struct SeiMessage
 {
     unsigned type = 0;
     Bytes payload;
+    // The payload size written; -1: the payload's own.
+    std::int64_t size = -1;
 };
-Bytes SeiUnit(std::vector<SeiMessage> const& messages, bool suffix = false);
+Bytes SeiUnit(std::vector<SeiMessage> const& messages, bool suffix = false, unsigned layer = 0);
 // A prefix SEI unit of `count` user_data_unregistered messages (payload type 5) of a 16-byte UUID each: 18 bytes a
 // message with its type and size.
 Bytes UserDataSei(std::size_t count);

@@ -170,9 +170,10 @@ HevcItemParts PredictedPicture(HevcOptions const& options, std::string const& x2
     return SplitAnnexB(JoinAnnexB(kept));
 }
 
-Bytes SeiUnit(std::vector<SeiMessage> const& messages, bool suffix)
+Bytes SeiUnit(std::vector<SeiMessage> const& messages, bool suffix, unsigned layer)
 {
-    Bytes raw = {static_cast<unsigned char>((suffix ? 40 : 39) << 1), 0x01};
+    Bytes raw = {static_cast<unsigned char>(((suffix ? 40 : 39) << 1) | (layer >> 5)),
+                 static_cast<unsigned char>(((layer & 31) << 3) | 1)};
     auto const put = [&raw](std::size_t value) {
         for (; value >= 255; value -= 255)
             raw.push_back(0xFF);
@@ -181,7 +182,7 @@ Bytes SeiUnit(std::vector<SeiMessage> const& messages, bool suffix)
     for (SeiMessage const& m : messages)
     {
         put(m.type);
-        put(m.payload.size());
+        put(m.size < 0 ? m.payload.size() : static_cast<std::size_t>(m.size));
         raw.insert(raw.end(), m.payload.begin(), m.payload.end());
     }
     raw.push_back(0x80);

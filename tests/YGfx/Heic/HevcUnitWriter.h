@@ -3,6 +3,7 @@
 #pragma once
 
 #include "HeifWriter.h"
+#include "HevcBits.h"
 #include "HevcFixture.h"
 
 #include <cstdint>
@@ -26,34 +27,18 @@ public:
     UnitWriter& Put(std::uint64_t value, unsigned count)
     {
         while (count-- > 0)
-            m_Bits.push_back(count < 64 && ((value >> count) & 1u) != 0);
+            m_Bits.Bit(count < 64 && ((value >> count) & 1u) != 0);
         return *this;
     }
     UnitWriter& UE(std::uint32_t value)
     {
-        unsigned length = 0;
-        while ((value + 1ull) >> (length + 1))
-            ++length;
-        return Put(0, length).Put(value + 1ull, length + 1);
+        m_Bits.UE(value);
+        return *this;
     }
-    Bytes Done()
-    {
-        Put(1, 1);
-        while (m_Bits.size() % 8 != 0)
-            m_Bits.push_back(false);
-        Bytes raw;
-        for (std::size_t i = 0; i < m_Bits.size(); i += 8)
-        {
-            unsigned char b = 0;
-            for (std::size_t k = 0; k < 8; ++k)
-                b = static_cast<unsigned char>((b << 1) | (m_Bits[i + k] ? 1 : 0));
-            raw.push_back(b);
-        }
-        return testsupport::EscapeUnit(raw);
-    }
+    Bytes Done() { return testsupport::EscapeUnit(m_Bits.Close()); }
 
 private:
-    std::vector<bool> m_Bits;
+    testsupport::hevcbits::BitWriter m_Bits;
 };
 
 // A short-term reference picture set: coded explicitly, the pictures before and after the current one it names (each
@@ -330,38 +315,15 @@ inline Bytes FirstInTiles()
     return Segment(s);
 }
 
-// An SEI unit of a NAL unit type holding messages, each a payload type and its payload: the type and the size coded
-// as runs of ff bytes, a size of its own where one is given.
-struct Message
-{
-    std::uint32_t type = 5;
-    Bytes payload;
-    std::int64_t size = -1;
-};
-
-inline Bytes SeiUnit(std::vector<Message> const& messages, unsigned nal = 39, unsigned layer = 0)
-{
-    Bytes raw = {static_cast<unsigned char>((nal << 1) | (layer >> 5)),
-                 static_cast<unsigned char>(((layer & 31) << 3) | 1)};
-    for (Message const& m : messages)
-    {
-        std::uint64_t const size = m.size < 0 ? m.payload.size() : static_cast<std::uint64_t>(m.size);
-        for (std::uint64_t value : {std::uint64_t(m.type), size})
-        {
-            for (; value >= 255; value -= 255)
-                raw.push_back(0xFF);
-            raw.push_back(static_cast<unsigned char>(value));
-        }
-        raw.insert(raw.end(), m.payload.begin(), m.payload.end());
-    }
-    raw.push_back(0x80);
-    return testsupport::EscapeUnit(raw);
-}
+// SEI messages as the test tree's SEI units take them (testsupport::SeiUnit).
+using Message = testsupport::SeiMessage;
+using testsupport::SeiUnit;
 
 // A user-data-unregistered message of 18 bytes: a 16-byte UUID and two more.
 inline Message UserData()
 {
     Message m;
+    m.type = 5;
     m.payload.assign(18, 0x41);
     return m;
 }

@@ -798,7 +798,7 @@ TEST(HeicItemUnits, SeiMessagesAreCountedPerItem)
     past.size = 19;
     std::vector<Bytes> units = {sps, pps};
     for (std::uint32_t i = 0; i < most; ++i)
-        units.push_back(SeiUnit({UserData()}, i % 2 ? 40 : 39));
+        units.push_back(SeiUnit({UserData()}, i % 2 != 0));
     std::vector<Bytes> oneUnitMore = units;
     oneUnitMore.push_back(SeiUnit({UserData()}));
     units.push_back(First());
@@ -817,10 +817,10 @@ TEST(HeicItemUnits, SeiMessagesAreCountedPerItem)
         {"one a unit, prefix and suffix, as many as may be", units, ""},
         {"one a unit, one more", oneUnitMore, unitMore},
         {"a suffix after the slice",
-         {sps, pps, SeiUnit(full), First(), SeiUnit({UserData()}, 40)},
+         {sps, pps, SeiUnit(full), First(), SeiUnit({UserData()}, true)},
          "too many SEI messages - unit 5 - at most " + std::to_string(most)},
         {"a unit of another layer",
-         {sps, pps, SeiUnit(full), SeiUnit({UserData()}, 39, 1), First()},
+         {sps, pps, SeiUnit(full), SeiUnit({UserData()}, false, 1), First()},
          "too many SEI messages - unit 4 - at most " + std::to_string(most)},
         {"a type and a size of runs of ff", {sps, pps, SeiUnit({large, UserData()}), First()}, ""},
         {"a payload holding an emulation-prevention byte", {sps, pps, SeiUnit({escaped}), First()}, ""},
