@@ -14,10 +14,7 @@
 #include "YTime/YTimer.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <cstdlib>
 #include <exception>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -274,12 +271,6 @@ void YHeicJPEGExport::IRun::EncodeWhileDecoding(YHeic::IRowsReady const& rowsRea
     // encoder still works through them: on a thread of its own, when a limit leaves room for one (its stack and, unless
     // it takes one an ended thread left, its allocator heap, mapped at its first allocation before the room is
     // measured again).
-    struct IStarted
-    {
-        std::mutex m_Mutex;
-        std::condition_variable m_Changed;
-        bool m_Allocated = false;
-    } started;
     struct IJoin
     {
         std::thread m_Thread;
@@ -298,14 +289,7 @@ void YHeicJPEGExport::IRun::EncodeWhileDecoding(YHeic::IRowsReady const& rowsRea
                 return;
             try
             {
-                reducer.m_Thread = std::thread([this, &rowsReady, &started] {
-                    void* volatile first = std::malloc(1);
-                    std::free(first);
-                    {
-                        std::lock_guard<std::mutex> lock(started.m_Mutex);
-                        started.m_Allocated = true;
-                    }
-                    started.m_Changed.notify_all();
+                reducer.m_Thread = YThreadTools::StartAllocated([this, &rowsReady] {
                     if (!rowsReady(m_Image.GetHeight()))
                         return;
                     ReduceForThumb(m_Image, m_Thumb, Pool());
@@ -315,10 +299,7 @@ void YHeicJPEGExport::IRun::EncodeWhileDecoding(YHeic::IRowsReady const& rowsRea
             catch (std::system_error const&)
             {
                 // Reduced afterwards.
-                return;
             }
-            std::unique_lock<std::mutex> lock(started.m_Mutex);
-            started.m_Changed.wait(lock, [&] { return started.m_Allocated; });
         });
     }
     m_Streamed = Encode(exifFirst ? m_Output : m_Plain, m_Quality, m_Image, rowsReady, m_Segment.Leading());

@@ -5,7 +5,6 @@
 #include "exceptions/YException.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 YBoostMultiExecutorBase::YBoostMultiExecutorBase() : m_IOService(), m_Strand(m_IOService), m_TaskCount(0) {}
@@ -108,9 +107,7 @@ YBoostMultiExecutor::YBoostMultiExecutor(unsigned long long threadCount)
 
 void YBoostMultiExecutor::Start()
 {
-    // The allocator gives a thread its arena at its first allocation.
-    void* volatile first = std::malloc(1);
-    std::free(first);
+    YThreadTools::MakeFirstAllocation();
     {
         std::lock_guard<std::mutex> lock(m_StartMutex);
         ++m_Started;

@@ -2,6 +2,10 @@
 
 #include "exceptions/YException.h"
 
+#include <cstdlib>
+#include <future>
+#include <utility>
+
 namespace YThreadTools
 {
 namespace
@@ -39,5 +43,23 @@ void ITAutoLock::Unlock()
         return;
     m_pLockable->Unlock();
     m_bLocked = false;
+}
+void MakeFirstAllocation()
+{
+    void* volatile first = std::malloc(1);
+    std::free(first);
+}
+
+std::thread StartAllocated(std::function<void()> run)
+{
+    std::promise<void> allocated;
+    std::future<void> started = allocated.get_future();
+    std::thread thread([allocated = std::move(allocated), run = std::move(run)]() mutable {
+        MakeFirstAllocation();
+        allocated.set_value();
+        run();
+    });
+    started.wait();
+    return thread;
 }
 } // namespace YThreadTools

@@ -5,6 +5,9 @@
 
 #include "win32/Sync.h"
 
+#include <functional>
+#include <thread>
+
 namespace YThreadTools
 {
 class ITCriticalSectionInterface : public YNotCopyable
@@ -95,4 +98,11 @@ private:
     ITLockable* m_pLockable;
     bool m_bLocked;
 };
+
+// Makes the calling thread's first allocation: the allocator maps a heap for the thread then, unless it hands over one
+// that an ended thread left.
+void MakeFirstAllocation();
+// Starts a thread that runs `run` once it has made its first allocation, and returns when it has: what the system maps
+// for the thread (its stack, its allocator heap) is mapped by then. Throws std::system_error when no thread is given.
+std::thread StartAllocated(std::function<void()> run);
 } // namespace YThreadTools
