@@ -83,6 +83,15 @@ IRooms MeasureRooms()
     return Rooms(measure);
 }
 
+// Of the bytes a reservation set aside, `bytes` more are done (mapped, or touched), at most all of them: they leave
+// what the decodes in flight have still to do. Under g_Mutex.
+void Done(unsigned long long bytes, unsigned long long reserved, unsigned long long& done, unsigned long long& pending)
+{
+    unsigned long long const add = bytes < reserved - done ? bytes : reserved - done;
+    done += add;
+    pending -= add;
+}
+
 unsigned HoldsOf(std::thread::id thread)
 {
     auto const found = g_Holds.find(thread);
@@ -288,17 +297,13 @@ bool YHeicRoom::IReservation::Enter(unsigned long long bytes)
 void YHeicRoom::IReservation::Mapped(unsigned long long bytes)
 {
     std::lock_guard<std::mutex> lock(g_Mutex);
-    unsigned long long const add = bytes < m_Bytes - m_Mapped ? bytes : m_Bytes - m_Mapped;
-    m_Mapped += add;
-    g_Unmapped -= add;
+    Done(bytes, m_Bytes, m_Mapped, g_Unmapped);
 }
 
 void YHeicRoom::IReservation::Touched(unsigned long long bytes)
 {
     std::lock_guard<std::mutex> lock(g_Mutex);
-    unsigned long long const add = bytes < m_Bytes - m_Touched ? bytes : m_Bytes - m_Touched;
-    m_Touched += add;
-    g_Untouched -= add;
+    Done(bytes, m_Bytes, m_Touched, g_Untouched);
 }
 
 YHeicRoom::IHold YHeicRoom::IReservation::Keep()
