@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,10 +219,11 @@ struct YHeicItemStream::IUnitCheck::IWalk
     std::uint32_t m_SeiMessages = 0;
     std::unique_ptr<IFileWork> m_pOwnWork;
     IFileWork* m_pWork;
-    // The item's coded picture, its largest usable sequence set, in pixels: its own until it is admitted, the file's
-    // after.
-    std::uint64_t m_Coded = 0;
+    // Whether the item's coded picture (Coded()) counts among the file's: once it is handed to its decoder.
     bool m_Admitted = false;
+
+    // The item's coded picture, its largest usable sequence set, in pixels.
+    std::uint64_t Coded() const { return *std::max_element(std::begin(m_Largest), std::end(m_Largest)); }
 
     // A unit without the zero bytes it ends in. Every SEI unit's messages are counted; of the rest, FFmpeg drops
     // units whose header it refuses (forbidden bit, temporal id plus one of 0) and those of layers other than the base
@@ -265,7 +267,6 @@ struct YHeicItemStream::IUnitCheck::IWalk
         if (!reading.m_Usable)
             return;
         m_Largest[fields.m_Id] = std::max(m_Largest[fields.m_Id], reading.Pixels());
-        m_Coded = std::max(m_Coded, reading.Pixels());
     }
 
     // Every picture set is bounded as if a slice segment named it: its tiles within the level's bounds and fitting
@@ -347,19 +348,14 @@ struct YHeicItemStream::IUnitCheck::IWalk
                     std::to_string(picture.m_SpsId));
         Unchanged(number);
         ISequenceReading const& sequence = m_Sequences[picture.m_SpsId].m_Reading;
-        bool const tiled = picture.Tiled();
         if (!picture.m_Usable || !sequence.m_Usable ||
-            (tiled && (!YHevcSyntax::TileBounds(sequence.m_WidthInCtbs, picture.m_Columns, picture.m_Uniform,
-                                                picture.m_Widths, m_View.m_Columns) ||
-                       !YHevcSyntax::TileBounds(sequence.m_HeightInCtbs, picture.m_Rows, picture.m_Uniform,
-                                                picture.m_Heights, m_View.m_Rows))))
+            !YHevcSyntax::TileGrid(sequence, picture, m_View.m_Columns, m_View.m_Rows))
             Y_THROW("slice segment names a parameter set that cannot be used - " + UnitText(number) + " - PPS " +
                     std::to_string(ppsId));
         m_View.m_WidthInCtbs = sequence.m_WidthInCtbs;
         m_View.m_Size = sequence.m_WidthInCtbs * sequence.m_HeightInCtbs;
         m_View.m_CtbPixels = 1ull << (2 * sequence.m_CtbLog2);
-        while (m_View.m_AddressBits < 64 && (1ull << m_View.m_AddressBits) < m_View.m_Size)
-            ++m_View.m_AddressBits;
+        m_View.m_AddressBits = YHevcSyntax::CeilLog2(m_View.m_Size);
         m_Started = true;
     }
 
@@ -406,7 +402,7 @@ struct YHeicItemStream::IUnitCheck::IWalk
     void Charge(std::uint64_t pixels, std::uint32_t number, char const* what)
     {
         std::uint64_t most = 0;
-        if (!m_pWork->Take(pixels, m_Admitted ? 0 : m_Coded, most))
+        if (!m_pWork->Take(pixels, m_Admitted ? 0 : Coded(), most))
             Y_THROW(std::string(what) + " - " + UnitText(number) + " - at most " + std::to_string(most) +
                     " pixels in the file");
     }
@@ -453,7 +449,7 @@ void YHeicItemStream::IUnitCheck::Admit()
 {
     if (!m_pWalk || m_pWalk->m_Admitted)
         return;
-    m_pWalk->m_pWork->Admit(m_pWalk->m_Coded);
+    m_pWalk->m_pWork->Admit(m_pWalk->Coded());
     m_pWalk->m_Admitted = true;
 }
 

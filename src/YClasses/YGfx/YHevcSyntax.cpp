@@ -97,10 +97,7 @@ bool IBitReader::NextByte()
     return true;
 }
 
-namespace
-{
-// Bits of a value below 2^bits that counts up to `count` things: Ceil(Log2(count)).
-unsigned CeilLog2(std::uint64_t count)
+unsigned YHevcSyntax::CeilLog2(std::uint64_t count)
 {
     unsigned bits = 0;
     while (bits < 64 && (1ull << bits) < count)
@@ -108,6 +105,8 @@ unsigned CeilLog2(std::uint64_t count)
     return bits;
 }
 
+namespace
+{
 // scaling_list_data(): what it says is not needed, only where it ends.
 bool SkipScalingLists(IBitReader& bits)
 {
@@ -193,6 +192,22 @@ bool ReadTileSizes(IBitReader& bits, std::uint32_t count, std::uint32_t* sizes)
             return false;
         ++sizes[i]; // coded less one, at most 2^32 - 2
     }
+    return true;
+}
+
+// One side's tile boundaries in coding tree blocks (count + 1 of them, from 0 to the side), as FFmpeg sets them;
+// false when the sizes do not fit the side.
+bool TileBounds(std::uint64_t side, std::uint32_t count, bool uniform, std::uint32_t const* sizes,
+                std::vector<std::uint64_t>& bounds)
+{
+    if (count > side)
+        return false;
+    bounds.assign(count + 1u, 0);
+    for (std::uint32_t i = 1; i < count; ++i)
+        bounds[i] = uniform ? i * side / count : bounds[i - 1] + sizes[i - 1];
+    if (count > 1 && bounds[count - 1] >= side)
+        return false;
+    bounds[count] = side;
     return true;
 }
 
@@ -440,28 +455,22 @@ void YHevcSyntax::ReadPictureRest(IBitReader& bits, ISequenceReading const* sequ
     reading.m_Usable = true;
 }
 
-bool YHevcSyntax::TileBounds(std::uint64_t side, std::uint32_t count, bool uniform, std::uint32_t const* sizes,
-                             std::vector<std::uint64_t>& bounds)
+bool YHevcSyntax::TileGrid(ISequenceReading const& sequence, IPictureReading const& picture,
+                           std::vector<std::uint64_t>& columns, std::vector<std::uint64_t>& rows)
 {
-    if (count > side)
-        return false;
-    bounds.assign(count + 1u, 0);
-    for (std::uint32_t i = 1; i < count; ++i)
-        bounds[i] = uniform ? i * side / count : bounds[i - 1] + sizes[i - 1];
-    if (count > 1 && bounds[count - 1] >= side)
-        return false;
-    bounds[count] = side;
-    return true;
+    columns.clear();
+    rows.clear();
+    if (!picture.Tiled())
+        return true;
+    return picture.m_TilesRead && !picture.TooManyTiles() &&
+           TileBounds(sequence.m_WidthInCtbs, picture.m_Columns, picture.m_Uniform, picture.m_Widths, columns) &&
+           TileBounds(sequence.m_HeightInCtbs, picture.m_Rows, picture.m_Uniform, picture.m_Heights, rows);
 }
 
 bool YHevcSyntax::TilesFit(ISequenceReading const& sequence, IPictureReading const& picture)
 {
-    if (!picture.Tiled())
-        return true;
     std::vector<std::uint64_t> columns, rows;
-    return picture.m_TilesRead && !picture.TooManyTiles() &&
-           TileBounds(sequence.m_WidthInCtbs, picture.m_Columns, picture.m_Uniform, picture.m_Widths, columns) &&
-           TileBounds(sequence.m_HeightInCtbs, picture.m_Rows, picture.m_Uniform, picture.m_Heights, rows);
+    return TileGrid(sequence, picture, columns, rows);
 }
 
 std::uint64_t YHevcSyntax::MostEntryPoints(ISequenceReading const& sequence, IPictureReading const& picture)

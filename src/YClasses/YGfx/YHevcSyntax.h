@@ -17,6 +17,8 @@ public:
     // instantaneous decoding refreshes (their slice segments carry no picture order count and no reference sets).
     static bool IsIrap(unsigned type) { return type >= 16 && type <= 23; }
     static bool IsIdr(unsigned type) { return type == 19 || type == 20; }
+    // Bits of a value below 2^bits that counts up to `count` things: Ceil(Log2(count)).
+    static unsigned CeilLog2(std::uint64_t count);
 
     // Bits of a NAL unit's payload, emulation-prevention bytes dropped as they are read; reads past its end fail.
     class IBitReader
@@ -143,10 +145,10 @@ public:
     static bool ReadPictureIds(IBitReader& bits, std::uint32_t& id, IPictureReading& reading);
     // The rest, read with the sequence set of its id that the decoder holds (null: none).
     static void ReadPictureRest(IBitReader& bits, ISequenceReading const* sequence, IPictureReading& reading);
-    // One side's tile boundaries in coding tree blocks (count + 1 of them, from 0 to the side), as FFmpeg sets them;
-    // false when the sizes do not fit the side.
-    static bool TileBounds(std::uint64_t side, std::uint32_t count, bool uniform, std::uint32_t const* sizes,
-                           std::vector<std::uint64_t>& bounds);
+    // The picture set's tile boundaries on the sequence set's picture, in coding tree blocks (count + 1 of them on
+    // each side, from 0 to the side), as FFmpeg sets them; none without tiles. False when its tiles do not fit.
+    static bool TileGrid(ISequenceReading const& sequence, IPictureReading const& picture,
+                         std::vector<std::uint64_t>& columns, std::vector<std::uint64_t>& rows);
     // Whether the picture set's tiles fit the sequence set's picture.
     static bool TilesFit(ISequenceReading const& sequence, IPictureReading const& picture);
     // How many entry points a slice segment of the picture may list.
