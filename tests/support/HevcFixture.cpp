@@ -350,10 +350,8 @@ HevcItemParts AllowDependentSegments(HevcItemParts const& parts)
         SliceHeader const h = ReadSliceHeader(raw, c);
         if (!h.first)
         {
-            BitReader in(raw, raw.size() * 8);
-            in.Seek(h.independentBegin - c.AddressBits());
             SliceSegmentStart start;
-            start.address = in.Bits(c.AddressBits());
+            start.address = h.address;
             unit = WriteSliceSegment(raw, h, c, true, start);
         }
     }

@@ -124,7 +124,8 @@ HevcItemParts WithReferences(HevcItemParts const& parts, PictureReferences const
         if (type != 33)
             return;
         CopySpsHead(in, out);
-        CopySpsToReferenceSets(in, out);
+        SliceContext copied;
+        CopySpsToReferenceSets(in, out, copied);
         in.UE(); // num_short_term_ref_pic_sets and long_term_ref_pics_present_flag, both 0
         in.Bit();
         out.UE(static_cast<std::uint32_t>(r.spsSets.size()));
@@ -311,7 +312,8 @@ Bytes TiledPictureSet(HevcItemParts const& parts, unsigned id, unsigned spsId, s
             out.UE(id);
             in.UE();
             out.UE(spsId);
-            CopyPpsToTiles(in, out);
+            SliceContext copied;
+            CopyPpsToTiles(in, out, copied);
             std::uint32_t const tiles = in.Bit(), wavefronts = in.Bit();
             if (tiles)
             {
@@ -403,9 +405,9 @@ SlicedPicture CodedInSlices(HevcOptions const& options, unsigned ctbSize, std::u
                                                 if (type != 34)
                                                     return;
                                                 CopyUE(in, out, 2);
-                                                CopyPpsToTiles(in, out);
-                                                std::uint32_t const tiles = in.Bit();
-                                                out.Bit(tiles);
+                                                SliceContext copied;
+                                                CopyPpsToTiles(in, out, copied);
+                                                std::uint32_t const tiles = CopyBits(in, out, 1);
                                                 CopyBits(in, out, 1);
                                                 if (tiles)
                                                     throw std::runtime_error("bands coded in tiles");
