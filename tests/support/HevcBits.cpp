@@ -272,12 +272,25 @@ unsigned ForEachRecordUnit(Bytes const& c, std::function<void(unsigned char arra
     return (c[8 + 21] & 3u) + 1;
 }
 
-unsigned SliceContext::AddressBits() const
+std::size_t FirstSegment(std::vector<Bytes> const& units)
+{
+    for (std::size_t k = 0; k < units.size(); ++k)
+        if (UnitType(units[k]) < 32)
+            return k;
+    throw std::runtime_error("no slice segment");
+}
+
+unsigned CeilLog2(std::uint64_t value)
 {
     unsigned bits = 0;
-    while ((1ull << bits) < ctbs)
+    while ((1ull << bits) < value)
         ++bits;
     return bits;
+}
+
+unsigned SliceContext::AddressBits() const
+{
+    return CeilLog2(ctbs);
 }
 
 namespace
@@ -377,6 +390,11 @@ bool IsIntraRandomAccess(unsigned type)
     return type >= 16 && type <= 23;
 }
 
+bool IsIdr(unsigned type)
+{
+    return type == 19 || type == 20;
+}
+
 SliceHeader ReadSliceHeader(Bytes const& raw, SliceContext const& c)
 {
     SliceHeader h;
@@ -402,7 +420,7 @@ SliceHeader ReadSliceHeader(Bytes const& raw, SliceContext const& c)
         if (c.separatePlanes)
             in.Bits(2);
         h.typeEnd = in.At();
-        if (h.type != 19 && h.type != 20)
+        if (!IsIdr(h.type))
             throw std::runtime_error("not an IDR's slice");
         bool luma = false, chroma = false;
         if (c.sao)
@@ -458,6 +476,13 @@ SliceHeader ReadSliceHeader(Bytes const& raw, SliceContext const& c)
     return h;
 }
 
+Bytes CloseSliceSegment(BitWriter& out, Bytes const& raw, SliceHeader const& h)
+{
+    Bytes unit = out.Close();
+    unit.insert(unit.end(), raw.begin() + static_cast<std::ptrdiff_t>(h.dataByte), raw.end());
+    return EscapeUnit(unit);
+}
+
 Bytes WriteSliceSegment(Bytes const& raw, SliceHeader const& h, SliceContext const& c, bool dependentAllowed,
                         SliceSegmentStart const& start, bool dropAcrossSlices)
 {
@@ -484,9 +509,7 @@ Bytes WriteSliceSegment(Bytes const& raw, SliceHeader const& h, SliceContext con
         in.Bit();
     }
     out.Copy(in, h.end);
-    Bytes unit = out.Close();
-    unit.insert(unit.end(), raw.begin() + static_cast<std::ptrdiff_t>(h.dataByte), raw.end());
-    return EscapeUnit(unit);
+    return CloseSliceSegment(out, raw, h);
 }
 } // namespace hevcbits
 } // namespace testsupport

@@ -114,6 +114,12 @@ inline unsigned UnitType(Bytes const& unit)
     return unit.empty() ? 64u : (unit[0] >> 1) & 63u;
 }
 
+// Where the first slice segment lies among the units; std::runtime_error when none does.
+std::size_t FirstSegment(std::vector<Bytes> const& units);
+
+// The fewest bits that count `value` values.
+unsigned CeilLog2(std::uint64_t value);
+
 void ReadSequence(Bytes const& raw, SliceContext& c);
 void ReadPicture(Bytes const& raw, SliceContext& c);
 // The context of the record's first SPS and PPS.
@@ -142,10 +148,15 @@ struct SliceHeader
 };
 
 bool IsIntraRandomAccess(unsigned type);
+bool IsIdr(unsigned type);
 
 // Reads what libx265 writes for one picture (an IDR's intra slices, without scaling lists or extensions);
 // std::runtime_error otherwise.
 SliceHeader ReadSliceHeader(Bytes const& raw, SliceContext const& c);
+
+// The segment whose header `out` holds, of the unescaped `raw` read as `h`: the header closed with its byte alignment,
+// then raw's slice data; escaped.
+Bytes CloseSliceSegment(BitWriter& out, Bytes const& raw, SliceHeader const& h);
 
 // The unescaped segment with its header begun as `start` says (its address in c's bits), the rest kept (but
 // slice_loop_filter_across_slices_enabled_flag, with dropAcrossSlices), then the slice data; escaped.

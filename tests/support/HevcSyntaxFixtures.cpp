@@ -15,19 +15,6 @@ using namespace hevcbits;
 
 namespace
 {
-bool IsIdr(unsigned type)
-{
-    return type == 19 || type == 20;
-}
-
-unsigned CeilLog2(std::uint32_t value)
-{
-    unsigned bits = 0;
-    while ((1ull << bits) < value)
-        ++bits;
-    return bits;
-}
-
 // st_ref_pic_set(idx) of num_short_term_ref_pic_sets sets, coded explicitly (each delta one picture from the last).
 void WriteReferenceSet(BitWriter& out, ShortTermSet const& set, std::uint32_t idx)
 {
@@ -84,18 +71,7 @@ Bytes WriteReferencingSegment(Bytes const& raw, SliceHeader const& h, SliceConte
             out.Bit(0); // slice_temporal_mvp_enabled_flag
     }
     out.Copy(in, h.end);
-    Bytes unit = out.Close();
-    unit.insert(unit.end(), raw.begin() + static_cast<std::ptrdiff_t>(h.dataByte), raw.end());
-    return EscapeUnit(unit);
-}
-
-// Where the item's first slice segment lies among its units.
-std::size_t FirstSegment(std::vector<Bytes> const& units)
-{
-    for (std::size_t k = 0; k < units.size(); ++k)
-        if (UnitType(units[k]) < 32)
-            return k;
-    throw std::runtime_error("no slice segment");
+    return CloseSliceSegment(out, raw, h);
 }
 
 // `count` one bits.
@@ -285,9 +261,7 @@ HevcItemParts WithEntryPoints(HevcItemParts const& parts, std::uint32_t count, i
     }
     in.Seek(h.entryPointsEnd);
     out.Copy(in, h.end);
-    Bytes unit = out.Close();
-    unit.insert(unit.end(), raw.begin() + static_cast<std::ptrdiff_t>(h.dataByte), raw.end());
-    segment = EscapeUnit(unit);
+    segment = CloseSliceSegment(out, raw, h);
     return WithItemUnits(parts, units);
 }
 
