@@ -60,10 +60,10 @@ void BitWriter::Bit(unsigned bit)
     ++m_Used;
 }
 
-void BitWriter::Bits(std::uint32_t value, unsigned count)
+void BitWriter::Bits(std::uint64_t value, unsigned count)
 {
     while (count--)
-        Bit((value >> count) & 1u);
+        Bit(count < 64 && ((value >> count) & 1u) != 0);
 }
 
 void BitWriter::UE(std::uint32_t value)

@@ -1,6 +1,6 @@
 // The HEVC fixture's own reading and writing of units bit by bit: emulation prevention, Exp-Golomb codes, the hvcC
 // record's units, and the fields of parameter sets and slice segment headers that the fixture's rewrites need. Only
-// the fixture's sources include it.
+// the fixture's sources and the unit walk tests' own unit writer include it.
 #pragma once
 
 #include "HevcFixture.h"
@@ -38,7 +38,8 @@ class BitWriter
 {
 public:
     void Bit(unsigned bit);
-    void Bits(std::uint32_t value, unsigned count);
+    // The low `count` bits of the value, zeros beyond its 64.
+    void Bits(std::uint64_t value, unsigned count);
     void UE(std::uint32_t value);
     // A signed Exp-Golomb code.
     void SE(std::int32_t value);

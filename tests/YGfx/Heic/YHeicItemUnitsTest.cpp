@@ -598,12 +598,12 @@ template <class Sets> Bytes PictureFirst(unsigned nal, Sets const& sets, unsigne
 {
     UnitWriter w(nal);
     w.Put(1, 1);
-    if (nal >= 16 && nal <= 23)
+    if (IsIntraRandomAccess(nal))
         w.Put(0, 1);
     w.UE(0).UE(sliceType);
     if (sliceType == 2)
     {
-        if (nal != 19 && nal != 20)
+        if (!IsIdr(nal))
         {
             w.Put(0, 8);
             sets(w);
