@@ -61,9 +61,7 @@ TEST(WicItemUnits, AnItemBeyondTheBoundsFailsItsFrame)
     testsupport::PictureReferences unused;
     unused.unitType = 21;
     unused.header = {1, 0, false};
-    std::vector<int> rising;
-    for (int address = 1; address < int(YLimits::MaxItemSliceSegments); ++address)
-        rising.push_back(address);
+    std::vector<int> const rising = testsupport::RisingAddresses(1, int(YLimits::MaxItemSliceSegments) - 1);
     struct Row
     {
         char const* name;

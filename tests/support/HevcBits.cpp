@@ -60,10 +60,10 @@ void BitWriter::Bit(unsigned bit)
     ++m_Used;
 }
 
-void BitWriter::Bits(std::uint32_t value, unsigned count)
+void BitWriter::Bits(std::uint64_t value, unsigned count)
 {
     while (count--)
-        Bit((value >> count) & 1u);
+        Bit(count < 64 && ((value >> count) & 1u) != 0);
 }
 
 void BitWriter::UE(std::uint32_t value)
@@ -97,15 +97,22 @@ Bytes const& BitWriter::Close()
     return m_Bytes;
 }
 
-void CopyBits(BitReader& in, BitWriter& out, unsigned count)
+std::uint32_t CopyBits(BitReader& in, BitWriter& out, unsigned count)
 {
-    out.Bits(in.Bits(count), count);
+    std::uint32_t const value = in.Bits(count);
+    out.Bits(value, count);
+    return value;
 }
 
-void CopyUE(BitReader& in, BitWriter& out, unsigned count)
+std::uint32_t CopyUE(BitReader& in, BitWriter& out, unsigned count)
 {
+    std::uint32_t value = 0;
     for (unsigned k = 0; k < count; ++k)
-        out.UE(in.UE());
+    {
+        value = in.UE();
+        out.UE(value);
+    }
+    return value;
 }
 
 Bytes RewriteUnit(unsigned char const* data, std::size_t size, UnitRewrite const& rewrite)
@@ -185,58 +192,52 @@ void CopySpsHead(BitReader& in, BitWriter& out)
         out.Bits(in.Bits(8), 8);
 }
 
-unsigned CopySpsToReferenceSets(BitReader& in, BitWriter& out)
+void CopySpsToReferenceSets(BitReader& in, BitWriter& out, SliceContext& c)
 {
     CopyUE(in, out); // sps_seq_parameter_set_id
-    std::uint32_t const chroma = in.UE();
-    out.UE(chroma);
-    if (chroma == 3)
-        CopyBits(in, out, 1);
-    CopyUE(in, out, 2); // the coded size
-    std::uint32_t const window = in.Bit();
-    out.Bit(window);
-    if (window)
+    std::uint32_t const chroma = CopyUE(in, out);
+    c.separatePlanes = chroma == 3 && CopyBits(in, out, 1) != 0;
+    c.chromaArrayType = c.separatePlanes ? 0 : chroma;
+    std::uint32_t const width = CopyUE(in, out);
+    std::uint32_t const height = CopyUE(in, out);
+    if (CopyBits(in, out, 1)) // the conformance window
         CopyUE(in, out, 4);
     CopyUE(in, out, 2); // bit depths
-    std::uint32_t const pocBits = in.UE() + 4;
-    out.UE(pocBits - 4);
+    c.pocBits = CopyUE(in, out) + 4;
     CopyBits(in, out, 1); // without sub-layers, one ordering either way
     CopyUE(in, out, 3);
-    CopyUE(in, out, 6); // block sizes and transform depths
-    std::uint32_t const scaling = in.Bit();
-    out.Bit(scaling);
-    if (scaling)
-    {
-        if (in.Bit())
-            throw std::runtime_error("SPS with scaling lists");
-        out.Bit(0);
-    }
-    CopyBits(in, out, 2); // amp, sao
-    std::uint32_t const pcm = in.Bit();
-    out.Bit(pcm);
-    if (pcm)
+    unsigned const minLog2 = CopyUE(in, out) + 3;
+    unsigned const ctbLog2 = minLog2 + CopyUE(in, out);
+    CopyUE(in, out, 4); // transform block sizes and depths
+    if (CopyBits(in, out, 1) && CopyBits(in, out, 1))
+        throw std::runtime_error("SPS with scaling lists");
+    CopyBits(in, out, 1); // amp
+    c.sao = CopyBits(in, out, 1) != 0;
+    if (CopyBits(in, out, 1)) // pcm
     {
         CopyBits(in, out, 8);
         CopyUE(in, out, 2);
         CopyBits(in, out, 1);
     }
-    return pocBits;
+    std::uint32_t const side = 1u << ctbLog2;
+    c.ctbs = ((width + side - 1) / side) * ((height + side - 1) / side);
 }
 
-void CopyPpsToTiles(BitReader& in, BitWriter& out)
+void CopyPpsToTiles(BitReader& in, BitWriter& out, SliceContext& c)
 {
-    // Dependent segments, output flag, extra slice header bits, sign hiding, CABAC init; the default reference counts
-    // and initial QP; constrained intra, transform skip, the QP delta (and its depth); the chroma QP offsets; their
-    // slice flag, weighted prediction twice, transquant bypass.
-    CopyBits(in, out, 7);
+    c.dependent = CopyBits(in, out, 1) != 0;
+    c.outputFlag = CopyBits(in, out, 1) != 0;
+    c.extraBits = CopyBits(in, out, 3);
+    // Sign hiding, CABAC init; the default reference counts and initial QP; constrained intra, transform skip, the QP
+    // delta (and its depth); the chroma QP offsets.
+    CopyBits(in, out, 2);
     CopyUE(in, out, 3);
     CopyBits(in, out, 2);
-    std::uint32_t const qpDelta = in.Bit();
-    out.Bit(qpDelta);
-    if (qpDelta)
+    if (CopyBits(in, out, 1))
         CopyUE(in, out);
     CopyUE(in, out, 2);
-    CopyBits(in, out, 4);
+    c.chromaQpOffsets = CopyBits(in, out, 1) != 0;
+    CopyBits(in, out, 3); // weighted prediction twice, transquant bypass
 }
 
 std::uint32_t GetU16(Bytes const& b, std::size_t at)
@@ -271,12 +272,25 @@ unsigned ForEachRecordUnit(Bytes const& c, std::function<void(unsigned char arra
     return (c[8 + 21] & 3u) + 1;
 }
 
-unsigned SliceContext::AddressBits() const
+std::size_t FirstSegment(std::vector<Bytes> const& units)
+{
+    for (std::size_t k = 0; k < units.size(); ++k)
+        if (UnitType(units[k]) < 32)
+            return k;
+    throw std::runtime_error("no slice segment");
+}
+
+unsigned CeilLog2(std::uint64_t value)
 {
     unsigned bits = 0;
-    while ((1ull << bits) < ctbs)
+    while ((1ull << bits) < value)
         ++bits;
     return bits;
+}
+
+unsigned SliceContext::AddressBits() const
+{
+    return CeilLog2(ctbs);
 }
 
 namespace
@@ -301,35 +315,7 @@ void ReadSequence(Bytes const& raw, SliceContext& c)
     BitWriter ignored;
     in.Bits(16);
     CopySpsHead(in, ignored);
-    in.UE();
-    unsigned const chroma = in.UE();
-    c.separatePlanes = chroma == 3 && in.Bit() != 0;
-    c.chromaArrayType = c.separatePlanes ? 0 : chroma;
-    c.width = in.UE();
-    c.height = in.UE();
-    if (in.Bit())
-        for (int k = 0; k < 4; ++k)
-            in.UE();
-    in.UE();
-    in.UE();
-    c.pocBits = in.UE() + 4;
-    in.Bit();
-    for (int k = 0; k < 3; ++k) // the one sub-layer's ordering
-        in.UE();
-    c.ctbLog2 = in.UE() + 3 + in.UE();
-    for (int k = 0; k < 4; ++k) // transform block sizes and depths
-        in.UE();
-    if (in.Bit() && in.Bit())
-        throw std::runtime_error("SPS with scaling lists");
-    in.Bit(); // amp
-    c.sao = in.Bit() != 0;
-    if (in.Bit()) // pcm
-    {
-        in.Bits(8);
-        in.UE();
-        in.UE();
-        in.Bit();
-    }
+    CopySpsToReferenceSets(in, ignored, c);
     c.shortTermSets = in.UE();
     for (std::uint32_t k = 0; k < c.shortTermSets; ++k)
         SkipReferenceSet(in, k);
@@ -341,30 +327,16 @@ void ReadSequence(Bytes const& raw, SliceContext& c)
             in.Bits(c.pocBits + 1);
     }
     c.temporalMvp = in.Bit() != 0;
-    std::uint32_t const side = 1u << c.ctbLog2;
-    c.heightInCtbs = (c.height + side - 1) / side;
-    c.ctbs = ((c.width + side - 1) / side) * c.heightInCtbs;
 }
 
 void ReadPicture(Bytes const& raw, SliceContext& c)
 {
     BitReader in(raw, raw.size() * 8);
+    BitWriter ignored;
     in.Bits(16);
     in.UE();
     in.UE();
-    c.dependent = in.Bit() != 0;
-    c.outputFlag = in.Bit() != 0;
-    c.extraBits = in.Bits(3);
-    in.Bits(2); // sign hiding, CABAC init
-    for (int k = 0; k < 3; ++k)
-        in.UE();
-    in.Bits(2);
-    if (in.Bit())
-        in.UE();
-    in.UE();
-    in.UE();
-    c.chromaQpOffsets = in.Bit() != 0;
-    in.Bits(3);
+    CopyPpsToTiles(in, ignored, c);
     c.tiles = in.Bit() != 0;
     c.wavefronts = in.Bit() != 0;
     if (c.tiles)
@@ -418,6 +390,11 @@ bool IsIntraRandomAccess(unsigned type)
     return type >= 16 && type <= 23;
 }
 
+bool IsIdr(unsigned type)
+{
+    return type == 19 || type == 20;
+}
+
 SliceHeader ReadSliceHeader(Bytes const& raw, SliceContext const& c)
 {
     SliceHeader h;
@@ -443,7 +420,7 @@ SliceHeader ReadSliceHeader(Bytes const& raw, SliceContext const& c)
         if (c.separatePlanes)
             in.Bits(2);
         h.typeEnd = in.At();
-        if (h.type != 19 && h.type != 20)
+        if (!IsIdr(h.type))
             throw std::runtime_error("not an IDR's slice");
         bool luma = false, chroma = false;
         if (c.sao)
@@ -499,6 +476,13 @@ SliceHeader ReadSliceHeader(Bytes const& raw, SliceContext const& c)
     return h;
 }
 
+Bytes CloseSliceSegment(BitWriter& out, Bytes const& raw, SliceHeader const& h)
+{
+    Bytes unit = out.Close();
+    unit.insert(unit.end(), raw.begin() + static_cast<std::ptrdiff_t>(h.dataByte), raw.end());
+    return EscapeUnit(unit);
+}
+
 Bytes WriteSliceSegment(Bytes const& raw, SliceHeader const& h, SliceContext const& c, bool dependentAllowed,
                         SliceSegmentStart const& start, bool dropAcrossSlices)
 {
@@ -525,9 +509,7 @@ Bytes WriteSliceSegment(Bytes const& raw, SliceHeader const& h, SliceContext con
         in.Bit();
     }
     out.Copy(in, h.end);
-    Bytes unit = out.Close();
-    unit.insert(unit.end(), raw.begin() + static_cast<std::ptrdiff_t>(h.dataByte), raw.end());
-    return EscapeUnit(unit);
+    return CloseSliceSegment(out, raw, h);
 }
 } // namespace hevcbits
 } // namespace testsupport

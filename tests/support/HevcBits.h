@@ -1,6 +1,6 @@
 // The HEVC fixture's own reading and writing of units bit by bit: emulation prevention, Exp-Golomb codes, the hvcC
 // record's units, and the fields of parameter sets and slice segment headers that the fixture's rewrites need. Only
-// the fixture's sources include it.
+// the fixture's sources and the unit walk tests' own unit writer include it.
 #pragma once
 
 #include "HevcFixture.h"
@@ -38,7 +38,8 @@ class BitWriter
 {
 public:
     void Bit(unsigned bit);
-    void Bits(std::uint32_t value, unsigned count);
+    // The low `count` bits of the value, zeros beyond its 64.
+    void Bits(std::uint64_t value, unsigned count);
     void UE(std::uint32_t value);
     // A signed Exp-Golomb code.
     void SE(std::int32_t value);
@@ -53,9 +54,9 @@ private:
     std::size_t m_Used = 0;
 };
 
-// Field copies from a reader to a writer.
-void CopyBits(BitReader& in, BitWriter& out, unsigned count);
-void CopyUE(BitReader& in, BitWriter& out, unsigned count = 1);
+// Field copies from a reader to a writer; each answers the (last) value copied.
+std::uint32_t CopyBits(BitReader& in, BitWriter& out, unsigned count);
+std::uint32_t CopyUE(BitReader& in, BitWriter& out, unsigned count = 1);
 
 // Rewrites the payload of an SPS or a PPS: reads from `in` and writes to `out` up to some point; the rest is copied.
 using UnitRewrite = std::function<void(int type, BitReader& in, BitWriter& out)>;
@@ -67,38 +68,14 @@ Bytes RewriteUnit(unsigned char const* data, std::size_t size, UnitRewrite const
 Bytes RewriteAnnexB(Bytes const& annexB, UnitRewrite const& rewrite);
 HevcItemParts RewriteItem(HevcItemParts const& parts, UnitRewrite const& rewrite);
 
-// Copies an SPS up to its sps_seq_parameter_set_id, which is left to read; std::runtime_error for sub-layers.
-void CopySpsHead(BitReader& in, BitWriter& out);
-// Copies an SPS from its sps_seq_parameter_set_id up to its num_short_term_ref_pic_sets, which is left to read;
-// answers log2_max_pic_order_cnt_lsb. std::runtime_error for scaling lists.
-unsigned CopySpsToReferenceSets(BitReader& in, BitWriter& out);
-// Copies a PPS from its pps_seq_parameter_set_id up to its tiles_enabled_flag, which is left to read.
-void CopyPpsToTiles(BitReader& in, BitWriter& out);
-
-std::uint32_t GetU16(Bytes const& b, std::size_t at);
-
-// The units of an hvcC record (box header, 22 bytes of configuration with the length size in the last, then arrays
-// of 16-bit-length units), each as `visit` is handed it with the array's type byte; answers the length size.
-unsigned ForEachRecordUnit(Bytes const& hvcC,
-                           std::function<void(unsigned char arrayType, Bytes const& unit)> const& visit);
-
-inline unsigned UnitType(Bytes const& unit)
-{
-    return unit.empty() ? 64u : (unit[0] >> 1) & 63u;
-}
-
 // What reading a slice segment's header takes from its picture's parameter sets (the record's first SPS and PPS).
 struct SliceContext
 {
     unsigned chromaArrayType = 1;
     bool separatePlanes = false;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    unsigned ctbLog2 = 0;
     unsigned pocBits = 0;
     bool sao = false;
     std::uint32_t ctbs = 0; // PicSizeInCtbsY
-    std::uint32_t heightInCtbs = 0;
     std::uint32_t shortTermSets = 0;
     bool longTermPresent = false;
     std::uint32_t longTermSps = 0;
@@ -116,6 +93,33 @@ struct SliceContext
 
     unsigned AddressBits() const;
 };
+
+// Copies an SPS up to its sps_seq_parameter_set_id, which is left to read; std::runtime_error for sub-layers.
+void CopySpsHead(BitReader& in, BitWriter& out);
+// Copies an SPS from its sps_seq_parameter_set_id up to its num_short_term_ref_pic_sets, which is left to read, and
+// notes in `c` what of it a slice segment header is read with. std::runtime_error for scaling lists.
+void CopySpsToReferenceSets(BitReader& in, BitWriter& out, SliceContext& c);
+// Copies a PPS from behind its pps_seq_parameter_set_id up to its tiles_enabled_flag, which is left to read, and notes
+// in `c` what of it a slice segment header is read with.
+void CopyPpsToTiles(BitReader& in, BitWriter& out, SliceContext& c);
+
+std::uint32_t GetU16(Bytes const& b, std::size_t at);
+
+// The units of an hvcC record (box header, 22 bytes of configuration with the length size in the last, then arrays
+// of 16-bit-length units), each as `visit` is handed it with the array's type byte; answers the length size.
+unsigned ForEachRecordUnit(Bytes const& hvcC,
+                           std::function<void(unsigned char arrayType, Bytes const& unit)> const& visit);
+
+inline unsigned UnitType(Bytes const& unit)
+{
+    return unit.empty() ? 64u : (unit[0] >> 1) & 63u;
+}
+
+// Where the first slice segment lies among the units; std::runtime_error when none does.
+std::size_t FirstSegment(std::vector<Bytes> const& units);
+
+// The fewest bits that count `value` values.
+unsigned CeilLog2(std::uint64_t value);
 
 void ReadSequence(Bytes const& raw, SliceContext& c);
 void ReadPicture(Bytes const& raw, SliceContext& c);
@@ -145,10 +149,15 @@ struct SliceHeader
 };
 
 bool IsIntraRandomAccess(unsigned type);
+bool IsIdr(unsigned type);
 
 // Reads what libx265 writes for one picture (an IDR's intra slices, without scaling lists or extensions);
 // std::runtime_error otherwise.
 SliceHeader ReadSliceHeader(Bytes const& raw, SliceContext const& c);
+
+// The segment whose header `out` holds, of the unescaped `raw` read as `h`: the header closed with its byte alignment,
+// then raw's slice data; escaped.
+Bytes CloseSliceSegment(BitWriter& out, Bytes const& raw, SliceHeader const& h);
 
 // The unescaped segment with its header begun as `start` says (its address in c's bits), the rest kept (but
 // slice_loop_filter_across_slices_enabled_flag, with dropAcrossSlices), then the slice data; escaped.

@@ -2,7 +2,6 @@
 
 #include "HevcBits.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -131,7 +130,7 @@ Bytes JoinAnnexB(std::vector<Bytes> const& units)
 Bytes FirstUnitOfType(Bytes const& annexB, unsigned type)
 {
     for (Bytes const& unit : AnnexBUnits(annexB))
-        if (!unit.empty() && ((unit[0] >> 1) & 63u) == type)
+        if (UnitType(unit) == type)
             return unit;
     throw std::runtime_error("no unit of type " + std::to_string(type));
 }
@@ -140,7 +139,7 @@ Bytes WithTail(Bytes const& annexB, unsigned type, Bytes const& tail)
 {
     std::vector<Bytes> units = AnnexBUnits(annexB);
     for (Bytes& unit : units)
-        if (!unit.empty() && ((unit[0] >> 1) & 63u) == type)
+        if (UnitType(unit) == type)
             unit.insert(unit.end(), tail.begin(), tail.end());
     return JoinAnnexB(units);
 }
@@ -296,11 +295,7 @@ Bytes RewriteSliceSegment(HevcItemParts const& parts, Bytes const& segment, Slic
 HevcItemParts WithSliceSegmentCopies(HevcItemParts const& parts, std::vector<int> const& addresses)
 {
     std::vector<Bytes> units = ItemUnits(parts);
-    auto const segment =
-        std::find_if(units.begin(), units.end(), [](Bytes const& unit) { return ((unit[0] >> 1) & 63) < 32; });
-    if (segment == units.end())
-        throw std::runtime_error("no slice segment");
-    Bytes const first = *segment;
+    Bytes const first = units[FirstSegment(units)];
     for (int address : addresses)
     {
         SliceSegmentStart start;
@@ -344,16 +339,14 @@ HevcItemParts AllowDependentSegments(HevcItemParts const& parts)
     std::vector<Bytes> units = ItemUnits(out);
     for (Bytes& unit : units)
     {
-        if (unit.empty() || ((unit[0] >> 1) & 63) >= 32)
+        if (UnitType(unit) >= 32)
             continue;
         Bytes const raw = Unescape(unit.data(), unit.size());
         SliceHeader const h = ReadSliceHeader(raw, c);
         if (!h.first)
         {
-            BitReader in(raw, raw.size() * 8);
-            in.Seek(h.independentBegin - c.AddressBits());
             SliceSegmentStart start;
-            start.address = in.Bits(c.AddressBits());
+            start.address = h.address;
             unit = WriteSliceSegment(raw, h, c, true, start);
         }
     }

@@ -15,19 +15,6 @@ using namespace hevcbits;
 
 namespace
 {
-bool IsIdr(unsigned type)
-{
-    return type == 19 || type == 20;
-}
-
-unsigned CeilLog2(std::uint32_t value)
-{
-    unsigned bits = 0;
-    while ((1ull << bits) < value)
-        ++bits;
-    return bits;
-}
-
 // st_ref_pic_set(idx) of num_short_term_ref_pic_sets sets, coded explicitly (each delta one picture from the last).
 void WriteReferenceSet(BitWriter& out, ShortTermSet const& set, std::uint32_t idx)
 {
@@ -84,18 +71,7 @@ Bytes WriteReferencingSegment(Bytes const& raw, SliceHeader const& h, SliceConte
             out.Bit(0); // slice_temporal_mvp_enabled_flag
     }
     out.Copy(in, h.end);
-    Bytes unit = out.Close();
-    unit.insert(unit.end(), raw.begin() + static_cast<std::ptrdiff_t>(h.dataByte), raw.end());
-    return EscapeUnit(unit);
-}
-
-// Where the item's first slice segment lies among its units.
-std::size_t FirstSegment(std::vector<Bytes> const& units)
-{
-    for (std::size_t k = 0; k < units.size(); ++k)
-        if (UnitType(units[k]) < 32)
-            return k;
-    throw std::runtime_error("no slice segment");
+    return CloseSliceSegment(out, raw, h);
 }
 
 // `count` one bits.
@@ -124,7 +100,8 @@ HevcItemParts WithReferences(HevcItemParts const& parts, PictureReferences const
         if (type != 33)
             return;
         CopySpsHead(in, out);
-        CopySpsToReferenceSets(in, out);
+        SliceContext copied;
+        CopySpsToReferenceSets(in, out, copied);
         in.UE(); // num_short_term_ref_pic_sets and long_term_ref_pics_present_flag, both 0
         in.Bit();
         out.UE(static_cast<std::uint32_t>(r.spsSets.size()));
@@ -284,9 +261,7 @@ HevcItemParts WithEntryPoints(HevcItemParts const& parts, std::uint32_t count, i
     }
     in.Seek(h.entryPointsEnd);
     out.Copy(in, h.end);
-    Bytes unit = out.Close();
-    unit.insert(unit.end(), raw.begin() + static_cast<std::ptrdiff_t>(h.dataByte), raw.end());
-    segment = EscapeUnit(unit);
+    segment = CloseSliceSegment(out, raw, h);
     return WithItemUnits(parts, units);
 }
 
@@ -311,7 +286,8 @@ Bytes TiledPictureSet(HevcItemParts const& parts, unsigned id, unsigned spsId, s
             out.UE(id);
             in.UE();
             out.UE(spsId);
-            CopyPpsToTiles(in, out);
+            SliceContext copied;
+            CopyPpsToTiles(in, out, copied);
             std::uint32_t const tiles = in.Bit(), wavefronts = in.Bit();
             if (tiles)
             {
@@ -403,9 +379,9 @@ SlicedPicture CodedInSlices(HevcOptions const& options, unsigned ctbSize, std::u
                                                 if (type != 34)
                                                     return;
                                                 CopyUE(in, out, 2);
-                                                CopyPpsToTiles(in, out);
-                                                std::uint32_t const tiles = in.Bit();
-                                                out.Bit(tiles);
+                                                SliceContext copied;
+                                                CopyPpsToTiles(in, out, copied);
+                                                std::uint32_t const tiles = CopyBits(in, out, 1);
                                                 CopyBits(in, out, 1);
                                                 if (tiles)
                                                     throw std::runtime_error("bands coded in tiles");

@@ -13,6 +13,8 @@
 namespace hevcunits
 {
 using testsupport::Bytes;
+using testsupport::hevcbits::IsIdr;
+using testsupport::hevcbits::IsIntraRandomAccess;
 
 // Units written bit by bit for the check alone (no decoder reads them): the header, the fields in order, then the
 // stop bit; zero bytes escaped.
@@ -26,8 +28,7 @@ public:
     }
     UnitWriter& Put(std::uint64_t value, unsigned count)
     {
-        while (count-- > 0)
-            m_Bits.Bit(count < 64 && ((value >> count) & 1u) != 0);
+        m_Bits.Bits(value, count);
         return *this;
     }
     UnitWriter& UE(std::uint32_t value)
@@ -254,7 +255,7 @@ inline Bytes Segment(Seg const& s)
 {
     UnitWriter w(s.nal, s.layer);
     w.Put(s.first ? 1 : 0, 1);
-    if (s.nal >= 16 && s.nal <= 23)
+    if (IsIntraRandomAccess(s.nal))
         w.Put(0, 1); // no_output_of_prior_pics_flag
     w.UE(s.ppsId);
     if (!s.first)

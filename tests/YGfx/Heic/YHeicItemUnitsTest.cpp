@@ -108,15 +108,7 @@ HevcItemParts Blocks16(std::string const& more = "")
 // a small picture decoded 17 times, far within the work any file may do.
 std::vector<int> PicturesStartingAgain()
 {
-    std::vector<int> again;
-    for (int picture = 0; picture < 3; ++picture)
-    {
-        if (picture > 0)
-            again.push_back(-1);
-        for (int address = 1; address < 12; ++address)
-            again.push_back(address);
-    }
-    return again;
+    return testsupport::PicturesStartingAgain(11, 3 * 11 + 2);
 }
 
 // The encoder's two slice segments, the second made dependent.
@@ -214,44 +206,27 @@ std::string Walk(std::vector<Bytes> const& units, YHeicItemStream::IFileWork& wo
     return thrown;
 }
 
-// Bits of an address among `count` coding tree blocks.
-unsigned AddressBits(std::uint64_t count)
-{
-    unsigned bits = 0;
-    while ((1ull << bits) < count)
-        ++bits;
-    return bits;
-}
-
 // One picture of width x height in coding tree blocks of 1 << ctbLog2, as the walk reads it: its SPS and PPS, its
 // first slice segment, then later segments at the addresses, the first of another picture where one is negative.
 std::vector<Bytes> SegmentsOf(std::uint32_t width, std::uint32_t height, unsigned ctbLog2,
-                              std::vector<std::int64_t> const& addresses)
+                              std::vector<int> const& addresses)
 {
     std::uint64_t const side = 1ull << ctbLog2;
-    unsigned const bits = AddressBits(((width + side - 1) / side) * ((height + side - 1) / side));
+    unsigned const bits = testsupport::hevcbits::CeilLog2(((width + side - 1) / side) * ((height + side - 1) / side));
     std::vector<Bytes> units = {Sps(0, width, height, ctbLog2), Pps(0, 0), First()};
-    for (std::int64_t address : addresses)
+    for (int address : addresses)
         units.push_back(address < 0 ? First() : Later(static_cast<std::uint32_t>(address), bits));
     return units;
 }
 
 // Where N slices that an encoder spreads evenly over the rows of coding tree blocks begin, but the first.
-std::vector<std::int64_t> EvenSlices(std::uint32_t width, std::uint32_t height, unsigned ctbLog2, std::uint64_t slices)
+std::vector<int> EvenSlices(std::uint32_t width, std::uint32_t height, unsigned ctbLog2, std::uint64_t slices)
 {
     std::uint64_t const side = 1ull << ctbLog2;
     std::uint64_t const columns = (width + side - 1) / side, rows = (height + side - 1) / side;
-    std::vector<std::int64_t> addresses;
+    std::vector<int> addresses;
     for (std::uint64_t k = 1; k < slices; ++k)
-        addresses.push_back(static_cast<std::int64_t>(k * rows / slices * columns));
-    return addresses;
-}
-
-std::vector<std::int64_t> Rising(std::int64_t first, std::int64_t last)
-{
-    std::vector<std::int64_t> addresses;
-    for (std::int64_t address = first; address <= last; ++address)
-        addresses.push_back(address);
+        addresses.push_back(static_cast<int>(k * rows / slices * columns));
     return addresses;
 }
 
@@ -477,9 +452,7 @@ TEST(HeicItemUnits, AnEncodersSliceSegmentsPassCopiesThatDecodeThePictureAgainAr
     HevcItemParts const one = Blocks16();
     // 256 x 256 in blocks of 16: 256 of them; the segments at addresses 1 to 20 reach 4910 blocks.
     HevcItemParts const larger = testsupport::CodedPicture({256, 256, "testsrc", "yuvj420p"}, "ctu=16");
-    std::vector<int> rising(20);
-    for (int k = 0; k < 20; ++k)
-        rising[static_cast<std::size_t>(k)] = k + 1;
+    std::vector<int> const rising = testsupport::RisingAddresses(1, 20);
     struct Case
     {
         char const* name;
@@ -598,12 +571,12 @@ template <class Sets> Bytes PictureFirst(unsigned nal, Sets const& sets, unsigne
 {
     UnitWriter w(nal);
     w.Put(1, 1);
-    if (nal >= 16 && nal <= 23)
+    if (IsIntraRandomAccess(nal))
         w.Put(0, 1);
     w.UE(0).UE(sliceType);
     if (sliceType == 2)
     {
-        if (nal != 19 && nal != 20)
+        if (!IsIdr(nal))
         {
             w.Put(0, 8);
             sets(w);
@@ -912,7 +885,7 @@ TEST(HeicItemUnits, SliceSegmentReachIsBoundedPerFile)
         }
         return copies;
     };
-    std::vector<std::int64_t> again;
+    std::vector<int> again;
     for (int k = 0; k < 20; ++k)
         again.insert(again.end(), {-1, 1});
     std::string const floor = " - at most " + std::to_string(YLimits::FileWorkFloor) + " pixels in the file";
@@ -921,7 +894,7 @@ TEST(HeicItemUnits, SliceSegmentReachIsBoundedPerFile)
         {"8192 x 4224 in 33 equal slices", SegmentsOf(8192, 4224, 6, EvenSlices(8192, 4224, 6, 33)), ""},
         {"4032 x 3024, a slice a row of 32-pixel blocks", SegmentsOf(4032, 3024, 5, EvenSlices(4032, 3024, 5, 95)), ""},
         {"4032 x 3024, a slice a row of 64-pixel blocks", SegmentsOf(4032, 3024, 6, EvenSlices(4032, 3024, 6, 48)), ""},
-        {"8192 x 8192, copies at rising addresses", SegmentsOf(8192, 8192, 6, Rising(1, 599)),
+        {"8192 x 8192, copies at rising addresses", SegmentsOf(8192, 8192, 6, testsupport::RisingAddresses(1, 599)),
          "slice segments reach too far - unit " + std::to_string(3 + passing(true)) + floor},
         {"8192 x 8192, pictures that start again", SegmentsOf(8192, 8192, 6, again),
          "slice segments reach too far - unit " + std::to_string(3 + 2 * passing(false)) + floor},
@@ -936,7 +909,7 @@ TEST(HeicItemUnits, TheFilesWorkIsSharedByItsItemsAndThreads)
     {
         // 8192 x 8192 and nine copies: its PPS's tables and about ten pictures of 2^26 pixels, 0.74 G.
         std::uint64_t const picture = 8192ull * 8192;
-        std::vector<Bytes> const pictures = SegmentsOf(8192, 8192, 6, Rising(1, 9));
+        std::vector<Bytes> const pictures = SegmentsOf(8192, 8192, 6, testsupport::RisingAddresses(1, 9));
         YHeicItemStream::IFileWork work;
         EXPECT_EQ(Walk(pictures, work), "");
         std::uint64_t taken = work.Taken();
@@ -952,7 +925,7 @@ TEST(HeicItemUnits, TheFilesWorkIsSharedByItsItemsAndThreads)
     {
         // 16384 x 16384 in blocks of 64 (2^28 pixels): ten times it is beyond the floor. Its tables and nine
         // pictures' reach, then a small item: within the bound only once the large one was handed to its decoder.
-        std::vector<Bytes> const large = SegmentsOf(16384, 16384, 6, Rising(1, 7));
+        std::vector<Bytes> const large = SegmentsOf(16384, 16384, 6, testsupport::RisingAddresses(1, 7));
         std::vector<Bytes> const small = SegmentsOf(64, 64, 4, {});
         YHeicItemStream::IFileWork kept, admitted;
         EXPECT_EQ(Walk(large, kept), "");
