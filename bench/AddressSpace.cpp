@@ -40,15 +40,8 @@ namespace
 {
 using bench::Entries;
 using bench::Env;
+using bench::IBuild;
 using bench::LoadAverage;
-
-struct IBuild
-{
-    std::string m_Name;
-    std::string m_Rundll;
-    std::string m_Wicdecode;
-    std::string m_Module;
-};
 
 struct ITally
 {
@@ -89,15 +82,6 @@ void RunOnce(IBuild const& build, bool imaging, unsigned long long limitMiB, std
         ++tally.m_LeftFiles;
     for (std::string const& name : left)
         std::remove((out + "/" + name).c_str());
-}
-
-std::vector<unsigned long long> Limits(char const* name, std::string const& otherwise)
-{
-    std::vector<unsigned long long> limits;
-    std::stringstream list(Env(name, otherwise));
-    for (std::string item; std::getline(list, item, ',');)
-        limits.push_back(std::stoull(item));
-    return limits;
 }
 
 // A grid of rows x columns tiles; with a thumbnail, a 512 x 384 thumbnail item and an Exif item as phones add them.
@@ -231,17 +215,15 @@ void RunThumb(IBuild const& build, unsigned long long limitMiB, std::string cons
 int main()
 {
     std::string const source = std::string(VQ_BENCH_TESTDATA_DIR) + "/iphone_grid_rot.heic";
-    std::vector<IBuild> builds = {{"ours", VQ_BENCH_RUNDLL_PATH, VQ_BENCH_WICDECODE_PATH, VQ_BENCH_MODULE_PATH}};
-    std::string const before = Env("VQ_BENCH_BEFORE", "");
-    if (!before.empty())
-        builds.push_back({"before", before + "/rundll", before + "/wicdecode", before + "/Velquin102.so"});
+    std::vector<IBuild> const builds = bench::Builds();
     int const runs = std::atoi(Env("VQ_BENCH_RUNS", "20").c_str());
     int const threadRuns = std::atoi(Env("VQ_BENCH_THREAD_RUNS", "5").c_str());
     int const thumbRuns = std::atoi(Env("VQ_BENCH_THUMB_RUNS", "3").c_str());
     double const timeout = std::atof(Env("VQ_BENCH_TIMEOUT_S", "60").c_str());
-    std::vector<unsigned long long> const limits = Limits("VQ_BENCH_LIMITS", "384,448,512,640,768,1024");
-    std::vector<unsigned long long> const threadLimits = Limits("VQ_BENCH_THREAD_LIMITS", "768,1024,2048");
-    std::vector<unsigned long long> const thumbLimits = Limits("VQ_BENCH_THUMB_LIMITS", "896,1024,1152,1280,1408,1536");
+    std::vector<unsigned long long> const limits = bench::Numbers("VQ_BENCH_LIMITS", "384,448,512,640,768,1024");
+    std::vector<unsigned long long> const threadLimits = bench::Numbers("VQ_BENCH_THREAD_LIMITS", "768,1024,2048");
+    std::vector<unsigned long long> const thumbLimits =
+        bench::Numbers("VQ_BENCH_THUMB_LIMITS", "896,1024,1152,1280,1408,1536");
 
     char folder[] = "/tmp/vq-bench-as-XXXXXX";
     if (::mkdtemp(folder) == nullptr)
