@@ -30,8 +30,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +40,7 @@ using bench::Entries;
 using bench::Env;
 using bench::IBuild;
 using bench::LoadAverage;
+using testsupport::ReadFileText;
 
 struct ITally
 {
@@ -114,14 +113,6 @@ bool WriteGrid(std::string const& path, int rows, int columns, bool thumbnail)
     }
 }
 
-std::string ReadText(std::string const& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The text of every log a run left in the folder, which is emptied.
 std::string TakeLogs(std::string const& folder)
 {
@@ -137,7 +128,7 @@ std::string TakeLogs(std::string const& folder)
         }
         else
         {
-            text += ReadText(path);
+            text += ReadFileText(path);
             std::remove(path.c_str());
         }
     }
@@ -174,7 +165,7 @@ void RunThreads(IBuild const& build, std::string const& host, unsigned threads, 
     tally.m_Decodes += static_cast<int>(3 * photos.size());
     if (run.m_TimedOut || !run.m_Waited || WIFSIGNALED(run.m_Status))
         ++tally.m_Signals;
-    tally.m_Succeeded += std::atoi(ReadText(count).c_str());
+    tally.m_Succeeded += std::atoi(ReadFileText(count).c_str());
     std::remove(count.c_str());
 }
 
@@ -204,7 +195,7 @@ void RunThumb(IBuild const& build, unsigned long long limitMiB, std::string cons
     bool const converted = run.m_Waited && WIFEXITED(run.m_Status) && WEXITSTATUS(run.m_Status) == 0;
     tally.m_Converted += converted;
     tally.m_ThumbDecoded += converted && TakeLogs(logs).find("512x384") == std::string::npos;
-    tally.m_Identical += converted && !reference.empty() && ReadText(jpeg) == ReadText(reference);
+    tally.m_Identical += converted && !reference.empty() && ReadFileText(jpeg) == ReadFileText(reference);
     if (reference.empty() && converted)
         std::rename(jpeg.c_str(), (out + "/../" + build.m_Name + "-unlimited.jpg").c_str());
     for (std::string const& name : Entries(out))
