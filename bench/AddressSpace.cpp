@@ -178,7 +178,8 @@ struct IThumbTally
     double m_Seconds = 0;
 };
 
-// One export of the 200 MP grid under the limit (0: none) into out/grid.jpg, compared with the reference.
+// One export of the 200 MP grid under the limit (0: none) into out/grid.jpg, compared with the reference; the logs it
+// left are taken, whether it converted or not, so that none is read with a later run's.
 void RunThumb(IBuild const& build, unsigned long long limitMiB, std::string const& source, std::string const& out,
               std::string const& logs, std::string const& reference, double timeout, IThumbTally& tally)
 {
@@ -193,8 +194,9 @@ void RunThumb(IBuild const& build, unsigned long long limitMiB, std::string cons
     if (run.m_TimedOut || !run.m_Waited || WIFSIGNALED(run.m_Status))
         ++tally.m_Signals;
     bool const converted = run.m_Waited && WIFEXITED(run.m_Status) && WEXITSTATUS(run.m_Status) == 0;
+    std::string const log = TakeLogs(logs);
     tally.m_Converted += converted;
-    tally.m_ThumbDecoded += converted && TakeLogs(logs).find("512x384") == std::string::npos;
+    tally.m_ThumbDecoded += converted && log.find("512x384") == std::string::npos;
     tally.m_Identical += converted && !reference.empty() && ReadFileText(jpeg) == ReadFileText(reference);
     if (reference.empty() && converted)
         std::rename(jpeg.c_str(), (out + "/../" + build.m_Name + "-unlimited.jpg").c_str());
