@@ -178,8 +178,9 @@ struct IThumbTally
     double m_Seconds = 0;
 };
 
-// One export of the 200 MP grid under the limit (0: none) into out/grid.jpg, compared with the reference; the logs it
-// left are taken, whether it converted or not, so that none is read with a later run's.
+// One export of the 200 MP grid into out/grid.jpg: without a limit (0) its JPEG becomes the reference, under one it
+// is compared with it. The logs it left are taken, whether it converted or not, so that none is read with a later
+// run's.
 void RunThumb(IBuild const& build, unsigned long long limitMiB, std::string const& source, std::string const& out,
               std::string const& logs, std::string const& reference, double timeout, IThumbTally& tally)
 {
@@ -197,9 +198,9 @@ void RunThumb(IBuild const& build, unsigned long long limitMiB, std::string cons
     std::string const log = TakeLogs(logs);
     tally.m_Converted += converted;
     tally.m_ThumbDecoded += converted && log.find("512x384") == std::string::npos;
-    tally.m_Identical += converted && !reference.empty() && ReadFileText(jpeg) == ReadFileText(reference);
-    if (reference.empty() && converted)
-        std::rename(jpeg.c_str(), (out + "/../" + build.m_Name + "-unlimited.jpg").c_str());
+    if (limitMiB == 0 && converted)
+        std::rename(jpeg.c_str(), reference.c_str());
+    tally.m_Identical += converted && limitMiB != 0 && ReadFileText(jpeg) == ReadFileText(reference);
     for (std::string const& name : Entries(out))
         std::remove((out + "/" + name).c_str());
 }
@@ -290,9 +291,9 @@ int main()
         std::vector<std::string> references;
         for (IBuild const& build : builds)
         {
-            IThumbTally unlimited;
-            RunThumb(build, 0, huge, out, logs, "", timeout * 5, unlimited);
             references.push_back(std::string(folder) + "/" + build.m_Name + "-unlimited.jpg");
+            IThumbTally unlimited;
+            RunThumb(build, 0, huge, out, logs, references.back(), timeout * 5, unlimited);
         }
         for (unsigned long long limit : thumbLimits)
         {
