@@ -36,6 +36,7 @@
 
 namespace
 {
+using bench::Empty;
 using bench::Entries;
 using bench::Env;
 using bench::IBuild;
@@ -76,11 +77,9 @@ void RunOnce(IBuild const& build, bool imaging, unsigned long long limitMiB, std
         ++tally.m_Ok;
     else
         ++tally.m_Refused;
-    std::vector<std::string> const left = Entries(out);
-    if (!(exited && WEXITSTATUS(run.m_Status) == 0) && !left.empty())
+    if (!(exited && WEXITSTATUS(run.m_Status) == 0) && !Entries(out).empty())
         ++tally.m_LeftFiles;
-    for (std::string const& name : left)
-        std::remove((out + "/" + name).c_str());
+    Empty(out);
 }
 
 // A grid of rows x columns tiles; with a thumbnail, a 512 x 384 thumbnail item and an Exif item as phones add them.
@@ -201,8 +200,7 @@ void RunThumb(IBuild const& build, unsigned long long limitMiB, std::string cons
     if (limitMiB == 0 && converted)
         std::rename(jpeg.c_str(), reference.c_str());
     tally.m_Identical += converted && limitMiB != 0 && ReadFileText(jpeg) == ReadFileText(reference);
-    for (std::string const& name : Entries(out))
-        std::remove((out + "/" + name).c_str());
+    Empty(out);
 }
 } // namespace
 

@@ -25,6 +25,7 @@
 
 namespace
 {
+using bench::Empty;
 using bench::Entries;
 using bench::Env;
 using bench::IBuild;
@@ -47,12 +48,6 @@ struct IAnswer
     double m_GroupPeakMiB = 0;
     std::string m_Line; // the first failure line of the module's log
 };
-
-void Empty(std::string const& folder)
-{
-    for (std::string const& name : Entries(folder))
-        std::remove((folder + "/" + name).c_str());
-}
 
 // The first line of the module's logs that tells a failure, without its markup; the logs are removed.
 std::string FailureLine(std::string const& logs)

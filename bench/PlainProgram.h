@@ -1,9 +1,10 @@
 // What the plain bench programs (their own main, children run and counted) share: settings from the environment and
-// lists in them, the builds they run, the names in a folder, the load average.
+// lists in them, the builds they run, the names in a folder and emptying it, the load average.
 #pragma once
 
 #include <dirent.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -70,6 +71,13 @@ inline std::vector<std::string> Entries(std::string const& folder)
         ::closedir(dir);
     }
     return names;
+}
+
+// Removes the files in a folder.
+inline void Empty(std::string const& folder)
+{
+    for (std::string const& name : Entries(folder))
+        std::remove((folder + "/" + name).c_str());
 }
 
 // The load average of the last minute.
