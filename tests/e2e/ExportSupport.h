@@ -65,6 +65,10 @@ struct ChildLimits
     std::string memoryGroup;
     std::string errorFile;
 };
+// The command lines of the built hosts: `rundll MODULE,HeicToJPEG ARGUMENTS...` and `wicdecode ARGUMENTS... --module
+// MODULE`.
+std::vector<std::string> RundllCommand(std::vector<std::string> const& arguments);
+std::vector<std::string> WicdecodeCommand(std::vector<std::string> const& arguments);
 // Starts the program (argv[0], a path) with PROGRAMDATA set; answers the child's pid.
 int Spawn(std::vector<std::string> const& argv, std::string const& programData, ChildLimits const& limits);
 // Starts `rundll MODULE,HeicToJPEG ARGS...` in a child process with PROGRAMDATA set (stderr discarded). The child

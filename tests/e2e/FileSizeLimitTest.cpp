@@ -56,12 +56,8 @@ TEST(FileSizeLimit, BothHostsExitOneAndLeaveTheDestinationAsItWas)
         ChildLimits limits;
         limits.fileSize = kLimit;
         limits.errorFile = programData.Path("errors.txt");
-        std::vector<std::string> const argv =
-            exporting
-                ? std::vector<std::string>{VQ_RUNDLL_PATH, std::string(VQ_MODULE_PATH) + ",HeicToJPEG",
-                                           photo,          destination,
-                                           "92",           "true"}
-                : std::vector<std::string>{VQ_WICDECODE_PATH, photo, c.host, destination, "--module", VQ_MODULE_PATH};
+        std::vector<std::string> const argv = exporting ? RundllCommand({photo, destination, "92", "true"})
+                                                        : WicdecodeCommand({photo, c.host, destination});
         EXPECT_EQ(1, WaitExit(Spawn(argv, programData.Path(), limits)));
         EXPECT_EQ(c.existing ? std::vector<std::string>{exporting ? "photo.jpg" : "photo.png"}
                              : std::vector<std::string>(),

@@ -34,9 +34,8 @@ Decoded DecodeTo(std::string const& out, unsigned long long fileSize = 0)
     limits.fileSize = fileSize;
     limits.errorFile = programData.Path("errors.txt");
     Decoded decoded;
-    decoded.code = WaitExit(
-        Spawn({VQ_WICDECODE_PATH, testsupport::Sample("single_451x461.heic"), "--out", out, "--module", VQ_MODULE_PATH},
-              programData.Path(), limits));
+    decoded.code = WaitExit(Spawn(WicdecodeCommand({testsupport::Sample("single_451x461.heic"), "--out", out}),
+                                  programData.Path(), limits));
     std::vector<unsigned char> const bytes = ReadFileBytes(limits.errorFile);
     decoded.printed.assign(bytes.begin(), bytes.end());
     return decoded;
