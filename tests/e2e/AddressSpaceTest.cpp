@@ -68,8 +68,7 @@ unsigned long long ModuleLimit(std::string const& programData)
         limits.addressSpace = steps * 4 * kMiB;
         limits.errorFile = errors;
         WaitExit(Spawn({VQ_RUNDLL_PATH, std::string(VQ_MODULE_PATH) + ",NoSuchEntry"}, programData, limits));
-        std::vector<unsigned char> const text = ReadFileBytes(errors);
-        return std::string(text.begin(), text.end()).find("no entry point") != std::string::npos;
+        return ReadFileText(errors).find("no entry point") != std::string::npos;
     };
     unsigned long long low = 1, high = 256;
     if (!loads(high))

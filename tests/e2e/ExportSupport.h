@@ -36,7 +36,9 @@ std::string LogFolder(std::string const& programData);
 
 using testsupport::PathExists;
 using testsupport::ReadFileBytes;
+using testsupport::ReadFileText;
 using testsupport::WriteFileBytes;
+using testsupport::WriteFileText;
 void CopyFile(std::string const& from, std::string const& to);
 // Names in a folder, sorted.
 std::vector<std::string> List(std::string const& folder);

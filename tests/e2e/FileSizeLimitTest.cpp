@@ -50,7 +50,7 @@ TEST(FileSizeLimit, BothHostsExitOneAndLeaveTheDestinationAsItWas)
         std::string const before = "the file that was here";
         if (c.existing)
         {
-            WriteFileBytes(destination, std::vector<unsigned char>(before.begin(), before.end()));
+            WriteFileText(destination, before);
             ASSERT_EQ(0, ::chmod(destination.c_str(), 0640));
         }
         ChildLimits limits;
@@ -64,12 +64,9 @@ TEST(FileSizeLimit, BothHostsExitOneAndLeaveTheDestinationAsItWas)
                   List(folder.Path()));
         if (c.existing)
         {
-            std::vector<unsigned char> const bytes = ReadFileBytes(destination);
-            EXPECT_EQ(before, std::string(bytes.begin(), bytes.end()));
+            EXPECT_EQ(before, ReadFileText(destination));
             EXPECT_EQ(0640u, ModeOf(destination));
         }
-        std::vector<unsigned char> const errors = ReadFileBytes(limits.errorFile);
-        std::string const printed(errors.begin(), errors.end());
         if (exporting)
         {
             // The write's error: EFBIG as ERROR_FILE_TOO_LARGE.
@@ -77,6 +74,7 @@ TEST(FileSizeLimit, BothHostsExitOneAndLeaveTheDestinationAsItWas)
         }
         else
         {
+            std::string const printed = ReadFileText(limits.errorFile);
             EXPECT_NE(std::string::npos, printed.find("wicdecode: cannot write " + destination)) << printed;
         }
     }
