@@ -30,25 +30,18 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace
 {
+using bench::Empty;
 using bench::Entries;
 using bench::Env;
+using bench::IBuild;
 using bench::LoadAverage;
-
-struct IBuild
-{
-    std::string m_Name;
-    std::string m_Rundll;
-    std::string m_Wicdecode;
-    std::string m_Module;
-};
+using testsupport::ReadFileText;
 
 struct ITally
 {
@@ -84,20 +77,9 @@ void RunOnce(IBuild const& build, bool imaging, unsigned long long limitMiB, std
         ++tally.m_Ok;
     else
         ++tally.m_Refused;
-    std::vector<std::string> const left = Entries(out);
-    if (!(exited && WEXITSTATUS(run.m_Status) == 0) && !left.empty())
+    if (!(exited && WEXITSTATUS(run.m_Status) == 0) && !Entries(out).empty())
         ++tally.m_LeftFiles;
-    for (std::string const& name : left)
-        std::remove((out + "/" + name).c_str());
-}
-
-std::vector<unsigned long long> Limits(char const* name, std::string const& otherwise)
-{
-    std::vector<unsigned long long> limits;
-    std::stringstream list(Env(name, otherwise));
-    for (std::string item; std::getline(list, item, ',');)
-        limits.push_back(std::stoull(item));
-    return limits;
+    Empty(out);
 }
 
 // A grid of rows x columns tiles; with a thumbnail, a 512 x 384 thumbnail item and an Exif item as phones add them.
@@ -130,14 +112,6 @@ bool WriteGrid(std::string const& path, int rows, int columns, bool thumbnail)
     }
 }
 
-std::string ReadText(std::string const& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The text of every log a run left in the folder, which is emptied.
 std::string TakeLogs(std::string const& folder)
 {
@@ -153,7 +127,7 @@ std::string TakeLogs(std::string const& folder)
         }
         else
         {
-            text += ReadText(path);
+            text += ReadFileText(path);
             std::remove(path.c_str());
         }
     }
@@ -190,7 +164,7 @@ void RunThreads(IBuild const& build, std::string const& host, unsigned threads, 
     tally.m_Decodes += static_cast<int>(3 * photos.size());
     if (run.m_TimedOut || !run.m_Waited || WIFSIGNALED(run.m_Status))
         ++tally.m_Signals;
-    tally.m_Succeeded += std::atoi(ReadText(count).c_str());
+    tally.m_Succeeded += std::atoi(ReadFileText(count).c_str());
     std::remove(count.c_str());
 }
 
@@ -203,7 +177,9 @@ struct IThumbTally
     double m_Seconds = 0;
 };
 
-// One export of the 200 MP grid under the limit (0: none) into out/grid.jpg, compared with the reference.
+// One export of the 200 MP grid into out/grid.jpg: without a limit (0) its JPEG becomes the reference, under one it
+// is compared with it. The logs it left are taken, whether it converted or not, so that none is read with a later
+// run's.
 void RunThumb(IBuild const& build, unsigned long long limitMiB, std::string const& source, std::string const& out,
               std::string const& logs, std::string const& reference, double timeout, IThumbTally& tally)
 {
@@ -218,30 +194,28 @@ void RunThumb(IBuild const& build, unsigned long long limitMiB, std::string cons
     if (run.m_TimedOut || !run.m_Waited || WIFSIGNALED(run.m_Status))
         ++tally.m_Signals;
     bool const converted = run.m_Waited && WIFEXITED(run.m_Status) && WEXITSTATUS(run.m_Status) == 0;
+    std::string const log = TakeLogs(logs);
     tally.m_Converted += converted;
-    tally.m_ThumbDecoded += converted && TakeLogs(logs).find("512x384") == std::string::npos;
-    tally.m_Identical += converted && !reference.empty() && ReadText(jpeg) == ReadText(reference);
-    if (reference.empty() && converted)
-        std::rename(jpeg.c_str(), (out + "/../" + build.m_Name + "-unlimited.jpg").c_str());
-    for (std::string const& name : Entries(out))
-        std::remove((out + "/" + name).c_str());
+    tally.m_ThumbDecoded += converted && log.find("512x384") == std::string::npos;
+    if (limitMiB == 0 && converted)
+        std::rename(jpeg.c_str(), reference.c_str());
+    tally.m_Identical += converted && limitMiB != 0 && ReadFileText(jpeg) == ReadFileText(reference);
+    Empty(out);
 }
 } // namespace
 
 int main()
 {
     std::string const source = std::string(VQ_BENCH_TESTDATA_DIR) + "/iphone_grid_rot.heic";
-    std::vector<IBuild> builds = {{"ours", VQ_BENCH_RUNDLL_PATH, VQ_BENCH_WICDECODE_PATH, VQ_BENCH_MODULE_PATH}};
-    std::string const before = Env("VQ_BENCH_BEFORE", "");
-    if (!before.empty())
-        builds.push_back({"before", before + "/rundll", before + "/wicdecode", before + "/Velquin102.so"});
+    std::vector<IBuild> const builds = bench::Builds();
     int const runs = std::atoi(Env("VQ_BENCH_RUNS", "20").c_str());
     int const threadRuns = std::atoi(Env("VQ_BENCH_THREAD_RUNS", "5").c_str());
     int const thumbRuns = std::atoi(Env("VQ_BENCH_THUMB_RUNS", "3").c_str());
     double const timeout = std::atof(Env("VQ_BENCH_TIMEOUT_S", "60").c_str());
-    std::vector<unsigned long long> const limits = Limits("VQ_BENCH_LIMITS", "384,448,512,640,768,1024");
-    std::vector<unsigned long long> const threadLimits = Limits("VQ_BENCH_THREAD_LIMITS", "768,1024,2048");
-    std::vector<unsigned long long> const thumbLimits = Limits("VQ_BENCH_THUMB_LIMITS", "896,1024,1152,1280,1408,1536");
+    std::vector<unsigned long long> const limits = bench::Numbers("VQ_BENCH_LIMITS", "384,448,512,640,768,1024");
+    std::vector<unsigned long long> const threadLimits = bench::Numbers("VQ_BENCH_THREAD_LIMITS", "768,1024,2048");
+    std::vector<unsigned long long> const thumbLimits =
+        bench::Numbers("VQ_BENCH_THUMB_LIMITS", "896,1024,1152,1280,1408,1536");
 
     char folder[] = "/tmp/vq-bench-as-XXXXXX";
     if (::mkdtemp(folder) == nullptr)
@@ -315,9 +289,9 @@ int main()
         std::vector<std::string> references;
         for (IBuild const& build : builds)
         {
-            IThumbTally unlimited;
-            RunThumb(build, 0, huge, out, logs, "", timeout * 5, unlimited);
             references.push_back(std::string(folder) + "/" + build.m_Name + "-unlimited.jpg");
+            IThumbTally unlimited;
+            RunThumb(build, 0, huge, out, logs, references.back(), timeout * 5, unlimited);
         }
         for (unsigned long long limit : thumbLimits)
         {

@@ -372,7 +372,7 @@ HeifFile Alone(testsupport::HevcItemParts const& parts, std::uint32_t width, std
 
 HeifFile TwoByFour(testsupport::HevcItemParts const& tile, std::uint32_t width, std::uint32_t height)
 {
-    return testsupport::HeifGrid{2, 4, 4 * width, 2 * height, width, height, 8, {}, 9}.Build(tile);
+    return Grid(2, 4, width, height, 8, {}, tile);
 }
 
 // An intra picture of side x side (one colour) as a picture that names references.
@@ -515,7 +515,7 @@ void AddManySliceRows(std::vector<IRow>& rows)
     rows.push_back({"slices-512-32-ctu16-8x6-grid",
                     [] {
                         auto const tile = testsupport::CodedInSlices({512, 512, "testsrc", "yuvj420p"}, 16, 32);
-                        return testsupport::HeifGrid{6, 8, 4096, 3072, 512, 512, 48, {}, 49}.Build(tile.whole);
+                        return Grid(6, 8, 512, 512, 48, {}, tile.whole);
                     },
                     4096.0 * 3072});
 }

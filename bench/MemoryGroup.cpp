@@ -19,26 +19,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace
 {
+using bench::Empty;
 using bench::Entries;
 using bench::Env;
+using bench::IBuild;
 using bench::LoadAverage;
 
 constexpr unsigned long long kMiB = 1ull << 20;
-
-struct IBuild
-{
-    std::string m_Name;
-    std::string m_Rundll;
-    std::string m_Wicdecode;
-    std::string m_Module;
-};
 
 // How one run ended.
 struct IAnswer
@@ -55,22 +48,6 @@ struct IAnswer
     double m_GroupPeakMiB = 0;
     std::string m_Line; // the first failure line of the module's log
 };
-
-std::vector<std::string> Split(std::string const& list)
-{
-    std::vector<std::string> items;
-    std::stringstream in(list);
-    for (std::string item; std::getline(in, item, ',');)
-        if (!item.empty())
-            items.push_back(item);
-    return items;
-}
-
-void Empty(std::string const& folder)
-{
-    for (std::string const& name : Entries(folder))
-        std::remove((folder + "/" + name).c_str());
-}
 
 // The first line of the module's logs that tells a failure, without its markup; the logs are removed.
 std::string FailureLine(std::string const& logs)
@@ -138,14 +115,9 @@ std::string Word(IAnswer const& answer)
 
 int main()
 {
-    std::vector<IBuild> builds = {{"ours", VQ_BENCH_RUNDLL_PATH, VQ_BENCH_WICDECODE_PATH, VQ_BENCH_MODULE_PATH}};
-    std::string const before = Env("VQ_BENCH_BEFORE", "");
-    if (!before.empty())
-        builds.push_back({"before", before + "/rundll", before + "/wicdecode", before + "/Velquin102.so"});
+    std::vector<IBuild> const builds = bench::Builds();
     double const timeout = std::atof(Env("VQ_BENCH_TIMEOUT_S", "120").c_str());
-    std::vector<unsigned long long> sizes;
-    for (std::string const& size : Split(Env("VQ_BENCH_SIZES", "64,128,192,256,384,512,768,1024")))
-        sizes.push_back(std::stoull(size));
+    std::vector<unsigned long long> const sizes = bench::Numbers("VQ_BENCH_SIZES", "64,128,192,256,384,512,768,1024");
 
     char folder[] = "/tmp/vq-bench-group-XXXXXX";
     if (::mkdtemp(folder) == nullptr)
@@ -167,7 +139,7 @@ int main()
     std::string const grid = std::string(folder) + "/grid-200mp.heic";
     if (bench::WriteGrid(grid, 24, 32))
         files.push_back(grid);
-    for (std::string const& file : Split(Env("VQ_BENCH_FILES", "")))
+    for (std::string const& file : bench::Items("VQ_BENCH_FILES", ""))
         files.push_back(file);
 
     std::printf("nproc %u, load average %.2f at the start\n", std::thread::hardware_concurrency(), LoadAverage());

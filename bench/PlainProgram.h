@@ -1,11 +1,13 @@
-// What the plain bench programs (their own main, children run and counted) share: settings from the environment, the
-// names in a folder, the load average.
+// What the plain bench programs (their own main, children run and counted) share: settings from the environment and
+// lists in them, the builds they run, the names in a folder and emptying it, the load average.
 #pragma once
 
 #include <dirent.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,46 @@ inline std::string Env(char const* name, std::string const& otherwise)
 {
     char const* value = std::getenv(name);
     return value && *value ? value : otherwise;
+}
+
+// The comma-separated items of a setting (Env), empty ones left out.
+inline std::vector<std::string> Items(char const* name, std::string const& otherwise)
+{
+    std::vector<std::string> items;
+    std::stringstream list(Env(name, otherwise));
+    for (std::string item; std::getline(list, item, ',');)
+        if (!item.empty())
+            items.push_back(item);
+    return items;
+}
+
+// The same of a list of whole numbers.
+inline std::vector<unsigned long long> Numbers(char const* name, std::string const& otherwise)
+{
+    std::vector<unsigned long long> numbers;
+    for (std::string const& item : Items(name, otherwise))
+        numbers.push_back(std::stoull(item));
+    return numbers;
+}
+
+// A build whose hosts and module a program runs.
+struct IBuild
+{
+    std::string m_Name;
+    std::string m_Rundll;
+    std::string m_Wicdecode;
+    std::string m_Module;
+};
+
+// This build ("ours"), then, when VQ_BENCH_BEFORE names a folder that holds another build's rundll, wicdecode and
+// Velquin102.so, that one ("before").
+inline std::vector<IBuild> Builds()
+{
+    std::vector<IBuild> builds = {{"ours", VQ_BENCH_RUNDLL_PATH, VQ_BENCH_WICDECODE_PATH, VQ_BENCH_MODULE_PATH}};
+    std::string const before = Env("VQ_BENCH_BEFORE", "");
+    if (!before.empty())
+        builds.push_back({"before", before + "/rundll", before + "/wicdecode", before + "/Velquin102.so"});
+    return builds;
 }
 
 inline std::vector<std::string> Entries(std::string const& folder)
@@ -29,6 +71,13 @@ inline std::vector<std::string> Entries(std::string const& folder)
         ::closedir(dir);
     }
     return names;
+}
+
+// Removes the files in a folder.
+inline void Empty(std::string const& folder)
+{
+    for (std::string const& name : Entries(folder))
+        std::remove((folder + "/" + name).c_str());
 }
 
 // The load average of the last minute.

@@ -48,15 +48,14 @@ int Convert(std::string const& programData, std::string const& source, std::stri
 {
     ChildLimits limits;
     limits.addressSpace = limit;
-    return WaitExit(Spawn({VQ_RUNDLL_PATH, std::string(VQ_MODULE_PATH) + ",HeicToJPEG", source, destination, "92"},
-                          programData, limits));
+    return WaitExit(Spawn(RundllCommand({source, destination, "92"}), programData, limits));
 }
 
 int Decode(std::string const& programData, std::string const& source, std::string const& png, unsigned long long limit)
 {
     ChildLimits limits;
     limits.addressSpace = limit;
-    return WaitExit(Spawn({VQ_WICDECODE_PATH, source, "--out", png, "--module", VQ_MODULE_PATH}, programData, limits));
+    return WaitExit(Spawn(WicdecodeCommand({source, "--out", png}), programData, limits));
 }
 
 // The smallest limit, in steps of 4 MiB up to 1 GiB, under which a rundll child loads the module (and then finds no
@@ -69,8 +68,7 @@ unsigned long long ModuleLimit(std::string const& programData)
         limits.addressSpace = steps * 4 * kMiB;
         limits.errorFile = errors;
         WaitExit(Spawn({VQ_RUNDLL_PATH, std::string(VQ_MODULE_PATH) + ",NoSuchEntry"}, programData, limits));
-        std::vector<unsigned char> const text = ReadFileBytes(errors);
-        return std::string(text.begin(), text.end()).find("no entry point") != std::string::npos;
+        return ReadFileText(errors).find("no entry point") != std::string::npos;
     };
     unsigned long long low = 1, high = 256;
     if (!loads(high))

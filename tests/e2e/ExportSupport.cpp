@@ -150,15 +150,29 @@ std::string Quote(std::string const& text)
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
-int SpawnRundll(std::string const& programData, std::vector<std::string> const& arguments, int uid,
-                unsigned int alarmSeconds)
+
+std::vector<std::string> RundllCommand(std::vector<std::string> const& arguments)
 {
     std::vector<std::string> argv = {VQ_RUNDLL_PATH, std::string(VQ_MODULE_PATH) + ",HeicToJPEG"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
+std::vector<std::string> WicdecodeCommand(std::vector<std::string> const& arguments)
+{
+    std::vector<std::string> argv = {VQ_WICDECODE_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.insert(argv.end(), {"--module", VQ_MODULE_PATH});
+    return argv;
+}
+
+int SpawnRundll(std::string const& programData, std::vector<std::string> const& arguments, int uid,
+                unsigned int alarmSeconds)
+{
     ChildLimits limits;
     limits.uid = uid;
     limits.alarmSeconds = alarmSeconds;
-    return Spawn(argv, programData, limits);
+    return Spawn(RundllCommand(arguments), programData, limits);
 }
 
 int Spawn(std::vector<std::string> const& command, std::string const& programData, ChildLimits const& limits)

@@ -36,7 +36,9 @@ std::string LogFolder(std::string const& programData);
 
 using testsupport::PathExists;
 using testsupport::ReadFileBytes;
+using testsupport::ReadFileText;
 using testsupport::WriteFileBytes;
+using testsupport::WriteFileText;
 void CopyFile(std::string const& from, std::string const& to);
 // Names in a folder, sorted.
 std::vector<std::string> List(std::string const& folder);
@@ -65,6 +67,10 @@ struct ChildLimits
     std::string memoryGroup;
     std::string errorFile;
 };
+// The command lines of the built hosts: `rundll MODULE,HeicToJPEG ARGUMENTS...` and `wicdecode ARGUMENTS... --module
+// MODULE`.
+std::vector<std::string> RundllCommand(std::vector<std::string> const& arguments);
+std::vector<std::string> WicdecodeCommand(std::vector<std::string> const& arguments);
 // Starts the program (argv[0], a path) with PROGRAMDATA set; answers the child's pid.
 int Spawn(std::vector<std::string> const& argv, std::string const& programData, ChildLimits const& limits);
 // Starts `rundll MODULE,HeicToJPEG ARGS...` in a child process with PROGRAMDATA set (stderr discarded). The child

@@ -50,30 +50,23 @@ TEST(FileSizeLimit, BothHostsExitOneAndLeaveTheDestinationAsItWas)
         std::string const before = "the file that was here";
         if (c.existing)
         {
-            WriteFileBytes(destination, std::vector<unsigned char>(before.begin(), before.end()));
+            WriteFileText(destination, before);
             ASSERT_EQ(0, ::chmod(destination.c_str(), 0640));
         }
         ChildLimits limits;
         limits.fileSize = kLimit;
         limits.errorFile = programData.Path("errors.txt");
-        std::vector<std::string> const argv =
-            exporting
-                ? std::vector<std::string>{VQ_RUNDLL_PATH, std::string(VQ_MODULE_PATH) + ",HeicToJPEG",
-                                           photo,          destination,
-                                           "92",           "true"}
-                : std::vector<std::string>{VQ_WICDECODE_PATH, photo, c.host, destination, "--module", VQ_MODULE_PATH};
+        std::vector<std::string> const argv = exporting ? RundllCommand({photo, destination, "92", "true"})
+                                                        : WicdecodeCommand({photo, c.host, destination});
         EXPECT_EQ(1, WaitExit(Spawn(argv, programData.Path(), limits)));
         EXPECT_EQ(c.existing ? std::vector<std::string>{exporting ? "photo.jpg" : "photo.png"}
                              : std::vector<std::string>(),
                   List(folder.Path()));
         if (c.existing)
         {
-            std::vector<unsigned char> const bytes = ReadFileBytes(destination);
-            EXPECT_EQ(before, std::string(bytes.begin(), bytes.end()));
+            EXPECT_EQ(before, ReadFileText(destination));
             EXPECT_EQ(0640u, ModeOf(destination));
         }
-        std::vector<unsigned char> const errors = ReadFileBytes(limits.errorFile);
-        std::string const printed(errors.begin(), errors.end());
         if (exporting)
         {
             // The write's error: EFBIG as ERROR_FILE_TOO_LARGE.
@@ -81,6 +74,7 @@ TEST(FileSizeLimit, BothHostsExitOneAndLeaveTheDestinationAsItWas)
         }
         else
         {
+            std::string const printed = ReadFileText(limits.errorFile);
             EXPECT_NE(std::string::npos, printed.find("wicdecode: cannot write " + destination)) << printed;
         }
     }

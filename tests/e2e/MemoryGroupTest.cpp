@@ -64,11 +64,8 @@ TEST(MemoryGroup, TiledPhotosAnswerOrAreRefusedCleanlyInAGroup)
                 limits.memoryGroup = group.ProcsFile();
                 limits.alarmSeconds = 120;
                 std::string const destination = output + (imaging ? "/photo.png" : "/photo.jpg");
-                std::vector<std::string> const argv =
-                    imaging ? std::vector<std::string>{VQ_WICDECODE_PATH, photo.path, "--out",
-                                                       destination,       "--module", VQ_MODULE_PATH}
-                            : std::vector<std::string>{VQ_RUNDLL_PATH, std::string(VQ_MODULE_PATH) + ",HeicToJPEG",
-                                                       photo.path, destination, "92"};
+                std::vector<std::string> const argv = imaging ? WicdecodeCommand({photo.path, "--out", destination})
+                                                              : RundllCommand({photo.path, destination, "92"});
                 int const code = WaitExit(Spawn(argv, programData.Path(), limits));
                 EXPECT_TRUE(code == 0 || code == 1) << "ended by a signal";
                 ASSERT_EQ(0u, group.Kills()) << "killed for want of memory";

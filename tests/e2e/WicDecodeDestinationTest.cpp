@@ -34,11 +34,9 @@ Decoded DecodeTo(std::string const& out, unsigned long long fileSize = 0)
     limits.fileSize = fileSize;
     limits.errorFile = programData.Path("errors.txt");
     Decoded decoded;
-    decoded.code = WaitExit(
-        Spawn({VQ_WICDECODE_PATH, testsupport::Sample("single_451x461.heic"), "--out", out, "--module", VQ_MODULE_PATH},
-              programData.Path(), limits));
-    std::vector<unsigned char> const bytes = ReadFileBytes(limits.errorFile);
-    decoded.printed.assign(bytes.begin(), bytes.end());
+    decoded.code = WaitExit(Spawn(WicdecodeCommand({testsupport::Sample("single_451x461.heic"), "--out", out}),
+                                  programData.Path(), limits));
+    decoded.printed = ReadFileText(limits.errorFile);
     return decoded;
 }
 
@@ -66,15 +64,14 @@ Entry EntryAt(std::string const& path)
     }
     else
     {
-        std::vector<unsigned char> const bytes = ReadFileBytes(path);
-        entry.text.assign(bytes.begin(), bytes.end());
+        entry.text = ReadFileText(path);
     }
     return entry;
 }
 
 void WriteFile(std::string const& path, std::string const& text, unsigned int mode)
 {
-    WriteFileBytes(path, std::vector<unsigned char>(text.begin(), text.end()));
+    WriteFileText(path, text);
     ASSERT_EQ(0, ::chmod(path.c_str(), mode));
 }
 

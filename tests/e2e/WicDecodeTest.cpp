@@ -13,7 +13,6 @@
 
 #include <array>
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,7 +21,6 @@
 #include <string>
 #include <vector>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -278,40 +276,18 @@ TEST(WicDecodeTool, FailuresExitWithTheirCode)
 }
 
 // Runs the tool in a child whose files cannot grow past fileBytes, as on a full disk: a write past the limit fails
-// with EFBIG (SIGXFSZ ignored). What the tool prints goes to the file `output`. Answers the exit code (-1: a signal).
+// with EFBIG (the tool ignores SIGXFSZ). What the tool prints on its error channel goes to the file `output`. Answers
+// the exit code (-1: a signal).
 int WicDecodeWithFileLimit(std::vector<std::string> const& arguments, rlim_t fileBytes, std::string const& programData,
                            std::string const& output)
 {
-    // Everything the child needs is built before the fork.
     std::vector<std::string> argv = {VQ_WICDECODE_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> args;
-    for (std::string& a : argv)
-        args.push_back(&a[0]);
-    args.push_back(nullptr);
-    std::vector<std::string> env = {"PROGRAMDATA=" + programData};
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "PROGRAMDATA=", 12) != 0)
-            env.push_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    rlimit const limit = {fileBytes, fileBytes};
-    pid_t const pid = ::fork();
-    if (pid == 0)
-    {
-        int const out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
-            ::_exit(125);
-        ::signal(SIGXFSZ, SIG_IGN);
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            ::_exit(125);
-        ::alarm(300);
-        ::execve(args[0], args.data(), envp.data());
-        ::_exit(126);
-    }
-    return exporttest::WaitExit(static_cast<int>(pid));
+    exporttest::ChildLimits limits;
+    limits.alarmSeconds = 300;
+    limits.fileSize = fileBytes == RLIM_INFINITY ? 0 : fileBytes;
+    limits.errorFile = output;
+    return exporttest::WaitExit(exporttest::Spawn(argv, programData, limits));
 }
 
 TEST(WicDecodeTool, AWriteThatFailsLeavesNoFileAndTheDestinationAsItWas)

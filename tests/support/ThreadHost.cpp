@@ -111,7 +111,7 @@ Census Read()
     constexpr unsigned long long kHeap = 64 * kMiB;
     unsigned long long heapStart = 0, heapEnd = 0, lastEnd = 0;
     bool lastGuard = false;
-    bool inHeap = false, anon = false;
+    bool inHeap = false;
     for (char* line = g_Text; *line;)
     {
         char* next = std::strchr(line, '\n');
@@ -127,7 +127,7 @@ Census Read()
         {
             unsigned long long const size = end - begin;
             char const* name = line + consumed;
-            anon = inode == 0 && (*name == 0 || std::strncmp(name, "[heap]", 6) != 0) && *name != '[';
+            bool const anon = inode == 0 && *name != '[';
             c.mapped += size;
             inHeap = false;
             if (anon)

@@ -6,9 +6,6 @@ namespace testsupport
 {
 HeifFile TiledPhoto(int rows, int columns)
 {
-    HevcOptions options;
-    options.width = options.height = 512;
-    options.pixelFormat = "yuvj420p";
     HeifGrid grid;
     grid.rows = rows;
     grid.columns = columns;
@@ -17,6 +14,6 @@ HeifFile TiledPhoto(int rows, int columns)
     grid.tileWidth = grid.tileHeight = 512;
     grid.tiles = rows * columns;
     grid.id = static_cast<std::uint32_t>(grid.tiles) + 1;
-    return grid.Build(SplitAnnexB(MakeHevcStream(options)));
+    return grid.Build(CodedPicture(512, 512));
 }
 } // namespace testsupport
