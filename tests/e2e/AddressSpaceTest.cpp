@@ -195,7 +195,7 @@ TEST(AddressSpace, ATiledPhotoConvertsOrIsRefusedCleanlyAtEveryLimit)
 // tiles, and a decode that does not fit beside the others waits for their room. From the least room that loads the
 // FFmpeg libraries to well beyond what a 25 MP photo needs, beyond what each host maps once its threads run. Each
 // thread of a host holds its own file and decoder objects outside any decode's room (a megabyte or two), so one
-// thread is given that much less: where it succeeds, every thread count succeeds.
+// thread is given kPerThreadObjects less, well beyond that: where it succeeds, every thread count succeeds.
 TEST(AddressSpace, ThreadedHostsDecodeWhereverOneThreadDoes)
 {
     if (Sanitized())
