@@ -16,15 +16,56 @@
 #include <dlfcn.h>
 #include <fstream>
 #include <grp.h>
+#include <cstddef>
+#include <cstdint>
 #include <iterator>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace exporttest
 {
+namespace
+{
+// Makes this process and those it starts see a file system without unnamed files: openat with O_TMPFILE in its flags
+// fails with EOPNOTSUPP, and openat2, whose flags a filter cannot read, is missing (ENOSYS), as on an older system.
+bool RefuseUnnamedFiles()
+{
+#if defined(__x86_64__)
+    constexpr unsigned int kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr unsigned int kArch = AUDIT_ARCH_AARCH64;
+#else
+    constexpr unsigned int kArch = 0;
+#endif
+    // The low half of openat's third argument, its flags.
+    constexpr unsigned int kFlags = offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t) +
+                                    (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : sizeof(std::uint32_t));
+    static sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 0, 6),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat2, 5, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlags),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+    };
+    static sock_fprog const filter = {static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+    return kArch != 0 && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+} // namespace
+
 LoadedModule const& Module()
 {
     static LoadedModule const loaded = [] {
@@ -190,6 +231,8 @@ int Spawn(std::vector<std::string> const& command, std::string const& programDat
     envp.push_back(nullptr);
     char const* const errorFile = limits.errorFile.empty() ? nullptr : limits.errorFile.c_str();
     char const* const memoryGroup = limits.memoryGroup.empty() ? nullptr : limits.memoryGroup.c_str();
+    std::vector<std::pair<int, int>> const& descriptors = limits.descriptors;
+    std::vector<int> moved(descriptors.size(), -1);
     pid_t const pid = ::fork();
     if (pid == 0)
     {
@@ -197,6 +240,14 @@ int Spawn(std::vector<std::string> const& command, std::string const& programDat
             errorFile ? ::open(errorFile, O_WRONLY | O_CREAT | O_TRUNC, 0600) : ::open("/dev/null", O_WRONLY);
         if (error >= 0)
             ::dup2(error, 2);
+        // Each descriptor is first moved out of the way of the numbers it and the others go to.
+        for (std::size_t i = 0; i < descriptors.size(); ++i)
+            if (descriptors[i].first >= 0 && (moved[i] = ::fcntl(descriptors[i].first, F_DUPFD_CLOEXEC, 256)) < 0)
+                ::_exit(125);
+        for (std::size_t i = 0; i < descriptors.size(); ++i)
+            if (moved[i] >= 0 ? ::dup2(moved[i], descriptors[i].second) < 0
+                              : ::close(descriptors[i].second) < 0 && errno != EBADF)
+                ::_exit(125);
         int const uid = limits.uid;
         if (uid != -1 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(uid)) != 0 ||
                           ::setuid(static_cast<uid_t>(uid)) != 0))
@@ -210,6 +261,8 @@ int Spawn(std::vector<std::string> const& command, std::string const& programDat
         if (memoryGroup != nullptr && !testsupport::JoinMemoryGroup(memoryGroup))
             ::_exit(125);
         ::signal(SIGXFSZ, SIG_DFL);
+        if (!limits.unnamedFiles && !RefuseUnnamedFiles())
+            ::_exit(125);
         ::alarm(limits.alarmSeconds);
         ::execve(args[0], args.data(), envp.data());
         ::_exit(126);

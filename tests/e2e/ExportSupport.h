@@ -5,6 +5,7 @@
 #include "win32/WinTypes.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace exporttest
@@ -57,7 +58,10 @@ std::string Quote(std::string const& text);
 // How a child process is started: as the given user and group when uid is not -1, killed by SIGALRM after
 // alarmSeconds, under an address-space limit (RLIMIT_AS) of that many bytes when not 0, under a file-size limit
 // (RLIMIT_FSIZE) when not 0, in the memory group whose procs file is named (testsupport::MemoryGroup), its standard
-// error written to a file when one is named (else discarded). It starts with SIGXFSZ's default disposition.
+// error written to a file when one is named (else discarded). It starts with SIGXFSZ's default disposition, this
+// process's other descriptors that are not close-on-exec, and then the descriptors listed: this process's descriptor
+// `first` as number `second`, or number `second` closed where `first` is -1. Without unnamedFiles, opening an unnamed
+// file (O_TMPFILE) fails in the child with EOPNOTSUPP, as on a file system that has none.
 struct ChildLimits
 {
     int uid = -1;
@@ -66,6 +70,8 @@ struct ChildLimits
     unsigned long long fileSize = 0;
     std::string memoryGroup;
     std::string errorFile;
+    std::vector<std::pair<int, int>> descriptors;
+    bool unnamedFiles = true;
 };
 // The command lines of the built hosts: `rundll MODULE,HeicToJPEG ARGUMENTS...` and `wicdecode ARGUMENTS... --module
 // MODULE`.

@@ -8,8 +8,10 @@
 #include "win32/Library.h"
 #include "win32/PathEdge.h"
 
+#include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -48,15 +50,6 @@ template <class T> struct Ref
     T* operator->() const { return p; }
 };
 
-struct Options
-{
-    std::string file;
-    std::string out;
-    std::string thumb;
-    std::string module = VQ_DEFAULT_MODULE_PATH;
-    std::vector<std::string> meta;
-};
-
 int Usage()
 {
     std::fprintf(stderr,
@@ -84,6 +77,92 @@ char const* FormatName(WICPixelFormatGUID const& format)
     return "other";
 }
 
+// Whether a path is N in this process's descriptor folder (/proc/self/fd/N, where /dev/fd/N leads), a name of its
+// descriptor N.
+bool NamesDescriptor(std::filesystem::path const& file, int& descriptor)
+{
+    namespace fs = std::filesystem;
+    std::string const name = file.filename().string();
+    if (name.empty() || name.size() > 9 || (name[0] == '0' && name.size() > 1) ||
+        name.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    std::error_code error, ownError;
+    fs::path const folder = fs::canonical(file.has_parent_path() ? file.parent_path() : fs::path("."), error);
+    fs::path const own = fs::canonical("/proc/self/fd", ownError);
+    if (error || ownError || folder != own)
+        return false;
+    descriptor = std::stoi(name);
+    return true;
+}
+
+// The file a path names once its symbolic links are followed (a link whose target is missing names that target,
+// which the PNG then makes), or the name of a descriptor met on the way (/dev/stdout leads to /proc/self/fd/1, a link
+// to the descriptor's file that is not followed); false for more links in a row than the system follows.
+bool FollowLinks(std::string const& path, std::string& target)
+{
+    namespace fs = std::filesystem;
+    constexpr int kMaxLinks = 40;
+    fs::path file = path;
+    for (int links = 0; links <= kMaxLinks; ++links)
+    {
+        int descriptor = -1;
+        std::error_code error;
+        fs::path const next = NamesDescriptor(file, descriptor) ? fs::path() : fs::read_symlink(file, error);
+        if (next.empty())
+        {
+            target = file.string();
+            return true;
+        }
+        file = file.parent_path() / next;
+    }
+    return false;
+}
+
+// Where a PNG goes: the path given, and when it names a descriptor of this process (/dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N, or a link to one), a copy of that descriptor taken at the start, before the host opens
+// files of its own. The PNG then goes to the descriptor itself, at its offset and in its append mode.
+struct Destination
+{
+    Destination(Destination const&) = delete;
+    Destination& operator=(Destination const&) = delete;
+    Destination() = default;
+    ~Destination()
+    {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+
+    // Takes the copy when the path names a descriptor; one that is not open leaves descriptor at -1.
+    void Resolve()
+    {
+        std::string target;
+        int named = -1;
+        if (path.empty() || !FollowLinks(path, target) || !NamesDescriptor(target, named))
+            return;
+        namesDescriptor = true;
+        descriptor = ::fcntl(named, F_DUPFD_CLOEXEC, 3);
+        struct stat file = {}, output = {};
+        standardOutput = named == STDOUT_FILENO ||
+                         (descriptor >= 0 && ::fstat(descriptor, &file) == 0 && ::fstat(STDOUT_FILENO, &output) == 0 &&
+                          file.st_dev == output.st_dev && file.st_ino == output.st_ino);
+    }
+
+    std::string path;
+    bool namesDescriptor = false;
+    int descriptor = -1;
+    bool standardOutput = false; // descriptor 1, or one open on its file
+};
+
+struct Options
+{
+    std::string file;
+    Destination out;
+    Destination thumb;
+    std::string module = VQ_DEFAULT_MODULE_PATH;
+    std::vector<std::string> meta;
+    std::FILE* text = stdout; // the host's own lines: standard error when a PNG goes to standard output
+};
+
 // Rows per CopyPixels call: 256, fewer where a band of them would pass 4 MiB (85 rows of a 16384-pixel 24-bit
 // frame). A band is small beside the decoder's own bitmap of any frame worth banding, and a few hundred calls per
 // frame keep the per-call cost out of sight.
@@ -92,10 +171,11 @@ constexpr unsigned long long kBandBytes = 4ull << 20;
 
 // A PNG file written row by row: RGB or RGBA from BGR or BGRA rows, the fastest compression level (a file for
 // looking at pixels). Each call arms libpng's error jump in its own frame, which holds nothing to destroy. The rows
-// go to a temporary file beside the destination (beside the file a symbolic link names, so the link stays and its
-// target gets the PNG), which takes the destination's name and mode only once the whole file is written and closed;
-// one that fails or is never finished is removed. The destination is thus the whole new PNG or what it was before.
-// A device or a pipe is written in place.
+// go to an unnamed file in the destination's folder (the folder of the file a symbolic link names, so the link stays
+// and its target gets the PNG), which takes the destination's mode, and its name only once the whole file is written:
+// one that fails, is never finished or whose process is killed leaves nothing. Where the file system has no unnamed
+// files, a temporary file beside the destination (OUT.png.1.tmp) stands in, removed when it fails. The destination is
+// thus the whole new PNG or what it was before. A descriptor, a device or a pipe is written in place.
 class PngRows
 {
 public:
@@ -104,9 +184,9 @@ public:
     PngRows() = default;
     ~PngRows() { Discard(); }
 
-    bool Open(std::string const& path, UINT width, UINT height, bool alpha)
+    bool Open(Destination const& destination, UINT width, UINT height, bool alpha)
     {
-        if (!OpenFile(path))
+        if (!(destination.namesDescriptor ? OpenDescriptor(destination.descriptor) : OpenFile(destination.path)))
             return false;
         m_Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Quiet, Quiet);
         m_Info = m_Png ? png_create_info_struct(m_Png) : nullptr;
@@ -141,7 +221,8 @@ public:
         if (setjmp(png_jmpbuf(m_Png)))
             return false;
         png_write_end(m_Png, nullptr);
-        if (!Close() || (!m_Temporary.empty() && std::rename(m_Temporary.c_str(), m_Path.c_str()) != 0))
+        if ((m_Unnamed && !Link()) || !Close() ||
+            (!m_Temporary.empty() && std::rename(m_Temporary.c_str(), m_Path.c_str()) != 0))
             return false;
         m_Temporary.clear();
         return true;
@@ -150,7 +231,19 @@ public:
 private:
     static void Quiet(png_structp, png_const_charp) {}
 
-    // A device or a pipe (or a link to one) is written in place; else the temporary file goes beside the file that
+    // A copy of the descriptor, which shares its offset and append mode; false for one that is not open or not open
+    // for writing.
+    bool OpenDescriptor(int descriptor)
+    {
+        int const flags = descriptor >= 0 ? ::fcntl(descriptor, F_GETFL) : -1;
+        int const copy = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3) : -1;
+        m_File = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
+        if (m_File == nullptr && copy >= 0)
+            ::close(copy);
+        return m_File != nullptr;
+    }
+
+    // A device or a pipe (or a link to one) is written in place; else the file is made in the folder of the file that
     // the path names once its links are followed, and takes the mode of that file when it is there.
     bool OpenFile(std::string const& path)
     {
@@ -164,44 +257,64 @@ private:
         if (!FollowLinks(path, m_Path))
             return false;
         bool const replaces = ::stat(m_Path.c_str(), &existing) == 0;
-        CreateTemporary();
+        if (!CreateUnnamed() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+            CreateTemporary();
         return m_File != nullptr && (!replaces || ::fchmod(::fileno(m_File), existing.st_mode & 07777) == 0);
     }
 
-    // The file a path names once its symbolic links are followed (a link whose target is missing names that target,
-    // which the PNG then makes); false for more links in a row than the system follows.
-    static bool FollowLinks(std::string const& path, std::string& target)
+    // A file without a name in the destination's folder (O_TMPFILE); false with errno EOPNOTSUPP, EISDIR or EINVAL
+    // where the file system (or the system) makes none.
+    bool CreateUnnamed()
     {
-        namespace fs = std::filesystem;
-        constexpr int kMaxLinks = 40;
-        fs::path file = path;
-        for (int links = 0; links <= kMaxLinks; ++links)
-        {
-            std::error_code error;
-            fs::path const next = fs::read_symlink(file, error);
-            if (error)
-            {
-                target = file.string();
-                return true;
-            }
-            file = file.parent_path() / next;
-        }
-        return false;
+        std::filesystem::path const folder = std::filesystem::path(m_Path).parent_path();
+        int const file = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        m_File = file >= 0 ? ::fdopen(file, "wb") : nullptr;
+        if (m_File == nullptr && file >= 0)
+            ::close(file);
+        m_Unnamed = m_File != nullptr;
+        return m_Unnamed;
     }
 
     // A new file of its own beside the destination: "x" makes it or fails, and never opens a file (or a link) that
     // is there.
     void CreateTemporary()
     {
-        for (unsigned n = 1; n <= 100 && m_File == nullptr; ++n)
+        TemporaryName([this](std::string const& name) {
+            m_File = std::fopen(name.c_str(), "wbx");
+            return m_File != nullptr;
+        });
+    }
+
+    // Gives the whole unnamed file a temporary name beside the destination, which it is then moved from; a name that
+    // is taken (by a file or a link) is left alone.
+    bool Link()
+    {
+        if (std::fflush(m_File) != 0 || std::ferror(m_File) != 0)
+            return false;
+        int const file = ::fileno(m_File);
+        std::string const self = "/proc/self/fd/" + std::to_string(file);
+        return TemporaryName([&](std::string const& name) {
+            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                   (errno == ENOENT && ::linkat(file, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0);
+        });
+    }
+
+    // Makes OUT.png.1.tmp, or .2.tmp and on up to .100.tmp while make meets a name that is taken (EEXIST), and keeps
+    // the name it made.
+    template <class Make> bool TemporaryName(Make make)
+    {
+        for (unsigned n = 1; n <= 100; ++n)
         {
             std::string const name = m_Path + "." + std::to_string(n) + ".tmp";
-            m_File = std::fopen(name.c_str(), "wbx");
-            if (m_File != nullptr)
+            if (make(name))
+            {
                 m_Temporary = name;
-            else if (errno != EEXIST)
-                return;
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
         }
+        return false;
     }
 
     // Answers whether every byte reached the file: a write error, a failed flush or a failed close says not.
@@ -232,15 +345,17 @@ private:
 
     std::string m_Path;
     std::string m_Temporary;
+    bool m_Unnamed = false;
     std::FILE* m_File = nullptr;
     png_structp m_Png = nullptr;
     png_infop m_Info = nullptr;
 };
 
-// Reads every pixel of the source in bands of rows and writes them to a PNG file as they come when a path is
-// given: beside the decoder's bitmap, only one band is held.
-HRESULT Save(IWICBitmapSource* source, std::string const& path, char const* what)
+// Reads every pixel of the source in bands of rows and writes them to a PNG file as they come when a destination is
+// given: beside the decoder's bitmap, only one band is held. The size and format lines go to text.
+HRESULT Save(IWICBitmapSource* source, Destination const& destination, char const* what, std::FILE* text)
 {
+    std::string const& path = destination.path;
     UINT width = 0, height = 0;
     HRESULT hr = source->GetSize(&width, &height);
     if (FAILED(hr))
@@ -249,7 +364,7 @@ HRESULT Save(IWICBitmapSource* source, std::string const& path, char const* what
     hr = source->GetPixelFormat(&format);
     if (FAILED(hr))
         return hr;
-    std::printf("%s size: %u x %u\n%s pixel format: %s\n", what, width, height, what, FormatName(format));
+    std::fprintf(text, "%s size: %u x %u\n%s pixel format: %s\n", what, width, height, what, FormatName(format));
     bool const alpha = format == GUID_WICPixelFormat32bppBGRA;
     unsigned long long const stride = static_cast<unsigned long long>(width) * (alpha ? 4 : 3);
     if (stride > 0xFFFFFFFFull)
@@ -268,7 +383,7 @@ HRESULT Save(IWICBitmapSource* source, std::string const& path, char const* what
         // The file is made once the first band is in, so a frame that does not decode makes none; one that fails
         // later leaves none.
         if (!path.empty() &&
-            ((top == 0 && !png.Open(path, width, height, alpha)) || !png.Rows(band.data(), rows, stride)))
+            ((top == 0 && !png.Open(destination, width, height, alpha)) || !png.Rows(band.data(), rows, stride)))
         {
             std::fprintf(stderr, "wicdecode: cannot write %s\n", path.c_str());
             return E_FAIL;
@@ -290,51 +405,51 @@ std::string Narrow(wchar_t const* text)
     return out;
 }
 
-void PrintValue(std::string const& name, PROPVARIANT const& pv)
+void PrintValue(std::FILE* text, std::string const& name, PROPVARIANT const& pv)
 {
-    std::printf("%s = ", name.c_str());
+    std::fprintf(text, "%s = ", name.c_str());
     switch (pv.vt)
     {
     case VT_UI2:
-        std::printf("%u (VT_UI2)\n", pv.uiVal);
+        std::fprintf(text, "%u (VT_UI2)\n", pv.uiVal);
         break;
     case VT_UI4:
-        std::printf("%u (VT_UI4)\n", pv.ulVal);
+        std::fprintf(text, "%u (VT_UI4)\n", pv.ulVal);
         break;
     case VT_I2:
-        std::printf("%d (VT_I2)\n", pv.iVal);
+        std::fprintf(text, "%d (VT_I2)\n", pv.iVal);
         break;
     case VT_I4:
-        std::printf("%d (VT_I4)\n", pv.lVal);
+        std::fprintf(text, "%d (VT_I4)\n", pv.lVal);
         break;
     case VT_R8:
-        std::printf("%.17g (VT_R8)\n", pv.dblVal);
+        std::fprintf(text, "%.17g (VT_R8)\n", pv.dblVal);
         break;
     case VT_UI8:
-        std::printf("%u/%u (VT_UI8)\n", pv.uhVal.LowPart, pv.uhVal.HighPart);
+        std::fprintf(text, "%u/%u (VT_UI8)\n", pv.uhVal.LowPart, pv.uhVal.HighPart);
         break;
     case VT_I8:
-        std::printf("%d/%d (VT_I8)\n", static_cast<int>(pv.hVal.LowPart), pv.hVal.HighPart);
+        std::fprintf(text, "%d/%d (VT_I8)\n", static_cast<int>(pv.hVal.LowPart), pv.hVal.HighPart);
         break;
     case VT_LPWSTR:
-        std::printf("\"%s\" (VT_LPWSTR)\n", Narrow(pv.pwszVal).c_str());
+        std::fprintf(text, "\"%s\" (VT_LPWSTR)\n", Narrow(pv.pwszVal).c_str());
         break;
     case VT_FILETIME:
-        std::printf("%llu (VT_FILETIME)\n",
-                    pv.filetime.dwLowDateTime | (static_cast<unsigned long long>(pv.filetime.dwHighDateTime) << 32));
+        std::fprintf(text, "%llu (VT_FILETIME)\n",
+                     pv.filetime.dwLowDateTime | (static_cast<unsigned long long>(pv.filetime.dwHighDateTime) << 32));
         break;
     case VT_VECTOR | VT_UI8:
     case VT_VECTOR | VT_I8:
         for (ULONG i = 0; i < pv.cauh.cElems; ++i)
             if (pv.vt == (VT_VECTOR | VT_UI8))
-                std::printf("%s%u/%u", i ? " " : "", pv.cauh.pElems[i].LowPart, pv.cauh.pElems[i].HighPart);
+                std::fprintf(text, "%s%u/%u", i ? " " : "", pv.cauh.pElems[i].LowPart, pv.cauh.pElems[i].HighPart);
             else
-                std::printf("%s%d/%d", i ? " " : "", static_cast<int>(pv.cah.pElems[i].LowPart),
-                            pv.cah.pElems[i].HighPart);
-        std::printf(" (%s)\n", pv.vt == (VT_VECTOR | VT_UI8) ? "VT_VECTOR|VT_UI8" : "VT_VECTOR|VT_I8");
+                std::fprintf(text, "%s%d/%d", i ? " " : "", static_cast<int>(pv.cah.pElems[i].LowPart),
+                             pv.cah.pElems[i].HighPart);
+        std::fprintf(text, " (%s)\n", pv.vt == (VT_VECTOR | VT_UI8) ? "VT_VECTOR|VT_UI8" : "VT_VECTOR|VT_I8");
         break;
     default:
-        std::printf("(VT %u)\n", pv.vt);
+        std::fprintf(text, "(VT %u)\n", pv.vt);
         break;
     }
 }
@@ -379,16 +494,16 @@ int Run(Options const& o)
         hr = decoder->GetFrame(0, frame.Out());
         if (FAILED(hr))
             return Fail("GetFrame", hr);
-        hr = Save(frame.p, o.out, "frame");
+        hr = Save(frame.p, o.out, "frame", o.text);
         if (FAILED(hr))
             return Fail("CopyPixels", hr);
-        if (!o.thumb.empty())
+        if (!o.thumb.path.empty())
         {
             Ref<IWICBitmapSource> thumb;
             hr = frame->GetThumbnail(thumb.Out());
             if (FAILED(hr))
                 return Fail("GetThumbnail", hr);
-            hr = Save(thumb.p, o.thumb, "thumbnail");
+            hr = Save(thumb.p, o.thumb, "thumbnail", o.text);
             if (FAILED(hr))
                 return Fail("thumbnail CopyPixels", hr);
         }
@@ -404,15 +519,15 @@ int Run(Options const& o)
                 PropVariantInit(&pv);
                 hr = reader->GetMetadataByName(Internal(name).c_str(), &pv);
                 if (SUCCEEDED(hr))
-                    PrintValue(name, pv);
+                    PrintValue(o.text, name, pv);
                 else
-                    std::printf("%s: 0x%08x\n", name.c_str(), static_cast<unsigned>(hr));
+                    std::fprintf(o.text, "%s: 0x%08x\n", name.c_str(), static_cast<unsigned>(hr));
                 PropVariantClear(&pv);
             }
         }
     }
     if (canUnloadNow)
-        std::printf("DllCanUnloadNow: %s\n", canUnloadNow() == S_OK ? "S_OK" : "S_FALSE");
+        std::fprintf(o.text, "DllCanUnloadNow: %s\n", canUnloadNow() == S_OK ? "S_OK" : "S_FALSE");
     return 0;
 }
 } // namespace
@@ -427,7 +542,7 @@ int main(int argc, char** argv)
     {
         std::string const arg = argv[i];
         if ((arg == "--out" || arg == "--thumb" || arg == "--module") && i + 1 < argc)
-            (arg == "--out" ? o.out : arg == "--thumb" ? o.thumb : o.module) = argv[++i];
+            (arg == "--out" ? o.out.path : arg == "--thumb" ? o.thumb.path : o.module) = argv[++i];
         else if (arg == "--meta")
         {
             while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0)
@@ -440,5 +555,10 @@ int main(int argc, char** argv)
     }
     if (o.file.empty())
         return Usage();
+    // A PNG that goes to standard output is all that it gets.
+    o.out.Resolve();
+    o.thumb.Resolve();
+    if (o.out.standardOutput || o.thumb.standardOutput)
+        o.text = stderr;
     return Run(o);
 }
