@@ -107,6 +107,16 @@ inline void PutScalingLists(UnitWriter& w)
         }
 }
 
+// The VPS an SPS here names (id 0): one layer, one sub-layer, no timing.
+inline Bytes Vps(unsigned id = 0)
+{
+    UnitWriter w(32);
+    w.Put(id, 4).Put(3, 2).Put(0, 6).Put(0, 3).Put(1, 1).Put(0xFFFF, 16); // two reserved fields around the layers
+    w.Put(0, 3).Put(1, 5).Put(0, 32).Put(0, 56);                          // profile_tier_level
+    w.Put(1, 1).UE(0).UE(0).UE(0);                                        // the sub-layer's ordering
+    return w.Put(0, 6).UE(0).Put(0, 1).Put(0, 1).Done();                  // one layer set, no timing, no extension
+}
+
 // An SPS of a 4:2:0 picture in coding tree blocks of 1 << ctbLog2, with 8 bits of picture order count and what its
 // slice segment headers depend on.
 struct Seq

@@ -193,10 +193,10 @@ PictureReferences LongTerm(unsigned unitType, unsigned entries, bool used)
 }
 } // namespace
 
-// An item holds no other picture to refer to: a slice that is not intra, or whose reference picture set names any
-// picture, used by it or not (a set in its header, the SPS's set chosen by index, long-term entries), is refused on
-// IRAP pictures too. Sets an SPS declares that no slice selects, and a selected set that names nothing, decode as the
-// IDR picture they were made from.
+// An item holds no other picture to refer to: a slice segment of a picture that is no IRAP picture is refused, and so
+// is a slice that is not intra, or whose reference picture set names any picture, used by it or not (a set in its
+// header, the SPS's set chosen by index, long-term entries), on BLA and CRA pictures. Sets an SPS declares that no
+// slice selects, and a selected set that names nothing, decode as the IDR picture they were made from.
 TEST(HeicOnePicture, SlicesThatNameReferencesAreRefused)
 {
     HevcItemParts const bars = Bars();
@@ -205,21 +205,24 @@ TEST(HeicOnePicture, SlicesThatNameReferencesAreRefused)
     Picture const idr = ExpectDecoded(File(bars, 64, 48, false));
     ExpectEach(
         {
-            {"15 earlier pictures in a TRAIL_R picture's header", WithReferences(bars, InHeader(1, 15, 0, true)),
+            {"a TRAIL_R picture", WithReferences(bars, InHeader(1, 0, 0, true)),
+             "slice segment of a picture that is no IRAP picture - unit 5 - NAL unit type 1"},
+            {"15 earlier pictures in a CRA picture's header", WithReferences(bars, InHeader(21, 15, 0, true)),
              own + "15"},
-            {"15 earlier and 15 later", WithReferences(bars, InHeader(1, 15, 15, true)), own + "30"},
+            {"15 earlier and 15 later in a BLA picture's", WithReferences(bars, InHeader(16, 15, 15, true)),
+             own + "30"},
             {"one picture a CRA picture does not use", WithReferences(bars, InHeader(21, 1, 0, false)), own + "1"},
-            {"one later picture not used", WithReferences(bars, InHeader(1, 0, 1, false)), own + "1"},
-            {"the SPS's only set, chosen without bits", WithReferences(bars, BySps(1, {{2, 0, true}}, 0)),
+            {"one later picture not used", WithReferences(bars, InHeader(17, 0, 1, false)), own + "1"},
+            {"the SPS's only set, chosen without bits", WithReferences(bars, BySps(18, {{2, 0, true}}, 0)),
              named + "short-term set 0 of its SPS - 2"},
             {"the SPS's second set by index, in a CRA picture",
              WithReferences(bars, BySps(21, {{0, 0, true}, {3, 1, false}}, 1)),
              named + "short-term set 1 of its SPS - 4"},
-            {"long-term entries", WithReferences(bars, LongTerm(1, 2, true)), named + "long-term - 2"},
+            {"long-term entries", WithReferences(bars, LongTerm(16, 2, true)), named + "long-term - 2"},
             {"a long-term entry a CRA picture does not use", WithReferences(bars, LongTerm(21, 1, false)),
              named + "long-term - 1"},
             {"libx265's P picture", testsupport::PredictedPicture({64, 48, "testsrc", "yuvj420p"}, "ctu=16"),
-             "slice segment is not intra - unit 4 - slice type 1"},
+             "slice segment of a picture that is no IRAP picture - unit 4 - NAL unit type 1"},
             {"sets of an IDR picture's SPS", WithReferences(bars, BySps(19, {{2, 0, true}, {1, 1, false}}, 0)), ""},
             {"an empty set in a CRA picture's header", WithReferences(bars, InHeader(21, 0, 0, true)), ""},
             {"the SPS's empty set among others, in a CRA picture",
@@ -274,8 +277,8 @@ TEST(HeicOnePicture, SeiMessagesAreCountedPerItem)
 }
 
 // Film grain a picture carries is handed over with it, never drawn into it: a limited-range picture (whose grain
-// FFmpeg would draw) decodes and exports as it does without its film-grain message, also when segments that end the
-// picture again follow it, each of which would draw the grain over the whole picture once more.
+// FFmpeg would draw) decodes and exports as it does without its film-grain message. Segments that would end the
+// picture again behind it, each drawing the grain over the whole picture once more, begin other pictures: refused.
 TEST(HeicOnePicture, FilmGrainIsNeverDrawn)
 {
     HevcItemParts const plain = Bars("yuv420p", "ctu=16:wpp=0");
@@ -285,16 +288,23 @@ TEST(HeicOnePicture, FilmGrainIsNeverDrawn)
         char const* name;
         HevcItemParts grained;
         HevcItemParts without;
+        std::string line; // empty: both decode
     } const cases[] = {
-        {"one picture", UnitsInFront(plain, grain, 1), plain},
+        {"one picture", UnitsInFront(plain, grain, 1), plain, ""},
         {"picture ends again and again", testsupport::WithPictureEnds(UnitsInFront(plain, grain, 1), 40),
-         testsupport::WithPictureEnds(plain, 40)},
+         testsupport::WithPictureEnds(plain, 40), "slice segment begins another picture - unit "},
     };
     for (Case const& c : cases)
         for (bool grid : {false, true})
         {
             SCOPED_TRACE(c.name);
             SCOPED_TRACE(grid ? "in a grid" : "alone");
+            if (!c.line.empty())
+            {
+                ExpectRefused(File(c.grained, 64, 48, grid), c.line);
+                ExpectRefused(File(c.without, 64, 48, grid), c.line);
+                continue;
+            }
             Roads const grained = BothRoads(File(c.grained, 64, 48, grid));
             Roads const without = BothRoads(File(c.without, 64, 48, grid));
             for (int parallel : {0, 1})
