@@ -577,6 +577,50 @@ TEST(HeicItemUnits, SliceSegmentsAreReadAsTheDecoderReadsThem)
     EXPECT_EQ(Thrown([&] { YHeicItemStream::AppendUnits(units.data(), units.size(), 4, out); }), "");
 }
 
+// The check keeps the parameter sets the decoder keeps, by id: an SPS only when the VPS it names is held, a PPS only
+// when the SPS it names is held, read with that SPS; a set that comes again with the same bytes leaves the one held
+// as it is, one of other bytes replaces it, and the decoder then drops the sets that name it (the SPSs of a VPS, the
+// PPSs of an SPS). A slice segment is read with the sets held when it comes. Sets the decoder would drop are refused.
+TEST(HeicItemUnits, ParameterSetsAreKeptAsTheDecoderKeepsThem)
+{
+    // Sets of other bytes that read alike: a VPS and an SPS buffering two pictures.
+    Seq twoPictures;
+    twoPictures.buffering = 1;
+    Seq otherVps;
+    otherVps.vpsId = 1;
+    Bytes const sps = Sps(Seq{}), pps = Pps(0, 0), otherBytes = Sps(twoPictures);
+    Tiles four;
+    four.columns = 4;
+    // Units behind the VPS (unit 1).
+    std::string const dropped = "slice segment names a parameter set not seen - unit 5 - PPS 0";
+    ExpectRefusals({
+        {"an SPS naming a VPS not held",
+         {Sps(otherVps), pps, First()},
+         "sequence parameter set names a video parameter set not held - unit 2 - SPS 0 - VPS 1"},
+        {"an SPS naming a VPS that came", {Vps(1), Sps(otherVps), pps, First()}, ""},
+        {"the VPS again", {sps, pps, Vps(), First()}, ""},
+        {"a VPS of other bytes", {sps, pps, Vps(0, 1), First()}, dropped},
+        {"a VPS of other bytes, then the SPS and PPS again", {sps, pps, Vps(0, 1), sps, pps, First()}, ""},
+        {"another VPS", {sps, pps, Vps(1, 1), First()}, ""},
+        {"the SPS again", {sps, pps, sps, First()}, ""},
+        {"an SPS of other bytes", {sps, pps, otherBytes, First()}, dropped},
+        {"an SPS of other bytes, then the PPS again", {sps, pps, otherBytes, pps, First()}, ""},
+        {"an SPS of other bytes between segments",
+         {sps, pps, First(), otherBytes, Later(1, 4)},
+         "slice segment names a parameter set not seen - unit 6 - PPS 0"},
+        // The PPS's four tile columns do not fit the 32 x 48 picture held when it comes.
+        {"a PPS read with the SPS held then",
+         {Sps(0, 32, 48), Pps(0, 0, false, four), sps, First()},
+         "picture parameter set's tiles do not fit its picture - unit 3 - PPS 0"},
+        {"a PPS of an SPS not held",
+         {Pps(0, 0), sps, First()},
+         "picture parameter set names a sequence parameter set not held - unit 2 - PPS 0 - SPS 0"},
+        {"a VPS cut short",
+         {{32 << 1, 0x01, 0x0C, 0x80}, sps, pps, First()},
+         "video parameter set cannot be read - unit 2"},
+    });
+}
+
 namespace
 {
 // The first slice segment of a picture of a NAL unit type, of slice_type `sliceType`; of an intra slice of a picture
@@ -699,6 +743,68 @@ TEST(HeicItemUnits, ASliceThatNeedsAnotherPictureIsRefused)
         {"a later segment whose own set names a picture",
          {plain, pps, PictureFirst(21, OwnSet({}, 0)), laterNaming},
          "slice segment names reference pictures - unit 5 - its own short-term set - 1"},
+    });
+}
+
+// FFmpeg decodes the slice segments of a picture that is no IRAP picture with pictures an item does not hold, skips
+// those of reserved types, and drops a RASL picture that opens the stream once it read its header: an item takes the
+// slice segments of BLA, IDR and CRA pictures (types 16 to 21) alone, and a unit of any other VCL type refuses it,
+// ahead of the picture's first segment as behind it. Units of other layers FFmpeg does not read.
+TEST(HeicItemUnits, SliceSegmentsOfIrapPicturesAloneAreTaken)
+{
+    Bytes const sps = Sps(Seq{}), pps = Pps(0, 0);
+    std::vector<UnitsCase> cases;
+    for (unsigned type = 0; type < 32; ++type)
+    {
+        bool const taken = type >= 16 && type <= 21;
+        std::string const refusal =
+            taken
+                ? ""
+                : "slice segment of a picture that is no IRAP picture - unit 4 - NAL unit type " + std::to_string(type);
+        cases.push_back({"first", {sps, pps, PictureFirst(type, OwnSet({}, 0))}, refusal});
+        cases.push_back({"ahead of the first",
+                         {sps, pps, PictureFirst(type, OwnSet({}, 0)), First()},
+                         taken ? "slice segment begins another picture - unit 5" : refusal});
+    }
+    cases.push_back({"behind the first, a unit of nothing but its type",
+                     {sps, pps, First(), {1 << 1, 0x01, 0x80}},
+                     "slice segment of a picture that is no IRAP picture - unit 5 - NAL unit type 1"});
+    cases.push_back({"of another layer", {sps, pps, UnitWriter(1, 1).Put(1, 1).UE(0).Done(), First()}, ""});
+    for (UnitsCase const& c : cases)
+    {
+        SCOPED_TRACE(c.units[2][0] >> 1);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Refusal(c.units), c.refusal);
+    }
+}
+
+// A slice segment's header is read as FFmpeg reads it: a code of 32 zeros or more refuses the item, and so do the
+// fields FFmpeg refuses, such as a QP beyond 0 to 51 (8 bits).
+TEST(HeicItemUnits, ASliceSegmentHeaderIsReadAsFFmpegReadsIt)
+{
+    using testsupport::GolombForm;
+    Bytes const sps = Sps(Seq{}), pps = Pps(0, 0);
+    auto const qp = [](std::int32_t delta) {
+        Seg s;
+        s.qpDelta = delta;
+        return Segment(s);
+    };
+    std::string const unreadable = "slice segment header cannot be read - unit 4";
+    std::string const overlong = unreadable + " - Exp-Golomb code of 32 zeros or more";
+    ExpectRefusals({
+        {"a QP of 51", {sps, pps, qp(25)}, ""},
+        {"of 52", {sps, pps, qp(26)}, unreadable},
+        {"of 0", {sps, pps, qp(-26)}, ""},
+        {"of -1", {sps, pps, qp(-27)}, unreadable},
+        {"its PPS id the 63-bit code",
+         {sps, pps, UnitWriter(19).Put(2, 2).UE(0, GolombForm::ThirtyOneZeros).UE(2).UE(0).Done()},
+         overlong},
+        {"its slice type of 40 zeros",
+         {sps, pps, UnitWriter(19).Put(2, 2).UE(0).UE(2, GolombForm::FortyZeros).UE(0).Done()},
+         overlong},
+        {"its QP delta of 25 zeros",
+         {sps, pps, UnitWriter(19).Put(2, 2).UE(0).UE(2).UE((1u << 25) - 1).Done()},
+         unreadable},
     });
 }
 

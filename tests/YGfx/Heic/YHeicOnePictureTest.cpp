@@ -231,6 +231,44 @@ TEST(HeicOnePicture, SlicesThatNameReferencesAreRefused)
         &idr);
 }
 
+// FFmpeg reads an Exp-Golomb code of 32 zeros or more, which no conforming set holds, as the value of the 32 bits
+// behind its 31st zero: a parameter set with such a code, in its id, behind its ids or in an SPS's conformance window,
+// is refused. So are a slice segment of a type FFmpeg skips (reserved) or drops (RASL) ahead of the picture's first,
+// and a segment that begins a second picture. The same sets with plain codes decode as the picture does.
+TEST(HeicOnePicture, CodesAndSegmentsFFmpegReadsOtherwiseAreRefused)
+{
+    using testsupport::GolombForm;
+    using testsupport::PictureSetCodes;
+    HevcItemParts const bars = Bars();
+    auto const pps = [&](PictureSetCodes const& codes) {
+        return UnitsInFront(bars, testsupport::TiledPictureSet(bars, 0, 0, 1, 1, codes), 1);
+    };
+    auto const unusedSps = [&](GolombForm window) {
+        return UnitsInFront(bars, testsupport::SequenceSet(bars, 1, 64, 48, window), 1);
+    };
+    auto const decoy = [&](unsigned type) { return UnitsInFront(bars, testsupport::DecoySegment(bars, type), 1); };
+    std::string const overlong = " cannot be read - unit 4 - Exp-Golomb code of 32 zeros or more";
+    std::string const decoyed = "slice segment of a picture that is no IRAP picture - unit 4 - NAL unit type ";
+    Picture const idr = ExpectDecoded(File(bars, 64, 48, false));
+    ExpectEach(
+        {
+            {"the PPS again, plain", pps({}), ""},
+            {"its id the 63-bit code", pps({GolombForm::ThirtyOneZeros}), "picture parameter set" + overlong},
+            {"its id of 40 zeros", pps({GolombForm::FortyZeros}), "picture parameter set" + overlong},
+            {"a code behind its ids the 63-bit code", pps({GolombForm::Plain, GolombForm::ThirtyOneZeros}),
+             "picture parameter set" + overlong + " - PPS 0"},
+            {"an unused SPS, plain", unusedSps(GolombForm::Plain), ""},
+            {"an unused SPS's conformance window of 63-bit codes", unusedSps(GolombForm::ThirtyOneZeros),
+             "sequence parameter set" + overlong + " - SPS 1"},
+            {"a segment of reserved type 22 ahead of the first", decoy(22), decoyed + "22"},
+            {"of reserved type 10", decoy(10), decoyed + "10"},
+            {"of a RASL picture", decoy(8), decoyed + "8"},
+            {"of a CRA picture", decoy(21), "slice segment begins another picture - unit 6"},
+            {"a second picture", WithSliceSegmentCopies(bars, {-1}), "slice segment begins another picture - unit 6"},
+        },
+        &idr);
+}
+
 namespace
 {
 // The item with the units put behind its own.
