@@ -147,6 +147,8 @@ struct Seq
     unsigned longTermSps = 0;
     // Writes vui_parameters() where set.
     std::function<void(UnitWriter&)> vui;
+    // sps_multilayer_extension_flag and more and their data, none of which FFmpeg reads.
+    bool extensionData = false;
 };
 
 inline Bytes Sps(Seq const& s)
@@ -177,7 +179,9 @@ inline Bytes Sps(Seq const& s)
     w.Put(s.temporalMvp ? 1 : 0, 1).Put(0, 1).Put(s.vui ? 1 : 0, 1); // strong intra smoothing, the VUI
     if (s.vui)
         s.vui(w);
-    return w.Put(0, 1).Done(); // no extensions
+    if (s.extensionData)
+        return w.Put(1, 1).Put(0x6F, 8).Put(0x2D5, 10).Done(); // no range extension, four others, their data
+    return w.Put(0, 1).Done();                                 // no extensions
 }
 
 inline Bytes Sps(unsigned id, std::uint32_t width, std::uint32_t height, unsigned ctbLog2 = 4, unsigned layer = 0)

@@ -808,6 +808,61 @@ TEST(HeicItemUnits, ASliceSegmentHeaderIsReadAsFFmpegReadsIt)
     });
 }
 
+// What encoders write passes: 600 slice segments of one picture, 599 of them dependent; a slice a tile over 10 x 11
+// tiles; one slice over 20 x 22 tiles, an entry point a tile; parameter sets with extensions FFmpeg reads no further
+// than their flags.
+TEST(HeicItemUnits, HonestShapesPass)
+{
+    // 1024 x 1024 in blocks of 16: 4096 blocks, addresses of 12 bits.
+    std::vector<int> spread;
+    for (int k = 1; k < int(YLimits::MaxItemSliceSegments); ++k)
+        spread.push_back(k * 4096 / int(YLimits::MaxItemSliceSegments));
+    std::vector<Bytes> dependent = {Sps(0, 1024, 1024), Pps(0, 0, true), First()};
+    for (int address : spread)
+        dependent.push_back(Later(static_cast<std::uint32_t>(address), 12, 0, 1));
+    // 640 x 704 in blocks of 16 (40 x 44 of them, addresses of 11 bits) in 10 x 11 tiles of 4 x 4 blocks, in decoding
+    // order.
+    Tiles tenByEleven;
+    tenByEleven.columns = 10;
+    tenByEleven.rows = 11;
+    std::vector<Bytes> tiled = {Sps(0, 640, 704), Pps(0, 0, false, tenByEleven), FirstInTiles()};
+    for (std::uint32_t tile = 1; tile < 110; ++tile)
+        tiled.push_back(LaterInTiles(tile / 10 * 4 * 40 + tile % 10 * 4, 11));
+    Tiles mostTiles;
+    mostTiles.columns = YLimits::MaxTileColumns;
+    mostTiles.rows = YLimits::MaxTileRows;
+    Seg across;
+    across.entryPoints = int(YLimits::MaxTileColumns * YLimits::MaxTileRows) - 1;
+    across.offsetBits = 16;
+    Seq extended;
+    extended.extensionData = true;
+    // The PPS of Pps(0, 0) with no range extension, four others and their data.
+    Bytes const extendedPps = UnitWriter(34)
+                                  .UE(0)
+                                  .UE(0)
+                                  .Put(0, 7)
+                                  .UE(0)
+                                  .UE(0)
+                                  .SE(0)
+                                  .Put(0, 3)
+                                  .SE(0)
+                                  .SE(0)
+                                  .Put(0, 10)
+                                  .UE(0)
+                                  .Put(0, 1)
+                                  .Put(1, 1)
+                                  .Put(0x6F, 8)
+                                  .Put(0x2D5, 10)
+                                  .Done();
+    ExpectRefusals({
+        {"600 slice segments", SegmentsOf(1024, 1024, 4, spread), ""},
+        {"599 dependent segments", dependent, ""},
+        {"a slice a tile over 10 x 11 tiles", tiled, ""},
+        {"a slice over 20 x 22 tiles", {Sps(0, 1280, 1408), Pps(0, 0, false, mostTiles), Segment(across)}, ""},
+        {"sets with extension data", {Sps(extended), extendedPps, First()}, ""},
+    });
+}
+
 // A slice segment lists at most as many entry points as HEVC allows its picture: the rows of coding tree blocks less
 // one with wavefronts, the tiles less one with tiles, the tile columns times the rows of blocks less one with both;
 // each offset of at most 32 bits. A count beyond that is refused before any offset is read.
