@@ -151,27 +151,12 @@ TEST(HevcSyntax, ExpGolombCodesAreReadAsFFmpegReadsThem)
         YHevcSyntax::IBitReader bits(unit.data() + 2, unit.size() - 2);
         std::uint32_t code = 0;
         std::int32_t signedValue = 0;
-        bool read = false;
-        std::int64_t value = 0;
-        switch (c.reader)
-        {
-        case Long:
-            read = bits.UE(code);
-            value = code;
-            break;
-        case Short:
-            read = bits.ShortUE(code);
-            value = code;
-            break;
-        case Signed:
-            read = bits.SE(signedValue);
-            value = signedValue;
-            break;
-        case LongSigned:
-            read = bits.LongSE(signedValue);
-            value = signedValue;
-            break;
-        }
+        bool const unsignedCode = c.reader == Long || c.reader == Short;
+        bool const read = c.reader == Long     ? bits.UE(code)
+                          : c.reader == Short  ? bits.ShortUE(code)
+                          : c.reader == Signed ? bits.SE(signedValue)
+                                               : bits.LongSE(signedValue);
+        std::int64_t const value = unsignedCode ? std::int64_t(code) : signedValue;
         EXPECT_EQ(read, c.read);
         if (read)
         {
@@ -344,18 +329,24 @@ Bytes VideoSet(VideoShape const& v)
     return w.Put(0, 1).Done();
 }
 
-// Timing and one set of HRD parameters, NAL ones of `cpbs` CPBs for each of `layers` sub-layers.
+// hrd_parameters() with the common information: NAL ones of `cpbs` CPBs for each of `layers` sub-layers.
+void PutHrd(UnitWriter& w, std::uint32_t cpbs, unsigned layers)
+{
+    w.Put(1, 1).Put(0, 1).Put(0, 1).Put(0, 8).Put(0, 15); // NAL parameters, no sub-picture ones
+    for (unsigned i = 0; i < layers; ++i)
+    {
+        w.Put(1, 1).UE(0).UE(cpbs - 1); // a fixed rate and its duration, the CPBs
+        for (std::uint32_t k = 0; k < cpbs; ++k)
+            w.UE(0).UE(0).Put(0, 1);
+    }
+}
+
+// A VPS's timing and one set of HRD parameters.
 std::function<void(UnitWriter&)> HrdTiming(std::uint32_t cpbs, unsigned layers = 1)
 {
     return [=](UnitWriter& w) {
-        w.Put(1, 32).Put(25, 32).Put(0, 1).UE(1).UE(0);       // the counts, one HRD, of layer set 0
-        w.Put(1, 1).Put(0, 1).Put(0, 1).Put(0, 8).Put(0, 15); // NAL parameters, no sub-picture ones
-        for (unsigned i = 0; i < layers; ++i)
-        {
-            w.Put(1, 1).UE(0).UE(cpbs - 1); // a fixed rate and its duration, the CPBs
-            for (std::uint32_t k = 0; k < cpbs; ++k)
-                w.UE(0).UE(0).Put(0, 1);
-        }
+        w.Put(1, 32).Put(25, 32).Put(0, 1).UE(1).UE(0); // the counts, one HRD, of layer set 0
+        PutHrd(w, cpbs, layers);
     };
 }
 
@@ -366,11 +357,21 @@ bool VideoKept(Bytes const& unit)
     return YHevcSyntax::ReadVideoSet(bits, id);
 }
 
-// The flags of a VPS's VUI before its default display window: no aspect ratio, overscan, signal type or chroma
+// The flags of an SPS's VUI before its default display window: no aspect ratio, overscan, signal type or chroma
 // locations; neutral chroma, field sequence and frame field info clear.
 void VuiHead(UnitWriter& w)
 {
     w.Put(0, 4).Put(0, 3);
+}
+
+// A VUI's timing (behind its head) with HRD parameters of `cpbs` CPBs.
+std::function<void(UnitWriter&)> HrdVui(std::uint32_t cpbs)
+{
+    return [cpbs](UnitWriter& w) {
+        w.Put(0, 1).Put(1, 1).Put(1, 32).Put(25, 32).Put(0, 1).Put(1, 1); // no window; the timing with the HRD
+        PutHrd(w, cpbs, 1);
+        w.Put(0, 1);
+    };
 }
 } // namespace
 
@@ -429,83 +430,41 @@ TEST(HevcSyntax, AVideoSetIsReadAsFFmpegReadsIt)
 // one whose HRD has more than 32 CPBs.
 TEST(HevcSyntax, ASequenceSetsVuiIsReadAsFFmpegReadsIt)
 {
+    using testsupport::GolombForm;
+    // What follows the VUI's flags before its default display window (VuiHead).
     using Write = std::function<void(UnitWriter&)>;
     struct Case
     {
         char const* name;
-        Write vui;
+        Write rest;
         bool kept;
         bool overlong;
     } const cases[] = {
-        {"timing, as encoders write it",
-         [](UnitWriter& w) {
-             VuiHead(w);
-             w.Put(0, 1).Put(1, 1).Put(1001, 32).Put(30000, 32).Put(0, 2).Put(0, 1);
-         },
+        {"timing, as encoders write it", [](UnitWriter& w) { w.Put(1, 2).Put(1001, 32).Put(30000, 32).Put(0, 3); },
          true, false},
-        {"a bitstream restriction",
-         [](UnitWriter& w) {
-             VuiHead(w);
-             w.Put(0, 2).Put(1, 1).Put(0, 3).UE(0).UE(0).UE(1).UE(15).UE(15);
-         },
-         true, false},
-        {"a default display window",
-         [](UnitWriter& w) {
-             VuiHead(w);
-             w.Put(1, 1).UE(0).UE(4).UE(0).UE(2).Put(0, 2);
-         },
-         true, false},
+        {"a bitstream restriction", [](UnitWriter& w) { w.Put(1, 3).Put(0, 3).UE(0).UE(0).UE(1).UE(15).UE(15); }, true,
+         false},
+        {"a default display window", [](UnitWriter& w) { w.Put(1, 1).UE(0).UE(4).UE(0).UE(2).Put(0, 2); }, true, false},
         // The timing flag where the window's would be, then the restriction: 9 bits where the timing takes 66.
-        {"the older syntax",
-         [](UnitWriter& w) {
-             VuiHead(w);
-             w.Put(0, 1).Put(1, 1).Put(0, 3).UE(0).UE(0).UE(0).UE(0).UE(0);
-         },
-         true, false},
-        {"the older syntax cut short",
-         [](UnitWriter& w) {
-             VuiHead(w);
-             w.Put(0, 1).Put(1, 1);
-         },
-         false, false},
+        {"the older syntax", [](UnitWriter& w) { w.Put(1, 2).Put(0, 3).UE(0).UE(0).UE(0).UE(0).UE(0); }, true, false},
+        {"the older syntax cut short", [](UnitWriter& w) { w.Put(1, 2); }, false, false},
         // A window flag before 20 zeros: the timing's flag, its count of 1 in 32 bits.
         {"a window flag FFmpeg takes for the timing's",
-         [](UnitWriter& w) {
-             VuiHead(w);
-             w.Put(1, 1).Put(1, 32).Put(25, 32).Put(0, 3);
-         },
-         true, false},
-        {"HRD of 32 CPBs",
-         [](UnitWriter& w) {
-             VuiHead(w);
-             w.Put(0, 1).Put(1, 1).Put(1, 32).Put(25, 32).Put(0, 1).Put(1, 1);
-             w.Put(1, 1).Put(0, 1).Put(0, 1).Put(0, 8).Put(0, 15).Put(1, 1).UE(0).UE(31);
-             for (int k = 0; k < 32; ++k)
-                 w.UE(0).UE(0).Put(0, 1);
-             w.Put(0, 1);
-         },
-         true, false},
-        {"HRD of 33 CPBs",
-         [](UnitWriter& w) {
-             VuiHead(w);
-             w.Put(0, 1).Put(1, 1).Put(1, 32).Put(25, 32).Put(0, 1).Put(1, 1);
-             w.Put(1, 1).Put(0, 1).Put(0, 1).Put(0, 8).Put(0, 15).Put(1, 1).UE(0).UE(32);
-             for (int k = 0; k < 33; ++k)
-                 w.UE(0).UE(0).Put(0, 1);
-             w.Put(0, 1);
-         },
-         false, false},
-        {"a chroma sample location of a 63-bit code",
-         [](UnitWriter& w) {
-             w.Put(0, 3).Put(1, 1).UE(0, testsupport::GolombForm::ThirtyOneZeros).UE(0).Put(0, 3).Put(0, 3);
-         },
-         false, true},
+         [](UnitWriter& w) { w.Put(1, 1).Put(1, 32).Put(25, 32).Put(0, 3); }, true, false},
+        {"HRD of 32 CPBs", HrdVui(32), true, false},
+        {"HRD of 33 CPBs", HrdVui(33), false, false},
+        {"a restriction's code of 31 zeros and 32 bits",
+         [](UnitWriter& w) { w.Put(1, 3).Put(0, 3).UE(0, GolombForm::ThirtyOneZeros).UE(0).UE(0).UE(0).UE(0); }, false,
+         true},
     };
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.name);
         Seq s;
-        s.vui = c.vui;
+        s.vui = [&c](UnitWriter& w) {
+            VuiHead(w);
+            c.rest(w);
+        };
         Bytes const unit = Sps(s);
         YHevcSyntax::IBitReader bits(unit.data() + 2, unit.size() - 2);
         YHevcSyntax::ISequenceFields fields;
