@@ -149,9 +149,8 @@ Bytes UserDataSei(std::size_t count);
 SeiMessage FilmGrain();
 
 // The item with `pairs` pairs of slice segment units behind its own: a unit of nothing but a header that says it
-// begins a picture (which a decoder holding a picture skips, and which starts the picture's order of segments
-// again), then a copy of the item's first slice segment at the picture's last address, which decodes its one block
-// there and so ends the picture.
+// begins a picture (which a decoder holding a picture skips), then a copy of the item's first slice segment at the
+// picture's last address, which decodes its one block there and so ends the picture.
 HevcItemParts WithPictureEnds(HevcItemParts const& parts, std::size_t pairs);
 
 // The item whose first slice segment lists `count` entry points (num_entry_point_offsets) of `lengthMinus1` + 1 bits
