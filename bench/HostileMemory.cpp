@@ -84,6 +84,24 @@
 //   pps-tiles-11520, pps-tiles-4096-2x4-grid
 //                         a 64 x 64 picture (blocks of 16) declared 11520 x 11520, beside an unused SPS of that size
 //                         and 63 PPSs naming it with a tile a block; the same at 4096 in each tile of a 2 x 4 grid;
+//   pps-overlong-ids-11520
+//                         the same picture declared 11520 x 11520 beside that SPS and 63 PPSs whose ids are the 63-bit
+//                         code of 31 zeros and the id plus one in 32 bits, which FFmpeg reads as the id;
+//   sets-overlong-fields-11520
+//                         the same with the SPS's conformance window of four such codes (its size then read, its
+//                         picture not) and the PPSs' num_ref_idx_l0_default_active_minus1 such a code (their tiles
+//                         then unread);
+//   pps-overlong-refs-8192
+//                         an 8192 x 8192 CRA picture whose slice chooses the SPS's first set by index (of two: none,
+//                         then 15 earlier pictures), behind an SPS of id 1 whose sets are the other way round and a
+//                         second PPS 0 naming it, its id such a code;
+//   pps-overlong-entry-points-256
+//                         a 256 x 256 picture whose record's PPS has no wavefronts and whose slice lists 160 M entry
+//                         points, behind a second PPS 0 with wavefronts, its id such a code;
+//   decoy-reserved-refs-8192, decoy-rasl-refs-8192, decoy-reserved-entry-points-256, decoy-rasl-entry-points-256
+//                         an intra header of a reserved type (22) or of a RASL picture (8), naming no picture, ahead of
+//                         the real first segment: an 8192 x 8192 TRAIL_R picture naming 15 earlier ones, or the
+//                         256 x 256 picture listing 160 M entry points;
 //   slices-WxH-N-ctuC, slices-512-32-ctu16-8x6-grid
 //                         honest pictures of N slices of whole block rows (blocks of C), placed as libx265 places
 //                         them, each slice coded by libx265 as a band of its own; an 8 x 6 grid of 512 x 512 tiles of
@@ -124,6 +142,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -488,6 +507,87 @@ void AddParameterSetRows(std::vector<IRow>& rows)
     rows.push_back({"pps-tiles-4096-2x4-grid", [=] { return TwoByFour(tables(4096), 4096, 4096); }, 16384.0 * 8192});
 }
 
+// Units FFmpeg reads otherwise than a walk that skips what it cannot read: codes of 32 zeros or more in PPS ids and
+// in fields behind them, an SPS's conformance window, and decoy segments of types FFmpeg skips or drops.
+void AddUnreadableRows(std::vector<IRow>& rows)
+{
+    using testsupport::GolombForm;
+    // A 64 x 64 picture beside an SPS of side x side (id 1) and 63 PPSs naming it with a tile a block of 16.
+    auto const tables = [](std::uint32_t side, GolombForm window, testsupport::PictureSetCodes const& codes) {
+        auto const picture = testsupport::CodedPicture({64, 64, "testsrc", "yuvj420p"}, "ctu=16");
+        std::vector<Bytes> units = {testsupport::SequenceSet(picture, 1, side, side, window)};
+        for (unsigned id = 1; id < 64; ++id)
+            units.push_back(testsupport::TiledPictureSet(picture, id, 1, side / 16, side / 16, codes));
+        for (Bytes const& unit : testsupport::ItemUnits(picture))
+            units.push_back(unit);
+        return testsupport::WithItemUnits(picture, units);
+    };
+    rows.push_back({"pps-overlong-ids-11520",
+                    [=] { return Alone(tables(11520, GolombForm::Plain, {GolombForm::ThirtyOneZeros}), 11520, 11520); },
+                    11520.0 * 11520});
+    rows.push_back({"sets-overlong-fields-11520",
+                    [=] {
+                        return Alone(
+                            tables(11520, GolombForm::ThirtyOneZeros, {GolombForm::Plain, GolombForm::ThirtyOneZeros}),
+                            11520, 11520);
+                    },
+                    11520.0 * 11520});
+    rows.push_back({"pps-overlong-refs-8192",
+                    [] {
+                        auto const picture = testsupport::CodedPicture(8192, 8192, "color=c=blue");
+                        testsupport::PictureReferences chosen;
+                        chosen.unitType = 21;
+                        chosen.inHeader = false;
+                        chosen.spsSets = {{0, 0, true}, {15, 0, true}};
+                        auto const honest = testsupport::WithReferences(picture, chosen);
+                        std::swap(chosen.spsSets[0], chosen.spsSets[1]);
+                        Bytes const other = testsupport::FirstUnitOfType(
+                            testsupport::JoinAnnexB(testsupport::RecordUnits(testsupport::RenumberParameterSets(
+                                testsupport::WithReferences(picture, chosen), 1, 1))),
+                            33);
+                        Bytes const second =
+                            testsupport::TiledPictureSet(honest, 0, 1, 1, 1, {GolombForm::ThirtyOneZeros});
+                        return Alone(testsupport::UnitsInFront(testsupport::UnitsInFront(honest, second, 1), other, 1),
+                                     8192, 8192);
+                    },
+                    8192.0 * 8192});
+    auto const listing = [] {
+        return testsupport::WithEntryPoints(testsupport::CodedPicture(256, 256, "testsrc"), 160000000, 0);
+    };
+    rows.push_back(
+        {"pps-overlong-entry-points-256",
+         [=] {
+             auto const parts = listing();
+             std::vector<Bytes> sets = testsupport::RecordUnits(parts);
+             for (Bytes& set : sets)
+                 if (((set[0] >> 1) & 63) == 34)
+                     set = testsupport::TiledPictureSet(parts, 0, 0, 1, 1, {GolombForm::Plain, GolombForm::Plain, 0});
+             Bytes const second = testsupport::TiledPictureSet(parts, 0, 0, 1, 1, {GolombForm::ThirtyOneZeros});
+             return Alone(testsupport::UnitsInFront(testsupport::WithRecordUnits(parts, sets), second, 1), 256, 256);
+         },
+         256.0 * 256});
+    for (unsigned type : {22u, 8u})
+    {
+        std::string const kind = type == 22 ? "reserved" : "rasl";
+        rows.push_back({"decoy-" + kind + "-refs-8192",
+                        [type] {
+                            auto const picture = testsupport::CodedPicture(8192, 8192, "color=c=blue");
+                            auto const naming = testsupport::WithReferences(picture, InHeader(1, 15, 0, true));
+                            return Alone(testsupport::UnitsInFront(naming, testsupport::DecoySegment(picture, type), 1),
+                                         8192, 8192);
+                        },
+                        8192.0 * 8192});
+        rows.push_back({"decoy-" + kind + "-entry-points-256",
+                        [=] {
+                            auto const picture = testsupport::CodedPicture(256, 256, "testsrc");
+                            return Alone(
+                                testsupport::UnitsInFront(listing(), testsupport::DecoySegment(picture, type), 1), 256,
+                                256);
+                        },
+                        256.0 * 256});
+    }
+}
+
 // Honest pictures of many slices of whole block rows, placed as libx265 places them: 4032 x 3072 in 24 and 48
 // (blocks of 64), 8192 x 4224 in 33, 4000 x 3008 (12 MP) in one slice a row at blocks of 32 and 64, 1024 x 1024 in
 // 32 and 64 at blocks of 16, and an 8 x 6 grid of 512 x 512 tiles in one slice a row at blocks of 16.
@@ -664,6 +764,7 @@ std::vector<IRow> Rows()
     AddSeiRows(rows);
     AddEntryPointRows(rows);
     AddParameterSetRows(rows);
+    AddUnreadableRows(rows);
     AddManySliceRows(rows);
     return rows;
 }

@@ -57,6 +57,7 @@ TEST(WicItemUnits, AnItemBeyondTheBoundsFailsItsFrame)
     // The bars' data holds one SEI besides the slice.
     std::size_t const delimiters = YLimits::MaxItemOtherUnits - 1;
     testsupport::PictureReferences earlier;
+    earlier.unitType = 16;
     earlier.header = {15, 0, true};
     testsupport::PictureReferences unused;
     unused.unitType = 21;
@@ -83,14 +84,14 @@ TEST(WicItemUnits, AnItemBeyondTheBoundsFailsItsFrame)
         {"a slice segment that ends in 00 00 00, 2-byte lengths",
          SliceEndingInZeros(testsupport::SplitAnnexB(Stream(), 2)), nullptr},
         {"the encoder's two slice segments", Blocks16(":slices=2"), nullptr},
-        // Each copy decodes the whole picture again: from address 0, or from its address in a picture started again.
+        // Each copy at address 0 decodes the whole picture again; a copy that begins another picture is no part of it.
         {"599 copies of the slice segment at address 0",
          testsupport::WithSliceSegmentCopies(Blocks16(), std::vector<int>(YLimits::MaxItemSliceSegments - 1, 0)),
          "slice segment out of order - unit 6 - address 0"},
-        {"pictures that start again, within what a file may work",
+        {"pictures that start again",
          testsupport::WithSliceSegmentCopies(Blocks16(), {1, 2, 3, 4,  5,  6,  7, 8, 9, 10, 11, -1, 1, 2, 3, 4,  5, 6,
                                                           7, 8, 9, 10, 11, -1, 1, 2, 3, 4,  5,  6,  7, 8, 9, 10, 11}),
-         nullptr},
+         "slice segment begins another picture - unit 17"},
         {"copies at rising addresses of 2048 x 2048, beyond it",
          testsupport::WithSliceSegmentCopies(
              testsupport::CodedPicture({2048, 2048, "color=c=blue", "yuvj420p"}, "wpp=0"), rising),
@@ -103,7 +104,7 @@ TEST(WicItemUnits, AnItemBeyondTheBoundsFailsItsFrame)
         {"a CRA picture naming one it does not use", testsupport::WithReferences(Blocks16(), unused),
          "slice segment names reference pictures - unit 5 - its own short-term set - 1"},
         {"libx265's P picture", testsupport::PredictedPicture({64, 48, "testsrc", "yuvj420p"}, "ctu=16"),
-         "slice segment is not intra - unit 4 - slice type 1"},
+         "slice segment of a picture that is no IRAP picture - unit 4 - NAL unit type 1"},
         {"one SEI message too many",
          testsupport::UnitsInFront(bars, testsupport::UserDataSei(YLimits::MaxItemSeiMessages), 1),
          "too many SEI messages - unit 5 - at most 16"},

@@ -77,6 +77,23 @@ void BitWriter::UE(std::uint32_t value)
         Bit(static_cast<unsigned>((code >> k) & 1u));
 }
 
+void BitWriter::UE(std::uint32_t value, GolombForm form)
+{
+    if (form == GolombForm::ThirtyOneZeros)
+    {
+        Bits(0, 31);
+        Bits(std::uint64_t(value) + 1, 32);
+    }
+    else if (form == GolombForm::FortyZeros)
+    {
+        Bits(0, 40);
+        Bit(1);
+        Bits(value, 40);
+    }
+    else
+        UE(value);
+}
+
 void BitWriter::SE(std::int32_t value)
 {
     UE(value > 0 ? static_cast<std::uint32_t>(2 * std::int64_t(value) - 1)
@@ -223,7 +240,7 @@ void CopySpsToReferenceSets(BitReader& in, BitWriter& out, SliceContext& c)
     c.ctbs = ((width + side - 1) / side) * ((height + side - 1) / side);
 }
 
-void CopyPpsToTiles(BitReader& in, BitWriter& out, SliceContext& c)
+void CopyPpsToTiles(BitReader& in, BitWriter& out, SliceContext& c, GolombForm references)
 {
     c.dependent = CopyBits(in, out, 1) != 0;
     c.outputFlag = CopyBits(in, out, 1) != 0;
@@ -231,7 +248,8 @@ void CopyPpsToTiles(BitReader& in, BitWriter& out, SliceContext& c)
     // Sign hiding, CABAC init; the default reference counts and initial QP; constrained intra, transform skip, the QP
     // delta (and its depth); the chroma QP offsets.
     CopyBits(in, out, 2);
-    CopyUE(in, out, 3);
+    out.UE(in.UE(), references);
+    CopyUE(in, out, 2);
     CopyBits(in, out, 2);
     if (CopyBits(in, out, 1))
         CopyUE(in, out);

@@ -41,6 +41,7 @@ public:
     // The low `count` bits of the value, zeros beyond its 64.
     void Bits(std::uint64_t value, unsigned count);
     void UE(std::uint32_t value);
+    void UE(std::uint32_t value, GolombForm form);
     // A signed Exp-Golomb code.
     void SE(std::int32_t value);
     // The bits of `in` from where it stands to `end`.
@@ -100,8 +101,8 @@ void CopySpsHead(BitReader& in, BitWriter& out);
 // notes in `c` what of it a slice segment header is read with. std::runtime_error for scaling lists.
 void CopySpsToReferenceSets(BitReader& in, BitWriter& out, SliceContext& c);
 // Copies a PPS from behind its pps_seq_parameter_set_id up to its tiles_enabled_flag, which is left to read, and notes
-// in `c` what of it a slice segment header is read with.
-void CopyPpsToTiles(BitReader& in, BitWriter& out, SliceContext& c);
+// in `c` what of it a slice segment header is read with; num_ref_idx_l0_default_active_minus1 is written in the form.
+void CopyPpsToTiles(BitReader& in, BitWriter& out, SliceContext& c, GolombForm references = GolombForm::Plain);
 
 std::uint32_t GetU16(Bytes const& b, std::size_t at);
 

@@ -149,9 +149,8 @@ Bytes UserDataSei(std::size_t count);
 SeiMessage FilmGrain();
 
 // The item with `pairs` pairs of slice segment units behind its own: a unit of nothing but a header that says it
-// begins a picture (which a decoder holding a picture skips, and which starts the picture's order of segments
-// again), then a copy of the item's first slice segment at the picture's last address, which decodes its one block
-// there and so ends the picture.
+// begins a picture (which a decoder holding a picture skips), then a copy of the item's first slice segment at the
+// picture's last address, which decodes its one block there and so ends the picture.
 HevcItemParts WithPictureEnds(HevcItemParts const& parts, std::size_t pairs);
 
 // The item whose first slice segment lists `count` entry points (num_entry_point_offsets) of `lengthMinus1` + 1 bits
@@ -160,11 +159,35 @@ HevcItemParts WithPictureEnds(HevcItemParts const& parts, std::size_t pairs);
 // enable tiles or wavefronts; std::runtime_error otherwise.
 HevcItemParts WithEntryPoints(HevcItemParts const& parts, std::uint32_t count, int lengthMinus1 = -1);
 
-// The item's SPS as set `id` declaring a picture of width x height, shown whole.
-Bytes SequenceSet(HevcItemParts const& parts, unsigned id, std::uint32_t width, std::uint32_t height);
+// How an Exp-Golomb code (ue(v)) is written: as HEVC codes it; as the 63-bit code of 31 zeros and then the value plus
+// one in 32 bits, which FFmpeg's get_ue_golomb_long reads as the value; as a code of 40 zeros and 40 bits, which no
+// value below 2^32 has.
+enum class GolombForm
+{
+    Plain,
+    ThirtyOneZeros,
+    FortyZeros
+};
+
+// The item's SPS as set `id` declaring a picture of width x height, shown whole: without a conformance window, or
+// with one of four zero offsets written in `window`'s form.
+Bytes SequenceSet(HevcItemParts const& parts, unsigned id, std::uint32_t width, std::uint32_t height,
+                  GolombForm window = GolombForm::Plain);
+// How a PPS's codes are written: its pps_pic_parameter_set_id, and num_ref_idx_l0_default_active_minus1 (a code behind
+// the ids); entropy_coding_sync_enabled_flag (-1: as the item's PPS says).
+struct PictureSetCodes
+{
+    GolombForm id = GolombForm::Plain;
+    GolombForm behindIds = GolombForm::Plain;
+    int wavefronts = -1;
+};
 // The item's PPS as set `id` naming SPS `spsId`, with tiles of uniform spacing in columns x rows (1 x 1: none).
 Bytes TiledPictureSet(HevcItemParts const& parts, unsigned id, unsigned spsId, std::uint32_t columns,
-                      std::uint32_t rows);
+                      std::uint32_t rows, PictureSetCodes const& codes = {});
+// The item's first slice segment as the first of a picture of the NAL unit type whose reference set, in the header,
+// names no picture (WithReferences): a decoy of a type FFmpeg skips (reserved ones) or drops once it read its header
+// (RASL ones opening the stream).
+Bytes DecoySegment(HevcItemParts const& parts, unsigned type);
 
 // A picture of the options coded in coding tree blocks of ctbSize in `slices` slices of whole rows of blocks, placed
 // as libx265 places them (slice k begins at row floor(k x rows / slices)), the independent segments of one picture.

@@ -265,17 +265,30 @@ HevcItemParts WithEntryPoints(HevcItemParts const& parts, std::uint32_t count, i
     return WithItemUnits(parts, units);
 }
 
-Bytes SequenceSet(HevcItemParts const& parts, unsigned id, std::uint32_t width, std::uint32_t height)
+Bytes SequenceSet(HevcItemParts const& parts, unsigned id, std::uint32_t width, std::uint32_t height, GolombForm window)
 {
     for (Bytes const& unit :
          RecordUnits(RenumberParameterSets(ResizeParameterSets(parts, width, height, width, height), id, id)))
-        if (UnitType(unit) == 33)
+    {
+        if (UnitType(unit) != 33)
+            continue;
+        if (window == GolombForm::Plain)
             return unit;
+        return RewriteUnit(unit.data(), unit.size(), [window](int, BitReader& in, BitWriter& out) {
+            CopySpsHead(in, out);
+            // The id, 4:2:0, the size; then a conformance window of no offsets in place of none.
+            CopyUE(in, out, 4);
+            in.Bit();
+            out.Bit(1);
+            for (int k = 0; k < 4; ++k)
+                out.UE(0, window);
+        });
+    }
     throw std::runtime_error("no SPS");
 }
 
 Bytes TiledPictureSet(HevcItemParts const& parts, unsigned id, unsigned spsId, std::uint32_t columns,
-                      std::uint32_t rows)
+                      std::uint32_t rows, PictureSetCodes const& codes)
 {
     for (Bytes const& unit : RecordUnits(parts))
     {
@@ -283,12 +296,15 @@ Bytes TiledPictureSet(HevcItemParts const& parts, unsigned id, unsigned spsId, s
             continue;
         return RewriteUnit(unit.data(), unit.size(), [&](int, BitReader& in, BitWriter& out) {
             in.UE();
-            out.UE(id);
+            out.UE(id, codes.id);
             in.UE();
             out.UE(spsId);
             SliceContext copied;
-            CopyPpsToTiles(in, out, copied);
-            std::uint32_t const tiles = in.Bit(), wavefronts = in.Bit();
+            CopyPpsToTiles(in, out, copied, codes.behindIds);
+            std::uint32_t const tiles = in.Bit();
+            std::uint32_t wavefronts = in.Bit();
+            if (codes.wavefronts >= 0)
+                wavefronts = static_cast<std::uint32_t>(codes.wavefronts);
             if (tiles)
             {
                 std::uint32_t const oldColumns = in.UE() + 1, oldRows = in.UE() + 1;
@@ -310,6 +326,14 @@ Bytes TiledPictureSet(HevcItemParts const& parts, unsigned id, unsigned spsId, s
         });
     }
     throw std::runtime_error("no PPS");
+}
+
+Bytes DecoySegment(HevcItemParts const& parts, unsigned type)
+{
+    PictureReferences r;
+    r.unitType = type;
+    std::vector<Bytes> const units = ItemUnits(WithReferences(parts, r));
+    return units[FirstSegment(units)];
 }
 
 SlicedPicture CodedInSlices(HevcOptions const& options, unsigned ctbSize, std::uint32_t slices,

@@ -179,8 +179,9 @@ std::uint64_t YHeicItemStream::IFileWork::Taken()
     return m_Taken;
 }
 
-// The parameter sets of the stream as the decoder keeps them, each id's latest, where the item's slice segments stand
-// and what its SEI units and its work came to.
+// The parameter sets of the stream as the decoder keeps them, by id, where the item's slice segments stand and what its
+// SEI units and its work came to. Every set the decoder reads is read here as far as it reads it, or the item is
+// refused: a set it would refuse, or one naming a set it does not hold, is refused here too.
 struct YHeicItemStream::IUnitCheck::IWalk
 {
     using ISequenceReading = YHevcSyntax::ISequenceReading;
@@ -188,16 +189,25 @@ struct YHeicItemStream::IUnitCheck::IWalk
 
     template <class Reading> struct ISet
     {
+        // The decoder holds a set of the id now.
+        bool m_Held = false;
         bool m_Seen = false;
-        // Two sets of the id said different things: the decoder may keep either (it refuses some sets that are read
-        // here), so a slice segment that names the id cannot be read as it reads it.
+        // Two sets of the id said different things, which no item needs: a slice segment that names the id is
+        // refused.
         bool m_Differs = false;
         Reading m_Reading;
+        // The unit of a VPS or an SPS held: one that comes again with the same bytes leaves the decoder's as it is.
+        std::vector<unsigned char> m_Bytes;
 
+        bool Same(unsigned char const* unit, std::uint64_t size) const
+        {
+            return m_Held && m_Bytes.size() == size && std::equal(m_Bytes.begin(), m_Bytes.end(), unit);
+        }
         void Keep(Reading const& reading)
         {
             m_Differs = m_Differs || (m_Seen && !(reading == m_Reading));
             m_Seen = true;
+            m_Held = true;
             m_Reading = reading;
         }
     };
@@ -207,6 +217,7 @@ struct YHeicItemStream::IUnitCheck::IWalk
     {
     }
 
+    ISet<bool> m_Videos[16];
     ISet<ISequenceReading> m_Sequences[16];
     // Of each sequence set id, the largest picture a usable set of it gave: what the tables of a picture set naming
     // the id are built for.
@@ -227,86 +238,142 @@ struct YHeicItemStream::IUnitCheck::IWalk
 
     // A unit without the zero bytes it ends in. Every SEI unit's messages are counted; of the rest, FFmpeg drops
     // units whose header it refuses (forbidden bit, temporal id plus one of 0) and those of layers other than the base
-    // layer.
+    // layer. Of its slice segments, an item holds those of an IRAP picture FFmpeg decodes alone (IsItemSegment).
     void Add(unsigned char const* unit, std::uint64_t size, std::uint32_t number)
     {
         if (size < 2)
             return;
         unsigned const type = (unit[0] >> 1) & 63;
+        bool const read = (unit[0] & 0x81) == 0 && (unit[1] & 0xF8) == 0 && (unit[1] & 7) != 0;
         if (type == HEVC_NAL_SEI_PREFIX || type == HEVC_NAL_SEI_SUFFIX)
-            Sei(unit, size, number);
-        if ((unit[0] & 0x81) != 0 || (unit[1] & 0xF8) != 0 || (unit[1] & 7) == 0)
+            Sei(unit, size, number, read && type == HEVC_NAL_SEI_PREFIX);
+        if (!read)
             return;
-        if (type == HEVC_NAL_SPS)
-            Sequence(unit, size);
+        if (type == HEVC_NAL_VPS)
+            Video(unit, size, number);
+        else if (type == HEVC_NAL_SPS)
+            Sequence(unit, size, number);
         else if (type == HEVC_NAL_PPS)
             Picture(unit, size, number);
-        else if (type < 32)
+        else if (YHevcSyntax::IsItemSegment(type))
             Slice(type, unit, size, number);
+        else if (type < 32)
+            Y_THROW("slice segment of a picture that is no IRAP picture - " + UnitText(number) + " - NAL unit type " +
+                    std::to_string(type));
     }
 
-    void Sei(unsigned char const* unit, std::uint64_t size, std::uint32_t number)
+    // Messages of prefix units FFmpeg reads are read as it reads them.
+    void Sei(unsigned char const* unit, std::uint64_t size, std::uint32_t number, bool prefix)
     {
         std::uint32_t count = 0;
-        if (!YHevcSyntax::CountSeiMessages(unit + 2, size - 2, YLimits::MaxItemSeiMessages - m_SeiMessages, count))
-            Y_THROW("SEI message runs past its unit - " + UnitText(number));
+        std::uint32_t const most = YLimits::MaxItemSeiMessages - m_SeiMessages;
+        if (!YHevcSyntax::CountSeiMessages(unit + 2, size - 2, most, count, prefix))
+            Y_THROW((prefix && YHevcSyntax::CountSeiMessages(unit + 2, size - 2, most, count)
+                         ? "SEI message cannot be read - "
+                         : "SEI message runs past its unit - ") +
+                    UnitText(number));
         m_SeiMessages += count;
         if (m_SeiMessages > YLimits::MaxItemSeiMessages)
             Y_THROW("too many SEI messages - " + UnitText(number) + " - at most " +
                     std::to_string(YLimits::MaxItemSeiMessages));
     }
 
-    void Sequence(unsigned char const* unit, std::uint64_t size)
+    // Why a set cannot be read: a code FFmpeg reads as no conforming set codes it, or else.
+    static std::string Unreadable(char const* what, YHevcSyntax::IBitReader const& bits, std::uint32_t number)
     {
+        return std::string(what) + " cannot be read - " + UnitText(number) +
+               (bits.Overlong() ? " - Exp-Golomb code of 32 zeros or more" : "");
+    }
+
+    // A VPS of other bytes than the one its id holds replaces it, and the decoder drops the SPSs that name the id,
+    // and their PPSs.
+    void Video(unsigned char const* unit, std::uint64_t size, std::uint32_t number)
+    {
+        YHevcSyntax::IBitReader bits(unit + 2, size - 2);
+        std::uint32_t id = 0;
+        if (!YHevcSyntax::ReadVideoSet(bits, id))
+            Y_THROW(Unreadable("video parameter set", bits, number));
+        ISet<bool>& set = m_Videos[id];
+        if (set.Same(unit, size))
+            return;
+        for (std::uint32_t sps = 0; sps < 16; ++sps)
+            if (m_Sequences[sps].m_Held && m_Sequences[sps].m_Reading.m_VpsId == id)
+                DropSequence(sps);
+        set.m_Bytes.assign(unit, unit + size);
+        set.Keep(true);
+    }
+
+    // An SPS is kept only when the VPS it names is held; one of other bytes than the one its id holds replaces it, and
+    // the decoder drops the PPSs that name the id.
+    void Sequence(unsigned char const* unit, std::uint64_t size, std::uint32_t number)
+    {
+        YHevcSyntax::IBitReader bits(unit + 2, size - 2);
         YHevcSyntax::ISequenceFields fields;
-        bool const read = YHevcSyntax::ReadSequence(unit + 2, size - 2, fields);
-        if (!fields.m_IdRead)
-            return;
+        bool const read = YHevcSyntax::ReadSequence(bits, fields);
+        if (!read || !fields.m_Kept)
+            Y_THROW(Unreadable("sequence parameter set", bits, number) +
+                    (fields.m_IdRead ? " - SPS " + std::to_string(fields.m_Id) : std::string()));
+        if (!m_Videos[fields.m_VpsId].m_Held)
+            Y_THROW("sequence parameter set names a video parameter set not held - " + UnitText(number) + " - SPS " +
+                    std::to_string(fields.m_Id) + " - VPS " + std::to_string(fields.m_VpsId));
         ISequenceReading const reading = YHevcSyntax::SequenceReading(fields, read);
-        m_Sequences[fields.m_Id].Keep(reading);
-        if (!reading.m_Usable)
+        ISet<ISequenceReading>& set = m_Sequences[fields.m_Id];
+        if (set.Same(unit, size))
             return;
+        DropSequence(fields.m_Id);
+        set.m_Bytes.assign(unit, unit + size);
+        set.Keep(reading);
         m_Largest[fields.m_Id] = std::max(m_Largest[fields.m_Id], reading.Pixels());
     }
 
-    // Every picture set is bounded as if a slice segment named it: its tiles within the level's bounds and fitting
-    // its sequence set's picture, and the tables FFmpeg builds for it, named or not, counted in the file's work.
+    void DropSequence(std::uint32_t id)
+    {
+        m_Sequences[id].m_Held = false;
+        for (ISet<IPictureReading>& picture : m_Pictures)
+            if (picture.m_Held && picture.m_Reading.m_SpsId == id)
+                picture.m_Held = false;
+    }
+
+    // A PPS is read with the SPS its id holds then, and replaces the one its id holds. Every picture set is bounded as
+    // if a slice segment named it: its tiles within the level's bounds and fitting its sequence set's picture, and the
+    // tables FFmpeg builds for it, named or not, counted in the file's work.
     void Picture(unsigned char const* unit, std::uint64_t size, std::uint32_t number)
     {
         YHevcSyntax::IBitReader bits(unit + 2, size - 2);
         std::uint32_t id = 0;
         IPictureReading reading;
         if (!YHevcSyntax::ReadPictureIds(bits, id, reading))
-            return;
+            Y_THROW(Unreadable("picture parameter set", bits, number));
         ISet<ISequenceReading> const& sequence = m_Sequences[reading.m_SpsId];
-        YHevcSyntax::ReadPictureRest(bits, sequence.m_Seen ? &sequence.m_Reading : nullptr, reading);
+        if (!sequence.m_Held)
+            Y_THROW("picture parameter set names a sequence parameter set not held - " + UnitText(number) + " - PPS " +
+                    std::to_string(id) + " - SPS " + std::to_string(reading.m_SpsId));
+        YHevcSyntax::ReadPictureRest(bits, &sequence.m_Reading, reading);
         if (reading.TooManyTiles())
             Y_THROW("picture parameter set has more tiles than any level allows - " + UnitText(number) + " - PPS " +
                     std::to_string(id) + " - " + std::to_string(reading.m_Columns) + "x" +
                     std::to_string(reading.m_Rows));
-        if (reading.m_TilesRead && sequence.m_Seen && sequence.m_Reading.m_Usable &&
-            !YHevcSyntax::TilesFit(sequence.m_Reading, reading))
+        if (reading.m_TilesRead && !YHevcSyntax::TilesFit(sequence.m_Reading, reading))
             Y_THROW("picture parameter set's tiles do not fit its picture - " + UnitText(number) + " - PPS " +
                     std::to_string(id));
+        if (!reading.m_Usable)
+            Y_THROW(Unreadable("picture parameter set", bits, number) + " - PPS " + std::to_string(id));
         m_Pictures[id].Keep(reading);
         if (m_Largest[reading.m_SpsId] != 0)
             Charge(m_Largest[reading.m_SpsId], number, "picture parameter sets work too much");
     }
 
+    // An item codes one picture: a segment that begins another is refused.
     void Slice(unsigned type, unsigned char const* unit, std::uint64_t size, std::uint32_t number)
     {
         YHevcSyntax::IBitReader bits(unit + 2, size - 2);
         YHevcSyntax::ISliceHeader header;
         if (!YHevcSyntax::ReadSliceFirst(bits, header))
             Y_THROW("slice segment header cannot be read - " + UnitText(number));
-        // FFmpeg skips the first segment of a later picture once it read that flag.
         if (m_Started && header.m_First)
-        {
-            m_Previous = 0;
-            return;
-        }
+            Y_THROW("slice segment begins another picture - " + UnitText(number));
         if (!YHevcSyntax::ReadSliceParameterSet(bits, type, header))
-            Y_THROW("slice segment header cannot be read - " + UnitText(number));
+            Y_THROW(Unreadable("slice segment header", bits, number));
         if (!m_Started)
         {
             if (!header.m_First)
@@ -337,13 +404,13 @@ struct YHeicItemStream::IUnitCheck::IWalk
     // The item's first slice segment: the picture its parameter sets give.
     void Start(std::uint32_t ppsId, std::uint32_t number)
     {
-        if (ppsId >= 64 || !m_Pictures[ppsId].m_Seen)
+        if (ppsId >= 64 || !m_Pictures[ppsId].m_Held)
             Y_THROW("slice segment names a parameter set not seen - " + UnitText(number) + " - PPS " +
                     std::to_string(ppsId));
         IPictureReading const& picture = m_Pictures[ppsId].m_Reading;
         m_View.m_PpsId = ppsId;
         m_View.m_SpsId = picture.m_SpsId;
-        if (!m_Sequences[picture.m_SpsId].m_Seen)
+        if (!m_Sequences[picture.m_SpsId].m_Held)
             Y_THROW("slice segment names a parameter set not seen - " + UnitText(number) + " - SPS " +
                     std::to_string(picture.m_SpsId));
         Unchanged(number);
@@ -366,7 +433,7 @@ struct YHeicItemStream::IUnitCheck::IWalk
         ISequenceReading const& sequence = m_Sequences[m_View.m_SpsId].m_Reading;
         IPictureReading const& picture = m_Pictures[m_View.m_PpsId].m_Reading;
         if (!YHevcSyntax::ReadSliceRest(bits, type, sequence, picture, header))
-            Y_THROW("slice segment header cannot be read - " + UnitText(number));
+            Y_THROW(Unreadable("slice segment header", bits, number));
         if (header.m_Type != 2)
             Y_THROW("slice segment is not intra - " + UnitText(number) + " - slice type " +
                     std::to_string(header.m_Type));
@@ -387,7 +454,7 @@ struct YHeicItemStream::IUnitCheck::IWalk
                     std::to_string(header.m_OffsetBits) + " bits");
     }
 
-    // The parameter sets of the picture still say what they said.
+    // The parameter sets of the picture are still held and still say what they said.
     void Unchanged(std::uint32_t number) const
     {
         if (m_Pictures[m_View.m_PpsId].m_Differs)
@@ -396,6 +463,9 @@ struct YHeicItemStream::IUnitCheck::IWalk
         if (m_Sequences[m_View.m_SpsId].m_Differs)
             Y_THROW("parameter sets of one id differ - " + UnitText(number) + " - SPS " +
                     std::to_string(m_View.m_SpsId));
+        if (!m_Pictures[m_View.m_PpsId].m_Held)
+            Y_THROW("slice segment names a parameter set not seen - " + UnitText(number) + " - PPS " +
+                    std::to_string(m_View.m_PpsId));
     }
 
     // Work the decoder does beyond the picture, taken from the file's.

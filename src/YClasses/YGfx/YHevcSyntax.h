@@ -17,28 +17,48 @@ public:
     // instantaneous decoding refreshes (their slice segments carry no picture order count and no reference sets).
     static bool IsIrap(unsigned type) { return type >= 16 && type <= 23; }
     static bool IsIdr(unsigned type) { return type == 19 || type == 20; }
+    // The slice segments an item may hold: those of BLA, IDR and CRA pictures (16 to 21), which FFmpeg decodes with
+    // no picture before them. It skips the reserved types, drops RASL pictures that open the stream once their header
+    // is read, and decodes the others with pictures an item does not hold.
+    static bool IsItemSegment(unsigned type) { return type >= 16 && type <= 21; }
     // Bits of a value below 2^bits that counts up to `count` things: Ceil(Log2(count)).
     static unsigned CeilLog2(std::uint64_t count);
 
-    // Bits of a NAL unit's payload, emulation-prevention bytes dropped as they are read; reads past its end fail.
+    // Bits of a NAL unit's payload as FFmpeg takes them: emulation-prevention bytes dropped as they are read, and no
+    // bit read from its stop bit on (the last one bit of the unit without the 00 00 03 it may end in). The unit holds
+    // no 00 00 00, 00 00 01 or 00 00 02 before the zero bytes it ends in. Reads past its end fail.
     class IBitReader
     {
     public:
-        IBitReader(unsigned char const* data, std::uint64_t size) : m_pData(data), m_Size(size) {}
+        IBitReader(unsigned char const* data, std::uint64_t size);
 
         // Up to 32 bits.
         bool Bits(unsigned count, std::uint32_t& value);
         // Up to 64 bits.
         bool Bits(unsigned count, std::uint64_t& value);
         bool Skip(std::uint64_t count);
-        // Exp-Golomb code of an unsigned value (a signed one is read as its code).
+        // The next bits, left to read.
+        bool Peek(unsigned count, std::uint32_t& value) const;
+        // An Exp-Golomb code as get_ue_golomb_long reads it; false for 32 zeros or more (Overlong() then says so),
+        // which FFmpeg reads as a value of the 32 bits behind its 31st zero and no conforming value needs.
         bool UE(std::uint32_t& value);
         bool SkipUE(unsigned count = 1);
-        // At most this many bits are left (emulation-prevention bytes still counted).
-        std::uint64_t MostBitsLeft() const { return (m_Size - m_At) * 8 + m_Left; }
+        // get_ue_golomb: false beyond 12 zeros, which it refuses.
+        bool ShortUE(std::uint32_t& value);
+        // get_se_golomb: false beyond 24 zeros, past which it may read other bits than the code's.
+        bool SE(std::int32_t& value);
+        // get_se_golomb_long.
+        bool LongSE(std::int32_t& value);
+        // The bits left before the stop bit.
+        std::uint64_t BitsLeft() const;
+        // At most this many more bits are read: for a part of the payload of a known size.
+        void Limit(std::uint64_t bits) { m_Budget = bits; }
+        // A code of 32 zeros or more was met.
+        bool Overlong() const { return m_Overlong; }
 
     private:
         bool NextByte();
+        bool CodeZeros(unsigned most, unsigned& zeros);
 
         unsigned char const* m_pData;
         std::uint64_t m_Size;
@@ -46,6 +66,13 @@ public:
         unsigned m_Zeros = 0;
         unsigned m_Byte = 0;
         unsigned m_Left = 0;
+        // The bytes before m_End hold the payload's bits: all 8 of each but the last, whose stop bit and the zeros
+        // behind it (its m_LastFloor lowest bits) are none of them. m_Floor: the bits of the byte read that are not.
+        std::uint64_t m_End = 0;
+        unsigned m_LastFloor = 0;
+        unsigned m_Floor = 0;
+        std::uint64_t m_Budget = UINT64_MAX;
+        bool m_Overlong = false;
     };
 
     // What a slice segment header is read with from its sequence parameter set: the picture order count's bits,
@@ -64,9 +91,14 @@ public:
         bool operator==(ISliceFields const& other) const;
     };
 
+    // A video parameter set's payload, read as FFmpeg reads it: false when it cannot be read through
+    // vps_extension_flag or FFmpeg refuses it. Its id is read first.
+    static bool ReadVideoSet(IBitReader& bits, std::uint32_t& id);
+
     // What a sequence parameter set's payload (behind its two-byte header) says, read in order as far as it can be.
     struct ISequenceFields
     {
+        std::uint32_t m_VpsId = 0;
         std::uint32_t m_Id = 0;
         std::uint32_t m_SubLayers = 0;
         // general_profile_idc, or when 0 the first profile its compatibility flags name.
@@ -84,16 +116,23 @@ public:
         // Read through strong_intra_smoothing_enabled_flag: everything a slice segment header depends on.
         bool m_Complete = false;
         ISliceFields m_Slices;
+        // Bit depths, log2_diff_max_min_luma_coding_block_size: what a picture set is read with.
+        std::uint32_t m_BitDepth = 0;
+        std::uint32_t m_BitDepthChroma = 0;
+        std::uint32_t m_CtbLog2Diff = 0;
+        // Read as far as FFmpeg reads it (through the range extension's flags) and kept: none of its checks refuses it.
+        bool m_Kept = false;
     };
     // False when the fields up to the coded size cannot be read; the others are read as far as they can be.
     static bool ReadSequence(unsigned char const* payload, std::uint64_t size, ISequenceFields& fields);
+    static bool ReadSequence(IBitReader& bits, ISequenceFields& fields);
 
     // What the walk reads of a sequence parameter set: the picture in coding tree blocks and what a slice segment
-    // header or a picture parameter set is read with. Not usable when it cannot be read that far, or when FFmpeg
-    // would refuse it for its size or its coding tree block (16 to 64 pixels a side).
+    // header or a picture parameter set is read with. Usable when FFmpeg keeps it.
     struct ISequenceReading
     {
         bool m_Usable = false;
+        std::uint32_t m_VpsId = 0;
         std::uint64_t m_WidthInCtbs = 0;
         std::uint64_t m_HeightInCtbs = 0;
         unsigned m_CtbLog2 = 0;
@@ -101,6 +140,9 @@ public:
         // ChromaArrayType is not 0.
         bool m_ChromaPlanes = false;
         bool m_SeparatePlanes = false;
+        std::uint32_t m_BitDepth = 0;
+        std::uint32_t m_BitDepthChroma = 0;
+        std::uint32_t m_CtbLog2Diff = 0;
         ISliceFields m_Slices;
 
         // The pixels of the picture's coding tree blocks.
@@ -110,8 +152,8 @@ public:
     static ISequenceReading SequenceReading(ISequenceFields const& fields, bool read);
 
     // What the walk reads of a picture parameter set: the sequence set it names and what a slice segment header is
-    // read with, its tiles (one without tiles) included. Not usable when it cannot be read through its extensions,
-    // when its sequence set was not there to read it with, or when it has more tiles than any level allows.
+    // read with, its tiles (one without tiles) included. Usable when FFmpeg keeps it: read through its range
+    // extension with a sequence set, within its checks and within the tiles any level allows.
     struct IPictureReading
     {
         bool m_Usable = false;
@@ -119,6 +161,7 @@ public:
         bool m_Dependent = false;
         bool m_OutputFlag = false;
         std::uint32_t m_ExtraBits = 0;
+        std::int32_t m_InitQp = 0;
         bool m_SliceChromaQp = false;
         bool m_ChromaQpList = false;
         bool m_DeblockingOverride = false;
@@ -127,7 +170,7 @@ public:
         bool m_TilesEnabled = false;
         bool m_Wavefronts = false;
         bool m_HeaderExtension = false;
-        // The tile columns and rows as read (up to 2^32 - 1 each); their sizes only within the level's bounds.
+        // The tile columns and rows as read (up to 8191 each); their sizes only within the level's bounds.
         bool m_TilesRead = false;
         std::uint32_t m_Columns = 1;
         std::uint32_t m_Rows = 1;
@@ -143,7 +186,7 @@ public:
     // The ids (the sequence set's into the reading); false when they cannot be read or lie beyond HEVC's (FFmpeg keeps
     // no such set).
     static bool ReadPictureIds(IBitReader& bits, std::uint32_t& id, IPictureReading& reading);
-    // The rest, read with the sequence set of its id that the decoder holds (null: none).
+    // The rest, read with the sequence set of its id that the decoder holds (null: none), as far as FFmpeg reads it.
     static void ReadPictureRest(IBitReader& bits, ISequenceReading const* sequence, IPictureReading& reading);
     // The picture set's tile boundaries on the sequence set's picture, in coding tree blocks (count + 1 of them on
     // each side, from 0 to the side), as FFmpeg sets them; none without tiles. False when its tiles do not fit.
@@ -182,13 +225,15 @@ public:
     // A later segment's dependent_slice_segment_flag (where the picture set allows it) and slice_segment_address.
     static bool ReadSliceAddress(IBitReader& bits, IPictureReading const& picture, unsigned addressBits,
                                  ISliceHeader& header);
-    // The rest of the header, with the sets it names; false when it cannot be read.
+    // The rest of the header, with the sets it names; false when it cannot be read or FFmpeg refuses a field.
     static bool ReadSliceRest(IBitReader& bits, unsigned type, ISequenceReading const& sequence,
                               IPictureReading const& picture, ISliceHeader& header);
 
     // The messages of an SEI unit's payload (behind its header, without the zero bytes it ends in), each a payload type
     // and a payload size coded as runs of ff bytes and the payload, counted until more than `most`; false when one
-    // runs past the unit's data (the bytes before the one that holds its stop bit).
+    // runs past the unit's data (the bytes before the one that holds its stop bit). With `prefix`, the payloads FFmpeg
+    // reads bit by bit in a prefix unit (film grain characteristics, frame packing, active parameter sets) are read
+    // as it reads them too: false when one cannot be read within its payload or FFmpeg refuses it.
     static bool CountSeiMessages(unsigned char const* payload, std::uint64_t size, std::uint32_t most,
-                                 std::uint32_t& count);
+                                 std::uint32_t& count, bool prefix = false);
 };

@@ -7,6 +7,7 @@
 #include "HevcFixture.h"
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -31,9 +32,14 @@ public:
         m_Bits.Bits(value, count);
         return *this;
     }
-    UnitWriter& UE(std::uint32_t value)
+    UnitWriter& UE(std::uint32_t value, testsupport::GolombForm form = testsupport::GolombForm::Plain)
     {
-        m_Bits.UE(value);
+        m_Bits.UE(value, form);
+        return *this;
+    }
+    UnitWriter& SE(std::int32_t value)
+    {
+        m_Bits.SE(value);
         return *this;
     }
     Bytes Done() { return testsupport::EscapeUnit(m_Bits.Close()); }
@@ -107,6 +113,16 @@ inline void PutScalingLists(UnitWriter& w)
         }
 }
 
+// The VPS an SPS here names (id 0): one layer, one sub-layer buffering `buffering` + 1 pictures, no timing.
+inline Bytes Vps(unsigned id = 0, std::uint32_t buffering = 0)
+{
+    UnitWriter w(32);
+    w.Put(id, 4).Put(3, 2).Put(0, 6).Put(0, 3).Put(1, 1).Put(0xFFFF, 16); // two reserved fields around the layers
+    w.Put(0, 3).Put(1, 5).Put(0, 32).Put(0, 56);                          // profile_tier_level
+    w.Put(1, 1).UE(buffering).UE(0).UE(0);                                // the sub-layer's ordering
+    return w.Put(0, 6).UE(0).Put(0, 1).Put(0, 1).Done();                  // one layer set, no timing, no extension
+}
+
 // An SPS of a 4:2:0 picture in coding tree blocks of 1 << ctbLog2, with 8 bits of picture order count and what its
 // slice segment headers depend on.
 struct Seq
@@ -115,7 +131,10 @@ struct Seq
     unsigned profile = 1;
     std::uint32_t compatible = 0;
     bool scalingLists = false;
+    unsigned vpsId = 0;
     unsigned id = 0;
+    // sps_max_dec_pic_buffering_minus1, which the walk reads past.
+    std::uint32_t buffering = 0;
     std::uint32_t width = 64;
     std::uint32_t height = 48;
     unsigned ctbLog2 = 4;
@@ -126,15 +145,19 @@ struct Seq
     // long_term_ref_pics_present_flag and the long-term pictures it lists.
     bool longTerm = false;
     unsigned longTermSps = 0;
+    // Writes vui_parameters() where set.
+    std::function<void(UnitWriter&)> vui;
+    // sps_multilayer_extension_flag and more and their data, none of which FFmpeg reads.
+    bool extensionData = false;
 };
 
 inline Bytes Sps(Seq const& s)
 {
     UnitWriter w(33, s.layer);
-    w.Put(0, 4).Put(0, 3).Put(1, 1);                                // VPS id, sub-layers, temporal nesting
+    w.Put(s.vpsId, 4).Put(0, 3).Put(1, 1);                          // VPS id, sub-layers, temporal nesting
     w.Put(0, 3).Put(s.profile, 5).Put(s.compatible, 32).Put(0, 56); // profile_tier_level
     w.UE(s.id).UE(1).UE(s.width).UE(s.height).Put(0, 1);            // 4:2:0, no conformance window
-    w.UE(0).UE(0).UE(4).Put(1, 1).UE(0).UE(0).UE(0);   // bit depths, picture order count bits, the sub-layer's ordering
+    w.UE(0).UE(0).UE(4).Put(1, 1).UE(s.buffering).UE(0).UE(0); // bit depths, picture order count bits, the ordering
     w.UE(0).UE(s.ctbLog2 - 3).UE(0).UE(1).UE(0).UE(0); // coding blocks of 8, coding tree blocks, transform blocks
     w.Put(s.scalingLists ? 1 : 0, 1);
     if (s.scalingLists)
@@ -153,7 +176,12 @@ inline Bytes Sps(Seq const& s)
         for (unsigned i = 0; i < s.longTermSps; ++i)
             w.Put(0, 8).Put(1, 1);
     }
-    return w.Put(s.temporalMvp ? 1 : 0, 1).Put(0, 3).Done(); // strong intra smoothing, no VUI, no extensions
+    w.Put(s.temporalMvp ? 1 : 0, 1).Put(0, 1).Put(s.vui ? 1 : 0, 1); // strong intra smoothing, the VUI
+    if (s.vui)
+        s.vui(w);
+    if (s.extensionData)
+        return w.Put(1, 1).Put(0x6F, 8).Put(0x2D5, 10).Done(); // no range extension, four others, their data
+    return w.Put(0, 1).Done();                                 // no extensions
 }
 
 inline Bytes Sps(unsigned id, std::uint32_t width, std::uint32_t height, unsigned ctbLog2 = 4, unsigned layer = 0)
@@ -249,6 +277,7 @@ struct Seg
     unsigned layer = 0;
     int entryPoints = -1;
     unsigned offsetBits = 1;
+    std::int32_t qpDelta = 0;
 };
 
 inline Bytes Segment(Seg const& s)
@@ -265,7 +294,7 @@ inline Bytes Segment(Seg const& s)
         w.Put(s.address, s.bits);
     }
     if (s.dependent != 1)
-        w.UE(2).UE(0); // slice_type I, slice_qp_delta
+        w.UE(2).SE(s.qpDelta); // slice_type I, slice_qp_delta
     if (s.entryPoints >= 0)
     {
         w.UE(static_cast<std::uint32_t>(s.entryPoints));

@@ -157,7 +157,15 @@ std::string Refusal(HevcItemParts const& parts)
     return thrown[0];
 }
 
-// What the whole check throws for the units, each behind a 4-byte length, copied and in place.
+// The units behind the VPS their SPSs name (unit 1).
+std::vector<Bytes> BehindVps(std::vector<Bytes> const& units)
+{
+    std::vector<Bytes> all = {Vps()};
+    all.insert(all.end(), units.begin(), units.end());
+    return all;
+}
+
+// What the whole check throws for the units behind a VPS, each behind a 4-byte length, copied and in place.
 std::string Refusal(std::vector<Bytes> const& units)
 {
     std::string thrown[2];
@@ -165,7 +173,7 @@ std::string Refusal(std::vector<Bytes> const& units)
     {
         YHeicItemStream::IUnitCheck check;
         YMemoryBuffer out;
-        Bytes data = Item(units);
+        Bytes data = Item(BehindVps(units));
         thrown[inPlace] = Thrown([&] {
             if (inPlace)
                 YHeicItemStream::ToStartCodes(data.data(), data.size(), check);
@@ -177,7 +185,8 @@ std::string Refusal(std::vector<Bytes> const& units)
     return thrown[0];
 }
 
-// Units, each behind a 4-byte length, and what the whole check throws for them, copied and in place (empty: nothing).
+// Units, each behind a 4-byte length, and what the whole check throws for them behind a VPS, copied and in place
+// (empty: nothing).
 struct UnitsCase
 {
     char const* name;
@@ -194,12 +203,12 @@ void ExpectRefusals(std::vector<UnitsCase> const& cases)
     }
 }
 
-// The units walked in place as one item of a file whose work is `work`; what the walk throws, empty when nothing. An
-// item walked whole may be handed to its decoder.
+// The units walked in place behind a VPS as one item of a file whose work is `work`; what the walk throws, empty when
+// nothing. An item walked whole may be handed to its decoder.
 std::string Walk(std::vector<Bytes> const& units, YHeicItemStream::IFileWork& work, bool admit = false)
 {
     YHeicItemStream::IUnitCheck check(work);
-    Bytes data = Item(units);
+    Bytes data = Item(BehindVps(units));
     std::string const thrown = Thrown([&] { YHeicItemStream::ToStartCodes(data.data(), data.size(), check); });
     if (thrown.empty() && admit)
         check.Admit();
@@ -405,11 +414,12 @@ TEST(HeicItemUnits, AnItemBeyondTheBoundsIsRefusedWithItsReason)
         {"a PPS in the hvcC that ends in zero bytes", UnitsWithTail(Bars(), 34, {0, 0}), nullptr},
         {"the encoder's two slice segments", Blocks16(":slices=2"), nullptr},
         {"the second segment made dependent", DependentSecond(), nullptr},
-        {"a second picture", WithSliceSegmentCopies(Blocks16(), {-1}), nullptr},
+        {"a second picture", WithSliceSegmentCopies(Blocks16(), {-1}), "slice segment begins another picture - unit 6"},
         {"599 copies of the slice segment at address 0",
          WithSliceSegmentCopies(Blocks16(), std::vector<int>(YLimits::MaxItemSliceSegments - 1, 0)),
          "slice segment out of order - unit 6 - address 0"},
-        {"pictures that start again", WithSliceSegmentCopies(Blocks16(), PicturesStartingAgain()), nullptr},
+        {"pictures that start again", WithSliceSegmentCopies(Blocks16(), PicturesStartingAgain()),
+         "slice segment begins another picture - unit 17"},
     };
     for (Case const& c : cases)
         for (bool grid : {false, true})
@@ -444,9 +454,9 @@ TEST(HeicItemUnits, AnItemBeyondTheBoundsIsRefusedWithItsReason)
 }
 
 // FFmpeg decodes every slice segment after an item's first into its first picture, from the segment's address to
-// its own end or the picture's: the segments must follow each other through one picture (a segment that is the
-// first of a picture again starts another, which the decoder skips). What they reach together counts in the file's
-// work, which small pictures decoded a few times again stay far within. The encoder's own segments pass.
+// its own end or the picture's: the segments must follow each other through one picture, and a segment that is the
+// first of a picture again begins another, which no item holds. What they reach together counts in the file's work,
+// which a small picture's copies stay far within. The encoder's own segments pass.
 TEST(HeicItemUnits, AnEncodersSliceSegmentsPassCopiesThatDecodeThePictureAgainAreRefused)
 {
     HevcItemParts const one = Blocks16();
@@ -462,7 +472,7 @@ TEST(HeicItemUnits, AnEncodersSliceSegmentsPassCopiesThatDecodeThePictureAgainAr
         {"one slice segment", one, ""},
         {"the encoder's two slice segments", Blocks16(":slices=2"), ""},
         {"the second segment made dependent", DependentSecond(), ""},
-        {"a second picture", WithSliceSegmentCopies(one, {4, -1, 4}), ""},
+        {"a second picture", WithSliceSegmentCopies(one, {4, -1, 4}), "slice segment begins another picture - unit 7"},
         // The units: VPS, SPS, PPS, then the item's SEI and slice segment, then the copies from unit 6 on.
         {"a copy at address 0", WithSliceSegmentCopies(one, {0}), "slice segment out of order - unit 6 - address 0"},
         {"copies at addresses that fall", WithSliceSegmentCopies(one, {3, 2}),
@@ -470,7 +480,8 @@ TEST(HeicItemUnits, AnEncodersSliceSegmentsPassCopiesThatDecodeThePictureAgainAr
         {"a copy past the picture", WithSliceSegmentCopies(one, {12}),
          "slice segment address past its picture - unit 6 - address 12 of 12"},
         {"copies at rising addresses", WithSliceSegmentCopies(larger, rising), ""},
-        {"pictures that start again", WithSliceSegmentCopies(one, PicturesStartingAgain()), ""},
+        {"pictures that start again", WithSliceSegmentCopies(one, PicturesStartingAgain()),
+         "slice segment begins another picture - unit 17"},
         {"a later segment first",
          testsupport::WithItemUnits(
              one, {testsupport::ItemUnits(one)[0],
@@ -484,9 +495,9 @@ TEST(HeicItemUnits, AnEncodersSliceSegmentsPassCopiesThatDecodeThePictureAgainAr
     }
 }
 
-// The check keeps each parameter set id's latest set and reads a slice segment with the sets the item's first
-// segment named, as the decoder does: in decoding order, tile by tile; units the decoder drops (of other layers) are
-// not read; sets the decoder may keep either of are refused.
+// The check reads a slice segment with the sets the item's first segment named, as the decoder does: in decoding
+// order, tile by tile; units the decoder drops (of other layers) are not read; sets of one id that say different
+// things, which no item needs, are refused; a segment that begins another picture is refused.
 TEST(HeicItemUnits, SliceSegmentsAreReadAsTheDecoderReadsThem)
 {
     // 64 x 48 in blocks of 16: 12 blocks, addresses of 4 bits. 64 x 32: 8 blocks, 3 bits; two tile columns take
@@ -504,62 +515,110 @@ TEST(HeicItemUnits, SliceSegmentsAreReadAsTheDecoderReadsThem)
         {"one picture in raster order", {sps, pps, First(), Later(1, 4), Later(5, 4), Later(11, 4)}, ""},
         {"the address of the segment before",
          {sps, pps, First(), Later(3, 4), Later(3, 4)},
-         "slice segment out of order - unit 5 - address 3"},
+         "slice segment out of order - unit 6 - address 3"},
         {"the last address and one past it",
          {sps, pps, First(), Later(11, 4), Later(12, 4)},
-         "slice segment address past its picture - unit 5 - address 12 of 12"},
+         "slice segment address past its picture - unit 6 - address 12 of 12"},
         {"tiles in decoding order",
          {tiled, Pps(0, 0, false, two), FirstInTiles(), LaterInTiles(4, 3), LaterInTiles(2, 3), LaterInTiles(6, 3)},
          ""},
         {"tiles in raster order",
          {tiled, Pps(0, 0, false, two), FirstInTiles(), LaterInTiles(2, 3), LaterInTiles(4, 3)},
-         "slice segment out of order - unit 5 - address 4"},
+         "slice segment out of order - unit 6 - address 4"},
         {"tiles of explicit widths",
          {tiled, Pps(0, 0, false, narrowFirst), FirstInTiles(), LaterInTiles(4, 3), LaterInTiles(1, 3)},
          ""},
         {"a dependent segment", {sps, Pps(0, 0, true), First(), Later(4, 4, 0, 1), Later(8, 4, 0, 0)}, ""},
         {"the first segment not the first",
          {sps, pps, Later(1, 4)},
-         "slice segment does not begin its picture - unit 3"},
-        {"a PPS not seen", {sps, pps, First(5)}, "slice segment names a parameter set not seen - unit 3 - PPS 5"},
-        {"an SPS not seen", {sps, Pps(0, 3), First()}, "slice segment names a parameter set not seen - unit 3 - SPS 3"},
+         "slice segment does not begin its picture - unit 4"},
+        {"a PPS not seen", {sps, pps, First(5)}, "slice segment names a parameter set not seen - unit 4 - PPS 5"},
+        {"an SPS not seen",
+         {sps, Pps(0, 3), First()},
+         "picture parameter set names a sequence parameter set not held - unit 3 - PPS 0 - SPS 3"},
         {"an SPS of another layer",
          {Sps(0, 64, 48, 4, 1), pps, First()},
-         "slice segment names a parameter set not seen - unit 3 - SPS 0"},
+         "picture parameter set names a sequence parameter set not held - unit 3 - PPS 0 - SPS 0"},
         {"a segment of another layer", {sps, pps, First(), Later(0, 4, 0, -1, 1)}, ""},
         {"a PPS repeated as it was", {sps, pps, pps, First(), Later(1, 4)}, ""},
         {"a PPS said two ways",
          {sps, pps, Pps(0, 0, true), First()},
-         "parameter sets of one id differ - unit 4 - PPS 0"},
+         "parameter sets of one id differ - unit 5 - PPS 0"},
         {"an SPS said two ways after the first segment",
          {sps, pps, First(), Sps(0, 128, 48), Later(1, 4)},
-         "parameter sets of one id differ - unit 5 - SPS 0"},
+         "parameter sets of one id differ - unit 6 - SPS 0"},
         {"sets said two ways that no segment names", {sps, pps, Sps(1, 64, 48), Sps(1, 128, 48), First()}, ""},
-        {"a later picture naming a PPS not seen", {sps, pps, First(), Later(1, 4), First(9), Later(1, 4)}, ""},
+        {"a later picture",
+         {sps, pps, First(), Later(1, 4), First(9), Later(1, 4)},
+         "slice segment begins another picture - unit 6"},
         {"a later segment naming another PPS",
          {sps, pps, Pps(1, 0), First(), Later(1, 4, 1)},
-         "slice segment names another parameter set than its picture - unit 5 - PPS 1"},
+         "slice segment names another parameter set than its picture - unit 6 - PPS 1"},
         {"coding tree blocks of 128",
          {Sps(0, 256, 256, 7), pps, First()},
-         "slice segment names a parameter set that cannot be used - unit 3 - PPS 0"},
+         "sequence parameter set cannot be read - unit 2 - SPS 0"},
         {"more tile columns than any level allows",
          {Sps(0, 1024, 64), Pps(0, 0, false, tooMany), FirstInTiles()},
-         "picture parameter set has more tiles than any level allows - unit 2 - PPS 0 - 21x1"},
+         "picture parameter set has more tiles than any level allows - unit 3 - PPS 0 - 21x1"},
         {"tiles wider than the picture",
          {tiled, Pps(0, 0, false, tooWide), FirstInTiles()},
-         "picture parameter set's tiles do not fit its picture - unit 2 - PPS 0"},
+         "picture parameter set's tiles do not fit its picture - unit 3 - PPS 0"},
         {"a PPS before its SPS",
          {pps, sps, First()},
-         "slice segment names a parameter set that cannot be used - unit 3 - PPS 0"},
+         "picture parameter set names a sequence parameter set not held - unit 2 - PPS 0 - SPS 0"},
         {"a header cut after the address",
          {sps, pps, First(), UnitWriter(19).Put(0, 2).UE(0).Put(1, 4).Put(0, 9).Done()},
-         "slice segment header cannot be read - unit 4"},
-        {"a header cut short", {sps, pps, {0x26, 0x01}}, "slice segment header cannot be read - unit 3"},
+         "slice segment header cannot be read - unit 5"},
+        {"a header cut short", {sps, pps, {0x26, 0x01}}, "slice segment header cannot be read - unit 4"},
     });
     // Without the parameter sets, as an item's units are read alone, only their bytes and counts are checked.
     Bytes const units = Item({Later(1, 4), First(5)});
     YMemoryBuffer out;
     EXPECT_EQ(Thrown([&] { YHeicItemStream::AppendUnits(units.data(), units.size(), 4, out); }), "");
+}
+
+// The check keeps the parameter sets the decoder keeps, by id: an SPS only when the VPS it names is held, a PPS only
+// when the SPS it names is held, read with that SPS; a set that comes again with the same bytes leaves the one held
+// as it is, one of other bytes replaces it, and the decoder then drops the sets that name it (the SPSs of a VPS, the
+// PPSs of an SPS). A slice segment is read with the sets held when it comes. Sets the decoder would drop are refused.
+TEST(HeicItemUnits, ParameterSetsAreKeptAsTheDecoderKeepsThem)
+{
+    // Sets of other bytes that read alike: a VPS and an SPS buffering two pictures.
+    Seq twoPictures;
+    twoPictures.buffering = 1;
+    Seq otherVps;
+    otherVps.vpsId = 1;
+    Bytes const sps = Sps(Seq{}), pps = Pps(0, 0), otherBytes = Sps(twoPictures);
+    Tiles four;
+    four.columns = 4;
+    // Units behind the VPS (unit 1).
+    std::string const dropped = "slice segment names a parameter set not seen - unit 5 - PPS 0";
+    ExpectRefusals({
+        {"an SPS naming a VPS not held",
+         {Sps(otherVps), pps, First()},
+         "sequence parameter set names a video parameter set not held - unit 2 - SPS 0 - VPS 1"},
+        {"an SPS naming a VPS that came", {Vps(1), Sps(otherVps), pps, First()}, ""},
+        {"the VPS again", {sps, pps, Vps(), First()}, ""},
+        {"a VPS of other bytes", {sps, pps, Vps(0, 1), First()}, dropped},
+        {"a VPS of other bytes, then the SPS and PPS again", {sps, pps, Vps(0, 1), sps, pps, First()}, ""},
+        {"another VPS", {sps, pps, Vps(1, 1), First()}, ""},
+        {"the SPS again", {sps, pps, sps, First()}, ""},
+        {"an SPS of other bytes", {sps, pps, otherBytes, First()}, dropped},
+        {"an SPS of other bytes, then the PPS again", {sps, pps, otherBytes, pps, First()}, ""},
+        {"an SPS of other bytes between segments",
+         {sps, pps, First(), otherBytes, Later(1, 4)},
+         "slice segment names a parameter set not seen - unit 6 - PPS 0"},
+        // The PPS's four tile columns do not fit the 32 x 48 picture held when it comes.
+        {"a PPS read with the SPS held then",
+         {Sps(0, 32, 48), Pps(0, 0, false, four), sps, First()},
+         "picture parameter set's tiles do not fit its picture - unit 3 - PPS 0"},
+        {"a PPS of an SPS not held",
+         {Pps(0, 0), sps, First()},
+         "picture parameter set names a sequence parameter set not held - unit 2 - PPS 0 - SPS 0"},
+        {"a VPS cut short",
+         {{32 << 1, 0x01, 0x0C, 0x80}, sps, pps, First()},
+         "video parameter set cannot be read - unit 2"},
+    });
 }
 
 namespace
@@ -606,8 +665,8 @@ auto SpsSet(unsigned index, unsigned bits)
 
 // An item codes one picture that needs nothing else: a slice that is not intra, or whose reference picture sets name
 // a picture (used by it or not) is refused, whether the set is the header's own (coded, or predicted from the SPS's
-// as HEVC derives it), one of the SPS's chosen by its index, or long-term entries, on intra random access points as on
-// other pictures. An SPS may declare sets that name pictures as long as no slice chooses them.
+// as HEVC derives it), one of the SPS's chosen by its index, or long-term entries, on every kind of IRAP picture that
+// is no IDR (BLA and CRA). An SPS may declare sets that name pictures as long as no slice chooses them.
 TEST(HeicItemUnits, ASliceThatNeedsAnotherPictureIsRefused)
 {
     Seq named;
@@ -632,58 +691,175 @@ TEST(HeicItemUnits, ASliceThatNeedsAnotherPictureIsRefused)
     fifteen.before = 15;
     RefSet both = fifteen;
     both.after = 15;
-    // Of a picture that is no IDR (TRAIL_R), a later segment whose own set names a picture.
+    // Of a picture that is no IDR (CRA), a later segment whose own set names a picture.
     Bytes const laterNaming =
-        UnitWriter(1).Put(0, 1).UE(0).Put(1, 4).UE(2).Put(0, 8).Put(0, 1).UE(1).UE(0).UE(0).Put(1, 1).UE(0).Done();
+        UnitWriter(21).Put(0, 2).UE(0).Put(1, 4).UE(2).Put(0, 8).Put(0, 1).UE(1).UE(0).UE(0).Put(1, 1).UE(0).Done();
     ExpectRefusals({
         {"an IDR's intra slice", {plain, pps, First()}, ""},
         {"an IDR under an SPS whose sets name pictures", {Sps(named), pps, First()}, ""},
         {"a P slice",
          {plain, pps, PictureFirst(19, OwnSet({}, 0), 1)},
-         "slice segment is not intra - unit 3 - slice type 1"},
-        {"a B slice of a TRAIL_R",
-         {plain, pps, PictureFirst(1, OwnSet({}, 0), 0)},
-         "slice segment is not intra - unit 3 - slice type 0"},
+         "slice segment is not intra - unit 4 - slice type 1"},
+        {"a B slice of a BLA",
+         {plain, pps, PictureFirst(16, OwnSet({}, 0), 0)},
+         "slice segment is not intra - unit 4 - slice type 0"},
         {"a CRA whose own set names none", {plain, pps, PictureFirst(21, OwnSet({}, 0))}, ""},
         {"a CRA whose own set names two pictures not used by it",
          {plain, pps, PictureFirst(21, OwnSet(notUsed, 0))},
-         "slice segment names reference pictures - unit 3 - its own short-term set - 2"},
-        {"a TRAIL_R whose own set names 15 earlier pictures",
-         {plain, pps, PictureFirst(1, OwnSet(fifteen, 0))},
-         "slice segment names reference pictures - unit 3 - its own short-term set - 15"},
+         "slice segment names reference pictures - unit 4 - its own short-term set - 2"},
+        {"a CRA whose own set names 15 earlier pictures",
+         {plain, pps, PictureFirst(21, OwnSet(fifteen, 0))},
+         "slice segment names reference pictures - unit 4 - its own short-term set - 15"},
         {"15 earlier and 15 later",
-         {plain, pps, PictureFirst(1, OwnSet(both, 0))},
-         "slice segment names reference pictures - unit 3 - its own short-term set - 30"},
+         {plain, pps, PictureFirst(17, OwnSet(both, 0))},
+         "slice segment names reference pictures - unit 4 - its own short-term set - 30"},
         {"the SPS's set 0, naming none", {Sps(named), pps, PictureFirst(21, SpsSet(0, 2))}, ""},
         {"the SPS's set 1, naming two",
          {Sps(named), pps, PictureFirst(21, SpsSet(1, 2))},
-         "slice segment names reference pictures - unit 3 - short-term set 1 of its SPS - 2"},
-        {"the SPS's predicted set 2, naming none", {Sps(named), pps, PictureFirst(1, SpsSet(2, 2))}, ""},
+         "slice segment names reference pictures - unit 4 - short-term set 1 of its SPS - 2"},
+        {"the SPS's predicted set 2, naming none", {Sps(named), pps, PictureFirst(18, SpsSet(2, 2))}, ""},
         {"the SPS's predicted set 3, naming one",
-         {Sps(named), pps, PictureFirst(1, SpsSet(3, 2))},
-         "slice segment names reference pictures - unit 3 - short-term set 3 of its SPS - 1"},
+         {Sps(named), pps, PictureFirst(21, SpsSet(3, 2))},
+         "slice segment names reference pictures - unit 4 - short-term set 3 of its SPS - 1"},
         {"an index past the SPS's sets",
-         {Sps(three), pps, PictureFirst(1, SpsSet(3, 2))},
-         "slice segment header cannot be read - unit 3"},
+         {Sps(three), pps, PictureFirst(21, SpsSet(3, 2))},
+         "slice segment header cannot be read - unit 4"},
         {"its own set predicted from the SPS's set 1, keeping none",
-         {Sps(named), pps, PictureFirst(1, OwnSet(Predicted({{false, false}, {false, false}, {false, false}}, 3), 4))},
+         {Sps(named), pps, PictureFirst(21, OwnSet(Predicted({{false, false}, {false, false}, {false, false}}, 3), 4))},
          ""},
         {"its own set predicted from the SPS's set 1, keeping one as a delta",
-         {Sps(named), pps, PictureFirst(1, OwnSet(Predicted({{false, false}, {false, true}, {false, false}}, 3), 4))},
-         "slice segment names reference pictures - unit 3 - its own short-term set - 1"},
+         {Sps(named), pps, PictureFirst(21, OwnSet(Predicted({{false, false}, {false, true}, {false, false}}, 3), 4))},
+         "slice segment names reference pictures - unit 4 - its own short-term set - 1"},
         {"its own set predicted from past the SPS's sets",
-         {Sps(named), pps, PictureFirst(1, OwnSet(Predicted({{false, false}}, 5), 4))},
-         "slice segment header cannot be read - unit 3"},
+         {Sps(named), pps, PictureFirst(21, OwnSet(Predicted({{false, false}}, 5), 4))},
+         "slice segment header cannot be read - unit 4"},
         {"long-term pictures of the SPS's list",
          {Sps(listing), pps, PictureFirst(21, OwnSet({}, 0, {1, 0}))},
-         "slice segment names reference pictures - unit 3 - long-term - 1"},
+         "slice segment names reference pictures - unit 4 - long-term - 1"},
         {"long-term pictures of its own",
-         {Sps(longTerm), pps, PictureFirst(1, OwnSet({}, 0, {2}))},
-         "slice segment names reference pictures - unit 3 - long-term - 2"},
-        {"long-term entries allowed but none", {Sps(listing), pps, PictureFirst(1, OwnSet({}, 0, {0, 0}))}, ""},
+         {Sps(longTerm), pps, PictureFirst(16, OwnSet({}, 0, {2}))},
+         "slice segment names reference pictures - unit 4 - long-term - 2"},
+        {"long-term entries allowed but none", {Sps(listing), pps, PictureFirst(21, OwnSet({}, 0, {0, 0}))}, ""},
         {"a later segment whose own set names a picture",
-         {plain, pps, PictureFirst(1, OwnSet({}, 0)), laterNaming},
-         "slice segment names reference pictures - unit 4 - its own short-term set - 1"},
+         {plain, pps, PictureFirst(21, OwnSet({}, 0)), laterNaming},
+         "slice segment names reference pictures - unit 5 - its own short-term set - 1"},
+    });
+}
+
+// FFmpeg decodes the slice segments of a picture that is no IRAP picture with pictures an item does not hold, skips
+// those of reserved types, and drops a RASL picture that opens the stream once it read its header: an item takes the
+// slice segments of BLA, IDR and CRA pictures (types 16 to 21) alone, and a unit of any other VCL type refuses it,
+// ahead of the picture's first segment as behind it. Units of other layers FFmpeg does not read.
+TEST(HeicItemUnits, SliceSegmentsOfIrapPicturesAloneAreTaken)
+{
+    Bytes const sps = Sps(Seq{}), pps = Pps(0, 0);
+    std::vector<UnitsCase> cases;
+    for (unsigned type = 0; type < 32; ++type)
+    {
+        bool const taken = type >= 16 && type <= 21;
+        std::string const refusal =
+            taken
+                ? ""
+                : "slice segment of a picture that is no IRAP picture - unit 4 - NAL unit type " + std::to_string(type);
+        cases.push_back({"first", {sps, pps, PictureFirst(type, OwnSet({}, 0))}, refusal});
+        cases.push_back({"ahead of the first",
+                         {sps, pps, PictureFirst(type, OwnSet({}, 0)), First()},
+                         taken ? "slice segment begins another picture - unit 5" : refusal});
+    }
+    cases.push_back({"behind the first, a unit of nothing but its type",
+                     {sps, pps, First(), {1 << 1, 0x01, 0x80}},
+                     "slice segment of a picture that is no IRAP picture - unit 5 - NAL unit type 1"});
+    cases.push_back({"of another layer", {sps, pps, UnitWriter(1, 1).Put(1, 1).UE(0).Done(), First()}, ""});
+    for (UnitsCase const& c : cases)
+    {
+        SCOPED_TRACE(c.units[2][0] >> 1);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Refusal(c.units), c.refusal);
+    }
+}
+
+// A slice segment's header is read as FFmpeg reads it: a code of 32 zeros or more refuses the item, and so do the
+// fields FFmpeg refuses, such as a QP beyond 0 to 51 (8 bits).
+TEST(HeicItemUnits, ASliceSegmentHeaderIsReadAsFFmpegReadsIt)
+{
+    using testsupport::GolombForm;
+    Bytes const sps = Sps(Seq{}), pps = Pps(0, 0);
+    auto const qp = [](std::int32_t delta) {
+        Seg s;
+        s.qpDelta = delta;
+        return Segment(s);
+    };
+    std::string const unreadable = "slice segment header cannot be read - unit 4";
+    std::string const overlong = unreadable + " - Exp-Golomb code of 32 zeros or more";
+    ExpectRefusals({
+        {"a QP of 51", {sps, pps, qp(25)}, ""},
+        {"of 52", {sps, pps, qp(26)}, unreadable},
+        {"of 0", {sps, pps, qp(-26)}, ""},
+        {"of -1", {sps, pps, qp(-27)}, unreadable},
+        {"its PPS id the 63-bit code",
+         {sps, pps, UnitWriter(19).Put(2, 2).UE(0, GolombForm::ThirtyOneZeros).UE(2).UE(0).Done()},
+         overlong},
+        {"its slice type of 40 zeros",
+         {sps, pps, UnitWriter(19).Put(2, 2).UE(0).UE(2, GolombForm::FortyZeros).UE(0).Done()},
+         overlong},
+        {"its QP delta of 25 zeros",
+         {sps, pps, UnitWriter(19).Put(2, 2).UE(0).UE(2).UE((1u << 25) - 1).Done()},
+         unreadable},
+    });
+}
+
+// What encoders write passes: 600 slice segments of one picture, 599 of them dependent; a slice a tile over 10 x 11
+// tiles; one slice over 20 x 22 tiles, an entry point a tile; parameter sets with extensions FFmpeg reads no further
+// than their flags.
+TEST(HeicItemUnits, HonestShapesPass)
+{
+    // 1024 x 1024 in blocks of 16: 4096 blocks, addresses of 12 bits.
+    std::vector<int> spread;
+    for (int k = 1; k < int(YLimits::MaxItemSliceSegments); ++k)
+        spread.push_back(k * 4096 / int(YLimits::MaxItemSliceSegments));
+    std::vector<Bytes> dependent = {Sps(0, 1024, 1024), Pps(0, 0, true), First()};
+    for (int address : spread)
+        dependent.push_back(Later(static_cast<std::uint32_t>(address), 12, 0, 1));
+    // 640 x 704 in blocks of 16 (40 x 44 of them, addresses of 11 bits) in 10 x 11 tiles of 4 x 4 blocks, in decoding
+    // order.
+    Tiles tenByEleven;
+    tenByEleven.columns = 10;
+    tenByEleven.rows = 11;
+    std::vector<Bytes> tiled = {Sps(0, 640, 704), Pps(0, 0, false, tenByEleven), FirstInTiles()};
+    for (std::uint32_t tile = 1; tile < 110; ++tile)
+        tiled.push_back(LaterInTiles(tile / 10 * 4 * 40 + tile % 10 * 4, 11));
+    Tiles mostTiles;
+    mostTiles.columns = YLimits::MaxTileColumns;
+    mostTiles.rows = YLimits::MaxTileRows;
+    Seg across;
+    across.entryPoints = int(YLimits::MaxTileColumns * YLimits::MaxTileRows) - 1;
+    across.offsetBits = 16;
+    Seq extended;
+    extended.extensionData = true;
+    // The PPS of Pps(0, 0) with no range extension, four others and their data.
+    Bytes const extendedPps = UnitWriter(34)
+                                  .UE(0)
+                                  .UE(0)
+                                  .Put(0, 7)
+                                  .UE(0)
+                                  .UE(0)
+                                  .SE(0)
+                                  .Put(0, 3)
+                                  .SE(0)
+                                  .SE(0)
+                                  .Put(0, 10)
+                                  .UE(0)
+                                  .Put(0, 1)
+                                  .Put(1, 1)
+                                  .Put(0x6F, 8)
+                                  .Put(0x2D5, 10)
+                                  .Done();
+    ExpectRefusals({
+        {"600 slice segments", SegmentsOf(1024, 1024, 4, spread), ""},
+        {"599 dependent segments", dependent, ""},
+        {"a slice a tile over 10 x 11 tiles", tiled, ""},
+        {"a slice over 20 x 22 tiles", {Sps(0, 1280, 1408), Pps(0, 0, false, mostTiles), Segment(across)}, ""},
+        {"sets with extension data", {Sps(extended), extendedPps, First()}, ""},
     });
 }
 
@@ -724,22 +900,22 @@ TEST(HeicItemUnits, EntryPointsStayWithinThePicture)
         {"wavefronts, one a row but the first", {sps, Pps(wavefronts), first(4)}, ""},
         {"wavefronts, one more",
          {sps, Pps(wavefronts), first(5)},
-         "slice segment lists too many entry points - unit 3 - 5 - at most 4"},
+         "slice segment lists too many entry points - unit 4 - 5 - at most 4"},
         {"tiles, one a tile but the first", {sps, Pps(tiles), first(3)}, ""},
         {"tiles, one more",
          {sps, Pps(tiles), first(4)},
-         "slice segment lists too many entry points - unit 3 - 4 - at most 3"},
+         "slice segment lists too many entry points - unit 4 - 4 - at most 3"},
         {"both, one a row of each column but the first", {sps, Pps(both), first(9)}, ""},
         {"both, one more",
          {sps, Pps(both), first(10)},
-         "slice segment lists too many entry points - unit 3 - 10 - at most 9"},
+         "slice segment lists too many entry points - unit 4 - 10 - at most 9"},
         {"offsets of 32 bits", {sps, Pps(wavefronts), first(2, 32)}, ""},
         {"offsets of 33 bits",
          {sps, Pps(wavefronts), first(2, 33)},
-         "slice segment entry point offsets too long - unit 3 - 33 bits"},
+         "slice segment entry point offsets too long - unit 4 - 33 bits"},
         {"160 million entry points",
          {sps, Pps(wavefronts), huge},
-         "slice segment lists too many entry points - unit 3 - 160000000 - at most 4"},
+         "slice segment lists too many entry points - unit 4 - 160000000 - at most 4"},
         {"a dependent segment's, at the bound", {sps, Pps(dependent), first(0), Segment(dependentSegment)}, ""},
         {"a dependent segment's, one more",
          {sps, Pps(dependent), first(0),
@@ -748,7 +924,7 @@ TEST(HeicItemUnits, EntryPointsStayWithinThePicture)
               s.entryPoints = 5;
               return Segment(s);
           }()},
-         "slice segment lists too many entry points - unit 4 - 5 - at most 4"},
+         "slice segment lists too many entry points - unit 5 - 5 - at most 4"},
         {"an independent later segment's", {sps, Pps(dependent), first(0), Segment(independent)}, ""},
     });
 }
@@ -777,40 +953,40 @@ TEST(HeicItemUnits, SeiMessagesAreCountedPerItem)
     units.push_back(First());
     oneUnitMore.push_back(First());
     std::string const unitMore =
-        "too many SEI messages - unit " + std::to_string(3 + most) + " - at most " + std::to_string(most);
+        "too many SEI messages - unit " + std::to_string(4 + most) + " - at most " + std::to_string(most);
     ExpectRefusals({
         {"two messages", {sps, pps, SeiUnit({UserData(), UserData()}), First()}, ""},
         {"as many as an item may hold in one unit", {sps, pps, SeiUnit(full), First()}, ""},
         {"one more",
          {sps, pps, SeiUnit(oneMore), First()},
-         "too many SEI messages - unit 3 - at most " + std::to_string(most)},
+         "too many SEI messages - unit 4 - at most " + std::to_string(most)},
         {"a hundred thousand",
          {sps, pps, SeiUnit(std::vector<Message>(100000, UserData())), First()},
-         "too many SEI messages - unit 3 - at most " + std::to_string(most)},
+         "too many SEI messages - unit 4 - at most " + std::to_string(most)},
         {"one a unit, prefix and suffix, as many as may be", units, ""},
         {"one a unit, one more", oneUnitMore, unitMore},
         {"a suffix after the slice",
          {sps, pps, SeiUnit(full), First(), SeiUnit({UserData()}, true)},
-         "too many SEI messages - unit 5 - at most " + std::to_string(most)},
+         "too many SEI messages - unit 6 - at most " + std::to_string(most)},
         {"a unit of another layer",
          {sps, pps, SeiUnit(full), SeiUnit({UserData()}, false, 1), First()},
-         "too many SEI messages - unit 4 - at most " + std::to_string(most)},
+         "too many SEI messages - unit 5 - at most " + std::to_string(most)},
         {"a type and a size of runs of ff", {sps, pps, SeiUnit({large, UserData()}), First()}, ""},
         {"a payload holding an emulation-prevention byte", {sps, pps, SeiUnit({escaped}), First()}, ""},
-        {"a size past the unit", {sps, pps, SeiUnit({past}), First()}, "SEI message runs past its unit - unit 3"},
+        {"a size past the unit", {sps, pps, SeiUnit({past}), First()}, "SEI message runs past its unit - unit 4"},
         {"a type without a size",
          {sps, pps, testsupport::EscapeUnit({39 << 1, 0x01, 0x05, 0x80}), First()},
-         "SEI message runs past its unit - unit 3"},
+         "SEI message runs past its unit - unit 4"},
         {"a size into the stop bit",
          {sps, pps, testsupport::EscapeUnit({39 << 1, 0x01, 0x05, 0x01, 0x80}), First()},
-         "SEI message runs past its unit - unit 3"},
+         "SEI message runs past its unit - unit 4"},
     });
 }
 
 // Every picture parameter set the item holds is bounded as if a slice segment named it: its tiles within what any
 // level allows and fitting the picture of the sequence set it names, and the tables FFmpeg builds for it (a few per
-// coding tree block of that picture) counted in the file's work. A set whose sequence set is not there is one FFmpeg
-// keeps none of.
+// coding tree block of that picture) counted in the file's work. A set whose sequence set is not there, which FFmpeg
+// would drop, is refused.
 TEST(HeicItemUnits, EveryPictureParameterSetIsBounded)
 {
     // 4096 x 4096 in blocks of 16: 256 x 256 of them.
@@ -849,24 +1025,26 @@ TEST(HeicItemUnits, EveryPictureParameterSetIsBounded)
         {"an unnamed PPS of as many tiles as a level allows", {large, Pps(0, 0), Pps(1, 0, false, most), First()}, ""},
         {"an unnamed PPS of one tile column more",
          {large, Pps(0, 0), Pps(1, 0, false, tooManyColumns), First()},
-         "picture parameter set has more tiles than any level allows - unit 3 - PPS 1 - 21x1"},
+         "picture parameter set has more tiles than any level allows - unit 4 - PPS 1 - 21x1"},
         {"an unnamed PPS of one tile row more",
          {large, Pps(0, 0), Pps(1, 0, false, tooManyRows), First()},
-         "picture parameter set has more tiles than any level allows - unit 3 - PPS 1 - 1x23"},
+         "picture parameter set has more tiles than any level allows - unit 4 - PPS 1 - 1x23"},
         {"an unnamed PPS whose tiles do not fit its picture",
          {large, Pps(0, 0), Pps(1, 0, false, tooWide), First()},
-         "picture parameter set's tiles do not fit its picture - unit 3 - PPS 1"},
-        {"a PPS naming an SPS not there", {large, Pps(0, 0), Pps(1, 5, false, most), First()}, ""},
+         "picture parameter set's tiles do not fit its picture - unit 4 - PPS 1"},
+        {"a PPS naming an SPS not there",
+         {large, Pps(0, 0), Pps(1, 5, false, most), First()},
+         "picture parameter set names a sequence parameter set not held - unit 4 - PPS 1 - SPS 5"},
         {"unnamed PPS units of a large unused SPS", unused,
-         "picture parameter sets work too much - unit " + std::to_string(refusedAt) + " - at most " +
+         "picture parameter sets work too much - unit " + std::to_string(refusedAt + 1) + " - at most " +
              std::to_string(bound) + " pixels in the file"},
     });
 }
 
 // What the slice segments of a file's items reach together, each from its address to the picture's end, stays within
 // YLimits::FileWorkPerCodedPixel times the pixels the file codes, or YLimits::FileWorkFloor: an encoder's slices,
-// spread evenly over a large picture, pass; copies at rising addresses and pictures that start again are refused
-// once they reach that far.
+// spread evenly over a large picture, pass; copies at rising addresses are refused once they reach that far, pictures
+// that start again at the second's first segment.
 TEST(HeicItemUnits, SliceSegmentReachIsBoundedPerFile)
 {
     // 8192 x 8192 in blocks of 64: 128 x 128 of them, 4096 pixels each, the picture 2^26 pixels, ten times it less
@@ -874,17 +1052,11 @@ TEST(HeicItemUnits, SliceSegmentReachIsBoundedPerFile)
     // 16384 - a blocks.
     std::uint64_t const picture = 8192ull * 8192;
     ASSERT_LT(YLimits::FileWorkPerCodedPixel * picture, YLimits::FileWorkFloor);
-    // The copy that passes the floor, at rising addresses and at address 1 behind a picture started again.
-    auto const passing = [&](bool rising) {
-        std::uint64_t taken = 2 * picture;
-        std::uint64_t copies = 0;
-        while (taken <= YLimits::FileWorkFloor)
-        {
-            ++copies;
-            taken += (16384 - (rising ? copies : 1)) * 4096;
-        }
-        return copies;
-    };
+    // The copy at rising addresses that passes the floor.
+    std::uint64_t taken = 2 * picture;
+    std::uint64_t passing = 0;
+    while (taken <= YLimits::FileWorkFloor)
+        taken += (16384 - ++passing) * 4096;
     std::vector<int> again;
     for (int k = 0; k < 20; ++k)
         again.insert(again.end(), {-1, 1});
@@ -895,9 +1067,9 @@ TEST(HeicItemUnits, SliceSegmentReachIsBoundedPerFile)
         {"4032 x 3024, a slice a row of 32-pixel blocks", SegmentsOf(4032, 3024, 5, EvenSlices(4032, 3024, 5, 95)), ""},
         {"4032 x 3024, a slice a row of 64-pixel blocks", SegmentsOf(4032, 3024, 6, EvenSlices(4032, 3024, 6, 48)), ""},
         {"8192 x 8192, copies at rising addresses", SegmentsOf(8192, 8192, 6, testsupport::RisingAddresses(1, 599)),
-         "slice segments reach too far - unit " + std::to_string(3 + passing(true)) + floor},
+         "slice segments reach too far - unit " + std::to_string(4 + passing) + floor},
         {"8192 x 8192, pictures that start again", SegmentsOf(8192, 8192, 6, again),
-         "slice segments reach too far - unit " + std::to_string(3 + 2 * passing(false)) + floor},
+         "slice segment begins another picture - unit 5"},
     });
 }
 
@@ -919,18 +1091,19 @@ TEST(HeicItemUnits, TheFilesWorkIsSharedByItsItemsAndThreads)
         std::uint64_t copies = 0;
         while (taken <= YLimits::FileWorkFloor)
             taken += (16384 - ++copies) * 4096;
-        EXPECT_EQ(Walk(pictures, work), "slice segments reach too far - unit " + std::to_string(3 + copies) + floor);
+        EXPECT_EQ(Walk(pictures, work), "slice segments reach too far - unit " + std::to_string(4 + copies) + floor);
         EXPECT_LE(work.Taken(), YLimits::FileWorkFloor);
     }
     {
-        // 16384 x 16384 in blocks of 64 (2^28 pixels): ten times it is beyond the floor. Its tables and nine
-        // pictures' reach, then a small item: within the bound only once the large one was handed to its decoder.
-        std::vector<Bytes> const large = SegmentsOf(16384, 16384, 6, testsupport::RisingAddresses(1, 7));
+        // 16384 x 8192 in blocks of 64 (2^27 pixels; FFmpeg takes no SPS of 16384 x 16384): ten times it is beyond
+        // the floor. Its tables and nine pictures' reach, then a small item: within the bound only once the large one
+        // was handed to its decoder.
+        std::vector<Bytes> const large = SegmentsOf(16384, 8192, 6, testsupport::RisingAddresses(1, 7));
         std::vector<Bytes> const small = SegmentsOf(64, 64, 4, {});
         YHeicItemStream::IFileWork kept, admitted;
         EXPECT_EQ(Walk(large, kept), "");
         EXPECT_EQ(Walk(large, admitted, true), "");
-        EXPECT_EQ(Walk(small, kept), "picture parameter sets work too much - unit 2" + floor);
+        EXPECT_EQ(Walk(small, kept), "picture parameter sets work too much - unit 3" + floor);
         EXPECT_EQ(Walk(small, admitted), "");
     }
     // Three items of 4032 x 3072 a slice a row together stay within the floor; eight do not, whichever thread walks

@@ -77,7 +77,8 @@ TEST(HeicKeptDecoder, LaterTilesNeverTakeTheFirstTilesSPS)
             }
             // Each later tile is refused before any decoder sees it: its PPS names an SPS it does not carry.
             EXPECT_FALSE(decoded);
-            EXPECT_TRUE(capture.Contains("slice segment names a parameter set not seen - unit 5 - SPS 1"));
+            EXPECT_TRUE(capture.Contains(
+                "picture parameter set names a sequence parameter set not held - unit 3 - PPS 0 - SPS 1"));
             EXPECT_FALSE(capture.Contains("Decode HEIC image item - FAILED - hvc1 decode"));
             EXPECT_FALSE(capture.Contains("over the decoded-bytes budget"));
         }
@@ -117,7 +118,8 @@ TEST(HeicKeptDecoder, ASecondFileNeverShowsTheFirst)
             }
             // Refused before any decoder sees it, the kept one included.
             EXPECT_FALSE(decoded) << other.GetWidth() << "x" << other.GetHeight();
-            EXPECT_TRUE(capture.Contains("slice segment names a parameter set not seen - unit 5 - SPS 1"));
+            EXPECT_TRUE(capture.Contains(
+                "picture parameter set names a sequence parameter set not held - unit 3 - PPS 0 - SPS 1"));
             EXPECT_FALSE(capture.Contains("Decode HEIC image item - FAILED - hvc1 decode"));
         }
 }

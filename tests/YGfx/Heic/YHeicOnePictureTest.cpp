@@ -193,10 +193,10 @@ PictureReferences LongTerm(unsigned unitType, unsigned entries, bool used)
 }
 } // namespace
 
-// An item holds no other picture to refer to: a slice that is not intra, or whose reference picture set names any
-// picture, used by it or not (a set in its header, the SPS's set chosen by index, long-term entries), is refused on
-// IRAP pictures too. Sets an SPS declares that no slice selects, and a selected set that names nothing, decode as the
-// IDR picture they were made from.
+// An item holds no other picture to refer to: a slice segment of a picture that is no IRAP picture is refused, and so
+// is a slice that is not intra, or whose reference picture set names any picture, used by it or not (a set in its
+// header, the SPS's set chosen by index, long-term entries), on BLA and CRA pictures. Sets an SPS declares that no
+// slice selects, and a selected set that names nothing, decode as the IDR picture they were made from.
 TEST(HeicOnePicture, SlicesThatNameReferencesAreRefused)
 {
     HevcItemParts const bars = Bars();
@@ -205,25 +205,70 @@ TEST(HeicOnePicture, SlicesThatNameReferencesAreRefused)
     Picture const idr = ExpectDecoded(File(bars, 64, 48, false));
     ExpectEach(
         {
-            {"15 earlier pictures in a TRAIL_R picture's header", WithReferences(bars, InHeader(1, 15, 0, true)),
+            {"a TRAIL_R picture", WithReferences(bars, InHeader(1, 0, 0, true)),
+             "slice segment of a picture that is no IRAP picture - unit 5 - NAL unit type 1"},
+            {"15 earlier pictures in a CRA picture's header", WithReferences(bars, InHeader(21, 15, 0, true)),
              own + "15"},
-            {"15 earlier and 15 later", WithReferences(bars, InHeader(1, 15, 15, true)), own + "30"},
+            {"15 earlier and 15 later in a BLA picture's", WithReferences(bars, InHeader(16, 15, 15, true)),
+             own + "30"},
             {"one picture a CRA picture does not use", WithReferences(bars, InHeader(21, 1, 0, false)), own + "1"},
-            {"one later picture not used", WithReferences(bars, InHeader(1, 0, 1, false)), own + "1"},
-            {"the SPS's only set, chosen without bits", WithReferences(bars, BySps(1, {{2, 0, true}}, 0)),
+            {"one later picture not used", WithReferences(bars, InHeader(17, 0, 1, false)), own + "1"},
+            {"the SPS's only set, chosen without bits", WithReferences(bars, BySps(18, {{2, 0, true}}, 0)),
              named + "short-term set 0 of its SPS - 2"},
             {"the SPS's second set by index, in a CRA picture",
              WithReferences(bars, BySps(21, {{0, 0, true}, {3, 1, false}}, 1)),
              named + "short-term set 1 of its SPS - 4"},
-            {"long-term entries", WithReferences(bars, LongTerm(1, 2, true)), named + "long-term - 2"},
+            {"long-term entries", WithReferences(bars, LongTerm(16, 2, true)), named + "long-term - 2"},
             {"a long-term entry a CRA picture does not use", WithReferences(bars, LongTerm(21, 1, false)),
              named + "long-term - 1"},
             {"libx265's P picture", testsupport::PredictedPicture({64, 48, "testsrc", "yuvj420p"}, "ctu=16"),
-             "slice segment is not intra - unit 4 - slice type 1"},
+             "slice segment of a picture that is no IRAP picture - unit 4 - NAL unit type 1"},
             {"sets of an IDR picture's SPS", WithReferences(bars, BySps(19, {{2, 0, true}, {1, 1, false}}, 0)), ""},
             {"an empty set in a CRA picture's header", WithReferences(bars, InHeader(21, 0, 0, true)), ""},
             {"the SPS's empty set among others, in a CRA picture",
              WithReferences(bars, BySps(21, {{0, 0, true}, {4, 0, true}}, 0)), ""},
+        },
+        &idr);
+}
+
+// FFmpeg reads an Exp-Golomb code of 32 zeros or more, which no conforming set holds, as the value of the 32 bits
+// behind its 31st zero: a parameter set with such a code, in its id, behind its ids or in an SPS's conformance window,
+// is refused. So are a slice segment of a type FFmpeg skips (reserved) or drops (RASL) ahead of the picture's first,
+// and a segment that begins a second picture. The same sets with plain codes decode as the picture does.
+TEST(HeicOnePicture, CodesAndSegmentsFFmpegReadsOtherwiseAreRefused)
+{
+    using testsupport::GolombForm;
+    using testsupport::PictureSetCodes;
+    HevcItemParts const bars = Bars();
+    auto const pps = [&](PictureSetCodes const& codes) {
+        return UnitsInFront(bars, testsupport::TiledPictureSet(bars, 0, 0, 1, 1, codes), 1);
+    };
+    auto const unusedSps = [&](GolombForm window) {
+        return UnitsInFront(bars, testsupport::SequenceSet(bars, 1, 64, 48, window), 1);
+    };
+    auto const decoy = [&](unsigned type) { return UnitsInFront(bars, testsupport::DecoySegment(bars, type), 1); };
+    std::string const overlong = " cannot be read - unit 4 - Exp-Golomb code of 32 zeros or more";
+    std::string const decoyed = "slice segment of a picture that is no IRAP picture - unit 4 - NAL unit type ";
+    Picture const idr = ExpectDecoded(File(bars, 64, 48, false));
+    ExpectEach(
+        {
+            {"the PPS again, plain", pps({}), ""},
+            {"its id the 63-bit code", pps({GolombForm::ThirtyOneZeros}), "picture parameter set" + overlong},
+            {"its id of 40 zeros", pps({GolombForm::FortyZeros}), "picture parameter set" + overlong},
+            {"a code behind its ids the 63-bit code", pps({GolombForm::Plain, GolombForm::ThirtyOneZeros}),
+             "picture parameter set" + overlong + " - PPS 0"},
+            {"of 40 zeros", pps({GolombForm::Plain, GolombForm::FortyZeros}),
+             "picture parameter set" + overlong + " - PPS 0"},
+            {"an unused SPS, plain", unusedSps(GolombForm::Plain), ""},
+            {"an unused SPS's conformance window of 63-bit codes", unusedSps(GolombForm::ThirtyOneZeros),
+             "sequence parameter set" + overlong + " - SPS 1"},
+            {"of codes of 40 zeros", unusedSps(GolombForm::FortyZeros),
+             "sequence parameter set" + overlong + " - SPS 1"},
+            {"a segment of reserved type 22 ahead of the first", decoy(22), decoyed + "22"},
+            {"of reserved type 10", decoy(10), decoyed + "10"},
+            {"of a RASL picture", decoy(8), decoyed + "8"},
+            {"of a CRA picture", decoy(21), "slice segment begins another picture - unit 6"},
+            {"a second picture", WithSliceSegmentCopies(bars, {-1}), "slice segment begins another picture - unit 6"},
         },
         &idr);
 }
@@ -274,8 +319,8 @@ TEST(HeicOnePicture, SeiMessagesAreCountedPerItem)
 }
 
 // Film grain a picture carries is handed over with it, never drawn into it: a limited-range picture (whose grain
-// FFmpeg would draw) decodes and exports as it does without its film-grain message, also when segments that end the
-// picture again follow it, each of which would draw the grain over the whole picture once more.
+// FFmpeg would draw) decodes and exports as it does without its film-grain message. Segments that would end the
+// picture again behind it, each drawing the grain over the whole picture once more, begin other pictures: refused.
 TEST(HeicOnePicture, FilmGrainIsNeverDrawn)
 {
     HevcItemParts const plain = Bars("yuv420p", "ctu=16:wpp=0");
@@ -285,16 +330,23 @@ TEST(HeicOnePicture, FilmGrainIsNeverDrawn)
         char const* name;
         HevcItemParts grained;
         HevcItemParts without;
+        std::string line; // empty: both decode
     } const cases[] = {
-        {"one picture", UnitsInFront(plain, grain, 1), plain},
+        {"one picture", UnitsInFront(plain, grain, 1), plain, ""},
         {"picture ends again and again", testsupport::WithPictureEnds(UnitsInFront(plain, grain, 1), 40),
-         testsupport::WithPictureEnds(plain, 40)},
+         testsupport::WithPictureEnds(plain, 40), "slice segment begins another picture - unit "},
     };
     for (Case const& c : cases)
         for (bool grid : {false, true})
         {
             SCOPED_TRACE(c.name);
             SCOPED_TRACE(grid ? "in a grid" : "alone");
+            if (!c.line.empty())
+            {
+                ExpectRefused(File(c.grained, 64, 48, grid), c.line);
+                ExpectRefused(File(c.without, 64, 48, grid), c.line);
+                continue;
+            }
             Roads const grained = BothRoads(File(c.grained, 64, 48, grid));
             Roads const without = BothRoads(File(c.without, 64, 48, grid));
             for (int parallel : {0, 1})
