@@ -87,17 +87,17 @@ constexpr unsigned MaxDecoderFramesPerItem = 1;
 // image, a single item or every cell of its grid, or its thumbnail) is walked, from what the request decodes: an item
 // may work FileWorkPerCodedPixel times the pixels its hvcC codes, or its even part of FileWorkFloor among the
 // request's item decodes, whichever is more. An item's answer so depends on no other item, nor on the order or the
-// threads they are walked on, and a tile beyond its part is refused before a tile of its grid has decoded.
-// Real photos hold at most 4 independent slice segments per picture and 2 identical PPSs per item, 6 pictures of work
-// at most; 8 leaves room. A copied segment costs FFmpeg 5 to 9 ns a pixel on one thread here, the picture's own decode
-// and conversion 40 to 80 ns, so an item of a large picture works at most about twice what its picture costs, and a
-// 2 x 2 grid of 8192 x 8192 tiles of 8 copies each (10 pictures) is refused at its first tile. Small pictures coded in
-// many slices need the floor (encoders spread slices evenly, so N slices reach about N / 2 pictures): 8192 x 4224 in
-// 33 slices reaches 0.62 G pixels with its PPS, 4000 x 3008 in 94 slices 0.58 G, and an 8 x 6 grid of 512 x 512 tiles
-// of 32 slices 4.6 M a tile (14 M each may work). The floor, 0.625 Gi pixels, keeps them: copies of a small picture
-// up to it cost 4.5 to 6 s here (a 2048 x 2048 picture in blocks of 64, the dearest per pixel), within a 10 s budget
-// under load, where 2^30 took 9.8 to 12.4 s.
-constexpr std::uint64_t FileWorkPerCodedPixel = 8;
+// threads they are walked on, and the tiles a grid decodes before one is refused stay within their parts.
+// Real photos hold at most 4 independent slice segments per picture and 2 identical PPSs per item: 6 pictures of work
+// at most. A copied segment costs FFmpeg about 7 ns a pixel on one thread here (9 to 11 ns under a load of 18 on 8
+// cores), the picture's own decode and conversion about 80 ns, so an item of a large picture works at most about what
+// its picture costs again, and a 2 x 2 grid of 8192 x 8192 tiles of 8 copies each (10 pictures a tile) is refused at
+// its first tile. Small pictures coded in many slices need the floor (encoders spread slices evenly, so N slices reach
+// about N / 2 pictures): 8192 x 4224 in 33 slices reaches 0.62 G pixels with its PPS, 4000 x 3008 in 94 slices
+// 0.58 G, an 8 x 6 grid of 512 x 512 tiles of 32 slices 4.6 M a tile (14 M each may work). The floor, 0.625 Gi
+// pixels, keeps them: copies of a small picture up to it cost 4.5 s here, 6 to 7.4 s under that load (a 2048 x 2048
+// picture in blocks of 64, the dearest per pixel), where 2^30 took 8.6 to 12.4 s.
+constexpr std::uint64_t FileWorkPerCodedPixel = 6;
 constexpr std::uint64_t FileWorkFloor = 5ull << 27;
 // SEI messages of one item, its prefix and suffix units together. FFmpeg keeps a buffer and a frame side-data entry
 // for every user-data message, and an SEI unit may hold any number of messages. Real items carry at most 2; x265 adds

@@ -932,14 +932,14 @@ TEST(HeicItemUnits, AnItemsWorkIsFixedByItsRequest)
 
     // 8192 x 8192 (2^26 pixels) and copies at rising addresses: its PPS's tables, its first segment and each copy
     // reach about a picture, eight copies just under ten pictures. Alone they pass within the floor; as one of a 2 x 2
-    // grid of such tiles each tile may work 8 of its pictures: six copies pass and eight are refused, in either order.
+    // grid of such tiles each tile may work its factor's worth of its picture: that many pictures less two of copies
+    // pass, eight are refused, in either order.
     std::uint64_t const picture = 8192ull * 8192;
     std::uint64_t const tile = IFileWork(picture, 4).Most();
     ASSERT_EQ(tile, factor * picture);
     ASSERT_LE(10 * picture - 36 * 4096, floor);
-    ASSERT_GE(tile, 8 * picture);
     ASSERT_LT(tile, 10 * picture - 36 * 4096);
-    std::vector<Bytes> const six = SegmentsOf(8192, 8192, 6, testsupport::RisingAddresses(1, 6));
+    std::vector<Bytes> const fits = SegmentsOf(8192, 8192, 6, testsupport::RisingAddresses(1, int(factor) - 2));
     std::vector<Bytes> const eight = SegmentsOf(8192, 8192, 6, testsupport::RisingAddresses(1, 8));
     IFileWork alone(picture);
     EXPECT_EQ(Walk(eight, alone), "");
@@ -947,14 +947,15 @@ TEST(HeicItemUnits, AnItemsWorkIsFixedByItsRequest)
     std::uint64_t copies = 0;
     for (std::uint64_t taken = 2 * picture; taken <= tile;)
         taken += (16384 - ++copies) * 4096;
+    ASSERT_EQ(copies, factor - 1);
     std::string const refused = "slice segments reach too far - unit " + std::to_string(3 + copies) + " - at most " +
                                 std::to_string(tile) + " pixels in the file";
-    for (bool sixFirst : {true, false})
+    for (bool fitsFirst : {true, false})
     {
-        SCOPED_TRACE(sixFirst ? "six first" : "eight first");
+        SCOPED_TRACE(fitsFirst ? "the fitting tile first" : "eight copies first");
         IFileWork first(picture, 4), second(picture, 4);
-        EXPECT_EQ(Walk(sixFirst ? six : eight, first), sixFirst ? "" : refused);
-        EXPECT_EQ(Walk(sixFirst ? eight : six, second), sixFirst ? refused : "");
+        EXPECT_EQ(Walk(fitsFirst ? fits : eight, first), fitsFirst ? "" : refused);
+        EXPECT_EQ(Walk(fitsFirst ? eight : fits, second), fitsFirst ? refused : "");
         EXPECT_LE(first.Taken(), tile);
         EXPECT_LE(second.Taken(), tile);
     }
@@ -965,7 +966,7 @@ TEST(HeicItemUnits, AnItemsWorkIsFixedByItsRequest)
     for (std::size_t i = 0; i < answers.size(); ++i)
         threads.emplace_back([&, i] {
             IFileWork work(picture, answers.size());
-            answers[i] = Walk(i % 2 ? eight : six, work);
+            answers[i] = Walk(i % 2 ? eight : fits, work);
         });
     for (std::thread& t : threads)
         t.join();
