@@ -56,9 +56,16 @@
 //                         a picture coded without wavefronts, its slice segment and 599 copies at rising addresses
 //                         1 to 599, or in two pictures (the second's first segment, which the decoder skips, starts
 //                         the addresses again): each decodes from its address to the picture's end;
-//   slice-reach-8192      the same with copies at addresses 1 to 14, within what a file may work (the PPS's
-//                         tables, the first segment's picture and 14 copies reach just under YLimits::FileWorkFloor):
+//   slice-reach-8192      the same with copies at addresses 1 to N, within what a file may work (the PPS's
+//                         tables, the first segment's picture and N copies reach just under YLimits::FileWorkFloor):
 //                         the most an accepted item of that picture decodes;
+//   slice-reach-2048-ctuC, slice-reach-1024-ctu16
+//                         the same of a 2048 x 2048 picture in blocks of C (64, 32), and of 1024 x 1024 in blocks of
+//                         16;
+//   slice-rising-297-2048 a 2048 x 2048 picture and 297 copies at rising addresses: just under 2^30 pixels of reach;
+//   slice-rising-8-8192-2x2-grid, slice-reach-2x2-8192-grid
+//                         a 2 x 2 grid of 8192 x 8192 tiles, each with 8 copies at rising addresses (just under 10
+//                         of its pictures), or with as many as such a tile may work in the grid;
 //   slice-copies-512-16x16-grid, slice-pictures-512-16x16-grid
 //                         an 8192 x 8192 grid of 16 x 16 cells whose dimg names one 512 x 512 item of 600 slice
 //                         segments: copies at address 0, or pictures of rising addresses 1 to 63 started again;
@@ -133,6 +140,7 @@
 #include "win32/Library.h"
 #include "win32/PathEdge.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -332,15 +340,32 @@ void AddSharedItemRows(std::vector<IRow>& rows)
 }
 
 // A side x side picture of one slice segment and copies of it at the addresses (a negative one starts another
-// picture); coded without wavefronts unless `wavefronts`.
-HeifFile SliceCopies(int side, std::vector<int> const& addresses, bool wavefronts)
+// picture); coded without wavefronts unless `wavefronts`, in blocks of ctb (libx265's default: 64).
+HeifFile SliceCopies(int side, std::vector<int> const& addresses, bool wavefronts, int ctb = 64)
 {
+    std::string params = wavefronts ? "" : "wpp=0";
+    if (ctb != 64)
+        params += (params.empty() ? "ctu=" : ":ctu=") + std::to_string(ctb);
     auto const parts = testsupport::WithSliceSegmentCopies(
-        testsupport::CodedPicture({side, side, "color=c=blue", "yuvj420p"}, wavefronts ? "" : "wpp=0"), addresses);
+        testsupport::CodedPicture({side, side, "color=c=blue", "yuvj420p"}, params), addresses);
     HeifFile f;
     f.items.push_back(
         testsupport::PictureItem(f, 1, parts, static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(side)));
     return f;
+}
+
+// How many copies at rising addresses 1, 2, ... a side x side picture in blocks of ctb holds within `most` pixels of
+// work (YLimits::FileWorkFloor, what an item alone may work): its PPS's tables and its first segment count its picture
+// each, a copy at address a the blocks from a to the picture's end.
+int CopiesWithin(std::uint64_t side, std::uint64_t ctb, std::uint64_t most = YLimits::FileWorkFloor)
+{
+    std::uint64_t const blocks = ((side + ctb - 1) / ctb) * ((side + ctb - 1) / ctb), block = ctb * ctb;
+    std::uint64_t work = 2 * blocks * block;
+    int copies = 0;
+    while (copies + 1 < static_cast<int>(YLimits::MaxItemSliceSegments) &&
+           work + (blocks - static_cast<std::uint64_t>(copies + 1)) * block <= most)
+        work += (blocks - static_cast<std::uint64_t>(++copies)) * block;
+    return copies;
 }
 
 // Slice segments that decode the picture again and again: copies of an item's slice segment as later segments of its
@@ -360,14 +385,43 @@ void AddSliceSegmentRows(std::vector<IRow>& rows)
                             8192, testsupport::PicturesStartingAgain(static_cast<int>(copies) / 2, copies), false);
                     },
                     8192.0 * 8192});
-    // The PPS's tables (a picture), the first segment's picture and 14 copies: the most a file of one 8192 x 8192
-    // picture may work.
+    // The PPS's tables (a picture), the first segment's picture and as many copies as stay within the floor: the most
+    // a file of one 8192 x 8192 picture may work.
     rows.push_back({"slice-reach-8192",
-                    [] {
-                        int const copies = static_cast<int>(YLimits::FileWorkFloor / (8192 * 8192)) - 2;
-                        return SliceCopies(8192, testsupport::RisingAddresses(1, copies), false);
-                    },
+                    [] { return SliceCopies(8192, testsupport::RisingAddresses(1, CopiesWithin(8192, 64)), false); },
                     8192.0 * 8192});
+    // The same of a 2048 x 2048 picture in blocks of 64 and 32, and of a 1024 x 1024 one in blocks of 16 (libx265
+    // codes no larger picture in them); and 297 copies at rising addresses, which reach just under 2^30 pixels.
+    for (int ctb : {64, 32, 16})
+    {
+        int const side = ctb == 16 ? 1024 : 2048;
+        rows.push_back({"slice-reach-" + std::to_string(side) + "-ctu" + std::to_string(ctb),
+                        [side, ctb] {
+                            return SliceCopies(side, testsupport::RisingAddresses(1, CopiesWithin(side, ctb)), false,
+                                               ctb);
+                        },
+                        double(side) * side});
+    }
+    rows.push_back({"slice-rising-297-2048",
+                    [] { return SliceCopies(2048, testsupport::RisingAddresses(1, 297), false); }, 2048.0 * 2048});
+    // A 2 x 2 grid of 8192 x 8192 tiles (each an item of its own), each with 8 copies at rising addresses: each tile's
+    // PPS, first segment and copies reach just under 10 of its pictures.
+    // And as many as such a tile may work in the grid: its factor's worth of its picture (each tile of four may work
+    // YLimits::FileWorkPerCodedPixel times its picture, or a quarter of the floor).
+    auto const grid2x2 = [](int copies) {
+        auto const tile = testsupport::WithSliceSegmentCopies(
+            testsupport::CodedPicture({8192, 8192, "color=c=blue", "yuvj420p"}, "wpp=0"),
+            testsupport::RisingAddresses(1, copies));
+        return Grid(2, 2, 8192, 8192, 4, {}, tile);
+    };
+    rows.push_back({"slice-rising-8-8192-2x2-grid", [=] { return grid2x2(8); }, 16384.0 * 16384});
+    rows.push_back(
+        {"slice-reach-2x2-8192-grid",
+         [=] {
+             return grid2x2(CopiesWithin(
+                 8192, 64, std::max(YLimits::FileWorkPerCodedPixel * 8192 * 8192, YLimits::FileWorkFloor / 4)));
+         },
+         16384.0 * 16384});
     auto const grid = [](std::vector<int> const& addresses) {
         auto const tile = testsupport::WithSliceSegmentCopies(
             testsupport::CodedPicture({512, 512, "color=c=blue", "yuvj420p"}, "wpp=0"), addresses);

@@ -49,8 +49,8 @@ struct ITaken
     std::string m_ConversionRefusal;
     YMemoryBuffer m_Stream;
     std::vector<unsigned char> m_InPlace;
-    YHeicItemStream::IFileWork m_CopyWork;
-    YHeicItemStream::IFileWork m_ConversionWork;
+    YHeicItemStream::IItemWork m_CopyWork;
+    YHeicItemStream::IItemWork m_ConversionWork;
 };
 
 // What the call throws; false when it throws. A unit past the end of the item is told in words of each path's own.
@@ -79,7 +79,7 @@ template <class Call> bool Taken(Call const& call, std::string& refusal)
 // whole: the whole check, its work taken from the file's; otherwise bytes and counts.
 void Take(std::vector<unsigned char> const& units, unsigned lengthSize, bool whole, ITaken& taken)
 {
-    auto const check = [whole](YHeicItemStream::IFileWork& work) {
+    auto const check = [whole](YHeicItemStream::IItemWork& work) {
         return whole ? YHeicItemStream::IUnitCheck(work) : YHeicItemStream::IUnitCheck::BytesAndCounts();
     };
     taken.m_Copied = Taken(

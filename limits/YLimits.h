@@ -73,22 +73,32 @@ constexpr std::uint32_t MaxItemSliceSegments = 600;
 constexpr std::uint32_t MaxItemOtherUnits = 64;
 // Most units of one item in all; a kept decoder serves no stream of more.
 constexpr std::uint32_t MaxItemUnits = MaxItemVPS + MaxItemSPS + MaxItemPPS + MaxItemSliceSegments + MaxItemOtherUnits;
-// What the HEVC decodes of one file may work beyond their pictures, in coded pixels: the reach of every slice segment
-// and the tables of every picture parameter set, over all the items the file's model walks. FFmpeg decodes every
-// slice segment from its address until its own end or the picture's (PicSizeInCtbsY - A coding tree blocks for a
-// segment at address A in decoding order), however much of the picture the segments before it covered, so segments
-// at rising addresses, or pictures that each start again, decode the picture once more each; and it builds a picture
-// parameter set's tables (a few per coding tree block of the picture of the sequence set it names) for every PPS unit,
-// named by a slice or not. Both are counted at the pixels of the coding tree blocks they cover. The file may work
-// FileWorkPerCodedPixel times the pixels its items code (each item's largest sequence parameter set, counted once
-// the item is handed to its decoder; an item still being walked counts its own), or FileWorkFloor pixels, whichever
-// is more. A copied segment costs about 8 ns a pixel on one thread, so the floor is about 9 s. Encoders spread their
-// slices evenly, so N slices reach about N / 2 pictures: a 12 MP picture with one slice per row of 32-pixel blocks
-// (95 slices) works about 0.6 G pixels, 8192 x 4224 in 33 slices about 0.6 G, an 8 x 6 grid of 512 x 512 tiles with
-// one slice per row of 16-pixel blocks about 0.2 G; real photos hold one slice segment (at most 4) per picture and
-// one PPS (two with the repeated one) per item.
-constexpr std::uint64_t FileWorkPerCodedPixel = 10;
-constexpr std::uint64_t FileWorkFloor = 1ull << 30;
+// Frames one HEVC item's decoder may make: an item codes one picture. FFmpeg makes a frame for every picture it
+// begins and for every reference picture a slice names that it does not hold (each as large as the picture), however
+// the stream got past the unit walk; a frame beyond this fails the decode before anything is made for it.
+constexpr unsigned MaxDecoderFramesPerItem = 1;
+// What the HEVC decode of one item may work beyond its picture, in coded pixels: the reach of every slice segment and
+// the tables of every picture parameter set. FFmpeg decodes every slice segment from its address until its own end or
+// the picture's (PicSizeInCtbsY - A coding tree blocks for a segment at address A in decoding order), however much of
+// the picture the segments before it covered, so segments at rising addresses, or pictures that each start again,
+// decode the picture once more each; and it builds a picture parameter set's tables (a few per coding tree block of
+// the picture of the sequence set it names) for every PPS unit, named by a slice or not. Both are counted at the
+// pixels of the coding tree blocks they cover. The bound is fixed before any item of a request (a file's primary
+// image, a single item or every cell of its grid, or its thumbnail) is walked, from what the request decodes: an item
+// may work FileWorkPerCodedPixel times the pixels its hvcC codes, or its even part of FileWorkFloor among the
+// request's item decodes, whichever is more. An item's answer so depends on no other item, nor on the order or the
+// threads they are walked on, and the tiles a grid decodes before one is refused stay within their parts.
+// Real photos hold at most 4 independent slice segments per picture and 2 identical PPSs per item: 6 pictures of work
+// at most. A copied segment costs FFmpeg about 7 ns a pixel on one thread here (9 to 11 ns under a load of 18 on 8
+// cores), the picture's own decode and conversion about 80 ns, so an item of a large picture works at most about what
+// its picture costs again, and a 2 x 2 grid of 8192 x 8192 tiles of 8 copies each (10 pictures a tile) is refused at
+// its first tile. Small pictures coded in many slices need the floor (encoders spread slices evenly, so N slices reach
+// about N / 2 pictures): 8192 x 4224 in 33 slices reaches 0.62 G pixels with its PPS, 4000 x 3008 in 94 slices
+// 0.58 G, an 8 x 6 grid of 512 x 512 tiles of 32 slices 4.6 M a tile (14 M each may work). The floor, 0.625 Gi
+// pixels, keeps them: copies of a small picture up to it cost 4.5 s here, 6 to 7.4 s under that load (a 2048 x 2048
+// picture in blocks of 64, the dearest per pixel), where 2^30 took 8.6 to 12.4 s.
+constexpr std::uint64_t FileWorkPerCodedPixel = 6;
+constexpr std::uint64_t FileWorkFloor = 5ull << 27;
 // SEI messages of one item, its prefix and suffix units together. FFmpeg keeps a buffer and a frame side-data entry
 // for every user-data message, and an SEI unit may hold any number of messages. Real items carry at most 2; x265 adds
 // a decoded-picture-hash suffix to its own message.

@@ -129,6 +129,22 @@ bool CheckParameterSets(unsigned char const* packet, unsigned long long size, st
            work.Take(codedWidth, codedHeight);
 }
 
+// The pixels of the picture an HEVC item's hvcC codes, which bound what its decode may work; none without an hvcC or
+// when its sets cannot be read (a broken hvcC then fails where the packet is gathered, with its lines).
+std::uint64_t HevcCodedPixels(YHeicItems const& items, std::uint32_t itemID)
+{
+    std::uint32_t shownWidth = 0, shownHeight = 0, codedWidth = 0, codedHeight = 0;
+    try
+    {
+        items.ParameterSetSizes(itemID, shownWidth, shownHeight, codedWidth, codedHeight);
+    }
+    catch (...)
+    {
+        return 0;
+    }
+    return std::uint64_t(codedWidth) * codedHeight;
+}
+
 // A decoded tile's rows into its place, when it delivers the place's size.
 bool PlaceDecoded(unsigned char const* rows, unsigned long long stride, unsigned long long width,
                   unsigned long long height, YHeicGrid::ITilePlace const& place)
@@ -167,7 +183,7 @@ bool TakeRows(unsigned char const* rows, unsigned long long stride, unsigned lon
 
 struct YHeicItemDecoder::IHevcPacket
 {
-    explicit IHevcPacket(YHeicItemStream::IFileWork& work) : m_Units(work) {}
+    explicit IHevcPacket(YHeicItemStream::IItemWork& work) : m_Units(work) {}
 
     std::vector<YHeicSource::IExtent> m_Extents;
     YMemoryBuffer m_Head;
@@ -337,7 +353,9 @@ void YHeicItemDecoder::GatherPacket(std::uint32_t itemID, IHevcPacket& packet) c
 bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, YImage& image,
                                   YHeicGrid::ITilePlace const* place, YHeic::IDecodeBounds const& bounds) const
 {
-    IHevcPacket packet(m_Items.HevcWork());
+    // The work beyond its picture is bounded before a unit is walked, by what its request decodes.
+    YHeicItemStream::IItemWork beyond(HevcCodedPixels(m_Items, itemID), bounds.m_RequestItems);
+    IHevcPacket packet(beyond);
     GatherPacket(itemID, packet);
     unsigned long long const headBytes = packet.m_Head.Size();
     unsigned long long const packetBytes = packet.Size();
@@ -367,8 +385,6 @@ bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, 
             }
         }
         refused = !CheckParameterSets(data, packetBytes, declaredWidth, declaredHeight, work);
-        if (!refused)
-            packet.m_Units.Admit();
         return !refused;
     };
 

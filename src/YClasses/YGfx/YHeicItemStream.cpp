@@ -156,27 +156,18 @@ std::uint64_t SaturatingMul(std::uint64_t a, std::uint64_t b)
 }
 } // namespace
 
-bool YHeicItemStream::IFileWork::Take(std::uint64_t pixels, std::uint64_t own, std::uint64_t& most)
+YHeicItemStream::IItemWork::IItemWork(std::uint64_t codedPixels, std::uint64_t items)
+    : m_Most(std::max(SaturatingMul(codedPixels, YLimits::FileWorkPerCodedPixel),
+                      YLimits::FileWorkFloor / std::max<std::uint64_t>(items, 1)))
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    std::uint64_t const coded = m_Coded > UINT64_MAX - own ? UINT64_MAX : m_Coded + own;
-    most = std::max(SaturatingMul(coded, YLimits::FileWorkPerCodedPixel), YLimits::FileWorkFloor);
-    if (pixels > most || m_Taken > most - pixels)
+}
+
+bool YHeicItemStream::IItemWork::Take(std::uint64_t pixels)
+{
+    if (pixels > m_Most || m_Taken > m_Most - pixels)
         return false;
     m_Taken += pixels;
     return true;
-}
-
-void YHeicItemStream::IFileWork::Admit(std::uint64_t pixels)
-{
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Coded = m_Coded > UINT64_MAX - pixels ? UINT64_MAX : m_Coded + pixels;
-}
-
-std::uint64_t YHeicItemStream::IFileWork::Taken()
-{
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Taken;
 }
 
 // The parameter sets of the stream as the decoder keeps them, by id, where the item's slice segments stand and what its
@@ -212,8 +203,8 @@ struct YHeicItemStream::IUnitCheck::IWalk
         }
     };
 
-    explicit IWalk(IFileWork* work)
-        : m_pOwnWork(work ? nullptr : std::make_unique<IFileWork>()), m_pWork(work ? work : m_pOwnWork.get())
+    explicit IWalk(IItemWork* work)
+        : m_pOwnWork(work ? nullptr : std::make_unique<IItemWork>()), m_pWork(work ? work : m_pOwnWork.get())
     {
     }
 
@@ -228,13 +219,8 @@ struct YHeicItemStream::IUnitCheck::IWalk
     // Where the segment before stands in its picture, in decoding order.
     std::uint64_t m_Previous = 0;
     std::uint32_t m_SeiMessages = 0;
-    std::unique_ptr<IFileWork> m_pOwnWork;
-    IFileWork* m_pWork;
-    // Whether the item's coded picture (Coded()) counts among the file's: once it is handed to its decoder.
-    bool m_Admitted = false;
-
-    // The item's coded picture, its largest usable sequence set, in pixels.
-    std::uint64_t Coded() const { return *std::max_element(std::begin(m_Largest), std::end(m_Largest)); }
+    std::unique_ptr<IItemWork> m_pOwnWork;
+    IItemWork* m_pWork;
 
     // A unit without the zero bytes it ends in. Every SEI unit's messages are counted; of the rest, FFmpeg drops
     // units whose header it refuses (forbidden bit, temporal id plus one of 0) and those of layers other than the base
@@ -336,7 +322,7 @@ struct YHeicItemStream::IUnitCheck::IWalk
 
     // A PPS is read with the SPS its id holds then, and replaces the one its id holds. Every picture set is bounded as
     // if a slice segment named it: its tiles within the level's bounds and fitting its sequence set's picture, and the
-    // tables FFmpeg builds for it, named or not, counted in the file's work.
+    // tables FFmpeg builds for it, named or not, counted in the item's work.
     void Picture(unsigned char const* unit, std::uint64_t size, std::uint32_t number)
     {
         YHevcSyntax::IBitReader bits(unit + 2, size - 2);
@@ -468,21 +454,20 @@ struct YHeicItemStream::IUnitCheck::IWalk
                     std::to_string(m_View.m_PpsId));
     }
 
-    // Work the decoder does beyond the picture, taken from the file's.
+    // Work the decoder does beyond the picture, taken from the item's.
     void Charge(std::uint64_t pixels, std::uint32_t number, char const* what)
     {
-        std::uint64_t most = 0;
-        if (!m_pWork->Take(pixels, m_Admitted ? 0 : Coded(), most))
-            Y_THROW(std::string(what) + " - " + UnitText(number) + " - at most " + std::to_string(most) +
-                    " pixels in the file");
+        if (!m_pWork->Take(pixels))
+            Y_THROW(std::string(what) + " - " + UnitText(number) + " - at most " + std::to_string(m_pWork->Most()) +
+                    " pixels for the item");
     }
 };
 
 YHeicItemStream::IUnitCheck::IUnitCheck() : IUnitCheck(true, nullptr) {}
 
-YHeicItemStream::IUnitCheck::IUnitCheck(IFileWork& work) : IUnitCheck(true, &work) {}
+YHeicItemStream::IUnitCheck::IUnitCheck(IItemWork& work) : IUnitCheck(true, &work) {}
 
-YHeicItemStream::IUnitCheck::IUnitCheck(bool walk, IFileWork* work)
+YHeicItemStream::IUnitCheck::IUnitCheck(bool walk, IItemWork* work)
     : m_pWalk(walk ? std::make_unique<IWalk>(work) : nullptr)
 {
 }
@@ -513,14 +498,6 @@ std::uint64_t YHeicItemStream::IUnitCheck::Add(unsigned char const* unit, std::u
     if (m_pWalk)
         m_pWalk->Add(unit, size, m_Units);
     return size;
-}
-
-void YHeicItemStream::IUnitCheck::Admit()
-{
-    if (!m_pWalk || m_pWalk->m_Admitted)
-        return;
-    m_pWalk->m_pWork->Admit(m_pWalk->Coded());
-    m_pWalk->m_Admitted = true;
 }
 
 std::uint64_t YHeicItemStream::AppendParameterSets(YHEVCDecoderConfig const& config, YBuffer& output)

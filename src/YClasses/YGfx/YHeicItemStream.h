@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 class YBuffer;
 class YHEVCDecoderConfig;
@@ -14,29 +13,29 @@ class YHeicItemStream
 public:
     YHeicItemStream() = delete;
 
-    // What the HEVC decodes of one file may work beyond their pictures, shared by the items and grid tiles its model
-    // decodes, on several threads at once: the reach of every slice segment and the tables of every picture parameter
-    // set, in coded pixels, within YLimits::FileWorkPerCodedPixel times the pixels of the items handed to their
-    // decoders, or YLimits::FileWorkFloor.
-    class IFileWork
+    // What one HEVC item's decode may work beyond its picture: the reach of every slice segment and the tables of
+    // every picture parameter set, in coded pixels. Its bound is fixed before any item of its request is walked (a
+    // request: a file's primary image, a single item or every cell of its grid, or its thumbnail), from what the
+    // request decodes: YLimits::FileWorkPerCodedPixel times the pixels the item's hvcC codes, or an even part of
+    // YLimits::FileWorkFloor among the request's item decodes, whichever is more. So an item's answer depends on no
+    // other item's work, nor on which is walked first or how many are walked at once.
+    class IItemWork
     {
     public:
-        IFileWork() = default;
-        IFileWork(IFileWork const&) = delete;
-        IFileWork& operator=(IFileWork const&) = delete;
+        // codedPixels: what the item's hvcC codes (0: nothing known); items: the item decodes of its request.
+        explicit IItemWork(std::uint64_t codedPixels = 0, std::uint64_t items = 1);
+        IItemWork(IItemWork const&) = delete;
+        IItemWork& operator=(IItemWork const&) = delete;
 
-        // Takes the pixels for an item whose own coded picture, not yet handed to its decoder, is `own` pixels; false
-        // (nothing taken) when the file's work would pass its bound, which `most` then holds.
-        bool Take(std::uint64_t pixels, std::uint64_t own, std::uint64_t& most);
-        // An item handed to its decoder: its coded picture counts among the file's from now on.
-        void Admit(std::uint64_t pixels);
-        // What was taken so far.
-        std::uint64_t Taken();
+        // Takes the pixels; false (nothing taken) when the work would pass its bound.
+        bool Take(std::uint64_t pixels);
+        // What was taken so far, and the bound.
+        std::uint64_t Taken() const { return m_Taken; }
+        std::uint64_t Most() const { return m_Most; }
 
     private:
-        std::mutex m_Mutex;
+        std::uint64_t const m_Most;
         std::uint64_t m_Taken = 0;
-        std::uint64_t m_Coded = 0;
     };
 
     // The NAL units of one item's stream as its decoder receives them, the parameter sets written in front included:
@@ -47,8 +46,8 @@ public:
     public:
         // The whole check, for the stream a decoder receives, in a file of its own.
         IUnitCheck();
-        // The whole check, its work taken from the file's.
-        explicit IUnitCheck(IFileWork& work);
+        // The whole check, its work taken from the given.
+        explicit IUnitCheck(IItemWork& work);
         // Bytes and counts only: for an item's units without the parameter sets their slice segments need.
         static IUnitCheck BytesAndCounts();
         IUnitCheck(IUnitCheck&&) noexcept;
@@ -62,15 +61,13 @@ public:
         // when the item is more than one self-contained picture can be: a parameter set beyond its bounds, slice
         // segments that do not partition one picture, a slice that is not intra or whose reference sets name a
         // picture, entry points beyond the picture's, SEI messages beyond YLimits::MaxItemSeiMessages or past their
-        // unit, or work beyond what the file may do.
+        // unit, or work beyond what the item may do.
         std::uint64_t Add(unsigned char const* unit, std::uint64_t size);
-        // The walked item is handed to its decoder: its coded picture counts among the file's.
-        void Admit();
 
     private:
         struct IWalk;
 
-        IUnitCheck(bool walk, IFileWork* work);
+        IUnitCheck(bool walk, IItemWork* work);
 
         std::uint32_t m_Counts[5] = {};
         std::uint32_t m_Units = 0;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "YGfx/YHeic.h"
-#include "YGfx/YHeicItemStream.h"
 
 #include <cstdint>
 #include <map>
@@ -80,8 +79,6 @@ public:
     // hvcC's exception passes.
     bool ParameterSetSizes(std::uint32_t itemID, std::uint32_t& shownWidth, std::uint32_t& shownHeight,
                            std::uint32_t& codedWidth, std::uint32_t& codedHeight) const;
-    // What the file's HEVC items may work beyond their pictures, shared by every decode of the model.
-    YHeicItemStream::IFileWork& HevcWork() const { return m_HevcWork; }
     // Reader of the items' bytes; null before the location box was found.
     YHeicSource const* Source() const { return m_pSource.get(); }
     bool HasLocation() const { return m_pLocation != nullptr; }
@@ -107,5 +104,4 @@ private:
     // By the extents read: for each, whether it lies in the item data box, its offset and its length.
     mutable std::map<std::vector<std::uint64_t>, IJpegFront> m_JpegFrontsByExtents;
     mutable std::uint64_t m_WholeFrontBytesLeft = 0;
-    mutable YHeicItemStream::IFileWork m_HevcWork;
 };

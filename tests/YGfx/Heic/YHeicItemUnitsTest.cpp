@@ -203,16 +203,13 @@ void ExpectRefusals(std::vector<UnitsCase> const& cases)
     }
 }
 
-// The units walked in place behind a VPS as one item of a file whose work is `work`; what the walk throws, empty when
-// nothing. An item walked whole may be handed to its decoder.
-std::string Walk(std::vector<Bytes> const& units, YHeicItemStream::IFileWork& work, bool admit = false)
+// The units walked in place behind a VPS as one item of a request whose work is `work`; what the walk throws, empty
+// when nothing.
+std::string Walk(std::vector<Bytes> const& units, YHeicItemStream::IItemWork& work)
 {
     YHeicItemStream::IUnitCheck check(work);
     Bytes data = Item(BehindVps(units));
-    std::string const thrown = Thrown([&] { YHeicItemStream::ToStartCodes(data.data(), data.size(), check); });
-    if (thrown.empty() && admit)
-        check.Admit();
-    return thrown;
+    return Thrown([&] { YHeicItemStream::ToStartCodes(data.data(), data.size(), check); });
 }
 
 // One picture of width x height in coding tree blocks of 1 << ctbLog2, as the walk reads it: its SPS and PPS, its
@@ -1002,9 +999,9 @@ TEST(HeicItemUnits, EveryPictureParameterSetIsBounded)
     tooWide.columns = 2;
     tooWide.widths = {256};
     // An unused 11520 x 11520 SPS in blocks of 16 beside a 64 x 64 one, and PPS units naming it: each charges the
-    // large picture, within 10 times the item's largest picture (or the floor, were it more).
+    // large picture, within what an item walked on its own may work (the sets it carries raise no bound).
     std::uint64_t const largest = 11520ull * 11520;
-    std::uint64_t const bound = std::max(YLimits::FileWorkPerCodedPixel * largest, YLimits::FileWorkFloor);
+    std::uint64_t const bound = YLimits::FileWorkFloor;
     std::vector<Bytes> unused = {Sps(0, 64, 64), Sps(1, 11520, 11520), Pps(0, 0)};
     std::uint64_t taken = 64 * 64;
     std::size_t refusedAt = 0;
@@ -1037,18 +1034,17 @@ TEST(HeicItemUnits, EveryPictureParameterSetIsBounded)
          "picture parameter set names a sequence parameter set not held - unit 4 - PPS 1 - SPS 5"},
         {"unnamed PPS units of a large unused SPS", unused,
          "picture parameter sets work too much - unit " + std::to_string(refusedAt + 1) + " - at most " +
-             std::to_string(bound) + " pixels in the file"},
+             std::to_string(bound) + " pixels for the item"},
     });
 }
 
-// What the slice segments of a file's items reach together, each from its address to the picture's end, stays within
-// YLimits::FileWorkPerCodedPixel times the pixels the file codes, or YLimits::FileWorkFloor: an encoder's slices,
-// spread evenly over a large picture, pass; copies at rising addresses are refused once they reach that far, pictures
-// that start again at the second's first segment.
+// What the slice segments of an item reach together, each from its address to the picture's end, stays within what
+// the item may work (walked on its own, YLimits::FileWorkFloor): an encoder's slices, spread evenly over a large
+// picture, pass; copies at rising addresses and pictures that start again are refused once they reach that far.
 TEST(HeicItemUnits, SliceSegmentReachIsBoundedPerFile)
 {
-    // 8192 x 8192 in blocks of 64: 128 x 128 of them, 4096 pixels each, the picture 2^26 pixels, ten times it less
-    // than the floor. Its PPS's tables count one picture, its first segment reaches one, a copy at address a
+    // 8192 x 8192 in blocks of 64: 128 x 128 of them, 4096 pixels each, the picture 2^26 pixels, its factor's worth
+    // less than the floor. Its PPS's tables count one picture, its first segment reaches one, a copy at address a
     // 16384 - a blocks.
     std::uint64_t const picture = 8192ull * 8192;
     ASSERT_LT(YLimits::FileWorkPerCodedPixel * picture, YLimits::FileWorkFloor);
@@ -1060,7 +1056,7 @@ TEST(HeicItemUnits, SliceSegmentReachIsBoundedPerFile)
     std::vector<int> again;
     for (int k = 0; k < 20; ++k)
         again.insert(again.end(), {-1, 1});
-    std::string const floor = " - at most " + std::to_string(YLimits::FileWorkFloor) + " pixels in the file";
+    std::string const floor = " - at most " + std::to_string(YLimits::FileWorkFloor) + " pixels for the item";
     ExpectRefusals({
         {"4032 x 3072 in 48 equal slices", SegmentsOf(4032, 3072, 6, EvenSlices(4032, 3072, 6, 48)), ""},
         {"8192 x 4224 in 33 equal slices", SegmentsOf(8192, 4224, 6, EvenSlices(8192, 4224, 6, 33)), ""},
@@ -1073,67 +1069,80 @@ TEST(HeicItemUnits, SliceSegmentReachIsBoundedPerFile)
     });
 }
 
-// One file's items draw on one work: what an item walked took stays taken for the next, and an item handed to its
-// decoder raises the bound by ten times its coded picture. Items walked on several threads at once share it.
-TEST(HeicItemUnits, TheFilesWorkIsSharedByItsItemsAndThreads)
+// What an item's decode may work beyond its picture is fixed before it is walked, from what its request decodes:
+// YLimits::FileWorkPerCodedPixel times the pixels the item's hvcC codes, or an even part of YLimits::FileWorkFloor
+// among the request's item decodes, whichever is more. An item's answer then depends on no other item: one walked
+// before it, or beside it on another thread, takes nothing from it.
+TEST(HeicItemUnits, AnItemsWorkIsFixedByItsRequest)
 {
-    std::string const floor = " - at most " + std::to_string(YLimits::FileWorkFloor) + " pixels in the file";
+    using IItemWork = YHeicItemStream::IItemWork;
+    std::uint64_t const floor = YLimits::FileWorkFloor, factor = YLimits::FileWorkPerCodedPixel;
+    struct Bound
     {
-        // 8192 x 8192 and nine copies: its PPS's tables and about ten pictures of 2^26 pixels, 0.74 G.
-        std::uint64_t const picture = 8192ull * 8192;
-        std::vector<Bytes> const pictures = SegmentsOf(8192, 8192, 6, testsupport::RisingAddresses(1, 9));
-        YHeicItemStream::IFileWork work;
-        EXPECT_EQ(Walk(pictures, work), "");
-        std::uint64_t taken = work.Taken();
-        EXPECT_EQ(taken, 11 * picture - 45 * 4096);
-        // The second item passes the floor at one of its copies.
-        taken += 2 * picture;
-        std::uint64_t copies = 0;
-        while (taken <= YLimits::FileWorkFloor)
-            taken += (16384 - ++copies) * 4096;
-        EXPECT_EQ(Walk(pictures, work), "slice segments reach too far - unit " + std::to_string(4 + copies) + floor);
-        EXPECT_LE(work.Taken(), YLimits::FileWorkFloor);
-    }
+        char const* name;
+        std::uint64_t coded;
+        std::uint64_t items;
+        std::uint64_t most;
+    } const bounds[] = {
+        {"nothing known", 0, 1, floor},
+        {"a small item alone", 64 * 48, 1, floor},
+        {"a large item alone", 16384ull * 16384, 1, std::max(factor * 16384 * 16384, floor)},
+        {"one of 4 tiles of 512 x 512", 512 * 512, 4, std::max(factor * 512 * 512, floor / 4)},
+        {"one of 4 tiles of 8192 x 8192", 8192ull * 8192, 4, std::max(factor * 8192 * 8192, floor / 4)},
+        {"one of 4096 tiles of 512 x 512", 512 * 512, 4096, std::max(factor * 512 * 512, floor / 4096)},
+        {"a request of no items, as one", 64 * 48, 0, floor},
+        {"a picture past what the bound counts", UINT64_MAX / 2, 1, UINT64_MAX},
+    };
+    for (Bound const& b : bounds)
     {
-        // 16384 x 8192 in blocks of 64 (2^27 pixels; FFmpeg takes no SPS of 16384 x 16384): ten times it is beyond
-        // the floor. Its tables and nine pictures' reach, then a small item: within the bound only once the large one
-        // was handed to its decoder.
-        std::vector<Bytes> const large = SegmentsOf(16384, 8192, 6, testsupport::RisingAddresses(1, 7));
-        std::vector<Bytes> const small = SegmentsOf(64, 64, 4, {});
-        YHeicItemStream::IFileWork kept, admitted;
-        EXPECT_EQ(Walk(large, kept), "");
-        EXPECT_EQ(Walk(large, admitted, true), "");
-        EXPECT_EQ(Walk(small, kept), "picture parameter sets work too much - unit 3" + floor);
-        EXPECT_EQ(Walk(small, admitted), "");
+        SCOPED_TRACE(b.name);
+        IItemWork work(b.coded, b.items);
+        EXPECT_EQ(work.Most(), b.most);
+        EXPECT_TRUE(work.Take(b.most));
+        EXPECT_FALSE(work.Take(1));
+        EXPECT_EQ(work.Taken(), b.most);
     }
-    // Three items of 4032 x 3072 a slice a row together stay within the floor; eight do not, whichever thread walks
-    // first, and no more than the floor is ever taken.
-    std::vector<Bytes> const rows = SegmentsOf(4032, 3072, 6, EvenSlices(4032, 3072, 6, 48));
-    YHeicItemStream::IFileWork alone;
-    ASSERT_EQ(Walk(rows, alone), "");
-    std::uint64_t const each = alone.Taken();
-    for (unsigned items : {3u, 8u})
+
+    // 8192 x 8192 (2^26 pixels) and copies at rising addresses: its PPS's tables, its first segment and each copy
+    // reach about a picture, eight copies just under ten pictures. Alone they pass within the floor; as one of a 2 x 2
+    // grid of such tiles each tile may work its factor's worth of its picture: that many pictures less two of copies
+    // pass, eight are refused, in either order.
+    std::uint64_t const picture = 8192ull * 8192;
+    std::uint64_t const tile = IItemWork(picture, 4).Most();
+    ASSERT_EQ(tile, factor * picture);
+    ASSERT_LE(10 * picture - 36 * 4096, floor);
+    ASSERT_LT(tile, 10 * picture - 36 * 4096);
+    std::vector<Bytes> const fits = SegmentsOf(8192, 8192, 6, testsupport::RisingAddresses(1, int(factor) - 2));
+    std::vector<Bytes> const eight = SegmentsOf(8192, 8192, 6, testsupport::RisingAddresses(1, 8));
+    IItemWork alone(picture);
+    EXPECT_EQ(Walk(eight, alone), "");
+    EXPECT_EQ(alone.Taken(), 10 * picture - 36 * 4096);
+    std::uint64_t copies = 0;
+    for (std::uint64_t taken = 2 * picture; taken <= tile;)
+        taken += (16384 - ++copies) * 4096;
+    ASSERT_EQ(copies, factor - 1);
+    std::string const refused = "slice segments reach too far - unit " + std::to_string(4 + copies) + " - at most " +
+                                std::to_string(tile) + " pixels for the item";
+    for (bool fitsFirst : {true, false})
     {
-        SCOPED_TRACE(items);
-        YHeicItemStream::IFileWork work;
-        std::atomic<unsigned> refused{0};
-        std::vector<std::thread> threads;
-        for (unsigned i = 0; i < items; ++i)
-            threads.emplace_back([&] {
-                if (!Walk(rows, work).empty())
-                    ++refused;
-            });
-        for (std::thread& t : threads)
-            t.join();
-        if (items * each <= YLimits::FileWorkFloor)
-        {
-            EXPECT_EQ(refused.load(), 0u);
-            EXPECT_EQ(work.Taken(), items * each);
-        }
-        else
-        {
-            EXPECT_GE(refused.load(), items - YLimits::FileWorkFloor / each);
-            EXPECT_LE(work.Taken(), YLimits::FileWorkFloor);
-        }
+        SCOPED_TRACE(fitsFirst ? "the fitting tile first" : "eight copies first");
+        IItemWork first(picture, 4), second(picture, 4);
+        EXPECT_EQ(Walk(fitsFirst ? fits : eight, first), fitsFirst ? "" : refused);
+        EXPECT_EQ(Walk(fitsFirst ? eight : fits, second), fitsFirst ? refused : "");
+        EXPECT_LE(first.Taken(), tile);
+        EXPECT_LE(second.Taken(), tile);
     }
+
+    // Eight tiles walked at once on threads of their own give the answers they give one after another.
+    std::vector<std::string> answers(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        threads.emplace_back([&, i] {
+            IItemWork work(picture, answers.size());
+            answers[i] = Walk(i % 2 ? eight : fits, work);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        EXPECT_EQ(answers[i], i % 2 ? refused : "") << i;
 }

@@ -9,7 +9,9 @@
 #include "HevcFixture.h"
 #include "LogCapture.h"
 #include "PhotoFixtures.h"
+#include "ThreadStarts.h"
 #include "YBuffer/YMemoryBuffer.h"
+#include "YGfx/YHeicItemStream.h"
 #include "YGfx/YImage.h"
 #include "YLimits.h"
 
@@ -402,9 +404,9 @@ HevcItemParts BesideUnusedSets(HevcItemParts const& parts, std::uint32_t side, u
 } // namespace
 
 // FFmpeg builds the tables of every PPS it reads for the picture of the SPS it names, whether a slice names the PPS
-// or not: every PPS is held to the level's tiles and to its picture, and its tables are counted in the file's work
-// (a PPS costs its SPS's picture, in pixels, against YLimits::FileWorkPerCodedPixel times the pixels the file codes
-// or YLimits::FileWorkFloor).
+// or not: every PPS is held to the level's tiles and to its picture, and its tables are counted in the item's work
+// (a PPS costs its SPS's picture, in pixels, against YLimits::FileWorkPerCodedPixel times the pixels the item's hvcC
+// codes or YLimits::FileWorkFloor).
 TEST(HeicOnePicture, ParameterSetsNoSliceNamesAreBoundedAsIfNamed)
 {
     HevcItemParts const bars = Bars();
@@ -499,8 +501,8 @@ TEST(HeicOnePicture, HonestPicturesOfManySlicesDecode)
 }
 
 // Copies of a slice segment decode the picture again: copies at its address 0 are out of order, and copies at rising
-// addresses, or in pictures that start again, reach beyond what a file may work (FileWorkFloor pixels here), alone or
-// spread over the tiles of a grid.
+// addresses, or in pictures that start again, reach beyond what an item may work (alone, FileWorkFloor pixels here;
+// as one of a grid's 256 tiles, its part of the floor), alone or spread over the tiles of a grid.
 TEST(HeicOnePicture, CopiesOfSliceSegmentsStayRefused)
 {
     std::size_t const copies = YLimits::MaxItemSliceSegments - 1;
@@ -508,7 +510,9 @@ TEST(HeicOnePicture, CopiesOfSliceSegmentsStayRefused)
     HevcItemParts const large = testsupport::CodedPicture({2048, 2048, "color=c=blue", "yuvj420p"}, "wpp=0");
     HevcItemParts const small = testsupport::CodedPicture({512, 512, "color=c=blue", "yuvj420p"}, "wpp=0");
     std::string const reach = "slice segments reach too far - unit ";
-    std::string const floor = " - at most " + std::to_string(YLimits::FileWorkFloor) + " pixels in the file";
+    std::uint64_t const alone = YHeicItemStream::IItemWork(2048 * 2048).Most();
+    std::uint64_t const tile = YHeicItemStream::IItemWork(512 * 512, 256).Most();
+    ASSERT_EQ(alone, YLimits::FileWorkFloor);
     auto const grid = [](HevcItemParts const& tile) {
         return testsupport::HeifGrid{16, 16, 8192, 8192, 512, 512, 1, std::vector<std::uint32_t>(256, 1), 2}
             .Build(tile)
@@ -519,20 +523,22 @@ TEST(HeicOnePicture, CopiesOfSliceSegmentsStayRefused)
         char const* name;
         Bytes file;
         std::string line;
+        std::uint64_t most; // what the refused item may work, for reach
     } const cases[] = {
         {"copies at address 0", File(WithSliceSegmentCopies(large, std::vector<int>(copies, 0)), 2048, 2048, false),
-         "slice segment out of order - unit 6 - address 0"},
+         "slice segment out of order - unit 6 - address 0", 0},
         {"copies at rising addresses",
-         File(WithSliceSegmentCopies(large, testsupport::RisingAddresses(1, int(copies))), 2048, 2048, false), reach},
+         File(WithSliceSegmentCopies(large, testsupport::RisingAddresses(1, int(copies))), 2048, 2048, false), reach,
+         alone},
         {"pictures that start again",
          File(WithSliceSegmentCopies(large, testsupport::PicturesStartingAgain(int(copies) / 2, copies)), 2048, 2048,
               false),
-         reach},
+         reach, alone},
         {"a 16 x 16 grid of tiles of copies at address 0",
          grid(WithSliceSegmentCopies(small, std::vector<int>(copies, 0))),
-         "slice segment out of order - unit 6 - address 0"},
+         "slice segment out of order - unit 6 - address 0", 0},
         {"a 16 x 16 grid of tiles of pictures that start again",
-         grid(WithSliceSegmentCopies(small, testsupport::PicturesStartingAgain(63, copies))), reach},
+         grid(WithSliceSegmentCopies(small, testsupport::PicturesStartingAgain(63, copies))), reach, tile},
     };
     for (Case const& c : cases)
     {
@@ -540,7 +546,64 @@ TEST(HeicOnePicture, CopiesOfSliceSegmentsStayRefused)
         Roads const r = ExpectRefused(c.file, c.line);
         if (c.line == reach)
         {
-            EXPECT_TRUE(r.Logged(floor)) << r.log;
+            EXPECT_TRUE(r.Logged(" - at most " + std::to_string(c.most) + " pixels for the item")) << r.log;
         }
     }
+}
+
+namespace
+{
+// Both roads with the model's worker pool given at most `threads` threads (none: as many as it asks for).
+Roads BothRoads(Bytes const& file, unsigned long long threads)
+{
+    if (threads == ~0ull)
+        return BothRoads(file);
+    testsupport::ThreadStartLimit const limit(threads);
+    return BothRoads(file);
+}
+} // namespace
+
+// What an item's decode may work beyond its picture is fixed from its request before the first unit is walked: an
+// item alone may work YLimits::FileWorkFloor, each tile of a 2 x 2 grid a quarter of it (more than its factor's worth
+// of its picture here). So a grid gives one answer whatever the worker pool's threads, tiles within their part
+// decoding and tiles beyond it refused, while such a tile alone decodes. The tiles' parameter sets code 2048 x 2048,
+// their slices a 64 x 64 picture: each segment decodes one block, while the walk counts its reach to the end of the
+// 2048 x 2048 picture.
+TEST(HeicOnePicture, EachItemWorksWithinItsPartOfTheRequest)
+{
+    std::uint64_t const picture = 2048 * 2048;
+    std::uint64_t const alone = YHeicItemStream::IItemWork(picture).Most();
+    std::uint64_t const part = YHeicItemStream::IItemWork(picture, 4).Most();
+    ASSERT_EQ(part, YLimits::FileWorkFloor / 4);
+    // Its PPS's tables and its first segment count its picture each, a copy at address a the 1024 - a blocks of 4096
+    // pixels from there to the picture's end: the most copies within the part, and one more.
+    auto const reach = [picture](int copies) {
+        std::uint64_t work = 2 * picture;
+        for (int a = 1; a <= copies; ++a)
+            work += (1024 - std::uint64_t(a)) * 4096;
+        return work;
+    };
+    int within = 0;
+    while (reach(within + 1) <= part)
+        ++within;
+    ASSERT_LE(reach(within + 1), alone);
+    HevcItemParts const blocks = testsupport::ResizeParameterSets(
+        testsupport::CodedPicture({64, 64, "testsrc", "yuvj420p"}, "wpp=0"), 2048, 2048, 2048, 2048);
+    HevcItemParts const fits = WithSliceSegmentCopies(blocks, testsupport::RisingAddresses(1, within));
+    HevcItemParts const passes = WithSliceSegmentCopies(blocks, testsupport::RisingAddresses(1, within + 1));
+    std::string const refused = " - at most " + std::to_string(part) + " pixels for the item";
+    for (unsigned long long threads : {0ull, 2ull, ~0ull})
+    {
+        SCOPED_TRACE(threads);
+        // Pixels no segment decodes are left as the decoder's frame held them: only the answers are compared.
+        Roads const fitting = BothRoads(File(fits, 2048, 2048, true), threads);
+        EXPECT_TRUE(fitting.decoded[0] && fitting.decoded[1] && fitting.exported) << fitting.log;
+        Roads const past = BothRoads(File(passes, 2048, 2048, true), threads);
+        EXPECT_FALSE(past.decoded[0] || past.decoded[1] || past.exported);
+        EXPECT_TRUE(past.Logged("slice segments reach too far - unit ")) << past.log;
+        EXPECT_TRUE(past.Logged(refused)) << past.log;
+        EXPECT_FALSE(past.Logged("CHPTR - FAILED")) << past.log;
+    }
+    Roads const single = BothRoads(File(passes, 2048, 2048, false));
+    EXPECT_TRUE(single.decoded[0] && single.decoded[1] && single.exported) << single.log;
 }

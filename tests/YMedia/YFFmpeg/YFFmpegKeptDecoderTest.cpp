@@ -304,3 +304,80 @@ TEST_F(KeptDecoder, SelfContainedMeansBaseLayerSetsBeforeThePicture)
     for (auto const& c : cases)
         EXPECT_EQ(YFFmpeg::CarriesParameterSets(c.stream.data(), c.stream.size()), c.expected) << c.name;
 }
+
+namespace
+{
+// The item's stream as its decoder receives it: its hvcC's parameter sets, then its units.
+Bytes Stream(testsupport::HevcItemParts const& parts)
+{
+    std::vector<Bytes> units = testsupport::RecordUnits(parts);
+    for (Bytes const& unit : testsupport::ItemUnits(parts))
+        units.push_back(unit);
+    return testsupport::JoinAnnexB(units);
+}
+
+testsupport::PictureReferences InHeader(unsigned unitType, unsigned before, bool used)
+{
+    testsupport::PictureReferences r;
+    r.unitType = unitType;
+    r.header = {before, 0, used};
+    return r;
+}
+} // namespace
+
+// Every frame the decoder makes comes through the bridge's count, which refuses any beyond the picture's own: a
+// stream handed straight to the bridge whose slice names pictures it does not hold (for which FFmpeg makes up a frame
+// each) fails at the first such frame, through a new decoder or a kept one, while the same picture naming none
+// decodes with one frame.
+TEST_F(KeptDecoder, FramesBeyondThePicturesAreRefused)
+{
+    testsupport::HevcItemParts const picture = testsupport::CodedPicture(64, 48, "testsrc");
+    testsupport::PictureReferences bySpsIndex;
+    bySpsIndex.inHeader = false;
+    bySpsIndex.spsSets = {{15, 0, true}};
+    testsupport::PictureReferences longTerm = InHeader(1, 0, true);
+    longTerm.longTerm = 15;
+    struct Case
+    {
+        char const* name;
+        Bytes stream;
+        bool decodes;
+    } const cases[] = {
+        {"the intra picture", Stream(picture), true},
+        {"as TRAIL_R naming 15 earlier pictures", Stream(testsupport::WithReferences(picture, InHeader(1, 15, true))),
+         false},
+        {"as CRA naming 15 it does not use", Stream(testsupport::WithReferences(picture, InHeader(21, 15, false))),
+         false},
+        {"the SPS's set of 15 chosen by index", Stream(testsupport::WithReferences(picture, bySpsIndex)), false},
+        {"15 long-term entries", Stream(testsupport::WithReferences(picture, longTerm)), false},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testsupport::LogCapture capture;
+        Decoded const d = Decode(c.stream);
+        EXPECT_EQ(d.ok, c.decodes);
+        EXPECT_EQ(YFFmpeg::FramesAskedByLastDecode(), c.decodes ? 1u : 2u);
+        EXPECT_EQ(capture.Contains("CHPTR - FAILED - get buffer - frames beyond the picture's - at most 1"),
+                  !c.decodes);
+        EXPECT_EQ(capture.Contains("CHPTR - FAILED - decode frame - "), !c.decodes);
+    }
+
+    // A kept decoder counts each decode afresh: the picture again and again, then as TRAIL_R with its sets unchanged
+    // (the kept decoder takes it), then the picture once more.
+    Bytes const clean = Stream(picture);
+    Bytes const naming = Stream(testsupport::WithReferences(picture, InHeader(1, 15, true)));
+    ASSERT_EQ(UnitOf(naming, 33), UnitOf(clean, 33));
+    ASSERT_TRUE(Decode(clean).ok);
+    unsigned long long const before = YFFmpeg::KeptDecoderUses();
+    for (int round = 0; round < 3; ++round)
+    {
+        ASSERT_TRUE(Decode(clean).ok);
+        EXPECT_EQ(YFFmpeg::FramesAskedByLastDecode(), 1u);
+    }
+    EXPECT_FALSE(Decode(naming).ok);
+    EXPECT_EQ(YFFmpeg::FramesAskedByLastDecode(), 2u);
+    EXPECT_EQ(YFFmpeg::KeptDecoderUses() - before, 4u);
+    ASSERT_TRUE(Decode(clean).ok);
+    EXPECT_EQ(YFFmpeg::FramesAskedByLastDecode(), 1u);
+}

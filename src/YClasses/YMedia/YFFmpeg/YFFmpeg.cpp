@@ -72,6 +72,7 @@ extern "C"
     X(LibAVCodec, avcodec_receive_frame)                                                                               \
     X(LibAVCodec, avcodec_alloc_context3)                                                                              \
     X(LibAVCodec, avcodec_parameters_to_context)                                                                       \
+    X(LibAVCodec, avcodec_default_get_buffer2)                                                                         \
     X(LibSWScale, swscale_version)                                                                                     \
     X(LibSWScale, sws_getContext)                                                                                      \
     X(LibSWScale, sws_setColorspaceDetails)                                                                            \
@@ -500,6 +501,45 @@ private:
     std::unique_ptr<IDecodeKit> m_Kit;
 };
 
+// Frames the last decode on each thread asked its decoder for.
+thread_local unsigned long long t_FramesAsked = 0;
+
+// The frames one decode asks its decoder for: every frame the decoder makes, the picture's own and any it makes up
+// for a reference the stream names, comes through its get_buffer2, whatever the stream says. An item codes one
+// picture, so a frame beyond YLimits::MaxDecoderFramesPerItem is refused and the decode fails. The count is bound to
+// the decoder for one call (a kept decoder counts afresh); a decoder outside a call gets no frame.
+class IFrameCount
+{
+public:
+    explicit IFrameCount(AVCodecContext* context) : m_pContext(context) { m_pContext->opaque = this; }
+    ~IFrameCount()
+    {
+        m_pContext->opaque = nullptr;
+        t_FramesAsked = m_Asked;
+    }
+    IFrameCount(IFrameCount const&) = delete;
+    IFrameCount& operator=(IFrameCount const&) = delete;
+
+    static int GetBuffer(AVCodecContext* context, AVFrame* frame, int flags)
+    {
+        auto* const count = static_cast<IFrameCount*>(context->opaque);
+        if (!count)
+            return AVERROR(EINVAL);
+        if (++count->m_Asked > YLimits::MaxDecoderFramesPerItem)
+        {
+            if (count->m_Asked == YLimits::MaxDecoderFramesPerItem + 1ull)
+                YLogLine(LOG_CH_ERROR) << "CHPTR - FAILED - get buffer - frames beyond the picture's - at most "
+                                       << YLimits::MaxDecoderFramesPerItem;
+            return AVERROR_INVALIDDATA;
+        }
+        return favcodec_default_get_buffer2(context, frame, flags);
+    }
+
+private:
+    AVCodecContext* m_pContext;
+    unsigned long long m_Asked = 0;
+};
+
 AVPixelFormat ToAVPixelFormat(YFFmpeg::IEPixelFormat format)
 {
     switch (format)
@@ -693,6 +733,11 @@ unsigned long long YFFmpeg::KeptDecoderUses()
     return g_KeptDecoderUses.load();
 }
 
+unsigned long long YFFmpeg::FramesAskedByLastDecode()
+{
+    return t_FramesAsked;
+}
+
 unsigned YFFmpeg::BytesPerPixel(IEPixelFormat format)
 {
     return format == IE_PF_RGBA || format == IE_PF_BGRA ? 4u : 3u;
@@ -716,6 +761,7 @@ bool YFFmpeg::ConvertHEICPartToPixels(YBuffer& input, IEPixelFormat format, IFra
 bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill const& fill, IEPixelFormat format,
                                         IFrameInfo& info, IPixelSink const& sink, unsigned long long maxPixels)
 {
+    t_FramesAsked = 0;
     if (IsLoaded() != 1)
         return Fail("not loaded");
 
@@ -754,6 +800,8 @@ bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill con
         // Film grain a stream describes is handed over as side data, never synthesised: no second frame, and no
         // grain drawn over the whole picture at every segment that reaches its end. The picture stays as coded.
         decoder.Get()->export_side_data |= AV_CODEC_EXPORT_DATA_FILM_GRAIN;
+        // Every frame it makes is counted against the call's.
+        decoder.Get()->get_buffer2 = &IFrameCount::GetBuffer;
         result = favcodec_open2(decoder.Get(), codec, nullptr);
         if (result < 0)
             return Fail("open codec", result);
@@ -761,6 +809,7 @@ bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill con
     // Read when the picture's buffers are made, so a leased decoder takes this call's bound too.
     unsigned long long const largest = static_cast<unsigned long long>(YLimits::MaxImageSide) * YLimits::MaxImageSide;
     decoder.Get()->max_pixels = static_cast<int64_t>(maxPixels != 0 && maxPixels < largest ? maxPixels : largest);
+    IFrameCount const frames(decoder.Get());
 
     std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(pav_frame_alloc(), &av_frame_release);
     if (!frame)

@@ -65,6 +65,9 @@ public:
     static bool CarriesParameterSets(unsigned char const* data, unsigned long long size);
     // Decodes so far that reused a kept decoder (tests).
     static unsigned long long KeptDecoderUses();
+    // Frames the last decode on the calling thread asked its decoder for, the refused ones included: 1 for a stream
+    // of one picture, 0 when the call ended before its decoder was handed the stream (tests, fuzzing).
+    static unsigned long long FramesAskedByLastDecode();
 
     static ILoadConfig DefaultLoadConfig();
     // Forgets the load state so the next Load uses the given configuration (tests only).
