@@ -28,6 +28,7 @@ namespace
 using bench::Empty;
 using bench::Entries;
 using bench::Env;
+using bench::FailureLine;
 using bench::IBuild;
 using bench::LoadAverage;
 
@@ -48,27 +49,6 @@ struct IAnswer
     double m_GroupPeakMiB = 0;
     std::string m_Line; // the first failure line of the module's log
 };
-
-// The first line of the module's logs that tells a failure, without its markup; the logs are removed.
-std::string FailureLine(std::string const& logs)
-{
-    std::string found;
-    for (std::string const& name : Entries(logs))
-    {
-        std::ifstream in(logs + "/" + name);
-        for (std::string line; found.empty() && std::getline(in, line);)
-            if (line.find("FAILED") != std::string::npos)
-            {
-                // "<#ERR>[hh:mm:ss] text</#ERR>"
-                auto const open = line.find("] "), close = line.rfind("</");
-                found = open != std::string::npos && close != std::string::npos && close > open
-                            ? line.substr(open + 2, close - open - 2)
-                            : line;
-            }
-        std::remove((logs + "/" + name).c_str());
-    }
-    return found;
-}
 
 // One run of a road in a fresh memory group of the size (0: no limit); its output goes to an empty folder, emptied
 // again afterwards.

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,31 +28,6 @@ using namespace exporttest;
 namespace
 {
 constexpr unsigned long long kMiB = 1ull << 20;
-
-// The record in which the group's processes keep what they set aside (named after the group's folder and this user).
-std::string RecordOf(testsupport::MemoryGroup const& group)
-{
-    struct stat info = {};
-    if (::stat(group.Folder().c_str(), &info) != 0)
-        return std::string();
-    bool const v2 = group.Folder().find("/memory/") == std::string::npos;
-    std::ostringstream name;
-    name << "/dev/shm/velquin-room-" << ::geteuid() << (v2 ? "-v2-" : "-v1-") << std::hex << info.st_dev << "-"
-         << info.st_ino;
-    return name.str();
-}
-
-// The group's active file pages (memory.stat's total_active_file in v1, active_file in v2).
-unsigned long long ActiveFilePages(testsupport::MemoryGroup const& group)
-{
-    std::istringstream in(testsupport::ReadFileText(group.Folder() + "/memory.stat"));
-    std::string key;
-    unsigned long long value = 0, active = 0;
-    while (in >> key >> value)
-        if (key == "total_active_file" || (key == "active_file" && active == 0))
-            active = value;
-    return active;
-}
 
 // Reads the file through to its end.
 bool ReadThrough(char const* path)
@@ -180,8 +154,10 @@ TEST(MemoryGroup, ProcessesOfOneGroupSeeWhatTheOthersSetAside)
             if (code == 0)
                 answered.push_back("photo-" + std::to_string(i) + ".jpg");
             if (code == 1)
+            {
                 EXPECT_NE(std::string::npos,
                           LogText(programData[i]->Path()).find("Get HEIC image - FAILED - not enough memory"));
+            }
         }
         EXPECT_EQ(0u, group.Kills()) << "killed for want of memory";
         EXPECT_FALSE(answered.empty());
@@ -189,7 +165,7 @@ TEST(MemoryGroup, ProcessesOfOneGroupSeeWhatTheOthersSetAside)
         std::sort(left.begin(), left.end());
         std::sort(answered.begin(), answered.end());
         EXPECT_EQ(answered, left) << "left behind";
-        EXPECT_FALSE(testsupport::PathExists(RecordOf(group))) << RecordOf(group);
+        EXPECT_FALSE(testsupport::PathExists(group.RecordPath())) << group.RecordPath();
     }
 }
 
@@ -230,7 +206,7 @@ TEST(MemoryGroup, PageCacheTheKernelReclaimsIsRoom)
                     ? 0
                     : 1);
     ASSERT_EQ(0, WaitExit(reader));
-    unsigned long long const active = ActiveFilePages(group);
+    unsigned long long const active = group.ActiveFileBytes();
     if (active < 160 * kMiB)
         GTEST_SKIP() << "the kernel keeps only " << active / kMiB << " MiB of the file read twice active in the group";
 
