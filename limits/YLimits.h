@@ -129,7 +129,7 @@ constexpr unsigned RoomWaitSeconds = 60;
 constexpr unsigned MemoryGroupRecordEntries = 127;
 // Longest a process waits for the record's lock, which the others hold only while they measure the group and write
 // their entries (microseconds). Past it, a process that stopped or froze with the lock held is not waited for: the
-// process plans as if alone.
+// process plans as if alone, and for RoomWaitSeconds only tries the lock.
 constexpr unsigned MemoryGroupRecordLockMilliseconds = 2000;
 // A decode waiting for room that other processes of its group hold reads the record again this often: their
 // reservations end in other processes, which cannot wake its threads.

@@ -574,13 +574,14 @@ TEST(PlatformMemoryGroupRecord, AGarbageRecordIsReadAsUntrusted)
     }
 }
 
-// Anything but a regular file of this user with mode 0600 in the record's place is left alone: the figures are
-// measured and the process plans alone, with the reason.
+// Anything but a regular file of this user with mode 0600 in the record's place is left alone, and so is a record
+// whose lock another holds too long: the figures are measured and the process plans alone, with the reason.
 TEST(PlatformMemoryGroupRecord, AnythingButItsOwnFileIsNotShared)
 {
     RecordTree const tree;
     std::string const path = tree.RecordPath();
     std::string const target = tree.root.Path() + "/target";
+    int held = -1;
     struct Case
     {
         char const* what;
@@ -604,10 +605,20 @@ TEST(PlatformMemoryGroupRecord, AnythingButItsOwnFileIsNotShared)
              WriteRecord(path, RecordBytes({}));
              return ::geteuid() == 0 && ::chown(path.c_str(), 65534, 65534) == 0;
          }},
+        // Last: from then on the lock is only tried for a while.
+        {"its own file whose lock is held past the wait",
+         [&] {
+             WriteRecord(path, RecordBytes({}));
+             held = ::open(path.c_str(), O_RDWR);
+             return held >= 0 && ::flock(held, LOCK_EX) == 0;
+         }},
     };
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.what);
+        if (held >= 0)
+            ::close(held);
+        held = -1;
         std::remove(target.c_str());
         if (!c.make())
         {
@@ -627,4 +638,6 @@ TEST(PlatformMemoryGroupRecord, AnythingButItsOwnFileIsNotShared)
         EXPECT_FALSE(std::filesystem::exists(target) && testsupport::ReadFileText(target) != "kept");
         std::filesystem::remove_all(path);
     }
+    if (held >= 0)
+        ::close(held);
 }

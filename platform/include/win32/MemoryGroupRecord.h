@@ -15,8 +15,9 @@ namespace platform
 // the file's lock (flock), and measures the group under that lock, so that what one process decides is seen by the next
 // before either allocates. The file is read as untrusted: entries of processes that ended and anything that is not an
 // entry are dropped; a record of no entry is removed. Only a regular file of this user with mode 0600, opened without
-// following a link, is used; anything else, or a lock not had within YLimits::MemoryGroupRecordLockMilliseconds,
-// leaves the process planning alone (Refusal() says why). Not for use by several threads at once.
+// following a link, is used; anything else, or a lock not had within YLimits::MemoryGroupRecordLockMilliseconds (then
+// only tried for a while), leaves the process planning alone (Refusal() says why). Not for use by several threads at
+// once.
 class MemoryGroupRecord
 {
 public:

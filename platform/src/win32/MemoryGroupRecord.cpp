@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -48,17 +49,31 @@ bool RecordPath(std::string const& root, std::string const& folder, std::string&
     return true;
 }
 
-bool LockWithin(int fd, unsigned milliseconds)
+// Once the lock was not had in time, it is only tried, not waited for, as long as a decode waits for room: a process
+// stopped with the lock held would otherwise cost every measure the whole wait.
+std::atomic<long long> g_TryOnlyUntil{0};
+
+long long Now()
 {
-    auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool LockInTime(int fd)
+{
+    long long const start = Now();
+    long long const until = start < g_TryOnlyUntil.load() ? start : start + YLimits::MemoryGroupRecordLockMilliseconds;
     for (;;)
     {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
             return true;
         if (errno != EWOULDBLOCK && errno != EINTR)
             return false;
-        if (std::chrono::steady_clock::now() >= until)
+        if (Now() >= until)
+        {
+            g_TryOnlyUntil = Now() + 1000ll * YLimits::RoomWaitSeconds;
             return false;
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
 }
@@ -166,7 +181,7 @@ bool platform::MemoryGroupRecord::OpenUnder(std::string const& root, std::string
     {
         if (!OpenFile(create))
             return false;
-        if (!LockWithin(m_Fd, YLimits::MemoryGroupRecordLockMilliseconds))
+        if (!LockInTime(m_Fd))
         {
             m_Refusal = "the lock of " + m_Path + " was not had in time";
             ::close(m_Fd);
