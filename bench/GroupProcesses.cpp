@@ -13,6 +13,7 @@
 // wicdecode and Velquin102.so, that build runs too, each of its rounds right after ours. Needs a memory controller it
 // may write to (root on cgroup v1). Exits 1 when an export of ours was killed, hung, ended by a signal or left a file.
 #include "ChildRun.h"
+#include "GroupRuns.h"
 #include "MemoryGroup.h"
 #include "PlainProgram.h"
 #include "SampleGrid.h"
@@ -168,24 +169,14 @@ int main()
     std::vector<unsigned long long> const sizes = bench::Numbers("VQ_BENCH_SIZES", "512,1024,2048");
     unsigned long long const cacheMiB = std::stoull(Env("VQ_BENCH_CACHE_MIB", "470"));
 
-    char folder[] = "/tmp/vq-bench-processes-XXXXXX";
-    if (::mkdtemp(folder) == nullptr)
+    bench::IGroupFolder work;
+    if (!bench::PrepareGroupRuns("bench_GroupProcesses", "/tmp/vq-bench-processes-XXXXXX", work))
         return 1;
-    std::string const out = std::string(folder) + "/out", logs = std::string(folder) + "/Dunmere/Velquin/Logs";
-    ::mkdir(out.c_str(), 0700);
-    ::setenv("PROGRAMDATA", folder, 1);
-    {
-        testsupport::MemoryGroup probe(64 * kMiB);
-        if (!probe.Made())
-        {
-            std::fprintf(stderr, "bench_GroupProcesses: %s\n", probe.Reason().c_str());
-            return 1;
-        }
-    }
+    std::string const folder = work.m_Path, out = work.m_Out, logs = work.m_Logs;
     std::vector<std::string> mix = bench::Items("VQ_BENCH_MIX", "");
     if (mix.size() != 3)
     {
-        mix = {std::string(folder) + "/grid-200mp.heic", std::string(folder) + "/grid-25mp.heic",
+        mix = {folder + "/grid-200mp.heic", folder + "/grid-25mp.heic",
                std::string(VQ_BENCH_TESTDATA_DIR) + "/iphone_grid_rot.heic"};
         if (!bench::WriteGrid(mix[0], 24, 32) || !bench::WriteGrid(mix[1], 8, 12))
         {
@@ -226,8 +217,8 @@ int main()
         }
 
     // A file read twice by a process of the group: its pages are the group's, and active.
-    std::string const cache = std::string(folder) + "/cache.bin";
-    std::string const broken = std::string(folder) + "/broken.heic";
+    std::string const cache = folder + "/cache.bin";
+    std::string const broken = folder + "/broken.heic";
     {
         std::ifstream in(mix[2], std::ios::binary);
         std::string head(4096, '\0');

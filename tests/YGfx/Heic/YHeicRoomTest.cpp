@@ -400,24 +400,24 @@ TEST(HeicRoom, ADecodeWaitsForTheRoomOtherProcessesHold)
     figures.m_GroupOthersHolding = 1;
     FakeRoom::Set(figures);
     EXPECT_EQ(168 * kMiB, Left());
-    unsigned reads = FakeRoom::Reads();
+    // Refused after one measure (two when a kept bitmap block was given back first): it did not wait.
+    struct Refused
     {
-        YHeicRoom::IReservation tooLarge;
-        EXPECT_FALSE(tooLarge.Enter(501 * kMiB));
-        // Measured once (twice when a kept bitmap block was given back first): it did not wait.
-        EXPECT_LE(FakeRoom::Reads(), reads + 2);
-    }
-    figures.m_GroupOthersHolding = 0;
-    FakeRoom::Set(figures);
-    reads = FakeRoom::Reads();
+        unsigned long long m_MiB;
+        unsigned m_Holding;
+    } const refused[] = {{501, 1}, {300, 0}};
+    for (Refused const& row : refused)
     {
-        YHeicRoom::IReservation nobodyHolds;
-        EXPECT_FALSE(nobodyHolds.Enter(300 * kMiB));
-        EXPECT_LE(FakeRoom::Reads(), reads + 2);
+        figures.m_GroupOthersHolding = row.m_Holding;
+        FakeRoom::Set(figures);
+        unsigned const reads = FakeRoom::Reads();
+        YHeicRoom::IReservation reservation;
+        EXPECT_FALSE(reservation.Enter(row.m_MiB * kMiB)) << row.m_MiB;
+        EXPECT_LE(FakeRoom::Reads(), reads + 2) << row.m_MiB;
     }
     figures.m_GroupOthersHolding = 1;
     FakeRoom::Set(figures);
-    reads = FakeRoom::Reads();
+    unsigned const reads = FakeRoom::Reads();
     bool entered = false;
     std::thread waiter([&] {
         YHeicRoom::IReservation reservation;
