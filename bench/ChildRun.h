@@ -43,10 +43,10 @@ inline double ResidentBytes(pid_t pid)
     return resident * static_cast<double>(::sysconf(_SC_PAGESIZE));
 }
 
-// args[0] is searched in PATH when it has no slash.
-inline IChildRun RunChild(std::vector<std::string> const& args, IChildLimits const& limits = {})
+// Starts a program as a child process with its output thrown away; args[0] is searched in PATH when it has no slash.
+// Answers its pid, 0 when it cannot be started.
+inline pid_t StartChild(std::vector<std::string> const& args)
 {
-    IChildRun result;
     std::vector<char*> argv;
     for (std::string const& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -61,12 +61,16 @@ inline IChildRun RunChild(std::vector<std::string> const& args, IChildLimits con
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    auto const start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     int const spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return result;
+    return spawned == 0 ? pid : 0;
+}
+
+// Waits for a child started at `start`, killing it past the limits.
+inline IChildRun WaitChild(pid_t pid, std::chrono::steady_clock::time_point start, IChildLimits const& limits = {})
+{
+    IChildRun result;
     struct rusage usage = {};
     if (limits.m_Seconds <= 0 && limits.m_ResidentBytes <= 0)
     {
@@ -103,5 +107,13 @@ inline IChildRun RunChild(std::vector<std::string> const& args, IChildLimits con
     result.m_CPUSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return result;
+}
+
+// Runs a program as a child process (StartChild) and waits for it.
+inline IChildRun RunChild(std::vector<std::string> const& args, IChildLimits const& limits = {})
+{
+    auto const start = std::chrono::steady_clock::now();
+    pid_t const pid = StartChild(args);
+    return pid != 0 ? WaitChild(pid, start, limits) : IChildRun();
 }
 } // namespace bench

@@ -9,6 +9,7 @@
 // (root on cgroup v1). Exits 1 when a run of ours was killed, hung or left a file.
 #include "ChildRun.h"
 #include "PlainProgram.h"
+#include "GroupRuns.h"
 #include "MemoryGroup.h"
 #include "SampleGrid.h"
 
@@ -28,6 +29,7 @@ namespace
 using bench::Empty;
 using bench::Entries;
 using bench::Env;
+using bench::FailureLine;
 using bench::IBuild;
 using bench::LoadAverage;
 
@@ -48,27 +50,6 @@ struct IAnswer
     double m_GroupPeakMiB = 0;
     std::string m_Line; // the first failure line of the module's log
 };
-
-// The first line of the module's logs that tells a failure, without its markup; the logs are removed.
-std::string FailureLine(std::string const& logs)
-{
-    std::string found;
-    for (std::string const& name : Entries(logs))
-    {
-        std::ifstream in(logs + "/" + name);
-        for (std::string line; found.empty() && std::getline(in, line);)
-            if (line.find("FAILED") != std::string::npos)
-            {
-                // "<#ERR>[hh:mm:ss] text</#ERR>"
-                auto const open = line.find("] "), close = line.rfind("</");
-                found = open != std::string::npos && close != std::string::npos && close > open
-                            ? line.substr(open + 2, close - open - 2)
-                            : line;
-            }
-        std::remove((logs + "/" + name).c_str());
-    }
-    return found;
-}
 
 // One run of a road in a fresh memory group of the size (0: no limit); its output goes to an empty folder, emptied
 // again afterwards.
@@ -119,24 +100,14 @@ int main()
     double const timeout = std::atof(Env("VQ_BENCH_TIMEOUT_S", "120").c_str());
     std::vector<unsigned long long> const sizes = bench::Numbers("VQ_BENCH_SIZES", "64,128,192,256,384,512,768,1024");
 
-    char folder[] = "/tmp/vq-bench-group-XXXXXX";
-    if (::mkdtemp(folder) == nullptr)
+    bench::IGroupFolder work;
+    if (!bench::PrepareGroupRuns("bench_MemoryGroup", "/tmp/vq-bench-group-XXXXXX", work))
         return 1;
-    std::string const out = std::string(folder) + "/out", logs = std::string(folder) + "/Dunmere/Velquin/Logs";
-    ::mkdir(out.c_str(), 0700);
-    ::setenv("PROGRAMDATA", folder, 1);
-    {
-        testsupport::MemoryGroup probe(64 * kMiB);
-        if (!probe.Made())
-        {
-            std::fprintf(stderr, "bench_MemoryGroup: %s\n", probe.Reason().c_str());
-            return 1;
-        }
-    }
+    std::string const folder = work.m_Path, out = work.m_Out, logs = work.m_Logs;
     std::string const data = std::string(VQ_BENCH_TESTDATA_DIR) + "/";
     std::vector<std::string> files = {data + "iphone_grid_rot.heic", data + "grid_29x100.heif",
                                       data + "single_451x461.heic", data + "tenbit_128x128.heif"};
-    std::string const grid = std::string(folder) + "/grid-200mp.heic";
+    std::string const grid = folder + "/grid-200mp.heic";
     if (bench::WriteGrid(grid, 24, 32))
         files.push_back(grid);
     for (std::string const& file : bench::Items("VQ_BENCH_FILES", ""))

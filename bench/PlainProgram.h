@@ -1,5 +1,6 @@
 // What the plain bench programs (their own main, children run and counted) share: settings from the environment and
-// lists in them, the builds they run, the names in a folder and emptying it, the load average.
+// lists in them, the builds they run, the names in a folder and emptying it, the module's failure lines, the load
+// average.
 #pragma once
 
 #include <dirent.h>
@@ -78,6 +79,33 @@ inline void Empty(std::string const& folder)
 {
     for (std::string const& name : Entries(folder))
         std::remove((folder + "/" + name).c_str());
+}
+
+// The first line of the module's logs that holds the word, without its markup.
+inline std::string FirstLogLine(std::string const& logs, char const* word)
+{
+    for (std::string const& name : Entries(logs))
+    {
+        std::ifstream in(logs + "/" + name);
+        for (std::string line; std::getline(in, line);)
+            if (line.find(word) != std::string::npos)
+            {
+                // "<#ERR>[hh:mm:ss] text</#ERR>"
+                auto const open = line.find("] "), close = line.rfind("</");
+                return open != std::string::npos && close != std::string::npos && close > open
+                           ? line.substr(open + 2, close - open - 2)
+                           : line;
+            }
+    }
+    return std::string();
+}
+
+// The first line of the module's logs that tells a failure; the logs are removed.
+inline std::string FailureLine(std::string const& logs)
+{
+    std::string const found = FirstLogLine(logs, "FAILED");
+    Empty(logs);
+    return found;
 }
 
 // The load average of the last minute.

@@ -132,6 +132,18 @@ constexpr std::uint64_t MemoryGroupMargin = 32ull << 20;
 // nothing else holds room: a client that keeps decoded frames open for good stalls another thread's decode no longer
 // than a large picture takes to decode and hand over.
 constexpr unsigned RoomWaitSeconds = 60;
+// The processes of one memory group share what they set aside through a record of the group's (a file in /dev/shm
+// that any process of this user may write, so read as untrusted): a header of 32 bytes and one entry of 32 bytes for
+// each process that holds room, one page in all. A process that finds every entry taken plans as if alone. Most
+// services and containers run a few workers, one per core at most.
+constexpr unsigned MemoryGroupRecordEntries = 127;
+// Longest a process waits for the record's lock, which the others hold only while they measure the group and write
+// their entries (microseconds). Past it, a process that stopped or froze with the lock held is not waited for: the
+// process plans as if alone, and for RoomWaitSeconds only tries the lock.
+constexpr unsigned MemoryGroupRecordLockMilliseconds = 2000;
+// A decode waiting for room that other processes of its group hold reads the record again this often: their
+// reservations end in other processes, which cannot wake its threads.
+constexpr unsigned MemoryGroupRecheckMilliseconds = 50;
 
 // ---------------------------------------------------------------------------------------------------------------
 // HEIF box reader and item model

@@ -10,9 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +28,21 @@ using namespace exporttest;
 namespace
 {
 constexpr unsigned long long kMiB = 1ull << 20;
+
+// Reads the file through to its end.
+bool ReadThrough(char const* path)
+{
+    int const fd = ::open(path, O_RDONLY);
+    if (fd < 0)
+        return false;
+    static char buffer[1 << 20];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof(buffer))) > 0)
+    {
+    }
+    ::close(fd);
+    return got == 0;
+}
 } // namespace
 
 // From a group far below what the 12 MP photo needs to groups of 128 to 384 MB, the smallest of which the 50 MP grid's
@@ -87,4 +109,112 @@ TEST(MemoryGroup, TiledPhotosAnswerOrAreRefusedCleanlyInAGroup)
             }
         }
     }
+}
+
+// Exports started together in one group, each of a photo that fits the group alone but not beside the others: each
+// sees what the others set aside, and waits for it or is refused. None is killed, and nothing is left but the JPEGs
+// of those that answered, nor the group's record once they end.
+TEST(MemoryGroup, ProcessesOfOneGroupSeeWhatTheOthersSetAside)
+{
+    if (Sanitized())
+        GTEST_SKIP() << "a sanitized host uses more memory than its decodes set aside";
+    std::string const photo = testsupport::Sample("iphone_grid_rot.heic");
+    // The 12 MP photo answers alone from about 88 MiB on; each host holds about 12 MiB before it decodes.
+    struct Round
+    {
+        int processes;
+        unsigned long long groupMiB;
+    } const rounds[] = {{2, 128}, {8, 256}};
+    for (Round const& round : rounds)
+    {
+        SCOPED_TRACE(std::to_string(round.processes) + " processes in a group of " + std::to_string(round.groupMiB) +
+                     " MiB");
+        testsupport::MemoryGroup group(round.groupMiB * kMiB);
+        if (!group.Made())
+            GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+        testsupport::TempFolder folder;
+        std::string const output = folder.Path("out");
+        ASSERT_EQ(0, ::mkdir(output.c_str(), 0700));
+        std::vector<std::unique_ptr<testsupport::TempFolder>> programData;
+        std::vector<int> pids;
+        for (int i = 0; i < round.processes; ++i)
+        {
+            programData.push_back(std::make_unique<testsupport::TempFolder>());
+            ChildLimits limits;
+            limits.memoryGroup = group.ProcsFile();
+            limits.alarmSeconds = 300;
+            pids.push_back(Spawn(RundllCommand({photo, output + "/photo-" + std::to_string(i) + ".jpg", "92"}),
+                                 programData.back()->Path(), limits));
+        }
+        std::vector<std::string> answered;
+        for (int i = 0; i < round.processes; ++i)
+        {
+            int const code = WaitExit(pids[i]);
+            EXPECT_TRUE(code == 0 || code == 1) << "ended by a signal";
+            if (code == 0)
+                answered.push_back("photo-" + std::to_string(i) + ".jpg");
+            if (code == 1)
+            {
+                EXPECT_NE(std::string::npos,
+                          LogText(programData[i]->Path()).find("Get HEIC image - FAILED - not enough memory"));
+            }
+        }
+        EXPECT_EQ(0u, group.Kills()) << "killed for want of memory";
+        EXPECT_FALSE(answered.empty());
+        std::vector<std::string> left = List(output);
+        std::sort(left.begin(), left.end());
+        std::sort(answered.begin(), answered.end());
+        EXPECT_EQ(answered, left) << "left behind";
+        EXPECT_FALSE(testsupport::PathExists(group.RecordPath())) << group.RecordPath();
+    }
+}
+
+// A group filled with page cache that was read twice (active file pages): the kernel reclaims it before it kills, so
+// it is room, and the 12 MP photo converts to the bytes it converts to without a group.
+TEST(MemoryGroup, PageCacheTheKernelReclaimsIsRoom)
+{
+    if (Sanitized())
+        GTEST_SKIP() << "a sanitized host uses more memory than its decodes set aside";
+    testsupport::TempFolder folder;
+    struct statfs fs = {};
+    if (::statfs(folder.Path().c_str(), &fs) == 0 && fs.f_type == TMPFS_MAGIC)
+        GTEST_SKIP() << "the temporary folder is in memory (tmpfs): its files are shared memory, not page cache";
+    std::string const photo = testsupport::Sample("iphone_grid_rot.heic");
+    std::string const free = folder.Path("free.jpg"), limited = folder.Path("limited.jpg");
+    testsupport::TempFolder programData;
+    ASSERT_EQ(0, WaitExit(Spawn(RundllCommand({photo, free, "92"}), programData.Path(), ChildLimits())));
+
+    // 224 MiB written, on disk, and dropped from the cache, so that a reader in the group brings it in.
+    std::string const cache = folder.Path("cache.bin");
+    {
+        int const fd = ::open(cache.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        std::string const block(1 << 20, 'c');
+        for (int i = 0; i < 224; ++i)
+            ASSERT_EQ(static_cast<ssize_t>(block.size()), ::write(fd, block.data(), block.size()));
+        ASSERT_EQ(0, ::fsync(fd));
+        ASSERT_EQ(0, ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED));
+        ::close(fd);
+    }
+    testsupport::MemoryGroup group(256 * kMiB);
+    if (!group.Made())
+        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+    std::string const procs = group.ProcsFile();
+    pid_t const reader = ::fork();
+    if (reader == 0)
+        ::_exit(testsupport::JoinMemoryGroup(procs.c_str()) && ReadThrough(cache.c_str()) && ReadThrough(cache.c_str())
+                    ? 0
+                    : 1);
+    ASSERT_EQ(0, WaitExit(reader));
+    unsigned long long const active = group.ActiveFileBytes();
+    if (active < 160 * kMiB)
+        GTEST_SKIP() << "the kernel keeps only " << active / kMiB << " MiB of the file read twice active in the group";
+
+    ChildLimits limits;
+    limits.memoryGroup = procs;
+    limits.alarmSeconds = 120;
+    EXPECT_EQ(0, WaitExit(Spawn(RundllCommand({photo, limited, "92"}), programData.Path(), limits)))
+        << LogText(programData.Path());
+    EXPECT_EQ(0u, group.Kills()) << "killed for want of memory";
+    EXPECT_EQ(testsupport::ReadFileText(free), testsupport::ReadFileText(limited));
 }

@@ -1,11 +1,22 @@
+#include "win32/ChildProcess.h"
 #include "win32/Memory.h"
+#include "win32/MemoryGroupRecord.h"
 
 #include "Files.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,7 +73,7 @@ std::string const kV2 = "sys/fs/cgroup";
 
 // The group is found through /proc/self/cgroup and /proc/self/mountinfo; its limit is the smallest of its own and
 // its ancestors', and what counts against it is what the group that leaves the least room uses, less that group's
-// inactive file pages.
+// page cache that the kernel reclaims.
 TEST(PlatformMemoryGroup, FiguresOfFakeTrees)
 {
     struct Case
@@ -123,7 +134,8 @@ TEST(PlatformMemoryGroup, FiguresOfFakeTrees)
           {"proc/self/mountinfo", kV2Mounts},
           {kV2 + "/user.slice/memory.max", MiB(1024)},
           {kV2 + "/user.slice/memory.current", MiB(600)},
-          {kV2 + "/user.slice/memory.stat", "anon 1\nfile 2\ninactive_file 104857600\nactive_file 3\n"},
+          {kV2 + "/user.slice/memory.stat", "anon 1\nfile 2\ninactive_file 104857600\nactive_file 52428800\n"
+                                            "file_mapped 20971520\nfile_dirty 20971520\nfile_writeback 10485760\n"},
           {kV2 + "/user.slice/app.scope/memory.max", "max\n"},
           {kV2 + "/user.slice/app.scope/memory.current", MiB(300)}},
          true,
@@ -222,4 +234,410 @@ TEST(PlatformMemoryGroup, FiguresOfFakeTrees)
         EXPECT_EQ(c.found ? c.limitMiB * kMiB : 12345u, limit);
         EXPECT_EQ(c.found ? c.usageMiB * kMiB : 678u, usage);
     }
+}
+
+// The page cache that counts as room: file pages on the active and inactive lists, less those dirty, under writeback
+// or mapped; shared memory, on the anonymous lists, is not among them. v1's total_* figures (the group with those
+// below it) come before its own.
+TEST(PlatformMemoryGroup, PageCacheTheKernelReclaimsIsNotCounted)
+{
+    struct Case
+    {
+        char const* what;
+        bool v2;
+        std::string stat;
+        unsigned long long usageMiB;
+    };
+    Case const cases[] = {
+        {"v1: active and inactive file pages (a file read twice)", false,
+         "total_active_file " + std::to_string(470 * kMiB) + "\ntotal_inactive_file " + std::to_string(10 * kMiB) +
+             "\n",
+         20},
+        {"v1: dirty, under writeback and mapped pages stay", false,
+         "total_active_file " + std::to_string(300 * kMiB) + "\ntotal_inactive_file " + std::to_string(100 * kMiB) +
+             "\ntotal_dirty " + std::to_string(50 * kMiB) + "\ntotal_writeback " + std::to_string(25 * kMiB) +
+             "\ntotal_mapped_file " + std::to_string(25 * kMiB) + "\n",
+         200},
+        {"v1: the totals come before the group's own figures", false,
+         "active_file 1\ninactive_file 2\ndirty 3\ntotal_active_file " + std::to_string(100 * kMiB) +
+             "\ntotal_inactive_file " + std::to_string(100 * kMiB) + "\ntotal_dirty 0\n",
+         300},
+        {"v1: the group's own figures without totals", false,
+         "active_file " + std::to_string(64 * kMiB) + "\ninactive_file " + std::to_string(64 * kMiB) + "\ndirty " +
+             std::to_string(28 * kMiB) + "\n",
+         400},
+        {"v1: shared memory is cache but not on the file lists", false,
+         "cache " + std::to_string(300 * kMiB) + "\nshmem " + std::to_string(200 * kMiB) + "\ntotal_shmem " +
+             std::to_string(200 * kMiB) + "\ntotal_active_file " + std::to_string(100 * kMiB) + "\n",
+         400},
+        {"v2: active and inactive file pages less dirty, writeback and mapped", true,
+         "anon 1\nfile " + std::to_string(400 * kMiB) + "\nactive_file " + std::to_string(300 * kMiB) +
+             "\ninactive_file " + std::to_string(100 * kMiB) + "\nfile_mapped " + std::to_string(40 * kMiB) +
+             "\nfile_dirty " + std::to_string(50 * kMiB) + "\nfile_writeback " + std::to_string(10 * kMiB) + "\n",
+         200},
+        {"v2: shared memory is file but not on the file lists", true,
+         "file " + std::to_string(300 * kMiB) + "\nshmem " + std::to_string(200 * kMiB) + "\nactive_file " +
+             std::to_string(100 * kMiB) + "\n",
+         400},
+        {"v2: dirty pages beyond the file lists leave the usage whole", true,
+         "active_file " + std::to_string(10 * kMiB) + "\nfile_dirty " + std::to_string(20 * kMiB) + "\n", 500},
+        {"v2: v1's names count nothing", true,
+         "total_active_file " + std::to_string(100 * kMiB) + "\ncache " + std::to_string(100 * kMiB) + "\n", 500},
+        {"a line without its figure ends the reading", true,
+         "active_file " + std::to_string(100 * kMiB) + "\nbroken\ninactive_file " + std::to_string(100 * kMiB) + "\n",
+         400},
+        {"no memory.stat", false, std::string(), 500},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        testsupport::TempFolder root;
+        std::string const group = (c.v2 ? kV2 : kV1) + "/a/";
+        std::vector<FakeFile> files = {
+            {"proc/self/cgroup", c.v2 ? "0::/a\n" : "4:memory:/a\n"},
+            {"proc/self/mountinfo", c.v2 ? kV2Mounts : kV1Mounts},
+            {group + (c.v2 ? "memory.max" : "memory.limit_in_bytes"), MiB(512)},
+            {group + (c.v2 ? "memory.current" : "memory.usage_in_bytes"), MiB(500)},
+        };
+        if (!c.stat.empty())
+            files.emplace_back(group + "memory.stat", c.stat);
+        MakeTree(root.Path(), files);
+        ULONGLONG limit = 0, usage = 0;
+        ASSERT_TRUE(platform::MemoryGroupFiguresUnder(root.Path(), limit, usage));
+        EXPECT_EQ(512 * kMiB, limit);
+        EXPECT_EQ(c.usageMiB * kMiB, usage);
+    }
+}
+
+namespace
+{
+using Entry = platform::MemoryGroupRecord::Entry;
+
+// A fake tree of a v2 group /a with a limit (or none), and the folder its record goes to.
+struct RecordTree
+{
+    explicit RecordTree(bool limited = true)
+    {
+        MakeTree(root.Path(), {{"proc/self/cgroup", "0::/a\n"},
+                               {"proc/self/mountinfo", kV2Mounts},
+                               {kV2 + "/a/memory.max", limited ? MiB(512) : "max\n"},
+                               {kV2 + "/a/memory.current", MiB(100)}});
+        std::filesystem::create_directories(Folder());
+    }
+    std::string Folder() const { return root.Path() + "/shm"; }
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (auto const& entry : std::filesystem::directory_iterator(Folder()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+    // Measures with the record locked: false when no limit applies.
+    bool Measure(platform::MemoryGroupRecord& record) const
+    {
+        ULONGLONG limit = 0, usage = 0;
+        return record.MeasureUnder(root.Path(), Folder(), limit, usage);
+    }
+    // The record's path (made and removed again).
+    std::string RecordPath() const
+    {
+        platform::MemoryGroupRecord record;
+        Measure(record);
+        return record.Path();
+    }
+
+    testsupport::TempFolder root;
+};
+
+std::string RecordBytes(std::vector<Entry> const& entries, bool header = true)
+{
+    std::string bytes(platform::MemoryGroupRecord::HeaderBytes, '\0');
+    if (header)
+        bytes.replace(0, sizeof(platform::MemoryGroupRecord::Magic), platform::MemoryGroupRecord::Magic,
+                      sizeof(platform::MemoryGroupRecord::Magic));
+    for (Entry const& entry : entries)
+        bytes.append(reinterpret_cast<char const*>(&entry), sizeof(entry));
+    return bytes;
+}
+
+void WriteRecord(std::string const& path, std::string const& bytes, mode_t mode = 0600)
+{
+    int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::write(fd, bytes.data(), bytes.size()));
+    ::fchmod(fd, mode);
+    ::close(fd);
+}
+
+// A child process that writes its entry to the tree's record and lives until the object goes.
+class OtherProcess
+{
+public:
+    OtherProcess(RecordTree const& tree, ULONGLONG untouched, bool holding)
+    {
+        int ready[2], go[2];
+        if (::pipe(ready) != 0 || ::pipe(go) != 0)
+            return;
+        m_Pid = ::fork();
+        if (m_Pid == 0)
+        {
+            ::close(ready[0]);
+            ::close(go[1]);
+            platform::MemoryGroupRecord record;
+            bool const written = tree.Measure(record) && record.Write(untouched, holding);
+            record.Close();
+            char const answer = written ? '1' : '0';
+            char ignored = 0;
+            ssize_t const sent = ::write(ready[1], &answer, 1);
+            ssize_t const got = ::read(go[0], &ignored, 1);
+            ::_exit(sent == 1 && got >= 0 ? 0 : 1);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        m_Go = go[1];
+        char answer = 0;
+        m_Written = ::read(ready[0], &answer, 1) == 1 && answer == '1';
+        ::close(ready[0]);
+    }
+    ~OtherProcess() { End(); }
+    OtherProcess(OtherProcess const&) = delete;
+    OtherProcess& operator=(OtherProcess const&) = delete;
+
+    bool Written() const { return m_Written; }
+    Entry AsEntry(ULONGLONG untouched, bool holding) const
+    {
+        return Entry{static_cast<std::uint64_t>(m_Pid), platform::ProcessStartTime(static_cast<DWORD>(m_Pid)),
+                     untouched, holding ? 1u : 0u};
+    }
+    // Lets the child end and reaps it.
+    void End()
+    {
+        if (m_Pid <= 0)
+            return;
+        // A byte, not the pipe's end: children started later hold copies of its writing end.
+        ssize_t const sent = ::write(m_Go, "x", 1);
+        (void)sent;
+        ::close(m_Go);
+        int status = 0;
+        ::waitpid(m_Pid, &status, 0);
+        m_Pid = -1;
+    }
+
+private:
+    pid_t m_Pid = -1;
+    int m_Go = -1;
+    bool m_Written = false;
+};
+} // namespace
+
+// Without a limit nothing is opened or made; with one the record is made, locked while the figures are measured, and
+// removed once it holds no entry.
+TEST(PlatformMemoryGroupRecord, MadeOnlyInAGroupWithALimitAndRemovedWhenEmpty)
+{
+    {
+        RecordTree const tree(false);
+        platform::MemoryGroupRecord record;
+        EXPECT_FALSE(tree.Measure(record));
+        EXPECT_FALSE(record.Locked());
+        EXPECT_EQ(std::vector<std::string>(), tree.Names());
+        EXPECT_FALSE(record.OpenUnder(tree.root.Path(), tree.Folder(), false));
+        EXPECT_TRUE(record.Refusal().empty());
+    }
+    RecordTree const tree;
+    platform::MemoryGroupRecord record;
+    ULONGLONG limit = 0, usage = 0;
+    ASSERT_TRUE(record.MeasureUnder(tree.root.Path(), tree.Folder(), limit, usage));
+    EXPECT_EQ(512 * kMiB, limit);
+    EXPECT_EQ(100 * kMiB, usage);
+    ASSERT_TRUE(record.Locked()) << record.Refusal();
+    EXPECT_EQ(0u, record.OthersUntouched());
+    struct stat info = {};
+    ASSERT_EQ(0, ::lstat(record.Path().c_str(), &info));
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(0600u, info.st_mode & 07777);
+    EXPECT_EQ(tree.Folder(), record.Path().substr(0, record.Path().rfind('/')));
+    EXPECT_EQ(0u, record.Path().rfind(tree.Folder() + "/velquin-room-" + std::to_string(::geteuid()) + "-v2-", 0));
+    // Its lock is the process's while it holds it.
+    int const other = ::open(record.Path().c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(0, ::flock(other, LOCK_EX | LOCK_NB));
+    ASSERT_TRUE(record.Write(5 * kMiB, true));
+    record.Close();
+    EXPECT_EQ(0, ::flock(other, LOCK_EX | LOCK_NB));
+    ::close(other);
+    EXPECT_EQ(4096, static_cast<long long>(std::filesystem::file_size(record.Path())));
+    // Its entry gone, so is the record.
+    ASSERT_TRUE(record.OpenUnder(tree.root.Path(), tree.Folder(), false));
+    ASSERT_TRUE(record.Write(0, false));
+    record.Close();
+    EXPECT_EQ(std::vector<std::string>(), tree.Names());
+}
+
+// What the group's other live processes set aside counts, and how many of them hold room; the entries of processes
+// that ended are dropped when the record is read.
+TEST(PlatformMemoryGroupRecord, OtherProcessesCountWhileTheyLive)
+{
+    RecordTree const tree;
+    OtherProcess first(tree, 100 * kMiB, true);
+    OtherProcess second(tree, 0, true);
+    OtherProcess third(tree, 30 * kMiB, false);
+    ASSERT_TRUE(first.Written() && second.Written() && third.Written());
+    {
+        platform::MemoryGroupRecord record;
+        ASSERT_TRUE(tree.Measure(record));
+        ASSERT_TRUE(record.Locked()) << record.Refusal();
+        EXPECT_EQ(130 * kMiB, record.OthersUntouched());
+        EXPECT_EQ(2u, record.OthersHolding());
+        // This process's own entry is not among the others'.
+        ASSERT_TRUE(record.Write(7 * kMiB, true));
+        EXPECT_EQ(130 * kMiB, record.OthersUntouched());
+        EXPECT_EQ(2u, record.OthersHolding());
+    }
+    first.End();
+    third.End();
+    {
+        platform::MemoryGroupRecord record;
+        ASSERT_TRUE(tree.Measure(record));
+        EXPECT_EQ(0u, record.OthersUntouched());
+        EXPECT_EQ(1u, record.OthersHolding());
+        ASSERT_TRUE(record.Write(0, false));
+    }
+    second.End();
+    {
+        platform::MemoryGroupRecord record;
+        ASSERT_TRUE(tree.Measure(record));
+        EXPECT_EQ(0u, record.OthersHolding());
+    }
+    EXPECT_EQ(std::vector<std::string>(), tree.Names());
+}
+
+// A record that is torn, foreign or full of garbage is read as what it holds of live entries, never more, and written
+// whole again.
+TEST(PlatformMemoryGroupRecord, AGarbageRecordIsReadAsUntrusted)
+{
+    RecordTree const tree;
+    std::string const path = tree.RecordPath();
+    OtherProcess live(tree, 1, true);
+    ASSERT_TRUE(live.Written());
+    // The entry the child left, and the same process's pid with another start time (a pid reused).
+    Entry const liveEntry = live.AsEntry(10 * kMiB, true);
+    Entry reused = liveEntry;
+    reused.startTime += 1;
+    Entry self{static_cast<std::uint64_t>(::getpid()), platform::ProcessStartTime(::getpid()) + 1, kMiB, 1};
+    Entry garbage{~0ull, ~0ull, ~0ull, ~0ull};
+    Entry badHolding = liveEntry;
+    badHolding.holding = 7;
+    Entry huge = liveEntry;
+    huge.untouched = 1ull << 63;
+    std::string const full = RecordBytes(std::vector<Entry>(127, huge));
+    struct Case
+    {
+        char const* what;
+        std::string bytes;
+        unsigned long long others;
+        unsigned holding;
+    } const cases[] = {
+        {"an empty file", std::string(), 0, 0},
+        {"a torn header", std::string("VQRO"), 0, 0},
+        {"a foreign header", RecordBytes({liveEntry}, false), 0, 0},
+        {"one live entry", RecordBytes({liveEntry}), 10 * kMiB, 1},
+        {"a torn last entry", RecordBytes({liveEntry, liveEntry}).substr(0, 32 + 32 + 20), 10 * kMiB, 1},
+        {"a reused pid, this process's pid with another start time, garbage",
+         RecordBytes({reused, self, garbage, liveEntry}), 10 * kMiB, 1},
+        {"an entry whose holding is no flag", RecordBytes({badHolding}), 0, 0},
+        {"a longer file", RecordBytes({liveEntry}) + std::string(10000, 'x'), 10 * kMiB, 1},
+        {"every entry taken, figures past the largest", full, ~0ull, 127},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteRecord(path, c.bytes);
+        platform::MemoryGroupRecord record;
+        ASSERT_TRUE(tree.Measure(record));
+        ASSERT_TRUE(record.Locked()) << record.Refusal();
+        EXPECT_EQ(c.others, record.OthersUntouched());
+        EXPECT_EQ(c.holding, record.OthersHolding());
+        bool const room = c.holding < 127;
+        EXPECT_EQ(room, record.Write(3 * kMiB, true));
+        record.Close();
+        std::string const stored = testsupport::ReadFileText(path);
+        ASSERT_EQ(4096u, stored.size());
+        EXPECT_EQ(0, std::memcmp(stored.data(), platform::MemoryGroupRecord::Magic, 8));
+        Entry first{};
+        std::memcpy(&first, stored.data() + 32, sizeof(first));
+        if (c.holding == 0)
+        {
+            EXPECT_EQ(static_cast<std::uint64_t>(::getpid()), first.pid);
+            EXPECT_EQ(3 * kMiB, first.untouched);
+        }
+        std::remove(path.c_str());
+    }
+}
+
+// Anything but a regular file of this user with mode 0600 in the record's place is left alone, and so is a record
+// whose lock another holds too long: the figures are measured and the process plans alone, with the reason.
+TEST(PlatformMemoryGroupRecord, AnythingButItsOwnFileIsNotShared)
+{
+    RecordTree const tree;
+    std::string const path = tree.RecordPath();
+    std::string const target = tree.root.Path() + "/target";
+    int held = -1;
+    struct Case
+    {
+        char const* what;
+        std::function<bool()> make;
+    } const cases[] = {
+        {"a link to a file",
+         [&] {
+             testsupport::WriteFileText(target, "kept");
+             return ::symlink(target.c_str(), path.c_str()) == 0;
+         }},
+        {"a link to nothing", [&] { return ::symlink(target.c_str(), path.c_str()) == 0; }},
+        {"a folder", [&] { return ::mkdir(path.c_str(), 0700) == 0; }},
+        {"a pipe", [&] { return ::mkfifo(path.c_str(), 0600) == 0; }},
+        {"a file others may read",
+         [&] {
+             WriteRecord(path, RecordBytes({}), 0644);
+             return true;
+         }},
+        {"a file of another user",
+         [&] {
+             WriteRecord(path, RecordBytes({}));
+             return ::geteuid() == 0 && ::chown(path.c_str(), 65534, 65534) == 0;
+         }},
+        // Last: from then on the lock is only tried for a while.
+        {"its own file whose lock is held past the wait",
+         [&] {
+             WriteRecord(path, RecordBytes({}));
+             held = ::open(path.c_str(), O_RDWR);
+             return held >= 0 && ::flock(held, LOCK_EX) == 0;
+         }},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (held >= 0)
+            ::close(held);
+        held = -1;
+        std::remove(target.c_str());
+        if (!c.make())
+        {
+            std::filesystem::remove_all(path);
+            continue;
+        }
+        platform::MemoryGroupRecord record;
+        ULONGLONG limit = 0, usage = 0;
+        EXPECT_TRUE(record.MeasureUnder(tree.root.Path(), tree.Folder(), limit, usage));
+        EXPECT_EQ(512 * kMiB, limit);
+        EXPECT_FALSE(record.Locked());
+        EXPECT_NE(std::string::npos, record.Refusal().find(path)) << record.Refusal();
+        EXPECT_FALSE(record.Write(kMiB, true));
+        record.Close();
+        struct stat info = {};
+        EXPECT_EQ(0, ::lstat(path.c_str(), &info)) << "left in place";
+        EXPECT_FALSE(std::filesystem::exists(target) && testsupport::ReadFileText(target) != "kept");
+        std::filesystem::remove_all(path);
+    }
+    if (held >= 0)
+        ::close(held);
 }

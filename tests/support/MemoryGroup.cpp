@@ -107,6 +107,22 @@ unsigned long long MemoryGroup::Kills() const
     return ReadNamed(m_Folder + (m_V2 ? "/memory.events" : "/memory.oom_control"), "oom_kill");
 }
 
+unsigned long long MemoryGroup::ActiveFileBytes() const
+{
+    return ReadNamed(m_Folder + "/memory.stat", m_V2 ? "active_file" : "total_active_file");
+}
+
+std::string MemoryGroup::RecordPath() const
+{
+    struct stat info = {};
+    if (::stat(m_Folder.c_str(), &info) != 0)
+        return std::string();
+    std::ostringstream name;
+    name << "/dev/shm/velquin-room-" << ::geteuid() << (m_V2 ? "-v2-" : "-v1-") << std::hex << info.st_dev << "-"
+         << info.st_ino;
+    return name.str();
+}
+
 bool JoinMemoryGroup(char const* procsFile)
 {
     int const fd = ::open(procsFile, O_WRONLY | O_CLOEXEC);

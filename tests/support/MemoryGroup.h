@@ -28,6 +28,11 @@ public:
     unsigned long long Peak() const;
     // How many of its processes the kernel has killed for want of memory (memory.oom_control, memory.events).
     unsigned long long Kills() const;
+    // Its active file pages (memory.stat's total_active_file in v1, active_file in v2).
+    unsigned long long ActiveFileBytes() const;
+    // The record in /dev/shm in which the library's processes in the group keep what they set aside (named after the
+    // group's hierarchy, the device and inode of its folder, and this user); empty when the folder cannot be read.
+    std::string RecordPath() const;
 
 private:
     bool m_V2 = false;

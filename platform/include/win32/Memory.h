@@ -6,8 +6,8 @@
 #include <string>
 
 // Physical memory from /proc/meminfo (MemTotal, MemAvailable), inside a memory group (cgroup) no more than the group
-// leaves: the total at most the group's limit, the available memory at most the limit less what the group uses, and
-// the load from those two; the page file is the swap space
+// leaves: the total at most the group's limit, the available memory at most the limit less what the group uses (its
+// working set, MemoryGroupFigures), and the load from those two; the page file is the swap space
 // (0 when the machine has none); the virtual figures are the process's user address space, or the address-space
 // limit set on the process (RLIMIT_AS) when that is smaller, less what it maps.
 struct MEMORYSTATUSEX
@@ -65,12 +65,15 @@ bool AddressSpaceRoom(ULONGLONG& room);
 // The memory group (cgroup) the process is in, as /proc/self/cgroup names it (cgroup v1's memory controller, else
 // v2), found through /proc/self/mountinfo: the smallest memory limit of the group and of the groups above it, and
 // what counts against it now, so that limit less usage is the least room any of those groups leaves. What a group
-// uses is its working set: its usage less its inactive file pages (page cache the kernel reclaims before it kills).
-// False when no group limits the process's memory, and the figures are then left alone.
+// uses is its working set: its usage less the page cache the kernel reclaims before it kills (memory.stat's file pages
+// on the active and inactive lists, less those dirty, under writeback or mapped; v1's total_* figures). False when no
+// group limits the process's memory, and the figures are then left alone.
 bool MemoryGroupFigures(ULONGLONG& limit, ULONGLONG& usage);
 // The same, with every file read under root: /proc/self/cgroup, /proc/self/mountinfo and the mount points mountinfo
 // names (tests point it at trees of their own).
 bool MemoryGroupFiguresUnder(std::string const& root, ULONGLONG& limit, ULONGLONG& usage);
 // The folder of that group, whatever its limit, and whether it is of cgroup v2; false when none is found.
 bool MemoryGroupFolder(std::string& folder, bool& v2);
+// The same with every file read under root.
+bool MemoryGroupFolderUnder(std::string const& root, std::string& folder, bool& v2);
 } // namespace platform

@@ -150,17 +150,49 @@ bool ReadStat(std::string const& folder, std::string const& name, ULONGLONG& val
     return false;
 }
 
-// What a group uses, less its inactive file pages: page cache that the kernel reclaims before it kills anything.
-// Active file pages are reclaimed too, but only once the inactive ones are gone, so they count (the room stays on
-// the safe side). 0 when the usage cannot be read: the limit then counts whole.
+// The page cache of a group that the kernel reclaims before it kills anything: its file pages on the reclaim lists,
+// active and inactive (shared memory sits on the anonymous ones, so it is not among them), less those that are dirty,
+// under writeback or mapped. v1 gives the group's figures with those of the groups below it as total_*.
+ULONGLONG ReclaimableCache(std::string const& folder, bool v2)
+{
+    constexpr int Count = 5;
+    char const* const v1Names[Count] = {"active_file", "inactive_file", "dirty", "writeback", "mapped_file"};
+    char const* const v2Names[Count] = {"active_file", "inactive_file", "file_dirty", "file_writeback", "file_mapped"};
+    ULONGLONG figures[Count] = {};
+    bool totals[Count] = {};
+    std::ifstream in(folder + "/memory.stat");
+    for (std::string key; in >> key;)
+    {
+        ULONGLONG figure = 0;
+        if (!(in >> figure))
+            break;
+        for (int i = 0; i < Count; ++i)
+        {
+            std::string const name = v2 ? v2Names[i] : v1Names[i];
+            if (!v2 && key == "total_" + name)
+            {
+                figures[i] = figure;
+                totals[i] = true;
+            }
+            else if (key == name && !totals[i])
+                figures[i] = figure;
+        }
+    }
+    ULONGLONG cache = figures[0] + std::min(figures[1], ~figures[0]);
+    for (int i = 2; i < Count; ++i)
+        cache = cache > figures[i] ? cache - figures[i] : 0;
+    return cache;
+}
+
+// What a group uses, less the page cache the kernel reclaims before it kills anything. 0 when the usage cannot be
+// read: the limit then counts whole.
 ULONGLONG WorkingSet(std::string const& folder, bool v2)
 {
-    ULONGLONG usage = 0, inactive = 0;
+    ULONGLONG usage = 0;
     if (!ReadFigure(folder + (v2 ? "/memory.current" : "/memory.usage_in_bytes"), usage))
         return 0;
-    if (!ReadStat(folder, v2 ? "inactive_file" : "total_inactive_file", inactive) && !v2)
-        ReadStat(folder, "inactive_file", inactive);
-    return usage > inactive ? usage - inactive : 0;
+    ULONGLONG const cache = ReclaimableCache(folder, v2);
+    return usage > cache ? usage - cache : 0;
 }
 } // namespace
 
@@ -196,9 +228,14 @@ bool platform::MemoryGroupFiguresUnder(std::string const& root, ULONGLONG& limit
 
 bool platform::MemoryGroupFolder(std::string& folder, bool& v2)
 {
+    return MemoryGroupFolderUnder(std::string(), folder, v2);
+}
+
+bool platform::MemoryGroupFolderUnder(std::string const& root, std::string& folder, bool& v2)
+{
     Membership group;
     std::vector<std::string> folders;
-    if (!FindMembership(std::string(), group) || !GroupFolders(std::string(), group, folders))
+    if (!FindMembership(root, group) || !GroupFolders(root, group, folders))
         return false;
     folder = folders.front();
     v2 = group.m_V2;

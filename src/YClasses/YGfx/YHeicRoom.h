@@ -2,7 +2,9 @@
 // limit of the group (cgroup) the process is in. A decode sets aside what it will map and touch before FFmpeg or a
 // worker thread is asked for anything, and holds it until it ends, so that decodes on other threads plan against what
 // is left. What it has mapped of that is in the process's mapped size and is no longer counted as set aside; what it
-// has touched is in the group's usage. Without a limit everything fits and nothing is measured or held.
+// has touched is in the group's usage. In a group, what the process sets aside and whether it holds room are kept in
+// the group's record (platform::MemoryGroupRecord), which the group's other processes that use this library read
+// before they plan, as it reads theirs. Without a limit everything fits and nothing is measured or held.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +17,9 @@ public:
     YHeicRoom() = delete;
 
     // What the room is measured from: under an address-space limit, the room it leaves (the limit less what the
-    // process maps); in a group with a memory limit, the limit and what the group uses; and, when asked for, the
-    // allocator's thread heaps and the threads the process runs.
+    // process maps); in a group with a memory limit, the limit, what the group uses, what the group's other processes
+    // have set aside and not touched and how many of them hold room; and, when asked for, the allocator's thread heaps
+    // and the threads the process runs.
     struct IMeasure
     {
         bool m_AddressSpace = false;
@@ -24,6 +27,8 @@ public:
         bool m_Group = false;
         unsigned long long m_GroupLimit = 0;
         unsigned long long m_GroupUsage = 0;
+        unsigned long long m_GroupOthers = 0;
+        unsigned m_GroupOthersHolding = 0;
         unsigned m_Heaps = 0;
         unsigned m_Threads = 0;
     };
@@ -33,8 +38,9 @@ public:
     static IMeasureHook SetMeasureHook(IMeasureHook hook);
 
     // What a decode may still set aside: the smaller of the rooms the limits leave, each less what the decodes in
-    // flight have set aside and not yet mapped (the group: not yet touched) and less the margin the process keeps
-    // free. False without a limit.
+    // flight have set aside and not yet mapped (the group: not yet touched, in this process and the group's others)
+    // and less the margin the process keeps free (the group: each of its processes that holds room). False without a
+    // limit.
     static bool Left(unsigned long long& left);
     // The same, and what a refusal says is short: "address space", or "memory" when the group's room is the smaller.
     static bool Left(unsigned long long& left, char const*& shortOf);
@@ -99,8 +105,10 @@ public:
         // false, nothing taken, when not.
         bool Take(unsigned long long bytes);
         // A decode's first reservation: when the bytes are not left while decodes on other threads hold room (in
-        // flight, or their pictures held), waits for them to give it back, at most YLimits::RoomWaitSeconds; false,
-        // nothing taken, when they still do not fit. A thread that holds room itself never waits.
+        // flight, or their pictures held), or, when the group's room is short, while the group's other processes hold
+        // room and the bytes would fit in the group without them, waits for them to give it back, at most
+        // YLimits::RoomWaitSeconds; false, nothing taken, when they still do not fit. A thread that holds room itself
+        // never waits.
         bool Enter(unsigned long long bytes);
         // Of what it set aside, bytes now mapped (in the process's mapped size) or touched (in the group's usage):
         // they no longer count as set aside.
@@ -111,7 +119,7 @@ public:
         unsigned long long Bytes() const { return m_Bytes; }
 
     private:
-        bool TakeLocked(unsigned long long bytes, bool& limited);
+        bool TakeLocked(unsigned long long bytes, bool& limited, bool& othersHold);
         void Add(unsigned long long bytes);
 
         std::thread::id m_Owner;

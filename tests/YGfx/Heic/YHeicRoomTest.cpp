@@ -353,6 +353,85 @@ TEST(HeicRoom, ADecodeWaitsForTheRoomOtherThreadsHold)
     }
 }
 
+// In a group, what its other processes have set aside and not touched comes out of the room, and so does the margin
+// that each of them holding room keeps free.
+TEST(HeicRoom, TheGroupsOtherProcessesShareItsRoom)
+{
+    FakeRoom const fake;
+    struct Row
+    {
+        unsigned long long m_Others; // MiB
+        unsigned m_Holding;
+        unsigned long long m_Expected; // MiB left
+    };
+    // A limit of 1000 MiB of which 200 are used: 1000 - 200 - 32 = 768 left alone.
+    Row const rows[] = {
+        {0, 0, 768}, {300, 0, 468}, {0, 2, 704}, {300, 2, 404}, {800, 1, 0},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.m_Others) + " MiB, " + std::to_string(row.m_Holding) + " holding");
+        YHeicRoom::IMeasure figures;
+        figures.m_Group = true;
+        figures.m_GroupLimit = 1000 * kMiB;
+        figures.m_GroupUsage = 200 * kMiB;
+        figures.m_GroupOthers = row.m_Others * kMiB;
+        figures.m_GroupOthersHolding = row.m_Holding;
+        FakeRoom::Set(figures);
+        EXPECT_EQ(row.m_Expected * kMiB, Left());
+        YHeicRoom::IReservation reservation;
+        EXPECT_FALSE(reservation.Take(row.m_Expected * kMiB + 1));
+        EXPECT_TRUE(reservation.Take(row.m_Expected * kMiB));
+        EXPECT_EQ(0u, Left());
+    }
+}
+
+// A decode that does not fit while the group's other processes hold room waits for their record to show it given
+// back, reading it again as nothing else wakes it; one that would not fit in the group even without them, or that
+// does not fit while none of them holds room, is refused at once.
+TEST(HeicRoom, ADecodeWaitsForTheRoomOtherProcessesHold)
+{
+    FakeRoom const fake;
+    // 532 - 2 * 32 - 300 = 168 MiB left beside one other process; 500 once it is gone.
+    YHeicRoom::IMeasure figures;
+    figures.m_Group = true;
+    figures.m_GroupLimit = 532 * kMiB;
+    figures.m_GroupOthers = 300 * kMiB;
+    figures.m_GroupOthersHolding = 1;
+    FakeRoom::Set(figures);
+    EXPECT_EQ(168 * kMiB, Left());
+    // Refused after one measure (two when a kept bitmap block was given back first): it did not wait.
+    struct Refused
+    {
+        unsigned long long m_MiB;
+        unsigned m_Holding;
+    } const refused[] = {{501, 1}, {300, 0}};
+    for (Refused const& row : refused)
+    {
+        figures.m_GroupOthersHolding = row.m_Holding;
+        FakeRoom::Set(figures);
+        unsigned const reads = FakeRoom::Reads();
+        YHeicRoom::IReservation reservation;
+        EXPECT_FALSE(reservation.Enter(row.m_MiB * kMiB)) << row.m_MiB;
+        EXPECT_LE(FakeRoom::Reads(), reads + 2) << row.m_MiB;
+    }
+    figures.m_GroupOthersHolding = 1;
+    FakeRoom::Set(figures);
+    unsigned const reads = FakeRoom::Reads();
+    bool entered = false;
+    std::thread waiter([&] {
+        YHeicRoom::IReservation reservation;
+        entered = reservation.Enter(300 * kMiB);
+    });
+    // It measures again while it waits; then the other process's decode ends.
+    FakeRoom::WaitForRead(reads + 2);
+    figures.m_GroupOthers = 0;
+    figures.m_GroupOthersHolding = 0;
+    FakeRoom::Set(figures);
+    waiter.join();
+    EXPECT_TRUE(entered);
+}
+
 // A picture kept beyond its decode holds no room of its own, but a decode that waits waits for it too.
 TEST(HeicRoom, AKeptPictureIsHeldUntilItsHoldEnds)
 {
