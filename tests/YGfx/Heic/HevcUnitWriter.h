@@ -113,14 +113,39 @@ inline void PutScalingLists(UnitWriter& w)
         }
 }
 
-// The VPS an SPS here names (id 0): one layer, one sub-layer buffering `buffering` + 1 pictures, no timing.
-inline Bytes Vps(unsigned id = 0, std::uint32_t buffering = 0)
+// A VPS of one layer and the sub-layers: vps_reserved_three_2bits and vps_reserved_0xffff_16bits as given, the last
+// sub-layer buffering `buffering` + 1 pictures, and the timing (with HRD parameters) that `timing` writes.
+struct Vid
+{
+    unsigned id = 0;
+    unsigned three = 3;
+    unsigned ones = 0xFFFF;
+    unsigned subLayers = 0;
+    std::uint32_t buffering = 0;
+    std::function<void(UnitWriter&)> timing;
+};
+
+inline Bytes Vps(Vid const& v)
 {
     UnitWriter w(32);
-    w.Put(id, 4).Put(3, 2).Put(0, 6).Put(0, 3).Put(1, 1).Put(0xFFFF, 16); // two reserved fields around the layers
-    w.Put(0, 3).Put(1, 5).Put(0, 32).Put(0, 56);                          // profile_tier_level
-    w.Put(1, 1).UE(buffering).UE(0).UE(0);                                // the sub-layer's ordering
-    return w.Put(0, 6).UE(0).Put(0, 1).Put(0, 1).Done();                  // one layer set, no timing, no extension
+    w.Put(v.id, 4).Put(v.three, 2).Put(0, 6).Put(v.subLayers, 3).Put(1, 1).Put(v.ones, 16);
+    w.Put(0, 3).Put(1, 5).Put(0, 32).Put(0, 56); // the general profile and level
+    if (v.subLayers > 0)
+        w.Put(0, 2 * v.subLayers).Put(0, 2 * (8 - v.subLayers)); // no sub-layer profiles or levels
+    w.Put(0, 1).UE(v.buffering).UE(0).UE(0);                     // the last sub-layer's ordering
+    w.Put(0, 6).UE(0).Put(v.timing ? 1 : 0, 1);                  // one layer set
+    if (v.timing)
+        v.timing(w);
+    return w.Put(0, 1).Done(); // no extension
+}
+
+// The VPS an SPS here names (id 0): one sub-layer buffering `buffering` + 1 pictures, no timing.
+inline Bytes Vps(unsigned id = 0, std::uint32_t buffering = 0)
+{
+    Vid v;
+    v.id = id;
+    v.buffering = buffering;
+    return Vps(v);
 }
 
 // An SPS of a 4:2:0 picture in coding tree blocks of 1 << ctbLog2, with 8 bits of picture order count and what its

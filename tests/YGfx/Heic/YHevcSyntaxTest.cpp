@@ -304,31 +304,6 @@ TEST(HevcSyntax, APictureSetIsReadWithItsSequenceSet)
 
 namespace
 {
-// A VPS of one layer and the sub-layers: vps_reserved_three_2bits and vps_reserved_0xffff_16bits as given, the last
-// sub-layer buffering `buffering` + 1 pictures, and the timing (with HRD parameters) that `timing` writes.
-struct VideoShape
-{
-    unsigned three = 3;
-    unsigned ones = 0xFFFF;
-    unsigned subLayers = 0;
-    std::uint32_t buffering = 0;
-    std::function<void(UnitWriter&)> timing;
-};
-
-Bytes VideoSet(VideoShape const& v)
-{
-    UnitWriter w(32);
-    w.Put(0, 4).Put(v.three, 2).Put(0, 6).Put(v.subLayers, 3).Put(1, 1).Put(v.ones, 16);
-    w.Put(0, 3).Put(1, 5).Put(0, 32).Put(0, 56); // the general profile and level
-    if (v.subLayers > 0)
-        w.Put(0, 2 * v.subLayers).Put(0, 2 * (8 - v.subLayers)); // no sub-layer profiles or levels
-    w.Put(0, 1).UE(v.buffering).UE(0).UE(0);                     // the last sub-layer's ordering
-    w.Put(0, 6).UE(0).Put(v.timing ? 1 : 0, 1);                  // one layer set
-    if (v.timing)
-        v.timing(w);
-    return w.Put(0, 1).Done();
-}
-
 // hrd_parameters() with the common information: NAL ones of `cpbs` CPBs for each of `layers` sub-layers.
 void PutHrd(UnitWriter& w, std::uint32_t cpbs, unsigned layers)
 {
@@ -381,11 +356,11 @@ std::function<void(UnitWriter&)> HrdVui(std::uint32_t cpbs)
 TEST(HevcSyntax, AVideoSetIsReadAsFFmpegReadsIt)
 {
     auto const shape = [](auto change) {
-        VideoShape v;
+        Vid v;
         change(v);
-        return VideoSet(v);
+        return Vps(v);
     };
-    Bytes cut = VideoSet({});
+    Bytes cut = Vps();
     cut.erase(cut.begin() + 8, cut.end());
     cut.push_back(0x80);
     struct Case
@@ -394,16 +369,16 @@ TEST(HevcSyntax, AVideoSetIsReadAsFFmpegReadsIt)
         Bytes unit;
         bool kept;
     } const cases[] = {
-        {"one layer", VideoSet({}), true},
-        {"reserved bits of 2", shape([](VideoShape& v) { v.three = 2; }), false},
-        {"reserved bits of fffe", shape([](VideoShape& v) { v.ones = 0xFFFE; }), false},
-        {"7 sub-layers", shape([](VideoShape& v) { v.subLayers = 6; }), true},
-        {"8 sub-layers", shape([](VideoShape& v) { v.subLayers = 7; }), false},
-        {"16 pictures", shape([](VideoShape& v) { v.buffering = 15; }), true},
-        {"17 pictures", shape([](VideoShape& v) { v.buffering = 16; }), false},
-        {"HRD of 32 CPBs", shape([](VideoShape& v) { v.timing = HrdTiming(32); }), true},
-        {"HRD of 33 CPBs", shape([](VideoShape& v) { v.timing = HrdTiming(33); }), false},
-        {"HRD of two sub-layers", shape([](VideoShape& v) {
+        {"one layer", Vps(), true},
+        {"reserved bits of 2", shape([](Vid& v) { v.three = 2; }), false},
+        {"reserved bits of fffe", shape([](Vid& v) { v.ones = 0xFFFE; }), false},
+        {"7 sub-layers", shape([](Vid& v) { v.subLayers = 6; }), true},
+        {"8 sub-layers", shape([](Vid& v) { v.subLayers = 7; }), false},
+        {"16 pictures", shape([](Vid& v) { v.buffering = 15; }), true},
+        {"17 pictures", shape([](Vid& v) { v.buffering = 16; }), false},
+        {"HRD of 32 CPBs", shape([](Vid& v) { v.timing = HrdTiming(32); }), true},
+        {"HRD of 33 CPBs", shape([](Vid& v) { v.timing = HrdTiming(33); }), false},
+        {"HRD of two sub-layers", shape([](Vid& v) {
              v.subLayers = 1;
              v.timing = HrdTiming(2, 2);
          }),
