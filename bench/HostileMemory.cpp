@@ -355,17 +355,10 @@ HeifFile SliceCopies(int side, std::vector<int> const& addresses, bool wavefront
 }
 
 // How many copies at rising addresses 1, 2, ... a side x side picture in blocks of ctb holds within `most` pixels of
-// work (YLimits::FileWorkFloor, what an item alone may work): its PPS's tables and its first segment count its picture
-// each, a copy at address a the blocks from a to the picture's end.
+// work (YLimits::FileWorkFloor, what an item alone may work), at most as many as an item holds.
 int CopiesWithin(std::uint64_t side, std::uint64_t ctb, std::uint64_t most = YLimits::FileWorkFloor)
 {
-    std::uint64_t const blocks = ((side + ctb - 1) / ctb) * ((side + ctb - 1) / ctb), block = ctb * ctb;
-    std::uint64_t work = 2 * blocks * block;
-    int copies = 0;
-    while (copies + 1 < static_cast<int>(YLimits::MaxItemSliceSegments) &&
-           work + (blocks - static_cast<std::uint64_t>(copies + 1)) * block <= most)
-        work += (blocks - static_cast<std::uint64_t>(++copies)) * block;
-    return copies;
+    return std::min(testsupport::RisingCopiesWithin(side, ctb, most), int(YLimits::MaxItemSliceSegments) - 1);
 }
 
 // Slice segments that decode the picture again and again: copies of an item's slice segment as later segments of its

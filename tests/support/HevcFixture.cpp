@@ -323,6 +323,15 @@ std::vector<int> PicturesStartingAgain(int last, std::size_t count)
     return addresses;
 }
 
+int RisingCopiesWithin(std::uint64_t side, std::uint64_t ctb, std::uint64_t most)
+{
+    std::uint64_t const across = (side + ctb - 1) / ctb, blocks = across * across, block = ctb * ctb;
+    std::uint64_t work = 2 * blocks * block, copies = 0;
+    while (copies + 1 < blocks && work + (blocks - (copies + 1)) * block <= most)
+        work += (blocks - ++copies) * block;
+    return static_cast<int>(copies);
+}
+
 HevcItemParts AllowDependentSegments(HevcItemParts const& parts)
 {
     SliceContext const c = ReadContext(parts);

@@ -81,6 +81,10 @@ HevcItemParts WithSliceSegmentCopies(HevcItemParts const& parts, std::vector<int
 // segment of another picture (-1), `count` addresses in all.
 std::vector<int> RisingAddresses(int first, int last);
 std::vector<int> PicturesStartingAgain(int last, std::size_t count);
+// How many copies at rising addresses 1, 2, ... a side x side picture in coding tree blocks of ctb holds within `most`
+// pixels of work as the unit walk counts it: its PPS's tables and its first segment its picture each, a copy at
+// address a the blocks from a to the picture's end.
+int RisingCopiesWithin(std::uint64_t side, std::uint64_t ctb, std::uint64_t most);
 // The same item with dependent slice segments allowed: its PPS says so, and the header of every segment but a
 // picture's first carries dependent_slice_segment_flag, clear.
 HevcItemParts AllowDependentSegments(HevcItemParts const& parts);

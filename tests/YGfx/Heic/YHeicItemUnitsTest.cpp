@@ -1049,10 +1049,7 @@ TEST(HeicItemUnits, SliceSegmentReachIsBoundedPerFile)
     std::uint64_t const picture = 8192ull * 8192;
     ASSERT_LT(YLimits::FileWorkPerCodedPixel * picture, YLimits::FileWorkFloor);
     // The copy at rising addresses that passes the floor.
-    std::uint64_t taken = 2 * picture;
-    std::uint64_t passing = 0;
-    while (taken <= YLimits::FileWorkFloor)
-        taken += (16384 - ++passing) * 4096;
+    int const passing = testsupport::RisingCopiesWithin(8192, 64, YLimits::FileWorkFloor) + 1;
     std::vector<int> again;
     for (int k = 0; k < 20; ++k)
         again.insert(again.end(), {-1, 1});
@@ -1117,9 +1114,8 @@ TEST(HeicItemUnits, AnItemsWorkIsFixedByItsRequest)
     IItemWork alone(picture);
     EXPECT_EQ(Walk(eight, alone), "");
     EXPECT_EQ(alone.Taken(), 10 * picture - 36 * 4096);
-    std::uint64_t copies = 0;
-    for (std::uint64_t taken = 2 * picture; taken <= tile;)
-        taken += (16384 - ++copies) * 4096;
+    // The copy that passes the tile's part.
+    std::uint64_t const copies = std::uint64_t(testsupport::RisingCopiesWithin(8192, 64, tile)) + 1;
     ASSERT_EQ(copies, factor - 1);
     std::string const refused = "slice segments reach too far - unit " + std::to_string(4 + copies) + " - at most " +
                                 std::to_string(tile) + " pixels for the item";

@@ -575,18 +575,9 @@ TEST(HeicOnePicture, EachItemWorksWithinItsPartOfTheRequest)
     std::uint64_t const alone = YHeicItemStream::IItemWork(picture).Most();
     std::uint64_t const part = YHeicItemStream::IItemWork(picture, 4).Most();
     ASSERT_EQ(part, YLimits::FileWorkFloor / 4);
-    // Its PPS's tables and its first segment count its picture each, a copy at address a the 1024 - a blocks of 4096
-    // pixels from there to the picture's end: the most copies within the part, and one more.
-    auto const reach = [picture](int copies) {
-        std::uint64_t work = 2 * picture;
-        for (int a = 1; a <= copies; ++a)
-            work += (1024 - std::uint64_t(a)) * 4096;
-        return work;
-    };
-    int within = 0;
-    while (reach(within + 1) <= part)
-        ++within;
-    ASSERT_LE(reach(within + 1), alone);
+    // The most copies within the part (in blocks of 64); one more is within what the item may work alone.
+    int const within = testsupport::RisingCopiesWithin(2048, 64, part);
+    ASSERT_LT(within, testsupport::RisingCopiesWithin(2048, 64, alone));
     HevcItemParts const blocks = testsupport::ResizeParameterSets(
         testsupport::CodedPicture({64, 64, "testsrc", "yuvj420p"}, "wpp=0"), 2048, 2048, 2048, 2048);
     HevcItemParts const fits = WithSliceSegmentCopies(blocks, testsupport::RisingAddresses(1, within));
