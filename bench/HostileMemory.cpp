@@ -605,12 +605,10 @@ void AddUnreadableRows(std::vector<IRow>& rows)
         {"pps-overlong-entry-points-256",
          [=] {
              auto const parts = listing();
-             std::vector<Bytes> sets = testsupport::RecordUnits(parts);
-             for (Bytes& set : sets)
-                 if (((set[0] >> 1) & 63) == 34)
-                     set = testsupport::TiledPictureSet(parts, 0, 0, 1, 1, {GolombForm::Plain, GolombForm::Plain, 0});
+             Bytes const plain =
+                 testsupport::TiledPictureSet(parts, 0, 0, 1, 1, {GolombForm::Plain, GolombForm::Plain, 0});
              Bytes const second = testsupport::TiledPictureSet(parts, 0, 0, 1, 1, {GolombForm::ThirtyOneZeros});
-             return Alone(testsupport::UnitsInFront(testsupport::WithRecordUnits(parts, sets), second, 1), 256, 256);
+             return Alone(testsupport::UnitsInFront(testsupport::WithRecordPps(parts, plain), second, 1), 256, 256);
          },
          256.0 * 256});
     for (unsigned type : {22u, 8u})

@@ -250,6 +250,15 @@ HevcItemParts WithRecordUnits(HevcItemParts parts, std::vector<Bytes> const& uni
     return parts;
 }
 
+HevcItemParts WithRecordPps(HevcItemParts const& parts, Bytes const& pps)
+{
+    std::vector<Bytes> sets = RecordUnits(parts);
+    for (Bytes& set : sets)
+        if (UnitType(set) == 34)
+            set = pps;
+    return WithRecordUnits(parts, sets);
+}
+
 std::vector<Bytes> ItemUnits(HevcItemParts const& parts)
 {
     unsigned const lengthSize = ForEachRecordUnit(parts.hvcC, [](unsigned char, Bytes const&) {});

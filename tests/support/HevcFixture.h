@@ -59,6 +59,8 @@ std::vector<Bytes> ItemUnits(HevcItemParts const& parts);
 HevcItemParts WithItemUnits(HevcItemParts parts, std::vector<Bytes> const& units);
 std::vector<Bytes> RecordUnits(HevcItemParts const& parts);
 HevcItemParts WithRecordUnits(HevcItemParts parts, std::vector<Bytes> const& units);
+// The item whose hvcC holds the PPS in place of its own.
+HevcItemParts WithRecordPps(HevcItemParts const& parts, Bytes const& pps);
 
 // How a slice segment's header begins: first_slice_segment_in_pic_flag and, for a later segment,
 // dependent_slice_segment_flag (where the PPS allows it) and slice_segment_address.

@@ -284,16 +284,6 @@ HevcItemParts WithUnitsBehind(HevcItemParts const& parts, std::vector<Bytes> con
     units.insert(units.end(), more.begin(), more.end());
     return testsupport::WithItemUnits(parts, units);
 }
-
-// The item whose hvcC holds the PPS instead of its own.
-HevcItemParts WithPps(HevcItemParts const& parts, Bytes const& pps)
-{
-    std::vector<Bytes> sets = testsupport::RecordUnits(parts);
-    for (Bytes& set : sets)
-        if (((set[0] >> 1) & 63) == 34)
-            set = pps;
-    return testsupport::WithRecordUnits(parts, sets);
-}
 } // namespace
 
 // FFmpeg keeps every SEI message it reads, and one unit may hold any number: an item carries at most
@@ -368,7 +358,7 @@ TEST(HeicOnePicture, FilmGrainIsNeverDrawn)
 TEST(HeicOnePicture, EntryPointsStayWithinThePicture)
 {
     HevcItemParts const bars = Bars();
-    HevcItemParts const tiled = WithPps(bars, testsupport::TiledPictureSet(bars, 0, 0, 2, 2));
+    HevcItemParts const tiled = testsupport::WithRecordPps(bars, testsupport::TiledPictureSet(bars, 0, 0, 2, 2));
     std::string const tooMany = "slice segment lists too many entry points - unit 5 - ";
     Picture const own = ExpectDecoded(File(bars, 64, 48, false));
     ExpectEach(
