@@ -354,13 +354,6 @@ HeifFile SliceCopies(int side, std::vector<int> const& addresses, bool wavefront
     return f;
 }
 
-// How many copies at rising addresses 1, 2, ... a side x side picture in blocks of ctb holds within `most` pixels of
-// work (YLimits::FileWorkFloor, what an item alone may work), at most as many as an item holds.
-int CopiesWithin(std::uint64_t side, std::uint64_t ctb, std::uint64_t most = YLimits::FileWorkFloor)
-{
-    return std::min(testsupport::RisingCopiesWithin(side, ctb, most), int(YLimits::MaxItemSliceSegments) - 1);
-}
-
 // Slice segments that decode the picture again and again: copies of an item's slice segment as later segments of its
 // picture, alone and named by every cell of a grid; and the most an accepted item decodes.
 void AddSliceSegmentRows(std::vector<IRow>& rows)
@@ -378,29 +371,10 @@ void AddSliceSegmentRows(std::vector<IRow>& rows)
                             8192, testsupport::PicturesStartingAgain(static_cast<int>(copies) / 2, copies), false);
                     },
                     8192.0 * 8192});
-    // The PPS's tables (a picture), the first segment's picture and as many copies as stay within the floor: the most
-    // a file of one 8192 x 8192 picture may work.
-    rows.push_back({"slice-reach-8192",
-                    [] { return SliceCopies(8192, testsupport::RisingAddresses(1, CopiesWithin(8192, 64)), false); },
-                    8192.0 * 8192});
-    // The same of a 2048 x 2048 picture in blocks of 64 and 32, and of a 1024 x 1024 one in blocks of 16 (libx265
-    // codes no larger picture in them); and 297 copies at rising addresses, which reach just under 2^30 pixels.
-    for (int ctb : {64, 32, 16})
-    {
-        int const side = ctb == 16 ? 1024 : 2048;
-        rows.push_back({"slice-reach-" + std::to_string(side) + "-ctu" + std::to_string(ctb),
-                        [side, ctb] {
-                            return SliceCopies(side, testsupport::RisingAddresses(1, CopiesWithin(side, ctb)), false,
-                                               ctb);
-                        },
-                        double(side) * side});
-    }
     rows.push_back({"slice-rising-297-2048",
                     [] { return SliceCopies(2048, testsupport::RisingAddresses(1, 297), false); }, 2048.0 * 2048});
     // A 2 x 2 grid of 8192 x 8192 tiles (each an item of its own), each with 8 copies at rising addresses: each tile's
     // PPS, first segment and copies reach just under 10 of its pictures.
-    // And as many as such a tile may work in the grid: its factor's worth of its picture (each tile of four may work
-    // YLimits::FileWorkPerCodedPixel times its picture, or a quarter of the floor).
     auto const grid2x2 = [](int copies) {
         auto const tile = testsupport::WithSliceSegmentCopies(
             testsupport::CodedPicture({8192, 8192, "color=c=blue", "yuvj420p"}, "wpp=0"),
@@ -408,13 +382,6 @@ void AddSliceSegmentRows(std::vector<IRow>& rows)
         return Grid(2, 2, 8192, 8192, 4, {}, tile);
     };
     rows.push_back({"slice-rising-8-8192-2x2-grid", [=] { return grid2x2(8); }, 16384.0 * 16384});
-    rows.push_back(
-        {"slice-reach-2x2-8192-grid",
-         [=] {
-             return grid2x2(CopiesWithin(
-                 8192, 64, std::max(YLimits::FileWorkPerCodedPixel * 8192 * 8192, YLimits::FileWorkFloor / 4)));
-         },
-         16384.0 * 16384});
     auto const grid = [](std::vector<int> const& addresses) {
         auto const tile = testsupport::WithSliceSegmentCopies(
             testsupport::CodedPicture({512, 512, "color=c=blue", "yuvj420p"}, "wpp=0"), addresses);

@@ -1,9 +1,9 @@
 // libFuzzer target for the HEVC item stream: the first byte picks the length size, the rest are an item's
 // length-prefixed units. The copying and the in-place conversion must agree on what is well formed, by bytes and
 // counts and with the whole walk (parameter sets, slice segment headers, SEI messages), refusing for the same reason
-// and taking the same work from their files; and a stream they take holds one start code per unit (the zero bytes a
-// unit ends in, dropped by the copy and left in place, make none), so every decoder splits it where its units were;
-// the parameter sets of the bytes, as they are and converted, are read for their coded size.
+// with the same tables taken and the same slice segments found; and a stream they take holds one start code per unit
+// (the zero bytes a unit ends in, dropped by the copy and left in place, make none), so every decoder splits it where
+// its units were; the parameter sets of the bytes, as they are and converted, are read for their coded size.
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YHeicItemStream.h"
 #include "exceptions/YException.h"
@@ -39,8 +39,11 @@ std::uint64_t StartCodes(unsigned char const* data, std::uint64_t size)
     return count;
 }
 
-// Whether the copy and the in-place conversion take the units under the check, why not, the stream each made and
-// the work each took from a file of its own.
+// The tables an item of up to 4096 x 4096 may build.
+constexpr std::uint64_t LargestPicture = (4096ull + 128) * (4096ull + 128);
+
+// Whether the copy and the in-place conversion take the units under the check, why not, the stream each made, the
+// tables each took and where the slice segments each found begin.
 struct ITaken
 {
     bool m_Copied = true;
@@ -49,9 +52,17 @@ struct ITaken
     std::string m_ConversionRefusal;
     YMemoryBuffer m_Stream;
     std::vector<unsigned char> m_InPlace;
-    YHeicItemStream::IItemWork m_CopyWork;
-    YHeicItemStream::IItemWork m_ConversionWork;
+    YHeicItemStream::ITableWork m_CopyWork{LargestPicture};
+    YHeicItemStream::ITableWork m_ConversionWork{LargestPicture};
+    std::vector<std::uint64_t> m_CopyStarts;
+    std::vector<std::uint64_t> m_ConversionStarts;
 };
+
+std::vector<std::uint64_t> Starts(YHeicItemStream::IUnitCheck const& units)
+{
+    YHeicItemStream::ICodedPicture const* picture = units.Picture();
+    return picture ? picture->m_Starts : std::vector<std::uint64_t>();
+}
 
 // What the call throws; false when it throws. A unit past the end of the item is told in words of each path's own.
 template <class Call> bool Taken(Call const& call, std::string& refusal)
@@ -76,16 +87,17 @@ template <class Call> bool Taken(Call const& call, std::string& refusal)
     return false;
 }
 
-// whole: the whole check, its work taken from the file's; otherwise bytes and counts.
+// whole: the whole check, its tables taken from the given; otherwise bytes and counts.
 void Take(std::vector<unsigned char> const& units, unsigned lengthSize, bool whole, ITaken& taken)
 {
-    auto const check = [whole](YHeicItemStream::IItemWork& work) {
+    auto const check = [whole](YHeicItemStream::ITableWork& work) {
         return whole ? YHeicItemStream::IUnitCheck(work) : YHeicItemStream::IUnitCheck::BytesAndCounts();
     };
     taken.m_Copied = Taken(
         [&] {
             YHeicItemStream::IUnitCheck units0 = check(taken.m_CopyWork);
             YHeicItemStream::AppendUnits(units.data(), units.size(), lengthSize, taken.m_Stream, units0);
+            taken.m_CopyStarts = Starts(units0);
         },
         taken.m_CopyRefusal);
     if (lengthSize != 4)
@@ -95,10 +107,11 @@ void Take(std::vector<unsigned char> const& units, unsigned lengthSize, bool who
         [&] {
             YHeicItemStream::IUnitCheck units0 = check(taken.m_ConversionWork);
             YHeicItemStream::ToStartCodes(taken.m_InPlace.data(), taken.m_InPlace.size(), units0);
+            taken.m_ConversionStarts = Starts(units0);
         },
         taken.m_ConversionRefusal);
     if (taken.m_Copied != taken.m_Converted || taken.m_CopyRefusal != taken.m_ConversionRefusal ||
-        taken.m_CopyWork.Taken() != taken.m_ConversionWork.Taken())
+        taken.m_CopyWork.Taken() != taken.m_ConversionWork.Taken() || taken.m_CopyStarts != taken.m_ConversionStarts)
         std::abort();
 }
 } // namespace

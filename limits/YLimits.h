@@ -77,28 +77,16 @@ constexpr std::uint32_t MaxItemUnits = MaxItemVPS + MaxItemSPS + MaxItemPPS + Ma
 // begins and for every reference picture a slice names that it does not hold (each as large as the picture), however
 // the stream got past the unit walk; a frame beyond this fails the decode before anything is made for it.
 constexpr unsigned MaxDecoderFramesPerItem = 1;
-// What the HEVC decode of one item may work beyond its picture, in coded pixels: the reach of every slice segment and
-// the tables of every picture parameter set. FFmpeg decodes every slice segment from its address until its own end or
-// the picture's (PicSizeInCtbsY - A coding tree blocks for a segment at address A in decoding order), however much of
-// the picture the segments before it covered, so segments at rising addresses, or pictures that each start again,
-// decode the picture once more each; and it builds a picture parameter set's tables (a few per coding tree block of
-// the picture of the sequence set it names) for every PPS unit, named by a slice or not. Both are counted at the
-// pixels of the coding tree blocks they cover. The bound is fixed before any item of a request (a file's primary
-// image, a single item or every cell of its grid, or its thumbnail) is walked, from what the request decodes: an item
-// may work FileWorkPerCodedPixel times the pixels its hvcC codes, or its even part of FileWorkFloor among the
-// request's item decodes, whichever is more. An item's answer so depends on no other item, nor on the order or the
-// threads they are walked on, and the tiles a grid decodes before one is refused stay within their parts.
-// Real photos hold at most 4 independent slice segments per picture and 2 identical PPSs per item: 6 pictures of work
-// at most. A copied segment costs FFmpeg about 7 ns a pixel on one thread here (9 to 11 ns under a load of 18 on 8
-// cores), the picture's own decode and conversion about 80 ns, so an item of a large picture works at most about what
-// its picture costs again, and a 2 x 2 grid of 8192 x 8192 tiles of 8 copies each (10 pictures a tile) is refused at
-// its first tile. Small pictures coded in many slices need the floor (encoders spread slices evenly, so N slices reach
-// about N / 2 pictures): 8192 x 4224 in 33 slices reaches 0.62 G pixels with its PPS, 4000 x 3008 in 94 slices
-// 0.58 G, an 8 x 6 grid of 512 x 512 tiles of 32 slices 4.6 M a tile (14 M each may work). The floor, 0.625 Gi
-// pixels, keeps them: copies of a small picture up to it cost 4.5 s here, 6 to 7.4 s under that load (a 2048 x 2048
-// picture in blocks of 64, the dearest per pixel), where 2^30 took 8.6 to 12.4 s.
-constexpr std::uint64_t FileWorkPerCodedPixel = 6;
-constexpr std::uint64_t FileWorkFloor = 5ull << 27;
+// What FFmpeg builds for every picture parameter set unit it reads, named by a slice or not: tables of a few entries
+// per coding tree block of the picture of the sequence set the unit names (12 bytes a block, and a walk of the tile
+// columns and rows for each). Counted at the pixels of those pictures, an item's units may build them for this many
+// pictures of the largest it may code (its declared size with a coding block's reach on each side, which every
+// sequence set it carries stays within). Real photos carry at most 2 PPSs of their own picture per item.
+// The slice segments themselves are bounded where FFmpeg decodes them: the decoder's slice call is the bridge's own
+// and runs the segments the unit walk found, each from where the walk says it begins, none that begins at a block
+// already decoded and none once the picture's blocks are all decoded (or a segment failed). A conforming picture
+// decodes each block once, so an item works at most its picture and one segment, whatever its syntax.
+constexpr std::uint64_t MaxItemPictureSetTables = 8;
 // SEI messages of one item, its prefix and suffix units together. FFmpeg keeps a buffer and a frame side-data entry
 // for every user-data message, and an SEI unit may hold any number of messages. Real items carry at most 2; x265 adds
 // a decoded-picture-hash suffix to its own message.

@@ -70,6 +70,8 @@ TEST(WicItemUnits, AnItemBeyondTheBoundsFailsItsFrame)
         char const* refusal; // null: decodes
         std::uint32_t width = 64;
         std::uint32_t height = 48;
+        // Refused by the decoder's own count of what it decodes, not before it.
+        bool byDecoder = false;
     } const rows[] = {
         {"delimiters to the bound", testsupport::UnitsInFront(bars, delimiter, delimiters), nullptr},
         {"one delimiter more", testsupport::UnitsInFront(bars, delimiter, delimiters + 1),
@@ -92,10 +94,11 @@ TEST(WicItemUnits, AnItemBeyondTheBoundsFailsItsFrame)
          testsupport::WithSliceSegmentCopies(Blocks16(), {1, 2, 3, 4,  5,  6,  7, 8, 9, 10, 11, -1, 1, 2, 3, 4,  5, 6,
                                                           7, 8, 9, 10, 11, -1, 1, 2, 3, 4,  5,  6,  7, 8, 9, 10, 11}),
          "slice segment begins another picture - unit 17"},
-        {"copies at rising addresses of 2048 x 2048, beyond it",
+        // The first segment decodes the whole picture; the decoder runs none beyond it.
+        {"copies at rising addresses of 2048 x 2048, behind a whole picture",
          testsupport::WithSliceSegmentCopies(
              testsupport::CodedPicture({2048, 2048, "color=c=blue", "yuvj420p"}, "wpp=0"), rising),
-         "slice segments reach too far", 2048, 2048},
+         "CHPTR - FAILED - execute - slice segment after the picture's last block - segment 2", 2048, 2048, true},
         {"64 slices of a row of blocks each",
          testsupport::CodedInSlices({1024, 1024, "testsrc", "yuvj420p"}, 16, 64).whole, nullptr, 1024, 1024},
         // An item holds one picture that needs no other.
@@ -137,6 +140,6 @@ TEST(WicItemUnits, AnItemBeyondTheBoundsFailsItsFrame)
             EXPECT_TRUE(FAILED(copied));
             EXPECT_TRUE(capture.Contains(row.refusal));
             EXPECT_TRUE(capture.Contains("Decoder::CopyPixels - FAILED - get image"));
-            EXPECT_FALSE(capture.Contains("CHPTR - FAILED"));
+            EXPECT_EQ(capture.Contains("CHPTR - FAILED"), row.byDecoder);
         }
 }

@@ -249,7 +249,9 @@ void CopyPpsToTiles(BitReader& in, BitWriter& out, SliceContext& c, GolombForm r
     // delta (and its depth); the chroma QP offsets.
     CopyBits(in, out, 2);
     out.UE(in.UE(), references);
-    CopyUE(in, out, 2);
+    CopyUE(in, out);
+    std::uint32_t const initQp = CopyUE(in, out);
+    c.initQp = 26 + (initQp % 2 != 0 ? static_cast<int>((initQp + 1) / 2) : -static_cast<int>(initQp / 2));
     CopyBits(in, out, 2);
     if (CopyBits(in, out, 1))
         CopyUE(in, out);
@@ -446,7 +448,9 @@ SliceHeader ReadSliceHeader(Bytes const& raw, SliceContext const& c)
             luma = in.Bit() != 0;
             chroma = c.chromaArrayType != 0 && in.Bit() != 0;
         }
-        in.UE(); // slice_qp_delta
+        h.qpDelta = in.At();
+        in.UE(); // slice_qp_delta, a signed code as long
+        h.qpDeltaEnd = in.At();
         if (c.chromaQpOffsets)
         {
             in.UE();
@@ -528,6 +532,33 @@ Bytes WriteSliceSegment(Bytes const& raw, SliceHeader const& h, SliceContext con
     }
     out.Copy(in, h.end);
     return CloseSliceSegment(out, raw, h);
+}
+
+Bytes WriteHeaderAlone(Bytes const& raw, SliceHeader const& h, SliceContext const& c, SliceSegmentStart const& start,
+                       int qp)
+{
+    if (h.dependent || h.qpDeltaEnd == 0)
+        throw std::runtime_error("a dependent segment has no QP of its own");
+    BitReader in(raw, raw.size() * 8);
+    BitWriter out;
+    out.Bits(in.Bits(16), 16);
+    out.Bit(start.first ? 1u : 0u);
+    if (IsIntraRandomAccess(h.type))
+        out.Bit(h.noOutput);
+    out.UE(h.ppsId);
+    if (!start.first)
+    {
+        if (c.dependent)
+            out.Bit(0);
+        out.Bits(start.address, c.AddressBits());
+    }
+    in.Seek(h.independentBegin);
+    out.Copy(in, h.qpDelta);
+    out.SE(qp - c.initQp);
+    in.Seek(h.qpDeltaEnd);
+    out.Copy(in, h.end);
+    // byte_alignment() ends the unit: nothing of the slice data follows.
+    return EscapeUnit(out.Close());
 }
 } // namespace hevcbits
 } // namespace testsupport

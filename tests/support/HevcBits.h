@@ -91,6 +91,8 @@ struct SliceContext
     bool tiles = false;
     bool wavefronts = false;
     bool headerExtension = false;
+    // SliceQpY of a slice whose slice_qp_delta is 0: 26 + init_qp_minus26.
+    int initQp = 26;
 
     unsigned AddressBits() const;
 };
@@ -142,6 +144,9 @@ struct SliceHeader
     std::size_t typeEnd = 0;
     // Where slice_loop_filter_across_slices_enabled_flag lies; 0 where the header has none.
     std::size_t acrossSlices = 0;
+    // Where slice_qp_delta lies, and where it ends; 0 in a dependent segment.
+    std::size_t qpDelta = 0;
+    std::size_t qpDeltaEnd = 0;
     std::size_t independentEnd = 0;
     // The entry points: where their count begins, and where they end.
     std::size_t entryPointsEnd = 0;
@@ -164,5 +169,9 @@ Bytes CloseSliceSegment(BitWriter& out, Bytes const& raw, SliceHeader const& h);
 // slice_loop_filter_across_slices_enabled_flag, with dropAcrossSlices), then the slice data; escaped.
 Bytes WriteSliceSegment(Bytes const& raw, SliceHeader const& h, SliceContext const& c, bool dependentAllowed,
                         SliceSegmentStart const& start, bool dropAcrossSlices = false);
+// The independent segment's header alone, begun as `start` says (an independent segment), its slice QP `qp`, closed
+// by its byte alignment: a segment of no slice data; escaped.
+Bytes WriteHeaderAlone(Bytes const& raw, SliceHeader const& h, SliceContext const& c, SliceSegmentStart const& start,
+                       int qp);
 } // namespace hevcbits
 } // namespace testsupport

@@ -315,6 +315,35 @@ HevcItemParts WithSliceSegmentCopies(HevcItemParts const& parts, std::vector<int
     return WithItemUnits(parts, units);
 }
 
+Bytes NoDataSegment(HevcItemParts const& parts, SliceSegmentStart const& start, int qp)
+{
+    SliceContext const c = ReadContext(parts);
+    std::vector<Bytes> const units = ItemUnits(parts);
+    Bytes const& first = units[FirstSegment(units)];
+    Bytes const raw = Unescape(first.data(), first.size());
+    return WriteHeaderAlone(raw, ReadSliceHeader(raw, c), c, start, qp);
+}
+
+HevcItemParts WithNoDataSegments(HevcItemParts const& parts, std::vector<int> const& addresses, int qp, bool ownFirst)
+{
+    std::vector<Bytes> units = ItemUnits(parts);
+    std::size_t const at = FirstSegment(units);
+    if (!ownFirst)
+    {
+        SliceSegmentStart start;
+        start.first = true;
+        units[at] = NoDataSegment(parts, start, qp);
+    }
+    for (int address : addresses)
+    {
+        SliceSegmentStart start;
+        start.first = address < 0;
+        start.address = static_cast<std::uint32_t>(address < 0 ? 0 : address);
+        units.push_back(NoDataSegment(parts, start, qp));
+    }
+    return WithItemUnits(parts, units);
+}
+
 std::vector<int> RisingAddresses(int first, int last)
 {
     std::vector<int> addresses;
@@ -330,15 +359,6 @@ std::vector<int> PicturesStartingAgain(int last, std::size_t count)
         for (int address = addresses.empty() ? 1 : 0; address <= last && addresses.size() < count; ++address)
             addresses.push_back(address == 0 ? -1 : address);
     return addresses;
-}
-
-int RisingCopiesWithin(std::uint64_t side, std::uint64_t ctb, std::uint64_t most)
-{
-    std::uint64_t const across = (side + ctb - 1) / ctb, blocks = across * across, block = ctb * ctb;
-    std::uint64_t work = 2 * blocks * block, copies = 0;
-    while (copies + 1 < blocks && work + (blocks - (copies + 1)) * block <= most)
-        work += (blocks - ++copies) * block;
-    return static_cast<int>(copies);
 }
 
 HevcItemParts AllowDependentSegments(HevcItemParts const& parts)

@@ -79,14 +79,19 @@ Bytes RewriteSliceSegment(HevcItemParts const& parts, Bytes const& segment, Slic
 // The item with copies of its first slice segment behind its units: a later segment at each of the addresses, the
 // first of another picture where one is negative.
 HevcItemParts WithSliceSegmentCopies(HevcItemParts const& parts, std::vector<int> const& addresses);
+// A slice segment of the item's picture that holds a header and nothing more: its first segment's header begun as
+// `start` says (an independent segment), with slice QP `qp`, closed by its byte alignment. A decoder decodes it from
+// its address to the picture's end, out of the zero bytes it finds behind the header: at QP 0, every block split
+// into the smallest, each of all its coefficients, the dearest a block can be.
+Bytes NoDataSegment(HevcItemParts const& parts, SliceSegmentStart const& start, int qp = 0);
+// The item with such segments at the addresses behind its first (the first of another picture where one is negative),
+// its first segment itself one of them unless `ownFirst`.
+HevcItemParts WithNoDataSegments(HevcItemParts const& parts, std::vector<int> const& addresses, int qp = 0,
+                                 bool ownFirst = false);
 // Addresses of such copies: first to last; and runs from 1 to last, each run after the first behind the first
 // segment of another picture (-1), `count` addresses in all.
 std::vector<int> RisingAddresses(int first, int last);
 std::vector<int> PicturesStartingAgain(int last, std::size_t count);
-// How many copies at rising addresses 1, 2, ... a side x side picture in coding tree blocks of ctb holds within `most`
-// pixels of work as the unit walk counts it: its PPS's tables and its first segment its picture each, a copy at
-// address a the blocks from a to the picture's end.
-int RisingCopiesWithin(std::uint64_t side, std::uint64_t ctb, std::uint64_t most);
 // The same item with dependent slice segments allowed: its PPS says so, and the header of every segment but a
 // picture's first carries dependent_slice_segment_flag, clear.
 HevcItemParts AllowDependentSegments(HevcItemParts const& parts);

@@ -197,16 +197,14 @@ public:
     YQT const* GetQT() const { return m_pQT.get(); }
 
     // What one decode may claim: at most this many pixels (0: the largest image), exactly the item's declared size
-    // (or its clean aperture) when set, its decoder's work from a budget (none when null), the bytes of its own
-    // picture into a charge (none when null), and what an HEVC decoder works beyond the picture as one of this many
-    // item decodes of its request (YHeicItemStream::IItemWork).
+    // (or its clean aperture) when set, its decoder's work from a budget (none when null), and the bytes of its own
+    // picture into a charge (none when null).
     struct IDecodeBounds
     {
         unsigned long long m_MaxPixels = 0;
         bool m_ExactSize = false;
         IByteBudget* m_pBudget = nullptr;
         ICharge* m_pPicture = nullptr;
-        unsigned long long m_RequestItems = 1;
     };
 
     // Waits until the canvas rows above endRow are final; false when they never will be.

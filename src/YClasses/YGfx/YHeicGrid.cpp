@@ -508,9 +508,6 @@ bool YHeicGrid::PlaceTiles(IImageInfo const& source, ILayout& layout, YImage& ca
     ITileGate gate(atOnce);
     YHeic::IDecodeBounds bounds;
     bounds.m_pBudget = &tileBudget;
-    // The tiles are one request: each may work beyond its picture by its own coded pixels or an even part of the floor.
-    bounds.m_RequestItems =
-        static_cast<unsigned long long>(std::count(layout.m_Decoded.begin(), layout.m_Decoded.end(), true));
     {
         IWaitOnExit const waitAll{executor};
         for (std::size_t n = 0; n < count; ++n)

@@ -129,20 +129,21 @@ bool CheckParameterSets(unsigned char const* packet, unsigned long long size, st
            work.Take(codedWidth, codedHeight);
 }
 
-// The pixels of the picture an HEVC item's hvcC codes, which bound what its decode may work; none without an hvcC or
-// when its sets cannot be read (a broken hvcC then fails where the packet is gathered, with its lines).
-std::uint64_t HevcCodedPixels(YHeicItems const& items, std::uint32_t itemID)
+// Whether the picture an item's slice segments code is one its decode may deliver: a tile its place's size, a single
+// picture its declared size or its clean aperture's. False, with the line a decoded picture of that size gets, when it
+// is not; nothing is decoded then.
+bool DeliversDeclared(YHeicItemStream::ICodedPicture const& coded, YHeic::IImageInfo const& info,
+                      YHeicGrid::ITilePlace const* place, YHeic::IDecodeBounds const& bounds)
 {
-    std::uint32_t shownWidth = 0, shownHeight = 0, codedWidth = 0, codedHeight = 0;
-    try
-    {
-        items.ParameterSetSizes(itemID, shownWidth, shownHeight, codedWidth, codedHeight);
-    }
-    catch (...)
-    {
-        return 0;
-    }
-    return std::uint64_t(codedWidth) * codedHeight;
+    if (place ? coded.Delivers(place->m_Width, place->m_Height)
+              : !bounds.m_ExactSize || coded.Delivers(info.m_Width, info.m_Height) ||
+                    (info.m_HasCrop && coded.Delivers(info.m_CropWidth, info.m_CropHeight)))
+        return true;
+    if (place)
+        LogSizeDiffers(coded.m_Width, coded.m_Height, place->m_Width, place->m_Height);
+    else
+        LogSizeDiffers(coded.m_Width, coded.m_Height, info.m_Width, info.m_Height);
+    return false;
 }
 
 // A decoded tile's rows into its place, when it delivers the place's size.
@@ -183,12 +184,12 @@ bool TakeRows(unsigned char const* rows, unsigned long long stride, unsigned lon
 
 struct YHeicItemDecoder::IHevcPacket
 {
-    explicit IHevcPacket(YHeicItemStream::IItemWork& work) : m_Units(work) {}
+    explicit IHevcPacket(YHeicItemStream::ITableWork& tables) : m_Units(tables) {}
 
     std::vector<YHeicSource::IExtent> m_Extents;
     YMemoryBuffer m_Head;
-    // Every unit of the packet, the head's and the item's, checked and counted as it is written, its work taken from
-    // the file's.
+    // Every unit of the packet, the head's and the item's, checked and counted as it is written, its parameter sets'
+    // tables within the item's.
     YHeicItemStream::IUnitCheck m_Units;
     bool m_InPlace = true;
     std::uint64_t m_ItemBytes = 0;
@@ -353,18 +354,20 @@ void YHeicItemDecoder::GatherPacket(std::uint32_t itemID, IHevcPacket& packet) c
 bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, YImage& image,
                                   YHeicGrid::ITilePlace const* place, YHeic::IDecodeBounds const& bounds) const
 {
-    // The work beyond its picture is bounded before a unit is walked, by what its request decodes.
-    YHeicItemStream::IItemWork beyond(HevcCodedPixels(m_Items, itemID), bounds.m_RequestItems);
-    IHevcPacket packet(beyond);
+    // The decoder works on the size its parameter sets code, whatever the item declares: that size is checked
+    // against the declaration, and charged to the budget, before anything is decoded. The tables its parameter sets
+    // build are bounded by the largest picture it may code.
+    std::uint32_t declaredWidth = 0, declaredHeight = 0;
+    Declared(info, place, declaredWidth, declaredHeight);
+    YHeicItemStream::ITableWork tables(YHeicCost::CodedPixels(declaredWidth, declaredHeight));
+    IHevcPacket packet(tables);
     GatherPacket(itemID, packet);
     unsigned long long const headBytes = packet.m_Head.Size();
     unsigned long long const packetBytes = packet.Size();
-    // The decoder works on the size its parameter sets code, whatever the item declares: that size is checked
-    // against the declaration, and charged to the budget, before anything is decoded.
-    std::uint32_t declaredWidth = 0, declaredHeight = 0;
-    Declared(info, place, declaredWidth, declaredHeight);
     IWorkCharge work(bounds.m_pBudget);
     bool refused = false;
+    // The decoder runs the slice segments the walk found, as it found them.
+    YFFmpeg::ISegmentPlan segments;
     YFFmpeg::IPacketFill const fill = [&](unsigned char* data) {
         if (headBytes != 0)
             std::memcpy(data, packet.m_Head.GetData(), static_cast<std::size_t>(headBytes));
@@ -384,7 +387,14 @@ bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, 
                 throw;
             }
         }
-        refused = !CheckParameterSets(data, packetBytes, declaredWidth, declaredHeight, work);
+        YHeicItemStream::ICodedPicture const* coded = packet.m_Units.Picture();
+        refused = !CheckParameterSets(data, packetBytes, declaredWidth, declaredHeight, work) ||
+                  (coded && !DeliversDeclared(*coded, info, place, bounds));
+        if (coded && !refused)
+        {
+            segments.m_Blocks = coded->m_Blocks;
+            segments.m_Starts.assign(coded->m_Starts.begin(), coded->m_Starts.end());
+        }
         return !refused;
     };
 
@@ -415,7 +425,7 @@ bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, 
               : bounds.m_MaxPixels;
     bool const wide = info.m_BitCount > 24;
     if (YFFmpeg::ConvertHEICPacketToPixels(packetBytes, fill, wide ? YFFmpeg::IE_PF_BGRA : YFFmpeg::IE_PF_BGR24, frame,
-                                           sink, maxPixels))
+                                           sink, maxPixels, &segments))
         return true;
     if (refused || unlike)
         return false;

@@ -122,8 +122,6 @@ struct ISliceView
     // PicSizeInCtbsY, and the bits of an address, Ceil(Log2(PicSizeInCtbsY)).
     std::uint64_t m_Size = 0;
     unsigned m_AddressBits = 0;
-    // The pixels of one coding tree block.
-    std::uint64_t m_CtbPixels = 0;
     // Tile boundaries; empty without tiles.
     std::vector<std::uint64_t> m_Columns;
     std::vector<std::uint64_t> m_Rows;
@@ -156,13 +154,12 @@ std::uint64_t SaturatingMul(std::uint64_t a, std::uint64_t b)
 }
 } // namespace
 
-YHeicItemStream::IItemWork::IItemWork(std::uint64_t codedPixels, std::uint64_t items)
-    : m_Most(std::max(SaturatingMul(codedPixels, YLimits::FileWorkPerCodedPixel),
-                      YLimits::FileWorkFloor / std::max<std::uint64_t>(items, 1)))
+YHeicItemStream::ITableWork::ITableWork(std::uint64_t largest)
+    : m_Most(SaturatingMul(largest, YLimits::MaxItemPictureSetTables))
 {
 }
 
-bool YHeicItemStream::IItemWork::Take(std::uint64_t pixels)
+bool YHeicItemStream::ITableWork::Take(std::uint64_t pixels)
 {
     if (pixels > m_Most || m_Taken > m_Most - pixels)
         return false;
@@ -171,8 +168,8 @@ bool YHeicItemStream::IItemWork::Take(std::uint64_t pixels)
 }
 
 // The parameter sets of the stream as the decoder keeps them, by id, where the item's slice segments stand and what its
-// SEI units and its work came to. Every set the decoder reads is read here as far as it reads it, or the item is
-// refused: a set it would refuse, or one naming a set it does not hold, is refused here too.
+// SEI units and its sets' tables came to. Every set the decoder reads is read here as far as it reads it, or the item
+// is refused: a set it would refuse, or one naming a set it does not hold, is refused here too.
 struct YHeicItemStream::IUnitCheck::IWalk
 {
     using ISequenceReading = YHevcSyntax::ISequenceReading;
@@ -203,8 +200,11 @@ struct YHeicItemStream::IUnitCheck::IWalk
         }
     };
 
-    explicit IWalk(IItemWork* work)
-        : m_pOwnWork(work ? nullptr : std::make_unique<IItemWork>()), m_pWork(work ? work : m_pOwnWork.get())
+    explicit IWalk(ITableWork* tables)
+        : m_pOwnTables(
+              tables ? nullptr
+                     : std::make_unique<ITableWork>(std::uint64_t(YLimits::MaxImageSide) * YLimits::MaxImageSide)),
+          m_pTables(tables ? tables : m_pOwnTables.get())
     {
     }
 
@@ -216,11 +216,11 @@ struct YHeicItemStream::IUnitCheck::IWalk
     ISet<IPictureReading> m_Pictures[64];
     bool m_Started = false;
     ISliceView m_View;
-    // Where the segment before stands in its picture, in decoding order.
-    std::uint64_t m_Previous = 0;
+    // The picture, with where each segment begins in decoding order.
+    ICodedPicture m_Picture;
     std::uint32_t m_SeiMessages = 0;
-    std::unique_ptr<IItemWork> m_pOwnWork;
-    IItemWork* m_pWork;
+    std::unique_ptr<ITableWork> m_pOwnTables;
+    ITableWork* m_pTables;
 
     // A unit without the zero bytes it ends in. Every SEI unit's messages are counted; of the rest, FFmpeg drops
     // units whose header it refuses (forbidden bit, temporal id plus one of 0) and those of layers other than the base
@@ -322,7 +322,7 @@ struct YHeicItemStream::IUnitCheck::IWalk
 
     // A PPS is read with the SPS its id holds then, and replaces the one its id holds. Every picture set is bounded as
     // if a slice segment named it: its tiles within the level's bounds and fitting its sequence set's picture, and the
-    // tables FFmpeg builds for it, named or not, counted in the item's work.
+    // tables FFmpeg builds for it, named or not, counted against the item's.
     void Picture(unsigned char const* unit, std::uint64_t size, std::uint32_t number)
     {
         YHevcSyntax::IBitReader bits(unit + 2, size - 2);
@@ -345,11 +345,13 @@ struct YHeicItemStream::IUnitCheck::IWalk
         if (!reading.m_Usable)
             Y_THROW(Unreadable("picture parameter set", bits, number) + " - PPS " + std::to_string(id));
         m_Pictures[id].Keep(reading);
-        if (m_Largest[reading.m_SpsId] != 0)
-            Charge(m_Largest[reading.m_SpsId], number, "picture parameter sets work too much");
+        if (m_Largest[reading.m_SpsId] != 0 && !m_pTables->Take(m_Largest[reading.m_SpsId]))
+            Y_THROW("picture parameter sets work too much - " + UnitText(number) + " - at most " +
+                    std::to_string(m_pTables->Most()) + " pixels for the item");
     }
 
-    // An item codes one picture: a segment that begins another is refused.
+    // An item codes one picture: a segment that begins another is refused. Each segment's start is kept, in decoding
+    // order, for the decoder's own count of the blocks it decodes.
     void Slice(unsigned type, unsigned char const* unit, std::uint64_t size, std::uint32_t number)
     {
         YHevcSyntax::IBitReader bits(unit + 2, size - 2);
@@ -366,7 +368,7 @@ struct YHeicItemStream::IUnitCheck::IWalk
                 Y_THROW("slice segment does not begin its picture - " + UnitText(number));
             Start(header.m_PpsId, number);
             Rest(type, bits, header, number);
-            Charge(m_View.m_Size * m_View.m_CtbPixels, number, "slice segments reach too far");
+            m_Picture.m_Starts.push_back(0);
             return;
         }
         if (header.m_PpsId != m_View.m_PpsId)
@@ -379,12 +381,11 @@ struct YHeicItemStream::IUnitCheck::IWalk
             Y_THROW("slice segment address past its picture - " + UnitText(number) + " - address " +
                     std::to_string(header.m_Address) + " of " + std::to_string(m_View.m_Size));
         std::uint64_t const scan = m_View.Scan(header.m_Address);
-        if (scan <= m_Previous)
+        if (scan <= m_Picture.m_Starts.back())
             Y_THROW("slice segment out of order - " + UnitText(number) + " - address " +
                     std::to_string(header.m_Address));
-        m_Previous = scan;
         Rest(type, bits, header, number);
-        Charge((m_View.m_Size - scan) * m_View.m_CtbPixels, number, "slice segments reach too far");
+        m_Picture.m_Starts.push_back(scan);
     }
 
     // The item's first slice segment: the picture its parameter sets give.
@@ -407,8 +408,11 @@ struct YHeicItemStream::IUnitCheck::IWalk
                     std::to_string(ppsId));
         m_View.m_WidthInCtbs = sequence.m_WidthInCtbs;
         m_View.m_Size = sequence.m_WidthInCtbs * sequence.m_HeightInCtbs;
-        m_View.m_CtbPixels = 1ull << (2 * sequence.m_CtbLog2);
         m_View.m_AddressBits = YHevcSyntax::CeilLog2(m_View.m_Size);
+        m_Picture.m_Blocks = m_View.m_Size;
+        m_Picture.m_Width = sequence.m_Width;
+        m_Picture.m_Height = sequence.m_Height;
+        m_Picture.m_LeftCrop = sequence.m_LeftCrop;
         m_Started = true;
     }
 
@@ -453,22 +457,14 @@ struct YHeicItemStream::IUnitCheck::IWalk
             Y_THROW("slice segment names a parameter set not seen - " + UnitText(number) + " - PPS " +
                     std::to_string(m_View.m_PpsId));
     }
-
-    // Work the decoder does beyond the picture, taken from the item's.
-    void Charge(std::uint64_t pixels, std::uint32_t number, char const* what)
-    {
-        if (!m_pWork->Take(pixels))
-            Y_THROW(std::string(what) + " - " + UnitText(number) + " - at most " + std::to_string(m_pWork->Most()) +
-                    " pixels for the item");
-    }
 };
 
 YHeicItemStream::IUnitCheck::IUnitCheck() : IUnitCheck(true, nullptr) {}
 
-YHeicItemStream::IUnitCheck::IUnitCheck(IItemWork& work) : IUnitCheck(true, &work) {}
+YHeicItemStream::IUnitCheck::IUnitCheck(ITableWork& tables) : IUnitCheck(true, &tables) {}
 
-YHeicItemStream::IUnitCheck::IUnitCheck(bool walk, IItemWork* work)
-    : m_pWalk(walk ? std::make_unique<IWalk>(work) : nullptr)
+YHeicItemStream::IUnitCheck::IUnitCheck(bool walk, ITableWork* tables)
+    : m_pWalk(walk ? std::make_unique<IWalk>(tables) : nullptr)
 {
 }
 
@@ -491,6 +487,10 @@ std::uint64_t YHeicItemStream::IUnitCheck::Add(unsigned char const* unit, std::u
     std::uint64_t const prefix = StartCodePrefixAt(unit, size);
     if (prefix != size)
         Y_THROW("NAL unit holds a start code - " + UnitText(m_Units) + " - byte " + std::to_string(prefix));
+    // FFmpeg keeps the zero bytes in front of 00 00 01 E0 as the unit's data, so a unit that ends in zero bytes, or
+    // stands in front of a four-byte start code, would be read with them.
+    if (unit[0] == 0xE0 && m_Units > 1)
+        Y_THROW("NAL unit makes the decoder read the zero bytes in front of it - " + UnitText(m_Units));
     unsigned const kind = KindOf(unit[0]);
     if (++m_Counts[kind] > kUnitKinds[kind].m_Most)
         Y_THROW(std::string("too many NAL units - ") + kUnitKinds[kind].m_Name + " - " + UnitText(m_Units) +
@@ -498,6 +498,11 @@ std::uint64_t YHeicItemStream::IUnitCheck::Add(unsigned char const* unit, std::u
     if (m_pWalk)
         m_pWalk->Add(unit, size, m_Units);
     return size;
+}
+
+YHeicItemStream::ICodedPicture const* YHeicItemStream::IUnitCheck::Picture() const
+{
+    return m_pWalk && m_pWalk->m_Started ? &m_pWalk->m_Picture : nullptr;
 }
 
 std::uint64_t YHeicItemStream::AppendParameterSets(YHEVCDecoderConfig const& config, YBuffer& output)

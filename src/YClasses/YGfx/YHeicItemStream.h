@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class YBuffer;
 class YHEVCDecoderConfig;
@@ -13,21 +14,19 @@ class YHeicItemStream
 public:
     YHeicItemStream() = delete;
 
-    // What one HEVC item's decode may work beyond its picture: the reach of every slice segment and the tables of
-    // every picture parameter set, in coded pixels. Its bound is fixed before any item of its request is walked (a
-    // request: a file's primary image, a single item or every cell of its grid, or its thumbnail), from what the
-    // request decodes: YLimits::FileWorkPerCodedPixel times the pixels the item's hvcC codes, or an even part of
-    // YLimits::FileWorkFloor among the request's item decodes, whichever is more. So an item's answer depends on no
-    // other item's work, nor on which is walked first or how many are walked at once.
-    class IItemWork
+    // The tables FFmpeg builds for every picture parameter set unit it reads, named by a slice or not: a few entries
+    // for each coding tree block of the picture of the sequence set the unit names. Counted in the pixels of those
+    // pictures, an item may build them for YLimits::MaxItemPictureSetTables pictures of the largest it may code.
+    class ITableWork
     {
     public:
-        // codedPixels: what the item's hvcC codes (0: nothing known); items: the item decodes of its request.
-        explicit IItemWork(std::uint64_t codedPixels = 0, std::uint64_t items = 1);
-        IItemWork(IItemWork const&) = delete;
-        IItemWork& operator=(IItemWork const&) = delete;
+        // largest: the pixels of the largest picture the item may code (its declared size with a coding block's
+        // reach on each side).
+        explicit ITableWork(std::uint64_t largest);
+        ITableWork(ITableWork const&) = delete;
+        ITableWork& operator=(ITableWork const&) = delete;
 
-        // Takes the pixels; false (nothing taken) when the work would pass its bound.
+        // Takes the pixels; false (nothing taken) when the tables would pass their bound.
         bool Take(std::uint64_t pixels);
         // What was taken so far, and the bound.
         std::uint64_t Taken() const { return m_Taken; }
@@ -38,16 +37,37 @@ public:
         std::uint64_t m_Taken = 0;
     };
 
+    // The picture an item's slice segments code, as its decoder decodes it: its coding tree blocks, where each
+    // segment begins among them in the order the decoder decodes them (tile by tile, each tile row by row), one
+    // after another, and the size the decoder delivers.
+    struct ICodedPicture
+    {
+        std::uint64_t m_Blocks = 0;
+        std::vector<std::uint64_t> m_Starts;
+        // The coded picture less its conformance window; the decoder may keep up to m_LeftCrop of the columns the
+        // window crops on the left, to align the rows.
+        std::uint32_t m_Width = 0;
+        std::uint32_t m_Height = 0;
+        std::uint32_t m_LeftCrop = 0;
+
+        // Whether the decoder may deliver a picture of the size.
+        bool Delivers(std::uint64_t width, std::uint64_t height) const
+        {
+            return height == m_Height && width >= m_Width && width - m_Width <= m_LeftCrop;
+        }
+    };
+
     // The NAL units of one item's stream as its decoder receives them, the parameter sets written in front included:
     // each unit is checked as it comes, counted by kind against the bounds of YLimits and, for the decoder's stream,
     // walked as FFmpeg reads it: its parameter sets, its slice segments with the sets they name, its SEI messages.
     class IUnitCheck
     {
     public:
-        // The whole check, for the stream a decoder receives, in a file of its own.
+        // The whole check, for the stream a decoder receives, its tables bounded as for the largest picture a
+        // decoder takes.
         IUnitCheck();
-        // The whole check, its work taken from the given.
-        explicit IUnitCheck(IItemWork& work);
+        // The whole check, its tables taken from the given.
+        explicit IUnitCheck(ITableWork& tables);
         // Bytes and counts only: for an item's units without the parameter sets their slice segments need.
         static IUnitCheck BytesAndCounts();
         IUnitCheck(IUnitCheck&&) noexcept;
@@ -57,17 +77,21 @@ public:
         // Answers the unit's size without the zero bytes it ends in, which a byte stream may carry in front of the
         // next start code and every decoder drops. Throws when the rest (its header first) is empty or holds 00 00 00,
         // 00 00 01 or 00 00 02 (which emulation prevention keeps out of every conforming unit, so that every decoder
-        // splits the stream at the same places), when it is one unit of its kind too many, and for the whole check
-        // when the item is more than one self-contained picture can be: a parameter set beyond its bounds, slice
-        // segments that do not partition one picture, a slice that is not intra or whose reference sets name a
-        // picture, entry points beyond the picture's, SEI messages beyond YLimits::MaxItemSeiMessages or past their
-        // unit, or work beyond what the item may do.
+        // splits the stream at the same places), when it begins with the byte E0 behind another unit (FFmpeg then
+        // reads the zero bytes in front of its start code as the other unit's data), when it is one unit of its kind
+        // too many, and for the whole check when the item is more than one self-contained picture can be: a parameter
+        // set beyond its bounds, slice segments that do not partition one picture, a slice that is not intra or whose
+        // reference sets name a picture, entry points beyond the picture's, SEI messages beyond
+        // YLimits::MaxItemSeiMessages or past their unit, or picture parameter sets' tables beyond their bound.
         std::uint64_t Add(unsigned char const* unit, std::uint64_t size);
+        // The picture the slice segments added so far code; null when none began one, or when only bytes and counts
+        // are checked.
+        ICodedPicture const* Picture() const;
 
     private:
         struct IWalk;
 
-        IUnitCheck(bool walk, IItemWork* work);
+        IUnitCheck(bool walk, ITableWork* tables);
 
         std::uint32_t m_Counts[5] = {};
         std::uint32_t m_Units = 0;

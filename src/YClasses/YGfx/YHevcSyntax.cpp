@@ -621,7 +621,8 @@ bool YHevcSyntax::ISequenceReading::operator==(ISequenceReading const& other) co
            m_HeightInCtbs == other.m_HeightInCtbs && m_CtbLog2 == other.m_CtbLog2 && m_Profile == other.m_Profile &&
            m_ChromaPlanes == other.m_ChromaPlanes && m_SeparatePlanes == other.m_SeparatePlanes &&
            m_BitDepth == other.m_BitDepth && m_BitDepthChroma == other.m_BitDepthChroma &&
-           m_CtbLog2Diff == other.m_CtbLog2Diff && m_Slices == other.m_Slices;
+           m_CtbLog2Diff == other.m_CtbLog2Diff && m_Slices == other.m_Slices && m_Width == other.m_Width &&
+           m_Height == other.m_Height && m_LeftCrop == other.m_LeftCrop;
 }
 
 YHevcSyntax::ISequenceReading YHevcSyntax::SequenceReading(ISequenceFields const& fields, bool read)
@@ -641,6 +642,18 @@ YHevcSyntax::ISequenceReading YHevcSyntax::SequenceReading(ISequenceFields const
     reading.m_BitDepthChroma = fields.m_BitDepthChroma;
     reading.m_CtbLog2Diff = fields.m_CtbLog2Diff;
     reading.m_Slices = fields.m_Slices;
+    // The conformance window counts chroma samples, in FFmpeg's unsigned 32-bit arithmetic; a window that does not
+    // fit the picture is dropped.
+    static std::uint32_t const across[] = {1, 2, 2, 1}, down[] = {1, 2, 1, 1};
+    std::uint32_t const chroma = fields.m_SeparatePlanes != 0 ? 0 : fields.m_Chroma;
+    std::uint32_t const left = fields.m_Left * across[chroma], right = fields.m_Right * across[chroma];
+    std::uint32_t const top = fields.m_Top * down[chroma], bottom = fields.m_Bottom * down[chroma];
+    std::uint32_t const most = INT32_MAX;
+    bool const fits = left < most - right && top < most - bottom && left + right < fields.m_CodedWidth &&
+                      top + bottom < fields.m_CodedHeight;
+    reading.m_Width = fits ? fields.m_CodedWidth - left - right : fields.m_CodedWidth;
+    reading.m_Height = fits ? fields.m_CodedHeight - top - bottom : fields.m_CodedHeight;
+    reading.m_LeftCrop = fits ? left : 0;
     reading.m_Usable = true;
     return reading;
 }

@@ -162,6 +162,8 @@ struct Seq
     std::uint32_t buffering = 0;
     std::uint32_t width = 64;
     std::uint32_t height = 48;
+    // A conformance window (left, right, top, bottom, in chroma samples) where one is set.
+    std::vector<std::uint32_t> window;
     unsigned ctbLog2 = 4;
     unsigned layer = 0;
     bool sao = false;
@@ -179,9 +181,11 @@ struct Seq
 inline Bytes Sps(Seq const& s)
 {
     UnitWriter w(33, s.layer);
-    w.Put(s.vpsId, 4).Put(0, 3).Put(1, 1);                          // VPS id, sub-layers, temporal nesting
-    w.Put(0, 3).Put(s.profile, 5).Put(s.compatible, 32).Put(0, 56); // profile_tier_level
-    w.UE(s.id).UE(1).UE(s.width).UE(s.height).Put(0, 1);            // 4:2:0, no conformance window
+    w.Put(s.vpsId, 4).Put(0, 3).Put(1, 1);                                      // VPS id, sub-layers, temporal nesting
+    w.Put(0, 3).Put(s.profile, 5).Put(s.compatible, 32).Put(0, 56);             // profile_tier_level
+    w.UE(s.id).UE(1).UE(s.width).UE(s.height).Put(s.window.empty() ? 0 : 1, 1); // 4:2:0, the window
+    for (std::uint32_t offset : s.window)
+        w.UE(offset);
     w.UE(0).UE(0).UE(4).Put(1, 1).UE(s.buffering).UE(0).UE(0); // bit depths, picture order count bits, the ordering
     w.UE(0).UE(s.ctbLog2 - 3).UE(0).UE(1).UE(0).UE(0); // coding blocks of 8, coding tree blocks, transform blocks
     w.Put(s.scalingLists ? 1 : 0, 1);

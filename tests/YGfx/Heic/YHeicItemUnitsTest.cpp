@@ -19,9 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 using testsupport::Bytes;
@@ -203,13 +201,17 @@ void ExpectRefusals(std::vector<UnitsCase> const& cases)
     }
 }
 
-// The units walked in place behind a VPS as one item of a request whose work is `work`; what the walk throws, empty
-// when nothing.
-std::string Walk(std::vector<Bytes> const& units, YHeicItemStream::IItemWork& work)
+// The units walked in place behind a VPS, their PPSs' tables taken from `tables`; what the walk throws, empty when
+// nothing, and the picture their slice segments code.
+std::string Walk(std::vector<Bytes> const& units, YHeicItemStream::ITableWork& tables,
+                 YHeicItemStream::ICodedPicture* picture = nullptr)
 {
-    YHeicItemStream::IUnitCheck check(work);
+    YHeicItemStream::IUnitCheck check(tables);
     Bytes data = Item(BehindVps(units));
-    return Thrown([&] { YHeicItemStream::ToStartCodes(data.data(), data.size(), check); });
+    std::string const thrown = Thrown([&] { YHeicItemStream::ToStartCodes(data.data(), data.size(), check); });
+    if (picture && check.Picture())
+        *picture = *check.Picture();
+    return thrown;
 }
 
 // One picture of width x height in coding tree blocks of 1 << ctbLog2, as the walk reads it: its SPS and PPS, its
@@ -982,7 +984,7 @@ TEST(HeicItemUnits, SeiMessagesAreCountedPerItem)
 
 // Every picture parameter set the item holds is bounded as if a slice segment named it: its tiles within what any
 // level allows and fitting the picture of the sequence set it names, and the tables FFmpeg builds for it (a few per
-// coding tree block of that picture) counted in the file's work. A set whose sequence set is not there, which FFmpeg
+// coding tree block of that picture) counted against the item's. A set whose sequence set is not there, which FFmpeg
 // would drop, is refused.
 TEST(HeicItemUnits, EveryPictureParameterSetIsBounded)
 {
@@ -998,26 +1000,6 @@ TEST(HeicItemUnits, EveryPictureParameterSetIsBounded)
     Tiles tooWide;
     tooWide.columns = 2;
     tooWide.widths = {256};
-    // An unused 11520 x 11520 SPS in blocks of 16 beside a 64 x 64 one, and PPS units naming it: each charges the
-    // large picture, within what an item walked on its own may work (the sets it carries raise no bound).
-    std::uint64_t const largest = 11520ull * 11520;
-    std::uint64_t const bound = YLimits::FileWorkFloor;
-    std::vector<Bytes> unused = {Sps(0, 64, 64), Sps(1, 11520, 11520), Pps(0, 0)};
-    std::uint64_t taken = 64 * 64;
-    std::size_t refusedAt = 0;
-    for (unsigned id = 1; id < YLimits::MaxItemPPS; ++id)
-    {
-        Pic p;
-        p.id = id;
-        p.spsId = 1;
-        p.tiles = most;
-        unused.push_back(Pps(p));
-        taken += largest;
-        if (!refusedAt && taken > bound)
-            refusedAt = unused.size();
-    }
-    unused.push_back(First());
-    ASSERT_NE(refusedAt, 0u);
     ExpectRefusals({
         {"an unnamed PPS of as many tiles as a level allows", {large, Pps(0, 0), Pps(1, 0, false, most), First()}, ""},
         {"an unnamed PPS of one tile column more",
@@ -1032,113 +1014,153 @@ TEST(HeicItemUnits, EveryPictureParameterSetIsBounded)
         {"a PPS naming an SPS not there",
          {large, Pps(0, 0), Pps(1, 5, false, most), First()},
          "picture parameter set names a sequence parameter set not held - unit 4 - PPS 1 - SPS 5"},
-        {"unnamed PPS units of a large unused SPS", unused,
-         "picture parameter sets work too much - unit " + std::to_string(refusedAt + 1) + " - at most " +
-             std::to_string(bound) + " pixels for the item"},
     });
+
+    // An unused 11520 x 11520 SPS in blocks of 16 beside a 64 x 64 one, and PPS units naming it, in an item that may
+    // code 11520 x 11520: each builds the large picture's tables, YLimits::MaxItemPictureSetTables of them within
+    // the item's bound. An item that may code no more than 64 x 64 builds not one.
+    std::uint64_t const largest = 11520ull * 11520;
+    std::vector<Bytes> unused = {Sps(0, 64, 64), Sps(1, 11520, 11520), Pps(0, 0)};
+    YHeicItemStream::ITableWork probe((11520ull + 128) * (11520 + 128));
+    std::uint64_t taken = 64 * 64;
+    std::size_t refusedAt = 0, within = 0;
+    for (unsigned id = 1; id < YLimits::MaxItemPPS; ++id)
+    {
+        Pic p;
+        p.id = id;
+        p.spsId = 1;
+        p.tiles = most;
+        unused.push_back(Pps(p));
+        taken += largest;
+        if (!refusedAt && taken > probe.Most())
+            refusedAt = unused.size();
+        within += taken <= probe.Most() ? 1 : 0;
+    }
+    unused.push_back(First());
+    ASSERT_EQ(within, YLimits::MaxItemPictureSetTables);
+    YHeicItemStream::ITableWork tables((11520ull + 128) * (11520 + 128));
+    EXPECT_EQ(Walk(unused, tables), "picture parameter sets work too much - unit " + std::to_string(refusedAt + 1) +
+                                        " - at most " + std::to_string(tables.Most()) + " pixels for the item");
+    std::vector<Bytes> eight(unused.begin(), unused.begin() + static_cast<std::ptrdiff_t>(refusedAt - 1));
+    eight.push_back(First());
+    YHeicItemStream::ITableWork again((11520ull + 128) * (11520 + 128));
+    EXPECT_EQ(Walk(eight, again), "");
+    YHeicItemStream::ITableWork small((64 + 128) * (64 + 128));
+    EXPECT_EQ(Walk(eight, small), "picture parameter sets work too much - unit 5 - at most " +
+                                      std::to_string(small.Most()) + " pixels for the item");
 }
 
-// What the slice segments of an item reach together, each from its address to the picture's end, stays within what
-// the item may work (walked on its own, YLimits::FileWorkFloor): an encoder's slices, spread evenly over a large
-// picture, pass; copies at rising addresses and pictures that start again are refused once they reach that far.
-TEST(HeicItemUnits, SliceSegmentReachIsBoundedPerFile)
+// What the walk hands the decoder's slice calls: where each slice segment begins among the picture's coding tree
+// blocks, in the order the decoder decodes them (tile by tile, each tile row by row), and the picture: its blocks and
+// the size the decoder delivers (the conformance window's, in chroma samples, taken off, or none when it does not
+// fit). The walk bounds no segment by the blocks it may reach: copies at rising addresses pass it, and the decoder's
+// slice call refuses the blocks they decode again; a segment out of order, or one that begins another picture, is
+// refused.
+TEST(HeicItemUnits, TheWalkListsWhereEachSegmentBegins)
 {
-    // 8192 x 8192 in blocks of 64: 128 x 128 of them, 4096 pixels each, the picture 2^26 pixels, its factor's worth
-    // less than the floor. Its PPS's tables count one picture, its first segment reaches one, a copy at address a
-    // 16384 - a blocks.
-    std::uint64_t const picture = 8192ull * 8192;
-    ASSERT_LT(YLimits::FileWorkPerCodedPixel * picture, YLimits::FileWorkFloor);
-    // The copy at rising addresses that passes the floor.
-    int const passing = testsupport::RisingCopiesWithin(8192, 64, YLimits::FileWorkFloor) + 1;
+    Tiles twoByTwo;
+    twoByTwo.columns = 2;
+    twoByTwo.rows = 2;
+    Seq windowed;
+    windowed.width = 64;
+    windowed.height = 64;
+    windowed.window = {3, 2, 1, 4};
+    Seq tooWide = windowed;
+    tooWide.window = {16, 16, 0, 0};
     std::vector<int> again;
     for (int k = 0; k < 20; ++k)
         again.insert(again.end(), {-1, 1});
-    std::string const floor = " - at most " + std::to_string(YLimits::FileWorkFloor) + " pixels for the item";
-    ExpectRefusals({
-        {"4032 x 3072 in 48 equal slices", SegmentsOf(4032, 3072, 6, EvenSlices(4032, 3072, 6, 48)), ""},
-        {"8192 x 4224 in 33 equal slices", SegmentsOf(8192, 4224, 6, EvenSlices(8192, 4224, 6, 33)), ""},
-        {"4032 x 3024, a slice a row of 32-pixel blocks", SegmentsOf(4032, 3024, 5, EvenSlices(4032, 3024, 5, 95)), ""},
-        {"4032 x 3024, a slice a row of 64-pixel blocks", SegmentsOf(4032, 3024, 6, EvenSlices(4032, 3024, 6, 48)), ""},
-        {"8192 x 8192, copies at rising addresses", SegmentsOf(8192, 8192, 6, testsupport::RisingAddresses(1, 599)),
-         "slice segments reach too far - unit " + std::to_string(4 + passing) + floor},
-        {"8192 x 8192, pictures that start again", SegmentsOf(8192, 8192, 6, again),
-         "slice segment begins another picture - unit 5"},
-    });
+    auto const starts = [](std::uint64_t first, std::uint64_t last, std::uint64_t step) {
+        std::vector<std::uint64_t> list;
+        for (std::uint64_t at = first; at <= last; at += step)
+            list.push_back(at);
+        return list;
+    };
+    struct Case
+    {
+        char const* name;
+        std::vector<Bytes> units;
+        std::string refusal;
+        std::uint64_t blocks;
+        std::vector<std::uint64_t> starts;
+        std::uint32_t width, height, leftCrop;
+    } const cases[] = {
+        {"4032 x 3072 in 48 equal slices", SegmentsOf(4032, 3072, 6, EvenSlices(4032, 3072, 6, 48)), "", 63 * 48,
+         starts(0, 63 * 47, 63), 4032, 3072, 0},
+        {"8192 x 8192, copies at rising addresses", SegmentsOf(8192, 8192, 6, testsupport::RisingAddresses(1, 599)), "",
+         128 * 128, starts(0, 599, 1), 8192, 8192, 0},
+        {"64 x 64 in 2 x 2 tiles, a segment a tile",
+         {Sps(0, 64, 64), Pps(0, 0, false, twoByTwo), FirstInTiles(), LaterInTiles(2, 4), LaterInTiles(8, 4),
+          LaterInTiles(10, 4)},
+         "",
+         16,
+         {0, 4, 8, 12},
+         64,
+         64,
+         0},
+        {"64 x 64 cropped by its conformance window",
+         {Sps(windowed), Pps(0, 0), First(), Later(5, 4)},
+         "",
+         16,
+         {0, 5},
+         54,
+         54,
+         6},
+        {"a window wider than its picture, dropped", {Sps(tooWide), Pps(0, 0), First()}, "", 16, {0}, 64, 64, 0},
+        {"copies at address 0",
+         SegmentsOf(64, 64, 4, {0}),
+         "slice segment out of order - unit 5 - address 0",
+         0,
+         {},
+         0,
+         0,
+         0},
+        {"8192 x 8192, pictures that start again",
+         SegmentsOf(8192, 8192, 6, again),
+         "slice segment begins another picture - unit 5",
+         0,
+         {},
+         0,
+         0,
+         0},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        YHeicItemStream::ITableWork tables(std::uint64_t(YLimits::MaxImageSide) * YLimits::MaxImageSide);
+        YHeicItemStream::ICodedPicture picture;
+        EXPECT_EQ(Walk(c.units, tables, &picture), c.refusal);
+        if (!c.refusal.empty())
+            continue;
+        EXPECT_EQ(picture.m_Blocks, c.blocks);
+        EXPECT_EQ(picture.m_Starts, c.starts);
+        EXPECT_EQ(picture.m_Width, c.width);
+        EXPECT_EQ(picture.m_Height, c.height);
+        EXPECT_EQ(picture.m_LeftCrop, c.leftCrop);
+    }
 }
 
-// What an item's decode may work beyond its picture is fixed before it is walked, from what its request decodes:
-// YLimits::FileWorkPerCodedPixel times the pixels the item's hvcC codes, or an even part of YLimits::FileWorkFloor
-// among the request's item decodes, whichever is more. An item's answer then depends on no other item: one walked
-// before it, or beside it on another thread, takes nothing from it.
-TEST(HeicItemUnits, AnItemsWorkIsFixedByItsRequest)
+// The tables an item's PPSs may build are YLimits::MaxItemPictureSetTables pictures of the largest it may code,
+// counted without wrapping.
+TEST(HeicItemUnits, TheTablesAnItemMayBuild)
 {
-    using IItemWork = YHeicItemStream::IItemWork;
-    std::uint64_t const floor = YLimits::FileWorkFloor, factor = YLimits::FileWorkPerCodedPixel;
     struct Bound
     {
         char const* name;
-        std::uint64_t coded;
-        std::uint64_t items;
+        std::uint64_t largest;
         std::uint64_t most;
     } const bounds[] = {
-        {"nothing known", 0, 1, floor},
-        {"a small item alone", 64 * 48, 1, floor},
-        {"a large item alone", 16384ull * 16384, 1, std::max(factor * 16384 * 16384, floor)},
-        {"one of 4 tiles of 512 x 512", 512 * 512, 4, std::max(factor * 512 * 512, floor / 4)},
-        {"one of 4 tiles of 8192 x 8192", 8192ull * 8192, 4, std::max(factor * 8192 * 8192, floor / 4)},
-        {"one of 4096 tiles of 512 x 512", 512 * 512, 4096, std::max(factor * 512 * 512, floor / 4096)},
-        {"a request of no items, as one", 64 * 48, 0, floor},
-        {"a picture past what the bound counts", UINT64_MAX / 2, 1, UINT64_MAX},
+        {"nothing", 0, 0},
+        {"64 x 48", (64 + 128) * (48 + 128), YLimits::MaxItemPictureSetTables * (64 + 128) * (48 + 128)},
+        {"a picture past what the bound counts", UINT64_MAX / 2, UINT64_MAX},
     };
     for (Bound const& b : bounds)
     {
         SCOPED_TRACE(b.name);
-        IItemWork work(b.coded, b.items);
-        EXPECT_EQ(work.Most(), b.most);
-        EXPECT_TRUE(work.Take(b.most));
-        EXPECT_FALSE(work.Take(1));
-        EXPECT_EQ(work.Taken(), b.most);
+        YHeicItemStream::ITableWork tables(b.largest);
+        EXPECT_EQ(tables.Most(), b.most);
+        EXPECT_TRUE(tables.Take(b.most));
+        EXPECT_FALSE(tables.Take(1));
+        EXPECT_EQ(tables.Taken(), b.most);
     }
-
-    // 8192 x 8192 (2^26 pixels) and copies at rising addresses: its PPS's tables, its first segment and each copy
-    // reach about a picture, eight copies just under ten pictures. Alone they pass within the floor; as one of a 2 x 2
-    // grid of such tiles each tile may work its factor's worth of its picture: that many pictures less two of copies
-    // pass, eight are refused, in either order.
-    std::uint64_t const picture = 8192ull * 8192;
-    std::uint64_t const tile = IItemWork(picture, 4).Most();
-    ASSERT_EQ(tile, factor * picture);
-    ASSERT_LE(10 * picture - 36 * 4096, floor);
-    ASSERT_LT(tile, 10 * picture - 36 * 4096);
-    std::vector<Bytes> const fits = SegmentsOf(8192, 8192, 6, testsupport::RisingAddresses(1, int(factor) - 2));
-    std::vector<Bytes> const eight = SegmentsOf(8192, 8192, 6, testsupport::RisingAddresses(1, 8));
-    IItemWork alone(picture);
-    EXPECT_EQ(Walk(eight, alone), "");
-    EXPECT_EQ(alone.Taken(), 10 * picture - 36 * 4096);
-    // The copy that passes the tile's part.
-    std::uint64_t const copies = std::uint64_t(testsupport::RisingCopiesWithin(8192, 64, tile)) + 1;
-    ASSERT_EQ(copies, factor - 1);
-    std::string const refused = "slice segments reach too far - unit " + std::to_string(4 + copies) + " - at most " +
-                                std::to_string(tile) + " pixels for the item";
-    for (bool fitsFirst : {true, false})
-    {
-        SCOPED_TRACE(fitsFirst ? "the fitting tile first" : "eight copies first");
-        IItemWork first(picture, 4), second(picture, 4);
-        EXPECT_EQ(Walk(fitsFirst ? fits : eight, first), fitsFirst ? "" : refused);
-        EXPECT_EQ(Walk(fitsFirst ? eight : fits, second), fitsFirst ? refused : "");
-        EXPECT_LE(first.Taken(), tile);
-        EXPECT_LE(second.Taken(), tile);
-    }
-
-    // Eight tiles walked at once on threads of their own give the answers they give one after another.
-    std::vector<std::string> answers(8);
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < answers.size(); ++i)
-        threads.emplace_back([&, i] {
-            IItemWork work(picture, answers.size());
-            answers[i] = Walk(i % 2 ? eight : fits, work);
-        });
-    for (std::thread& t : threads)
-        t.join();
-    for (std::size_t i = 0; i < answers.size(); ++i)
-        EXPECT_EQ(answers[i], i % 2 ? refused : "") << i;
 }

@@ -7,9 +7,10 @@
 
 #include "HeifWriter.h"
 #include "HevcFixture.h"
+#include "HevcPcm.h"
 #include "LogCapture.h"
 #include "PhotoFixtures.h"
-#include "ThreadStarts.h"
+#include "YMedia/YFFmpeg/YFFmpeg.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YHeicItemStream.h"
 #include "YGfx/YImage.h"
@@ -394,9 +395,9 @@ HevcItemParts BesideUnusedSets(HevcItemParts const& parts, std::uint32_t side, u
 } // namespace
 
 // FFmpeg builds the tables of every PPS it reads for the picture of the SPS it names, whether a slice names the PPS
-// or not: every PPS is held to the level's tiles and to its picture, and its tables are counted in the item's work
-// (a PPS costs its SPS's picture, in pixels, against YLimits::FileWorkPerCodedPixel times the pixels the item's hvcC
-// codes or YLimits::FileWorkFloor).
+// or not: every PPS is held to the level's tiles and to its picture, and its tables are counted against the item's
+// (a PPS costs its SPS's picture, in pixels, against YLimits::MaxItemPictureSetTables pictures of the largest the
+// item may code).
 TEST(HeicOnePicture, ParameterSetsNoSliceNamesAreBoundedAsIfNamed)
 {
     HevcItemParts const bars = Bars();
@@ -490,101 +491,255 @@ TEST(HeicOnePicture, HonestPicturesOfManySlicesDecode)
         }
 }
 
-// Copies of a slice segment decode the picture again: copies at its address 0 are out of order, and copies at rising
-// addresses, or in pictures that start again, reach beyond what an item may work (alone, FileWorkFloor pixels here;
-// as one of a grid's 256 tiles, its part of the floor), alone or spread over the tiles of a grid.
-TEST(HeicOnePicture, CopiesOfSliceSegmentsStayRefused)
+namespace
 {
-    std::size_t const copies = YLimits::MaxItemSliceSegments - 1;
-    // 2048 x 2048 and 512 x 512 in blocks of 64 (1024 and 64 of them), without wavefronts.
-    HevcItemParts const large = testsupport::CodedPicture({2048, 2048, "color=c=blue", "yuvj420p"}, "wpp=0");
-    HevcItemParts const small = testsupport::CodedPicture({512, 512, "color=c=blue", "yuvj420p"}, "wpp=0");
-    std::string const reach = "slice segments reach too far - unit ";
-    std::uint64_t const alone = YHeicItemStream::IItemWork(2048 * 2048).Most();
-    std::uint64_t const tile = YHeicItemStream::IItemWork(512 * 512, 256).Most();
-    ASSERT_EQ(alone, YLimits::FileWorkFloor);
-    auto const grid = [](HevcItemParts const& tile) {
-        return testsupport::HeifGrid{16, 16, 8192, 8192, 512, 512, 1, std::vector<std::uint32_t>(256, 1), 2}
-            .Build(tile)
-            .Build();
-    };
+// 64 x 48 in blocks of 16 (4 x 3 of them), without wavefronts.
+HevcItemParts Blocks16()
+{
+    return testsupport::CodedPicture({64, 48, "testsrc", "yuvj420p"}, "ctu=16:wpp=0");
+}
+
+// What the thumbnail road makes of a 64 x 48 picture whose thumbnail item is the parts, declared 64 x 48: the
+// picture decodes, the thumbnail as it would alone; the log of the thumbnail's decode.
+struct ThumbnailRoad
+{
+    bool picture = false;
+    bool thumbnail = false;
+    bool exported = false;
+    std::wstring log;
+
+    bool Logged(std::string const& fragment) const
+    {
+        return log.find(std::wstring(fragment.begin(), fragment.end())) != std::wstring::npos;
+    }
+};
+
+ThumbnailRoad AsThumbnail(HevcItemParts const& parts)
+{
+    HeifFile f;
+    f.items.push_back(testsupport::PictureItem(f, 1, Bars(), 64, 48));
+    f.items.push_back(testsupport::PictureItem(f, 2, parts, 64, 48));
+    f.references.push_back({"thmb", 2, {1}});
+    ThumbnailRoad r;
+    YHeic heic;
+    if (testsupport::ReadBytes(heic, f.Build()) != 1)
+    {
+        ADD_FAILURE() << "the file does not read";
+        return r;
+    }
+    YImage image;
+    r.picture = heic.GetImage(image, true, true);
+    testsupport::LogCapture capture;
+    YImage thumb;
+    r.thumbnail = heic.GetThumb(thumb, true, true);
+    r.log = capture.Text();
+    YMemoryBuffer out;
+    r.exported = heic.SaveToJPEG(out, 92, true);
+    return r;
+}
+
+// The item whose hvcC holds its VPS, an SPS of id 1 for a width x height picture and a PPS of id 1 naming it, and
+// whose own SPS and PPS (of ids 0) stand in front of its units: the hvcC declares one picture, the sets its slices
+// name code another.
+HevcItemParts RecordDeclaring(HevcItemParts const& parts, std::uint32_t width, std::uint32_t height)
+{
+    std::vector<Bytes> record, units;
+    for (Bytes const& set : testsupport::RecordUnits(parts))
+        (((set[0] >> 1) & 63u) == 32 ? record : units).push_back(set);
+    record.push_back(testsupport::SequenceSet(parts, 1, width, height));
+    record.push_back(testsupport::TiledPictureSet(parts, 1, 1, 1, 1));
+    for (Bytes const& unit : testsupport::ItemUnits(parts))
+        units.push_back(unit);
+    return testsupport::WithItemUnits(testsupport::WithRecordUnits(parts, record), units);
+}
+} // namespace
+
+// The decoder decodes each slice segment from where it begins to where its data ends or the picture does, and its slice
+// call is the bridge's: it runs the segments the walk found, each from where the walk says it begins, and refuses a
+// segment that begins at a block already decoded and any segment once the picture's blocks are all decoded; the decode
+// then fails. So a segment of no data at QP 0, which decodes from its address to the picture's end at the dearest a
+// block can be, and copies of it or of the encoder's own segment, cost one picture's work at most: refused at the
+// second segment, on both roads, alone, in a grid and as the thumbnail. Segments that each decode their own blocks
+// deliver the picture; a copy at the same address is out of order for the walk.
+TEST(HeicOnePicture, EverySegmentDecodesBlocksOfItsOwn)
+{
+    HevcItemParts const blocks = Blocks16();
+    // The encoder's segment in a picture of twice its rows: it decodes the upper half and ends there.
+    HevcItemParts const half = testsupport::ResizeParameterSets(blocks, 64, 96, 64, 96);
+    std::string const after = "CHPTR - FAILED - execute - slice segment after the picture's last block - segment 2";
+    std::string const inside = "CHPTR - FAILED - execute - slice segment at a block already decoded - segment 2";
     struct Case
     {
         char const* name;
-        Bytes file;
-        std::string line;
-        std::uint64_t most; // what the refused item may work, for reach
+        HevcItemParts parts;
+        std::uint32_t height;
+        std::string line; // empty: decodes
     } const cases[] = {
-        {"copies at address 0", File(WithSliceSegmentCopies(large, std::vector<int>(copies, 0)), 2048, 2048, false),
-         "slice segment out of order - unit 6 - address 0", 0},
-        {"copies at rising addresses",
-         File(WithSliceSegmentCopies(large, testsupport::RisingAddresses(1, int(copies))), 2048, 2048, false), reach,
-         alone},
-        {"pictures that start again",
-         File(WithSliceSegmentCopies(large, testsupport::PicturesStartingAgain(int(copies) / 2, copies)), 2048, 2048,
-              false),
-         reach, alone},
-        {"a 16 x 16 grid of tiles of copies at address 0",
-         grid(WithSliceSegmentCopies(small, std::vector<int>(copies, 0))),
-         "slice segment out of order - unit 6 - address 0", 0},
-        {"a 16 x 16 grid of tiles of pictures that start again",
-         grid(WithSliceSegmentCopies(small, testsupport::PicturesStartingAgain(63, copies))), reach, tile},
+        {"a segment of no data", testsupport::WithNoDataSegments(blocks, {}), 48, ""},
+        {"a segment of no data and copies at rising addresses",
+         testsupport::WithNoDataSegments(blocks, testsupport::RisingAddresses(1, 11)), 48, after},
+        {"the encoder's segment and copies of no data at rising addresses",
+         testsupport::WithNoDataSegments(blocks, testsupport::RisingAddresses(1, 11), 0, true), 48, after},
+        {"a segment that begins inside the blocks the one before decoded", WithSliceSegmentCopies(half, {6}), 96,
+         inside},
+        {"a segment that begins where the one before ended", WithSliceSegmentCopies(half, {12}), 96, ""},
+        {"a copy at the same address", WithSliceSegmentCopies(blocks, {0}), 48,
+         "slice segment out of order - unit 6 - address 0"},
     };
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Roads const r = ExpectRefused(c.file, c.line);
-        if (c.line == reach)
+        for (bool grid : {false, true})
         {
-            EXPECT_TRUE(r.Logged(" - at most " + std::to_string(c.most) + " pixels for the item")) << r.log;
+            SCOPED_TRACE(grid ? "in a grid" : "alone");
+            Roads const r = BothRoads(File(c.parts, 64, c.height, grid));
+            bool const decodes = c.line.empty();
+            EXPECT_EQ(r.decoded[0], decodes);
+            EXPECT_EQ(r.decoded[1], decodes);
+            EXPECT_EQ(r.exported, decodes);
+            if (decodes)
+            {
+                EXPECT_FALSE(r.Logged("FAILED")) << r.log;
+            }
+            else
+            {
+                EXPECT_TRUE(r.Logged(c.line)) << r.log;
+            }
+        }
+        if (c.height != 48)
+            continue;
+        ThumbnailRoad const t = AsThumbnail(c.parts);
+        EXPECT_TRUE(t.picture);
+        EXPECT_TRUE(t.exported);
+        EXPECT_EQ(t.thumbnail, c.line.empty());
+        if (!c.line.empty())
+        {
+            EXPECT_TRUE(t.Logged(c.line)) << t.log;
         }
     }
 }
 
+// A picture its item declares that its own parameter sets do not code is refused before the decoder runs: an hvcC
+// whose sets declare 2048 x 2048 while the sets its slices name, carried among its units, code 64 x 48, alone, in a
+// grid and as the thumbnail; an ispe other than what the sets code, for a picture alone (a grid places its tiles by
+// the size their hvcC declares). Both roads.
+TEST(HeicOnePicture, ADeclaredPictureTheSetsDoNotCodeIsRefusedBeforeTheDecoder)
+{
+    HevcItemParts const blocks = Blocks16();
+    HevcItemParts const declaring = RecordDeclaring(blocks, 2048, 2048);
+    std::string const line = "Decode HEIC image item - FAILED - decoded size differs from the declared size - 64x48";
+    struct Case
+    {
+        char const* name;
+        HevcItemParts parts;
+        std::uint32_t width, height;
+        bool grid;
+    } const cases[] = {
+        {"an hvcC declaring 2048 x 2048", declaring, 2048, 2048, true},
+        {"an ispe of 96 x 48", blocks, 96, 48, false},
+        {"an ispe of 64 x 32", blocks, 64, 32, false},
+    };
+    for (Case const& c : cases)
+        for (bool grid : c.grid ? std::vector<bool>{false, true} : std::vector<bool>{false})
+        {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(grid ? "in a grid" : "alone");
+            Roads const r = ExpectRefused(File(c.parts, c.width, c.height, grid), line);
+            if (!grid)
+            {
+                YHeic heic;
+                ASSERT_EQ(testsupport::ReadBytes(heic, File(c.parts, c.width, c.height, false)), 1);
+                YImage image;
+                EXPECT_FALSE(heic.GetImage(image, true, false));
+                EXPECT_EQ(YFFmpeg::SegmentWorkOfLastDecode().m_Calls, 0u);
+                EXPECT_EQ(YFFmpeg::FramesAskedByLastDecode(), 0u);
+            }
+        }
+    // The same 64 x 48 stream behind an hvcC of its own sets decodes.
+    ExpectDecoded(File(RecordDeclaring(blocks, 64, 48), 64, 48, false));
+    ThumbnailRoad const t = AsThumbnail(declaring);
+    EXPECT_TRUE(t.picture && t.exported && !t.thumbnail);
+}
+
+// FFmpeg reads the zero bytes in front of 00 00 01 E0 as the data of the unit before them, which the walk reads
+// without: a unit that begins with E0 behind another is refused, in front of the item's units or among them.
+TEST(HeicOnePicture, AUnitBeginningE0BehindAnotherIsRefused)
+{
+    HevcItemParts const blocks = Blocks16();
+    Bytes const e0 = {0xE0, 0x01, 0x80};
+    std::vector<Bytes> units = testsupport::ItemUnits(blocks);
+    std::vector<Bytes> among = units;
+    among.insert(among.end() - 1, e0);
+    ExpectEach({
+        {"in front of the item's units", UnitsInFront(blocks, e0, 1),
+         "NAL unit makes the decoder read the zero bytes in front of it - unit 4"},
+        {"among them", testsupport::WithItemUnits(blocks, among),
+         "NAL unit makes the decoder read the zero bytes in front of it - unit " + std::to_string(3 + units.size())},
+    });
+}
+
 namespace
 {
-// Both roads with the model's worker pool given at most `threads` threads (none: as many as it asks for).
-Roads BothRoads(Bytes const& file, unsigned long long threads)
+// Raster addresses of `count` slices of a picture of `blocks` blocks beginning at uneven places: the first at 0, the
+// others spread by a stride that is no divisor of a row.
+std::vector<std::uint32_t> UnevenStarts(std::uint32_t blocks, std::uint32_t count)
 {
-    if (threads == ~0ull)
-        return BothRoads(file);
-    testsupport::ThreadStartLimit const limit(threads);
-    return BothRoads(file);
+    std::vector<std::uint32_t> starts;
+    for (std::uint32_t k = 0; k < count; ++k)
+        starts.push_back(static_cast<std::uint32_t>((std::uint64_t(k) * blocks + k * k % 7) / count));
+    return starts;
+}
+
+std::vector<std::uint32_t> RowStarts(std::uint32_t across, std::uint32_t rows)
+{
+    std::vector<std::uint32_t> starts;
+    for (std::uint32_t row = 0; row < rows; ++row)
+        starts.push_back(row * across);
+    return starts;
 }
 } // namespace
 
-// What an item's decode may work beyond its picture is fixed from its request before the first unit is walked: an
-// item alone may work YLimits::FileWorkFloor, each tile of a 2 x 2 grid a quarter of it (more than its factor's worth
-// of its picture here). So a grid gives one answer whatever the worker pool's threads, tiles within their part
-// decoding and tiles beyond it refused, while such a tile alone decodes. The tiles' parameter sets code 2048 x 2048,
-// their slices a 64 x 64 picture: each segment decodes one block, while the walk counts its reach to the end of the
-// 2048 x 2048 picture.
-TEST(HeicOnePicture, EachItemWorksWithinItsPartOfTheRequest)
+// Legal pictures of many slice segments decode on both roads, alone and in a grid, at the pixels of the same picture
+// in one segment: every block coded as PCM samples, so each shape decodes to the same picture only when every block
+// is decoded, once, from its own segment. 600 slices of a row of blocks each, a slice and 599 dependent segments, 45
+// slices that begin anywhere in a row, one slice a tile over 20 x 22 tiles.
+TEST(HeicOnePicture, LegalShapesOfManySegmentsDecodeEveryBlock)
 {
-    std::uint64_t const picture = 2048 * 2048;
-    std::uint64_t const alone = YHeicItemStream::IItemWork(picture).Most();
-    std::uint64_t const part = YHeicItemStream::IItemWork(picture, 4).Most();
-    ASSERT_EQ(part, YLimits::FileWorkFloor / 4);
-    // The most copies within the part (in blocks of 64); one more is within what the item may work alone.
-    int const within = testsupport::RisingCopiesWithin(2048, 64, part);
-    ASSERT_LT(within, testsupport::RisingCopiesWithin(2048, 64, alone));
-    HevcItemParts const blocks = testsupport::ResizeParameterSets(
-        testsupport::CodedPicture({64, 64, "testsrc", "yuvj420p"}, "wpp=0"), 2048, 2048, 2048, 2048);
-    HevcItemParts const fits = WithSliceSegmentCopies(blocks, testsupport::RisingAddresses(1, within));
-    HevcItemParts const passes = WithSliceSegmentCopies(blocks, testsupport::RisingAddresses(1, within + 1));
-    std::string const refused = " - at most " + std::to_string(part) + " pixels for the item";
-    for (unsigned long long threads : {0ull, 2ull, ~0ull})
+    using testsupport::PcmPicture;
+    using testsupport::PcmSlices;
+    struct Case
     {
-        SCOPED_TRACE(threads);
-        // Pixels no segment decodes are left as the decoder's frame held them: only the answers are compared.
-        Roads const fitting = BothRoads(File(fits, 2048, 2048, true), threads);
-        EXPECT_TRUE(fitting.decoded[0] && fitting.decoded[1] && fitting.exported) << fitting.log;
-        Roads const past = BothRoads(File(passes, 2048, 2048, true), threads);
-        EXPECT_FALSE(past.decoded[0] || past.decoded[1] || past.exported);
-        EXPECT_TRUE(past.Logged("slice segments reach too far - unit ")) << past.log;
-        EXPECT_TRUE(past.Logged(refused)) << past.log;
-        EXPECT_FALSE(past.Logged("CHPTR - FAILED")) << past.log;
+        char const* name;
+        testsupport::PcmLayout layout;
+    } const cases[] = {
+        {"600 slices of a row each", PcmSlices(256, 9600, RowStarts(16, 600))},
+        {"a slice and 599 dependent segments", PcmSlices(256, 9600, RowStarts(16, 600), true)},
+        {"45 slices beginning anywhere", PcmSlices(512, 512, UnevenStarts(32 * 32, 45))},
+        {"a slice a tile over 20 x 22 tiles", testsupport::PcmTileSlices(640, 704, 20, 22)},
+        {"slices and dependent segments over 4 x 3 tiles of uneven sizes",
+         [] {
+             testsupport::PcmLayout l = testsupport::PcmTileSlices(256, 192, 4, 3);
+             l.columns = {1, 7, 3, 5};
+             l.rows = {5, 1, 6};
+             // Tiles begin at blocks 0, 1, 8, 11, 80, 81, 88, 91, 96, 97, 104 and 107; segments within them at
+             // 36, 144 and 141. A dependent segment that begins a tile starts from the contexts' initial states.
+             l.segments = {{0, false},  {1, false},  {36, true},  {8, true},    {11, false},
+                           {80, false}, {81, true},  {88, false}, {91, true},   {96, false},
+                           {144, true}, {97, false}, {104, true}, {107, false}, {141, true}};
+             return l;
+         }()},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testsupport::PcmLayout whole;
+        whole.width = c.layout.width;
+        whole.height = c.layout.height;
+        Picture const reference = ExpectDecoded(File(PcmPicture(whole), whole.width, whole.height, false));
+        ASSERT_EQ(reference.width, whole.width);
+        HevcItemParts const parts = PcmPicture(c.layout);
+        EXPECT_TRUE(ExpectDecoded(File(parts, whole.width, whole.height, false)) == reference);
+        Picture const grid = ExpectDecoded(File(parts, whole.width, whole.height, true));
+        EXPECT_EQ(grid.width, 2 * whole.width);
     }
-    Roads const single = BothRoads(File(passes, 2048, 2048, false));
-    EXPECT_TRUE(single.decoded[0] && single.decoded[1] && single.exported) << single.log;
 }

@@ -1,6 +1,7 @@
 #include "YMedia/YFFmpeg/YFFmpeg.h"
 
 #include "HevcFixture.h"
+#include "HevcPcm.h"
 #include "LogCapture.h"
 #include "YLimits.h"
 
@@ -21,7 +22,7 @@ struct Decoded
     Bytes pixels;
 };
 
-Decoded Decode(Bytes const& stream)
+Decoded Decode(Bytes const& stream, YFFmpeg::ISegmentPlan const* segments = nullptr)
 {
     Decoded d;
     YFFmpeg::IPixelSink const sink = [&d](unsigned char const* rows, unsigned long long stride, long long width,
@@ -36,7 +37,7 @@ Decoded Decode(Bytes const& stream)
             std::copy(stream.begin(), stream.end(), data);
             return true;
         },
-        YFFmpeg::IE_PF_BGR24, d.info, sink);
+        YFFmpeg::IE_PF_BGR24, d.info, sink, 0, segments);
     return d;
 }
 
@@ -380,4 +381,76 @@ TEST_F(KeptDecoder, FramesBeyondThePicturesAreRefused)
     EXPECT_EQ(YFFmpeg::KeptDecoderUses() - before, 4u);
     ASSERT_TRUE(Decode(clean).ok);
     EXPECT_EQ(YFFmpeg::FramesAskedByLastDecode(), 1u);
+}
+
+// The decoder's slice calls are the bridge's: with a plan of where the picture's slice segments begin, it runs each
+// segment from there, and refuses a call beyond the plan's segments, a segment that would begin at a block already
+// decoded, any segment once the picture's blocks are all decoded, and any after a segment that stopped where the plan
+// says the next begins or before (the plan then disagrees with the decoder); the decode then fails. A 64 x 48 picture
+// in blocks of 16 (12 of them) in three slices of a row each (coded as PCM samples), and a segment of no data with
+// copies at rising addresses; through new decoders and kept ones, each decode counted afresh.
+TEST_F(KeptDecoder, SliceCallsRunThePlansSegmentsAndNoMore)
+{
+    Bytes const sliced = testsupport::PcmStream(testsupport::PcmSlices(64, 48, {0, 4, 8}));
+    Bytes const copies = Stream(
+        testsupport::WithNoDataSegments(testsupport::CodedPicture({64, 48, "testsrc", "yuvj420p"}, "ctu=16:wpp=0"),
+                                        testsupport::RisingAddresses(1, 11)));
+    std::vector<unsigned long long> rising;
+    for (unsigned long long at = 0; at < 12; ++at)
+        rising.push_back(at);
+    struct Case
+    {
+        char const* name;
+        Bytes const& stream;
+        YFFmpeg::ISegmentPlan plan;
+        char const* refusal; // null: decodes
+        unsigned long long calls, run, blocks;
+    } const cases[] = {
+        {"the three slices", sliced, {12, {0, 4, 8}}, nullptr, 3, 3, 12},
+        {"a plan of two", sliced, {12, {0, 4}}, "slice segment beyond those of the stream - segment 3", 3, 2, 8},
+        {"a plan whose second begins inside the first",
+         sliced,
+         {12, {0, 2, 8}},
+         "slice segment at a block already decoded - segment 2",
+         3,
+         1,
+         4},
+        {"a plan whose second begins where it ends",
+         sliced,
+         {12, {0, 8, 9}},
+         "slice segment decoded from another block than its own - segment 2",
+         3,
+         2,
+         4},
+        {"no data and copies",
+         copies,
+         {12, rising},
+         "slice segment after the picture's last block - segment 2",
+         12,
+         1,
+         12},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (Case const& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(round == 0 ? "first" : "again");
+            testsupport::LogCapture capture;
+            Decoded const d = Decode(c.stream, &c.plan);
+            YFFmpeg::ISegmentWork const work = YFFmpeg::SegmentWorkOfLastDecode();
+            EXPECT_EQ(d.ok, c.refusal == nullptr);
+            EXPECT_EQ(work.m_Calls, c.calls);
+            EXPECT_EQ(work.m_Run, c.run);
+            EXPECT_EQ(work.m_Blocks, c.blocks);
+            EXPECT_EQ(work.m_Refused, c.refusal != nullptr);
+            if (c.refusal)
+            {
+                EXPECT_TRUE(capture.Contains(std::string("CHPTR - FAILED - execute - ") + c.refusal)) << capture.Text();
+                EXPECT_TRUE(capture.Contains("CHPTR - FAILED - decode frame - "));
+            }
+        }
+    // Without a plan the decoder runs what it finds: the copies decode the picture once each.
+    Decoded const unplanned = Decode(copies);
+    EXPECT_TRUE(unplanned.ok);
+    EXPECT_EQ(YFFmpeg::SegmentWorkOfLastDecode().m_Calls, 12u);
 }

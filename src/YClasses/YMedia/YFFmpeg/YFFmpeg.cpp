@@ -73,6 +73,7 @@ extern "C"
     X(LibAVCodec, avcodec_alloc_context3)                                                                              \
     X(LibAVCodec, avcodec_parameters_to_context)                                                                       \
     X(LibAVCodec, avcodec_default_get_buffer2)                                                                         \
+    X(LibAVCodec, avcodec_default_execute)                                                                             \
     X(LibSWScale, swscale_version)                                                                                     \
     X(LibSWScale, sws_getContext)                                                                                      \
     X(LibSWScale, sws_setColorspaceDetails)                                                                            \
@@ -501,33 +502,57 @@ private:
     std::unique_ptr<IDecodeKit> m_Kit;
 };
 
-// Frames the last decode on each thread asked its decoder for.
+// Frames the last decode on each thread asked its decoder for, and what its slice calls did.
 thread_local unsigned long long t_FramesAsked = 0;
+thread_local YFFmpeg::ISegmentWork t_SegmentWork;
 
-// The frames one decode asks its decoder for: every frame the decoder makes, the picture's own and any it makes up
-// for a reference the stream names, comes through its get_buffer2, whatever the stream says. An item codes one
-// picture, so a frame beyond YLimits::MaxDecoderFramesPerItem is refused and the decode fails. The count is bound to
-// the decoder for one call (a kept decoder counts afresh); a decoder outside a call gets no frame.
-class IFrameCount
+// What one decode lets its decoder do, bound to the decoder for one call (a kept decoder starts afresh); a decoder
+// outside a call gets nothing.
+// Frames: every frame the decoder makes, the picture's own and any it makes up for a reference the stream names, comes
+// through its get_buffer2, whatever the stream says. An item codes one picture, so a frame beyond
+// YLimits::MaxDecoderFramesPerItem is refused and the decode fails.
+// Slice segments: with one thread, the decoder decodes every slice segment through its execute call, once a segment,
+// from the segment's first block to where its data ends or the picture does, and answers the tile-scan address where
+// it stopped. The call is ours: it runs the segments of the plan in order, each from where the plan says it begins,
+// and refuses (the decode then fails) a call beyond them, a segment that begins at a block already decoded, and any
+// segment once the picture's blocks are all decoded or a segment failed. So the decoder decodes each block at most
+// once, whatever the stream's syntax. A segment that stops at or before where the plan says it begins was decoded from
+// elsewhere: the plan and the decoder disagree, and nothing further runs.
+class IDecodeWatch
 {
 public:
-    explicit IFrameCount(AVCodecContext* context) : m_pContext(context) { m_pContext->opaque = this; }
-    ~IFrameCount()
+    IDecodeWatch(AVCodecContext* context, YFFmpeg::ISegmentPlan const* plan) : m_pContext(context), m_pPlan(plan)
+    {
+        m_pContext->opaque = this;
+    }
+    ~IDecodeWatch()
     {
         m_pContext->opaque = nullptr;
         t_FramesAsked = m_Asked;
+        t_SegmentWork = m_Work;
     }
-    IFrameCount(IFrameCount const&) = delete;
-    IFrameCount& operator=(IFrameCount const&) = delete;
+    IDecodeWatch(IDecodeWatch const&) = delete;
+    IDecodeWatch& operator=(IDecodeWatch const&) = delete;
 
+    bool Refused() const { return m_Work.m_Refused; }
+
+    // Set on a decoder before it opens.
+    static void Bind(AVCodecContext* context)
+    {
+        context->get_buffer2 = &GetBuffer;
+        context->execute = &Execute;
+        context->execute2 = &Execute2;
+    }
+
+private:
     static int GetBuffer(AVCodecContext* context, AVFrame* frame, int flags)
     {
-        auto* const count = static_cast<IFrameCount*>(context->opaque);
-        if (!count)
+        auto* const watch = static_cast<IDecodeWatch*>(context->opaque);
+        if (!watch)
             return AVERROR(EINVAL);
-        if (++count->m_Asked > YLimits::MaxDecoderFramesPerItem)
+        if (++watch->m_Asked > YLimits::MaxDecoderFramesPerItem)
         {
-            if (count->m_Asked == YLimits::MaxDecoderFramesPerItem + 1ull)
+            if (watch->m_Asked == YLimits::MaxDecoderFramesPerItem + 1ull)
                 YLogLine(LOG_CH_ERROR) << "CHPTR - FAILED - get buffer - frames beyond the picture's - at most "
                                        << YLimits::MaxDecoderFramesPerItem;
             return AVERROR_INVALIDDATA;
@@ -535,9 +560,83 @@ public:
         return favcodec_default_get_buffer2(context, frame, flags);
     }
 
-private:
+    using IJob = int (*)(AVCodecContext*, void*);
+    static int Execute(AVCodecContext* context, IJob job, void* arg, int* ret, int count, int size)
+    {
+        auto* const watch = static_cast<IDecodeWatch*>(context->opaque);
+        for (int i = 0; i < count; ++i)
+        {
+            void* const one = static_cast<char*>(arg) + static_cast<std::ptrdiff_t>(i) * size;
+            int const result = watch ? watch->Segment(context, job, one, size) : AVERROR(EINVAL);
+            if (ret)
+                ret[i] = result;
+        }
+        return 0;
+    }
+
+    // Threads the decoder runs rows of a segment on; it has one thread, and none beyond the plan runs.
+    static int Execute2(AVCodecContext* context, int (*)(AVCodecContext*, void*, int, int), void*, int* ret, int count)
+    {
+        if (auto* const watch = static_cast<IDecodeWatch*>(context->opaque))
+            watch->Refuse("run on threads");
+        for (int i = 0; ret && i < count; ++i)
+            ret[i] = AVERROR_INVALIDDATA;
+        return 0;
+    }
+
+    int Segment(AVCodecContext* context, IJob job, void* arg, int size)
+    {
+        ++m_Work.m_Calls;
+        int result = 0;
+        if (!m_pPlan)
+        {
+            favcodec_default_execute(context, job, arg, &result, 1, size);
+            return result;
+        }
+        std::vector<unsigned long long> const& starts = m_pPlan->m_Starts;
+        unsigned long long const blocks = m_pPlan->m_Blocks;
+        if (m_Stopped)
+            return Refuse(m_Reached >= blocks ? "after the picture's last block" : "after a segment that failed");
+        if (m_Next >= starts.size())
+            return Refuse("beyond those of the stream");
+        unsigned long long const start = starts[m_Next++];
+        if (start < m_Reached)
+            return Refuse("at a block already decoded");
+        ++m_Work.m_Run;
+        favcodec_default_execute(context, job, arg, &result, 1, size);
+        unsigned long long const stop =
+            result < 0 ? blocks : std::min<unsigned long long>(static_cast<unsigned long long>(result), blocks);
+        unsigned long long const decoded = stop > start ? stop - start : 0;
+        m_Work.m_Blocks += decoded;
+        m_Work.m_Largest = std::max(m_Work.m_Largest, decoded);
+        if (result >= 0 && stop <= start)
+        {
+            m_Work.m_Disagreed = true;
+            Refuse("decoded from another block than its own");
+        }
+        m_Reached = std::max(m_Reached, stop);
+        m_Stopped = m_Stopped || result < 0 || m_Reached >= blocks;
+        return result;
+    }
+
+    int Refuse(char const* why)
+    {
+        if (!m_Work.m_Refused)
+            YLogLine(LOG_CH_ERROR) << "CHPTR - FAILED - execute - slice segment " << why << " - segment "
+                                   << m_Work.m_Calls << " - at most " << (m_pPlan ? m_pPlan->m_Starts.size() : 0)
+                                   << " segments";
+        m_Work.m_Refused = true;
+        m_Stopped = true;
+        return AVERROR_INVALIDDATA;
+    }
+
     AVCodecContext* m_pContext;
+    YFFmpeg::ISegmentPlan const* m_pPlan;
     unsigned long long m_Asked = 0;
+    YFFmpeg::ISegmentWork m_Work;
+    std::size_t m_Next = 0;
+    unsigned long long m_Reached = 0;
+    bool m_Stopped = false;
 };
 
 AVPixelFormat ToAVPixelFormat(YFFmpeg::IEPixelFormat format)
@@ -738,6 +837,11 @@ unsigned long long YFFmpeg::FramesAskedByLastDecode()
     return t_FramesAsked;
 }
 
+YFFmpeg::ISegmentWork YFFmpeg::SegmentWorkOfLastDecode()
+{
+    return t_SegmentWork;
+}
+
 unsigned YFFmpeg::BytesPerPixel(IEPixelFormat format)
 {
     return format == IE_PF_RGBA || format == IE_PF_BGRA ? 4u : 3u;
@@ -759,9 +863,11 @@ bool YFFmpeg::ConvertHEICPartToPixels(YBuffer& input, IEPixelFormat format, IFra
 }
 
 bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill const& fill, IEPixelFormat format,
-                                        IFrameInfo& info, IPixelSink const& sink, unsigned long long maxPixels)
+                                        IFrameInfo& info, IPixelSink const& sink, unsigned long long maxPixels,
+                                        ISegmentPlan const* segments)
 {
     t_FramesAsked = 0;
+    t_SegmentWork = ISegmentWork();
     if (IsLoaded() != 1)
         return Fail("not loaded");
 
@@ -800,8 +906,8 @@ bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill con
         // Film grain a stream describes is handed over as side data, never synthesised: no second frame, and no
         // grain drawn over the whole picture at every segment that reaches its end. The picture stays as coded.
         decoder.Get()->export_side_data |= AV_CODEC_EXPORT_DATA_FILM_GRAIN;
-        // Every frame it makes is counted against the call's.
-        decoder.Get()->get_buffer2 = &IFrameCount::GetBuffer;
+        // Every frame it makes, and every slice segment it decodes, is counted against the call's.
+        IDecodeWatch::Bind(decoder.Get());
         result = favcodec_open2(decoder.Get(), codec, nullptr);
         if (result < 0)
             return Fail("open codec", result);
@@ -809,7 +915,7 @@ bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill con
     // Read when the picture's buffers are made, so a leased decoder takes this call's bound too.
     unsigned long long const largest = static_cast<unsigned long long>(YLimits::MaxImageSide) * YLimits::MaxImageSide;
     decoder.Get()->max_pixels = static_cast<int64_t>(maxPixels != 0 && maxPixels < largest ? maxPixels : largest);
-    IFrameCount const frames(decoder.Get());
+    IDecodeWatch const watch(decoder.Get(), segments);
 
     std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(pav_frame_alloc(), &av_frame_release);
     if (!frame)
@@ -828,6 +934,9 @@ bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill con
     }
     if (result < 0)
         return Fail("decode frame", result);
+    // A picture some of whose segments were refused is none the stream codes.
+    if (watch.Refused())
+        return Fail("decode frame", AVERROR_INVALIDDATA);
 
     AVPixelFormat const pixelFormat = ToAVPixelFormat(format);
     unsigned const bytesPerPixel = BytesPerPixel(format);

@@ -56,9 +56,21 @@ public:
     // Fills a decoder packet of the size asked with one Annex-B stream; false refuses the stream before anything is
     // decoded (the caller says why). It may throw, and the decode then ends.
     using IPacketFill = std::function<bool(unsigned char* data)>;
-    // The same decode with the packet filled in place by the caller: no copy of the stream on the way.
+    // The slice segments of the picture a stream codes, as the caller's reading of its units found them: the
+    // picture's coding tree blocks, and where each segment begins among them in tile-scan order, in the order the
+    // decoder decodes them.
+    struct ISegmentPlan
+    {
+        unsigned long long m_Blocks = 0;
+        std::vector<unsigned long long> m_Starts;
+    };
+    // The same decode with the packet filled in place by the caller: no copy of the stream on the way. With a plan
+    // (read once the packet is filled), the decoder's slice call runs the segments it lists, one call each, and no
+    // other: none beyond them, none that begins at a block already decoded, none once the picture's blocks are all
+    // decoded or a segment failed; a segment refused fails the decode. Without one, the decoder runs what it finds.
     static bool ConvertHEICPacketToPixels(unsigned long long size, IPacketFill const& fill, IEPixelFormat format,
-                                          IFrameInfo& info, IPixelSink const& sink, unsigned long long maxPixels = 0);
+                                          IFrameInfo& info, IPixelSink const& sink, unsigned long long maxPixels = 0,
+                                          ISegmentPlan const* segments = nullptr);
     static unsigned BytesPerPixel(IEPixelFormat format);
     // True when the Annex-B stream has a VPS, an SPS and a PPS of the base layer (nuh_layer_id 0) before its first
     // picture unit, the units taken as the decoder splits the stream at its start codes.
@@ -68,6 +80,20 @@ public:
     // Frames the last decode on the calling thread asked its decoder for, the refused ones included: 1 for a stream
     // of one picture, 0 when the call ended before its decoder was handed the stream (tests, fuzzing).
     static unsigned long long FramesAskedByLastDecode();
+    // What the slice calls of the last decode on the calling thread did with its plan (tests, fuzzing): the calls,
+    // the segments run, the blocks they decoded (a failed segment's counted to the picture's end), the most one
+    // segment decoded, whether a segment was refused, and whether a segment ended where the plan said it began (the
+    // plan and the decoder disagree).
+    struct ISegmentWork
+    {
+        unsigned long long m_Calls = 0;
+        unsigned long long m_Run = 0;
+        unsigned long long m_Blocks = 0;
+        unsigned long long m_Largest = 0;
+        bool m_Refused = false;
+        bool m_Disagreed = false;
+    };
+    static ISegmentWork SegmentWorkOfLastDecode();
 
     static ILoadConfig DefaultLoadConfig();
     // Forgets the load state so the next Load uses the given configuration (tests only).
