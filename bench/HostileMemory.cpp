@@ -56,19 +56,26 @@
 //                         a picture coded without wavefronts, its slice segment and 599 copies at rising addresses
 //                         1 to 599, or in two pictures (the second's first segment, which the decoder skips, starts
 //                         the addresses again): each decodes from its address to the picture's end;
-//   slice-reach-8192      the same with copies at addresses 1 to N, within what a file may work (the PPS's
-//                         tables, the first segment's picture and N copies reach just under YLimits::FileWorkFloor):
-//                         the most an accepted item of that picture decodes;
-//   slice-reach-2048-ctuC, slice-reach-1024-ctu16
-//                         the same of a 2048 x 2048 picture in blocks of C (64, 32), and of 1024 x 1024 in blocks of
-//                         16;
 //   slice-rising-297-2048 a 2048 x 2048 picture and 297 copies at rising addresses: just under 2^30 pixels of reach;
-//   slice-rising-8-8192-2x2-grid, slice-reach-2x2-8192-grid
-//                         a 2 x 2 grid of 8192 x 8192 tiles, each with 8 copies at rising addresses (just under 10
-//                         of its pictures), or with as many as such a tile may work in the grid;
+//   slice-rising-8-8192-2x2-grid
+//                         a 2 x 2 grid of 8192 x 8192 tiles, each with 8 copies at rising addresses;
 //   slice-copies-512-16x16-grid, slice-pictures-512-16x16-grid
 //                         an 8192 x 8192 grid of 16 x 16 cells whose dimg names one 512 x 512 item of 600 slice
 //                         segments: copies at address 0, or pictures of rising addresses 1 to 63 started again;
+//   nodata-158-2048, nodata-158-2048-444-12, nodata-own-first-158-2048
+//                         a 2048 x 2048 picture in blocks of 16 whose slice segment holds a header at QP 0 and no
+//                         data (in 4:4:4 at 12 bits), and 158 copies of it at rising addresses; the same behind the
+//                         encoder's own segment: each segment of no data decodes from its address to the picture's
+//                         end, out of the zero bytes behind it, at the dearest a block can be;
+//   nodata-8-8192-2x2-grid
+//                         a 2 x 2 grid of 8192 x 8192 such tiles, each with 8 copies;
+//   nodata-hvcc-12288-codes-2048
+//                         the 2048 x 2048 item with its copies behind sets of its own, its hvcC declaring 12288 x
+//                         12288 (an SPS and a PPS of id 1), declared so;
+//   nodata-primary-and-thumbnail
+//                         a 4096 x 4096 primary and a 2048 x 2048 thumbnail, each of no data with 158 copies;
+//   nodata-alone-2048, nodata-alone-2048-444-12, nodata-alone-8192, nodata-alone-largest-N
+//                         the segment of no data alone, at the largest square side N a picture's budget admits too;
 //   refs-header-15-8192, refs-header-15-15-8192, refs-cra-unused-15-8192, refs-sps-index-15-8192,
 //   refs-long-term-15-8192
 //                         an 8192 x 8192 intra picture whose slice names pictures the item does not hold: as a
@@ -113,6 +120,11 @@
 //                         honest pictures of N slices of whole block rows (blocks of C), placed as libx265 places
 //                         them, each slice coded by libx265 as a band of its own; an 8 x 6 grid of 512 x 512 tiles of
 //                         one slice a row;
+//   pcm-600-rows-256x9600, pcm-599-dependent-256x9600, pcm-68-slices-8192x4352, pcm-45-uneven-8192x4352,
+//   pcm-440-tiles-1280x1408
+//                         legal pictures whose every block is coded as PCM samples: 600 slices of a block row each,
+//                         a slice and 599 dependent segments, 68 slices of 4 rows, 45 slices that begin anywhere, a
+//                         slice a tile over 20 x 22 tiles;
 //   imaging-host          one process (this program, --imaging-host) that loads the module, decodes the flooded
 //                         grid's frame and then a clean grid's of the same layout through the imaging decoder,
 //                         releases every object and reports its resident memory (and that after malloc_trim).
@@ -130,8 +142,10 @@
 #include "CraftedFiles.h"
 #include "HeifWriter.h"
 #include "HevcFixture.h"
+#include "HevcPcm.h"
 #include "JpegFixtures.h"
 #include "TempFolder.h"
+#include "YGfx/YHeicCost.h"
 #include "YLimits.h"
 #include "YWICHEICBitmapDecoder.h"
 #include "com/ComBase.h"
@@ -392,6 +406,126 @@ void AddSliceSegmentRows(std::vector<IRow>& rows)
     // 512 x 512 in blocks of 64: addresses 1 to 63.
     rows.push_back({"slice-pictures-512-16x16-grid",
                     [=] { return grid(testsupport::PicturesStartingAgain(63, copies)); }, 8192.0 * 8192});
+}
+
+// Slice segments of no data: a segment whose header ends its unit decodes from its address to the picture's end out
+// of the zero bytes behind it, at QP 0 the dearest a block can be. A width x height picture in blocks of 16 of such a
+// segment and `copies` more at rising addresses (the first the encoder's own when ownFirst), in the pixel format given.
+testsupport::HevcItemParts NoDataItem(int width, int height, int copies, std::string const& format = "yuvj420p",
+                                      bool ownFirst = false)
+{
+    return testsupport::WithNoDataSegments(
+        testsupport::CodedPicture({width, height, "color=c=blue", format}, "ctu=16:wpp=0:allow-non-conformance=1"),
+        testsupport::RisingAddresses(1, copies), 0, ownFirst);
+}
+
+HeifFile AloneAs(testsupport::HevcItemParts const& parts, int width, int height)
+{
+    HeifFile f;
+    f.items.push_back(
+        testsupport::PictureItem(f, 1, parts, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)));
+    return f;
+}
+
+// The largest square a single picture's decode may claim within the decoded-bytes budget, in blocks of 16.
+int LargestSide()
+{
+    int side = static_cast<int>(YLimits::MaxImageSide);
+    while (side > 16 &&
+           YHeicCost::Add(YHeicCost::PictureBytes(side, side, 24), YHeicCost::MostDecoderWorkBytes(side, side)) >
+               YLimits::MaxDecodedBytesPerImage)
+        side -= 16;
+    return side;
+}
+
+void AddNoDataRows(std::vector<IRow>& rows)
+{
+    // What the issue of this round measured: 2048 x 2048 with 158 copies, in 4:2:0 and in 4:4:4 at 12 bits.
+    rows.push_back({"nodata-158-2048", [] { return AloneAs(NoDataItem(2048, 2048, 158), 2048, 2048); },
+                    2048.0 * 2048});
+    rows.push_back({"nodata-158-2048-444-12",
+                    [] { return AloneAs(NoDataItem(2048, 2048, 158, "yuv444p12le"), 2048, 2048); }, 2048.0 * 2048});
+    rows.push_back({"nodata-own-first-158-2048",
+                    [] { return AloneAs(NoDataItem(2048, 2048, 158, "yuvj420p", true), 2048, 2048); },
+                    2048.0 * 2048});
+    // A 2 x 2 grid of 8192 x 8192 tiles, each of no data with 8 copies.
+    rows.push_back({"nodata-8-8192-2x2-grid", [] { return Grid(2, 2, 8192, 8192, 4, {}, NoDataItem(8192, 8192, 8)); },
+                    16384.0 * 16384});
+    // An hvcC whose SPS (id 1) declares 12288 x 12288, while the sets its slices name, among its units, code
+    // 2048 x 2048 of no data and 158 copies; declared 12288 x 12288.
+    rows.push_back({"nodata-hvcc-12288-codes-2048",
+                    [] {
+                        testsupport::HevcItemParts const parts = NoDataItem(2048, 2048, 158);
+                        std::vector<Bytes> record, units;
+                        for (Bytes const& set : testsupport::RecordUnits(parts))
+                            (((set[0] >> 1) & 63u) == 32 ? record : units).push_back(set);
+                        record.push_back(testsupport::SequenceSet(parts, 1, 12288, 12288));
+                        record.push_back(testsupport::TiledPictureSet(parts, 1, 1, 1, 1));
+                        for (Bytes const& unit : testsupport::ItemUnits(parts))
+                            units.push_back(unit);
+                        return AloneAs(
+                            testsupport::WithItemUnits(testsupport::WithRecordUnits(parts, record), units), 12288,
+                            12288);
+                    },
+                    12288.0 * 12288});
+    // A 4096 x 4096 primary and a 2048 x 2048 thumbnail, each of no data with 158 copies, with an Exif item.
+    rows.push_back({"nodata-primary-and-thumbnail",
+                    [] {
+                        HeifFile f;
+                        f.items.push_back(testsupport::PictureItem(f, 1, NoDataItem(4096, 4096, 158), 4096, 4096));
+                        f.items.push_back(testsupport::PictureItem(f, 2, NoDataItem(2048, 2048, 158), 2048, 2048));
+                        f.references.push_back({"thmb", 2, {1}});
+                        testsupport::AddExif(f, 3, 1, testsupport::EmptyTiff());
+                        return f;
+                    },
+                    4096.0 * 4096});
+    // The most one item can now cost: the segment of no data alone, at 2048 x 2048 (also in 4:4:4 at 12 bits), at
+    // 8192 x 8192 and at the largest square a picture's budget admits.
+    rows.push_back({"nodata-alone-2048", [] { return AloneAs(NoDataItem(2048, 2048, 0), 2048, 2048); },
+                    2048.0 * 2048});
+    rows.push_back({"nodata-alone-2048-444-12",
+                    [] { return AloneAs(NoDataItem(2048, 2048, 0, "yuv444p12le"), 2048, 2048); }, 2048.0 * 2048});
+    rows.push_back({"nodata-alone-8192", [] { return AloneAs(NoDataItem(8192, 8192, 0), 8192, 8192); },
+                    8192.0 * 8192});
+    int const largest = LargestSide();
+    rows.push_back({"nodata-alone-largest-" + std::to_string(largest),
+                    [largest] { return AloneAs(NoDataItem(largest, largest, 0), largest, largest); },
+                    double(largest) * largest});
+}
+
+// Legal pictures of many slice segments, every block coded as PCM samples: 600 slices of a row each at 256 x 9600, a
+// slice and 599 dependent segments there, 68 slices and 45 uneven ones at 8192 x 4352, a slice a tile over 20 x 22
+// tiles at 1280 x 1408.
+void AddLegalShapeRows(std::vector<IRow>& rows)
+{
+    auto const rowStarts = [](std::uint32_t across, std::uint32_t count, std::uint32_t every) {
+        std::vector<std::uint32_t> starts;
+        for (std::uint32_t k = 0; k < count; ++k)
+            starts.push_back(k * every * across);
+        return starts;
+    };
+    auto const pcm = [](testsupport::PcmLayout const& layout) {
+        return AloneAs(testsupport::PcmPicture(layout), static_cast<int>(layout.width),
+                       static_cast<int>(layout.height));
+    };
+    rows.push_back({"pcm-600-rows-256x9600",
+                    [=] { return pcm(testsupport::PcmSlices(256, 9600, rowStarts(16, 600, 1))); }, 256.0 * 9600});
+    rows.push_back({"pcm-599-dependent-256x9600",
+                    [=] { return pcm(testsupport::PcmSlices(256, 9600, rowStarts(16, 600, 1), true)); },
+                    256.0 * 9600});
+    // 8192 x 4352 in blocks of 16: 512 x 272 of them; 68 slices of 4 rows, 45 of about 6 rows that begin anywhere.
+    rows.push_back({"pcm-68-slices-8192x4352",
+                    [=] { return pcm(testsupport::PcmSlices(8192, 4352, rowStarts(512, 68, 4))); }, 8192.0 * 4352});
+    rows.push_back({"pcm-45-uneven-8192x4352",
+                    [=] {
+                        std::vector<std::uint32_t> starts;
+                        for (std::uint32_t k = 0; k < 45; ++k)
+                            starts.push_back(static_cast<std::uint32_t>((std::uint64_t(k) * 512 * 272 + k * 97) / 45));
+                        return pcm(testsupport::PcmSlices(8192, 4352, starts));
+                    },
+                    8192.0 * 4352});
+    rows.push_back({"pcm-440-tiles-1280x1408", [=] { return pcm(testsupport::PcmTileSlices(1280, 1408, 20, 22)); },
+                    1280.0 * 1408});
 }
 
 // One picture of the parts declared side x side, alone, or as the tile of every cell of a 2 x 4 grid, each cell an
@@ -772,12 +906,14 @@ std::vector<IRow> Rows()
     AddGridCodedRows(rows);
     AddSharedItemRows(rows);
     AddSliceSegmentRows(rows);
+    AddNoDataRows(rows);
     AddReferenceRows(rows);
     AddSeiRows(rows);
     AddEntryPointRows(rows);
     AddParameterSetRows(rows);
     AddUnreadableRows(rows);
     AddManySliceRows(rows);
+    AddLegalShapeRows(rows);
     return rows;
 }
 

@@ -321,7 +321,9 @@ Bytes NoDataSegment(HevcItemParts const& parts, SliceSegmentStart const& start, 
     std::vector<Bytes> const units = ItemUnits(parts);
     Bytes const& first = units[FirstSegment(units)];
     Bytes const raw = Unescape(first.data(), first.size());
-    return WriteHeaderAlone(raw, ReadSliceHeader(raw, c), c, start, qp);
+    Bytes unit = WriteHeaderAlone(raw, ReadSliceHeader(raw, c), c, start, qp);
+    unit.insert(unit.end(), 8, 0);
+    return unit;
 }
 
 HevcItemParts WithNoDataSegments(HevcItemParts const& parts, std::vector<int> const& addresses, int qp, bool ownFirst)

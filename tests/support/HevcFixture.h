@@ -80,9 +80,10 @@ Bytes RewriteSliceSegment(HevcItemParts const& parts, Bytes const& segment, Slic
 // first of another picture where one is negative.
 HevcItemParts WithSliceSegmentCopies(HevcItemParts const& parts, std::vector<int> const& addresses);
 // A slice segment of the item's picture that holds a header and nothing more: its first segment's header begun as
-// `start` says (an independent segment), with slice QP `qp`, closed by its byte alignment. A decoder decodes it from
-// its address to the picture's end, out of the zero bytes it finds behind the header: at QP 0, every block split
-// into the smallest, each of all its coefficients, the dearest a block can be.
+// `start` says (an independent segment), with slice QP `qp`, closed by its byte alignment, then 8 zero bytes (which
+// the walk drops, and an item converted in place keeps in front of the next start code). A decoder decodes it from its
+// address to the picture's end out of the zero bytes behind the header: at QP 0, every block split into the smallest,
+// each of all its coefficients, the dearest a block can be.
 Bytes NoDataSegment(HevcItemParts const& parts, SliceSegmentStart const& start, int qp = 0);
 // The item with such segments at the addresses behind its first (the first of another picture where one is negative),
 // its first segment itself one of them unless `ownFirst`.
