@@ -431,9 +431,8 @@ HeifFile AloneAs(testsupport::HevcItemParts const& parts, int width, int height)
 int LargestSide()
 {
     int side = static_cast<int>(YLimits::MaxImageSide);
-    while (side > 16 &&
-           YHeicCost::Add(YHeicCost::PictureBytes(side, side, 24), YHeicCost::MostDecoderWorkBytes(side, side)) >
-               YLimits::MaxDecodedBytesPerImage)
+    while (side > 16 && YHeicCost::Add(YHeicCost::PictureBytes(side, side, 24),
+                                       YHeicCost::MostDecoderWorkBytes(side, side)) > YLimits::MaxDecodedBytesPerImage)
         side -= 16;
     return side;
 }
@@ -441,13 +440,11 @@ int LargestSide()
 void AddNoDataRows(std::vector<IRow>& rows)
 {
     // What the issue of this round measured: 2048 x 2048 with 158 copies, in 4:2:0 and in 4:4:4 at 12 bits.
-    rows.push_back({"nodata-158-2048", [] { return AloneAs(NoDataItem(2048, 2048, 158), 2048, 2048); },
-                    2048.0 * 2048});
+    rows.push_back({"nodata-158-2048", [] { return AloneAs(NoDataItem(2048, 2048, 158), 2048, 2048); }, 2048.0 * 2048});
     rows.push_back({"nodata-158-2048-444-12",
                     [] { return AloneAs(NoDataItem(2048, 2048, 158, "yuv444p12le"), 2048, 2048); }, 2048.0 * 2048});
     rows.push_back({"nodata-own-first-158-2048",
-                    [] { return AloneAs(NoDataItem(2048, 2048, 158, "yuvj420p", true), 2048, 2048); },
-                    2048.0 * 2048});
+                    [] { return AloneAs(NoDataItem(2048, 2048, 158, "yuvj420p", true), 2048, 2048); }, 2048.0 * 2048});
     // A 2 x 2 grid of 8192 x 8192 tiles, each of no data with 8 copies.
     rows.push_back({"nodata-8-8192-2x2-grid", [] { return Grid(2, 2, 8192, 8192, 4, {}, NoDataItem(8192, 8192, 8)); },
                     16384.0 * 16384});
@@ -463,9 +460,8 @@ void AddNoDataRows(std::vector<IRow>& rows)
                         record.push_back(testsupport::TiledPictureSet(parts, 1, 1, 1, 1));
                         for (Bytes const& unit : testsupport::ItemUnits(parts))
                             units.push_back(unit);
-                        return AloneAs(
-                            testsupport::WithItemUnits(testsupport::WithRecordUnits(parts, record), units), 12288,
-                            12288);
+                        return AloneAs(testsupport::WithItemUnits(testsupport::WithRecordUnits(parts, record), units),
+                                       12288, 12288);
                     },
                     12288.0 * 12288});
     // A 4096 x 4096 primary and a 2048 x 2048 thumbnail, each of no data with 158 copies, with an Exif item.
@@ -481,12 +477,10 @@ void AddNoDataRows(std::vector<IRow>& rows)
                     4096.0 * 4096});
     // The most one item can now cost: the segment of no data alone, at 2048 x 2048 (also in 4:4:4 at 12 bits), at
     // 8192 x 8192 and at the largest square a picture's budget admits.
-    rows.push_back({"nodata-alone-2048", [] { return AloneAs(NoDataItem(2048, 2048, 0), 2048, 2048); },
-                    2048.0 * 2048});
+    rows.push_back({"nodata-alone-2048", [] { return AloneAs(NoDataItem(2048, 2048, 0), 2048, 2048); }, 2048.0 * 2048});
     rows.push_back({"nodata-alone-2048-444-12",
                     [] { return AloneAs(NoDataItem(2048, 2048, 0, "yuv444p12le"), 2048, 2048); }, 2048.0 * 2048});
-    rows.push_back({"nodata-alone-8192", [] { return AloneAs(NoDataItem(8192, 8192, 0), 8192, 8192); },
-                    8192.0 * 8192});
+    rows.push_back({"nodata-alone-8192", [] { return AloneAs(NoDataItem(8192, 8192, 0), 8192, 8192); }, 8192.0 * 8192});
     int const largest = LargestSide();
     rows.push_back({"nodata-alone-largest-" + std::to_string(largest),
                     [largest] { return AloneAs(NoDataItem(largest, largest, 0), largest, largest); },
@@ -511,8 +505,7 @@ void AddLegalShapeRows(std::vector<IRow>& rows)
     rows.push_back({"pcm-600-rows-256x9600",
                     [=] { return pcm(testsupport::PcmSlices(256, 9600, rowStarts(16, 600, 1))); }, 256.0 * 9600});
     rows.push_back({"pcm-599-dependent-256x9600",
-                    [=] { return pcm(testsupport::PcmSlices(256, 9600, rowStarts(16, 600, 1), true)); },
-                    256.0 * 9600});
+                    [=] { return pcm(testsupport::PcmSlices(256, 9600, rowStarts(16, 600, 1), true)); }, 256.0 * 9600});
     // 8192 x 4352 in blocks of 16: 512 x 272 of them; 68 slices of 4 rows, 45 of about 6 rows that begin anywhere.
     rows.push_back({"pcm-68-slices-8192x4352",
                     [=] { return pcm(testsupport::PcmSlices(8192, 4352, rowStarts(512, 68, 4))); }, 8192.0 * 4352});

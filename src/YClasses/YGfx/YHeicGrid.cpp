@@ -529,7 +529,8 @@ bool YHeicGrid::PlaceTiles(IImageInfo const& source, ILayout& layout, YImage& ca
             executor.Post([this, tileID, place, flag, row, &progress, &gate, &bounds] {
                 IRowReport const report{progress, row, *flag};
                 ITileGate::ISlot const slot(gate);
-                *flag = m_DecodeTile(tileID, *place, bounds);
+                // Once a tile failed the grid fails: a tile not yet begun is not decoded for nothing.
+                *flag = !progress.Failed() && m_DecodeTile(tileID, *place, bounds);
             });
         }
         if (whileDecoding && rotation == 0)
