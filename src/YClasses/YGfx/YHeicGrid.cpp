@@ -529,8 +529,7 @@ bool YHeicGrid::PlaceTiles(IImageInfo const& source, ILayout& layout, YImage& ca
             executor.Post([this, tileID, place, flag, row, &progress, &gate, &bounds] {
                 IRowReport const report{progress, row, *flag};
                 ITileGate::ISlot const slot(gate);
-                // Once a tile failed the grid fails: a tile not yet begun is not decoded for nothing.
-                *flag = !progress.Failed() && m_DecodeTile(tileID, *place, bounds);
+                *flag = m_DecodeTile(tileID, *place, bounds);
             });
         }
         if (whileDecoding && rotation == 0)

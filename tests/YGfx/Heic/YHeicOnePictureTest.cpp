@@ -10,7 +10,6 @@
 #include "HevcPcm.h"
 #include "LogCapture.h"
 #include "PhotoFixtures.h"
-#include "ThreadStarts.h"
 #include "YMedia/YFFmpeg/YFFmpeg.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YHeicItemStream.h"
@@ -618,26 +617,6 @@ TEST(HeicOnePicture, EverySegmentDecodesBlocksOfItsOwn)
             EXPECT_TRUE(t.Logged(c.line)) << t.log;
         }
     }
-}
-
-// A grid fails with the first of its tiles that fails: a tile not yet begun then is not decoded. With a worker pool of
-// one thread the tiles decode one after another, so of four tiles refused by the decoder only the first is decoded.
-TEST(HeicOnePicture, AGridDecodesNoTileAfterOneFailed)
-{
-    Bytes const file =
-        File(testsupport::WithNoDataSegments(Blocks16(), testsupport::RisingAddresses(1, 11)), 64, 48, true);
-    std::wstring const line = L"CHPTR - FAILED - execute - slice segment after the picture's last block";
-    testsupport::ThreadStartLimit const limit(1);
-    YHeic heic;
-    ASSERT_EQ(testsupport::ReadBytes(heic, file), 1);
-    testsupport::LogCapture capture;
-    YImage image;
-    EXPECT_FALSE(heic.GetImage(image, true, true));
-    std::wstring const log = capture.Text();
-    std::size_t refused = 0;
-    for (std::size_t at = log.find(line); at != std::wstring::npos; at = log.find(line, at + 1))
-        ++refused;
-    EXPECT_EQ(refused, 1u) << log;
 }
 
 // A picture its item declares that its own parameter sets do not code is refused before the decoder runs: an hvcC
