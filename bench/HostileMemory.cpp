@@ -57,8 +57,8 @@
 //                         1 to 599, or in two pictures (the second's first segment, which the decoder skips, starts
 //                         the addresses again): each decodes from its address to the picture's end;
 //   slice-rising-297-2048 a 2048 x 2048 picture and 297 copies at rising addresses: just under 2^30 pixels of reach;
-//   slice-rising-8-8192-2x2-grid
-//                         a 2 x 2 grid of 8192 x 8192 tiles, each with 8 copies at rising addresses;
+//   slice-rising-8-8192-2x2-grid, slice-honest-8192-2x2-grid
+//                         a 2 x 2 grid of 8192 x 8192 tiles, each with 8 copies at rising addresses, or none;
 //   slice-copies-512-16x16-grid, slice-pictures-512-16x16-grid
 //                         an 8192 x 8192 grid of 16 x 16 cells whose dimg names one 512 x 512 item of 600 slice
 //                         segments: copies at address 0, or pictures of rising addresses 1 to 63 started again;
@@ -396,6 +396,7 @@ void AddSliceSegmentRows(std::vector<IRow>& rows)
         return Grid(2, 2, 8192, 8192, 4, {}, tile);
     };
     rows.push_back({"slice-rising-8-8192-2x2-grid", [=] { return grid2x2(8); }, 16384.0 * 16384});
+    rows.push_back({"slice-honest-8192-2x2-grid", [=] { return grid2x2(0); }, 16384.0 * 16384});
     auto const grid = [](std::vector<int> const& addresses) {
         auto const tile = testsupport::WithSliceSegmentCopies(
             testsupport::CodedPicture({512, 512, "color=c=blue", "yuvj420p"}, "wpp=0"), addresses);

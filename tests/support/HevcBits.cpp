@@ -505,14 +505,12 @@ Bytes CloseSliceSegment(BitWriter& out, Bytes const& raw, SliceHeader const& h)
     return EscapeUnit(unit);
 }
 
-Bytes WriteSliceSegment(Bytes const& raw, SliceHeader const& h, SliceContext const& c, bool dependentAllowed,
-                        SliceSegmentStart const& start, bool dropAcrossSlices)
+namespace
 {
-    bool const dependent = !start.first && dependentAllowed && start.dependent;
-    if (h.dependent && !dependent)
-        throw std::runtime_error("a dependent segment lacks the fields of an independent one");
-    BitReader in(raw, raw.size() * 8);
-    BitWriter out;
+// The unit's header and the segment's start as `start` says, through slice_segment_address.
+void WriteStart(BitReader& in, BitWriter& out, SliceHeader const& h, SliceContext const& c, bool dependentAllowed,
+                SliceSegmentStart const& start, bool dependent)
+{
     out.Bits(in.Bits(16), 16);
     out.Bit(start.first ? 1u : 0u);
     if (IsIntraRandomAccess(h.type))
@@ -524,6 +522,18 @@ Bytes WriteSliceSegment(Bytes const& raw, SliceHeader const& h, SliceContext con
             out.Bit(dependent ? 1u : 0u);
         out.Bits(start.address, c.AddressBits());
     }
+}
+} // namespace
+
+Bytes WriteSliceSegment(Bytes const& raw, SliceHeader const& h, SliceContext const& c, bool dependentAllowed,
+                        SliceSegmentStart const& start, bool dropAcrossSlices)
+{
+    bool const dependent = !start.first && dependentAllowed && start.dependent;
+    if (h.dependent && !dependent)
+        throw std::runtime_error("a dependent segment lacks the fields of an independent one");
+    BitReader in(raw, raw.size() * 8);
+    BitWriter out;
+    WriteStart(in, out, h, c, dependentAllowed, start, dependent);
     in.Seek(dependent ? h.independentEnd : h.independentBegin);
     if (dropAcrossSlices && h.acrossSlices > in.At())
     {
@@ -541,17 +551,7 @@ Bytes WriteHeaderAlone(Bytes const& raw, SliceHeader const& h, SliceContext cons
         throw std::runtime_error("a dependent segment has no QP of its own");
     BitReader in(raw, raw.size() * 8);
     BitWriter out;
-    out.Bits(in.Bits(16), 16);
-    out.Bit(start.first ? 1u : 0u);
-    if (IsIntraRandomAccess(h.type))
-        out.Bit(h.noOutput);
-    out.UE(h.ppsId);
-    if (!start.first)
-    {
-        if (c.dependent)
-            out.Bit(0);
-        out.Bits(start.address, c.AddressBits());
-    }
+    WriteStart(in, out, h, c, c.dependent, start, false);
     in.Seek(h.independentBegin);
     out.Copy(in, h.qpDelta);
     out.SE(qp - c.initQp);

@@ -301,17 +301,24 @@ Bytes RewriteSliceSegment(HevcItemParts const& parts, Bytes const& segment, Slic
     return WriteSliceSegment(raw, ReadSliceHeader(raw, c), c, c.dependent, start);
 }
 
+namespace
+{
+// A later segment at the address, or the first of another picture where it is negative.
+SliceSegmentStart StartAt(int address)
+{
+    SliceSegmentStart start;
+    start.first = address < 0;
+    start.address = static_cast<std::uint32_t>(address < 0 ? 0 : address);
+    return start;
+}
+} // namespace
+
 HevcItemParts WithSliceSegmentCopies(HevcItemParts const& parts, std::vector<int> const& addresses)
 {
     std::vector<Bytes> units = ItemUnits(parts);
     Bytes const first = units[FirstSegment(units)];
     for (int address : addresses)
-    {
-        SliceSegmentStart start;
-        start.first = address < 0;
-        start.address = static_cast<std::uint32_t>(address < 0 ? 0 : address);
-        units.push_back(RewriteSliceSegment(parts, first, start));
-    }
+        units.push_back(RewriteSliceSegment(parts, first, StartAt(address)));
     return WithItemUnits(parts, units);
 }
 
@@ -331,18 +338,9 @@ HevcItemParts WithNoDataSegments(HevcItemParts const& parts, std::vector<int> co
     std::vector<Bytes> units = ItemUnits(parts);
     std::size_t const at = FirstSegment(units);
     if (!ownFirst)
-    {
-        SliceSegmentStart start;
-        start.first = true;
-        units[at] = NoDataSegment(parts, start, qp);
-    }
+        units[at] = NoDataSegment(parts, StartAt(-1), qp);
     for (int address : addresses)
-    {
-        SliceSegmentStart start;
-        start.first = address < 0;
-        start.address = static_cast<std::uint32_t>(address < 0 ? 0 : address);
-        units.push_back(NoDataSegment(parts, start, qp));
-    }
+        units.push_back(NoDataSegment(parts, StartAt(address), qp));
     return WithItemUnits(parts, units);
 }
 
