@@ -3,13 +3,20 @@
 #include "win32/MemoryGroupRecord.h"
 
 #include "Files.h"
+#include "MemoryGroup.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,9 +79,10 @@ std::string const kV1 = "sys/fs/cgroup/memory";
 std::string const kV2 = "sys/fs/cgroup";
 } // namespace
 
-// The group is found through /proc/self/cgroup and /proc/self/mountinfo; its limit is the smallest of its own and
-// its ancestors', and what counts against it is what the group that leaves the least room uses, less that group's
-// page cache that the kernel reclaims.
+// The group is found through /proc/self/cgroup and /proc/self/mountinfo (in a cgroup namespace below the mount's
+// root, as the folder whose cgroup.procs lists the process); its limit is the smallest of its own and its ancestors',
+// and what counts against it is what the group that leaves the least room uses, less that group's page cache that the
+// kernel reclaims.
 TEST(PlatformMemoryGroup, FiguresOfFakeTrees)
 {
     struct Case
@@ -83,9 +92,48 @@ TEST(PlatformMemoryGroup, FiguresOfFakeTrees)
         bool found;
         unsigned long long limitMiB;
         unsigned long long usageMiB;
+        char const* unfound = "";
     };
     std::string const v1Job = kV1 + "/app/job/";
+    std::string const self = std::to_string(::getpid()) + "\n";
+    std::string const others = "1\n" + std::to_string(::getpid()) + "0\n" + std::to_string(::getpid() + 1) + "\n";
+    char const* const aboveV1 = "36 32 0:33 /../.. /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n";
     Case const cases[] = {
+        {"v1 in a cgroup namespace two levels below the mount's root: the group that lists the process",
+         {{"proc/self/cgroup", "4:memory:/\n"},
+          {"proc/self/mountinfo", aboveV1},
+          {kV1 + "/memory.limit_in_bytes", kUnlimited},
+          {kV1 + "/app/memory.limit_in_bytes", MiB(1024)},
+          {kV1 + "/app/other/cgroup.procs", others},
+          {kV1 + "/app/other/memory.limit_in_bytes", MiB(64)},
+          {kV1 + "/app/job/cgroup.procs", "1\n" + self},
+          {kV1 + "/app/job/memory.limit_in_bytes", MiB(256)},
+          {kV1 + "/app/job/memory.usage_in_bytes", MiB(100)},
+          {kV1 + "/lone/cgroup.procs", others}},
+         true,
+         256,
+         100},
+        {"v2 in a namespace one level below the mount's root, its group a folder further down",
+         {{"proc/self/cgroup", "0::/worker\n"},
+          {"proc/self/mountinfo", "30 22 0:26 /.. /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
+          {kV2 + "/box/memory.max", MiB(300)},
+          {kV2 + "/box/memory.current", MiB(200)},
+          {kV2 + "/box/cgroup.procs", others},
+          {kV2 + "/box/worker/cgroup.procs", self},
+          {kV2 + "/box/worker/memory.max", "max\n"}},
+         true,
+         300,
+         200},
+        {"a namespace whose group no folder lists",
+         {{"proc/self/cgroup", "4:memory:/\n"},
+          {"proc/self/mountinfo", aboveV1},
+          {kV1 + "/app/job/cgroup.procs", others},
+          {kV1 + "/app/job/memory.limit_in_bytes", MiB(256)},
+          {kV1 + "/app/cgroup.procs", self}},
+         false,
+         0,
+         0,
+         "memory:/ - no folder of "},
         {"v1: the group's limit, its usage less its inactive file pages",
          {{"proc/self/cgroup", "9:name=systemd:/\n4:memory:/app/job\n0::/\n"},
           {"proc/self/mountinfo", kV1Mounts},
@@ -140,7 +188,7 @@ TEST(PlatformMemoryGroup, FiguresOfFakeTrees)
           {kV2 + "/user.slice/app.scope/memory.current", MiB(300)}},
          true,
          1024,
-         500},
+         470},
         {"v2 in a container, its mount point holding a blank",
          {{"proc/self/cgroup", "0::/\n"},
           {"proc/self/mountinfo", "30 22 0:26 / /sys/fs/my\\040groups rw - cgroup2 cgroup2 rw\n"},
@@ -230,15 +278,53 @@ TEST(PlatformMemoryGroup, FiguresOfFakeTrees)
         testsupport::TempFolder root;
         MakeTree(root.Path(), c.files);
         ULONGLONG limit = 12345, usage = 678;
-        ASSERT_EQ(c.found, platform::MemoryGroupFiguresUnder(root.Path(), limit, usage));
+        std::string unfound;
+        ASSERT_EQ(c.found, platform::MemoryGroupFiguresUnder(root.Path(), limit, usage, &unfound));
         EXPECT_EQ(c.found ? c.limitMiB * kMiB : 12345u, limit);
         EXPECT_EQ(c.found ? c.usageMiB * kMiB : 678u, usage);
+        EXPECT_EQ(0u, unfound.rfind(c.unfound, 0)) << unfound;
+        EXPECT_EQ(*c.unfound == '\0', unfound.empty()) << unfound;
     }
 }
 
-// The page cache that counts as room: file pages on the active and inactive lists, less those dirty, under writeback
-// or mapped; shared memory, on the anonymous lists, is not among them. v1's total_* figures (the group with those
-// below it) come before its own.
+// In a cgroup namespace made inside a group, /proc/self/cgroup names the group "/" and the mount's root lies above it
+// ("/../.."): the group is the folder whose cgroup.procs lists the process, found with its limit, the same folder (its
+// device and inode) as outside.
+TEST(PlatformMemoryGroup, AGroupSeenFromACgroupNamespaceMadeInsideIt)
+{
+    testsupport::MemoryGroup group(256 * kMiB);
+    if (!group.Made())
+        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+    std::string const procs = group.ProcsFile();
+    struct stat outside = {};
+    ASSERT_EQ(0, ::stat(group.Folder().c_str(), &outside));
+    pid_t const pid = ::fork();
+    if (pid == 0)
+    {
+        if (!testsupport::JoinMemoryGroup(procs.c_str()) || ::unshare(CLONE_NEWCGROUP) != 0)
+            ::_exit(2);
+        ULONGLONG limit = 0, usage = 0;
+        std::string folder;
+        bool v2 = false;
+        struct stat inside = {};
+        bool const named = testsupport::ReadFileText("/proc/self/cgroup").find(":/\n") != std::string::npos;
+        bool const found = platform::MemoryGroupFigures(limit, usage) && limit == 256 * kMiB &&
+                           platform::MemoryGroupFolder(folder, v2) && ::stat(folder.c_str(), &inside) == 0 &&
+                           inside.st_dev == outside.st_dev && inside.st_ino == outside.st_ino;
+        ::_exit(named && found ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "no cgroup namespace can be made here (unshare needs CAP_SYS_ADMIN)";
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+// The page cache that counts as room: file pages on the active and inactive lists, dirty ones and those under
+// writeback among them (the kernel writes them back and reclaims them under the group's pressure), less those mapped;
+// shared memory, on the anonymous lists, is not among them. v1's total_* figures (the group with those below it) come
+// before its own.
 TEST(PlatformMemoryGroup, PageCacheTheKernelReclaimsIsNotCounted)
 {
     struct Case
@@ -253,34 +339,38 @@ TEST(PlatformMemoryGroup, PageCacheTheKernelReclaimsIsNotCounted)
          "total_active_file " + std::to_string(470 * kMiB) + "\ntotal_inactive_file " + std::to_string(10 * kMiB) +
              "\n",
          20},
-        {"v1: dirty, under writeback and mapped pages stay", false,
+        {"v1: mapped pages stay; dirty ones and those under writeback are reclaimed", false,
          "total_active_file " + std::to_string(300 * kMiB) + "\ntotal_inactive_file " + std::to_string(100 * kMiB) +
              "\ntotal_dirty " + std::to_string(50 * kMiB) + "\ntotal_writeback " + std::to_string(25 * kMiB) +
              "\ntotal_mapped_file " + std::to_string(25 * kMiB) + "\n",
-         200},
+         125},
+        {"v1: 460 MiB written and not yet written back", false,
+         "total_active_file " + std::to_string(2 * kMiB) + "\ntotal_inactive_file " + std::to_string(460 * kMiB) +
+             "\ntotal_dirty " + std::to_string(460 * kMiB) + "\n",
+         38},
         {"v1: the totals come before the group's own figures", false,
-         "active_file 1\ninactive_file 2\ndirty 3\ntotal_active_file " + std::to_string(100 * kMiB) +
-             "\ntotal_inactive_file " + std::to_string(100 * kMiB) + "\ntotal_dirty 0\n",
+         "active_file 1\ninactive_file 2\nmapped_file 3\ntotal_active_file " + std::to_string(100 * kMiB) +
+             "\ntotal_inactive_file " + std::to_string(100 * kMiB) + "\ntotal_mapped_file 0\n",
          300},
         {"v1: the group's own figures without totals", false,
-         "active_file " + std::to_string(64 * kMiB) + "\ninactive_file " + std::to_string(64 * kMiB) + "\ndirty " +
-             std::to_string(28 * kMiB) + "\n",
+         "active_file " + std::to_string(64 * kMiB) + "\ninactive_file " + std::to_string(64 * kMiB) +
+             "\nmapped_file " + std::to_string(28 * kMiB) + "\n",
          400},
         {"v1: shared memory is cache but not on the file lists", false,
          "cache " + std::to_string(300 * kMiB) + "\nshmem " + std::to_string(200 * kMiB) + "\ntotal_shmem " +
              std::to_string(200 * kMiB) + "\ntotal_active_file " + std::to_string(100 * kMiB) + "\n",
          400},
-        {"v2: active and inactive file pages less dirty, writeback and mapped", true,
+        {"v2: active and inactive file pages less mapped, dirty and writeback ones reclaimed", true,
          "anon 1\nfile " + std::to_string(400 * kMiB) + "\nactive_file " + std::to_string(300 * kMiB) +
              "\ninactive_file " + std::to_string(100 * kMiB) + "\nfile_mapped " + std::to_string(40 * kMiB) +
              "\nfile_dirty " + std::to_string(50 * kMiB) + "\nfile_writeback " + std::to_string(10 * kMiB) + "\n",
-         200},
+         140},
         {"v2: shared memory is file but not on the file lists", true,
          "file " + std::to_string(300 * kMiB) + "\nshmem " + std::to_string(200 * kMiB) + "\nactive_file " +
              std::to_string(100 * kMiB) + "\n",
          400},
-        {"v2: dirty pages beyond the file lists leave the usage whole", true,
-         "active_file " + std::to_string(10 * kMiB) + "\nfile_dirty " + std::to_string(20 * kMiB) + "\n", 500},
+        {"v2: mapped pages beyond the file lists leave the usage whole", true,
+         "active_file " + std::to_string(10 * kMiB) + "\nfile_mapped " + std::to_string(20 * kMiB) + "\n", 500},
         {"v2: v1's names count nothing", true,
          "total_active_file " + std::to_string(100 * kMiB) + "\ncache " + std::to_string(100 * kMiB) + "\n", 500},
         {"a line without its figure ends the reading", true,
@@ -307,6 +397,51 @@ TEST(PlatformMemoryGroup, PageCacheTheKernelReclaimsIsNotCounted)
         EXPECT_EQ(512 * kMiB, limit);
         EXPECT_EQ(c.usageMiB * kMiB, usage);
     }
+}
+
+// A file written by a process of the group and not yet written back (dirty pages) is page cache that the kernel writes
+// back and reclaims under the group's pressure: it leaves the group's working set as it was.
+TEST(PlatformMemoryGroup, DirtyPagesOfTheGroupAreRoom)
+{
+    testsupport::TempFolder folder;
+    struct statfs fs = {};
+    if (::statfs(folder.Path().c_str(), &fs) == 0 && fs.f_type == TMPFS_MAGIC)
+        GTEST_SKIP() << "the temporary folder is in memory (tmpfs): its files are shared memory, not page cache";
+    testsupport::MemoryGroup group(512 * kMiB);
+    if (!group.Made())
+        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+    std::string const procs = group.ProcsFile(), stat = group.Folder() + "/memory.stat";
+    std::string const file = folder.Path("dirty.bin");
+    constexpr unsigned long long kWritten = 128 * kMiB;
+    pid_t const pid = ::fork();
+    if (pid == 0)
+    {
+        ULONGLONG limit = 0, before = 0, after = 0;
+        if (!testsupport::JoinMemoryGroup(procs.c_str()) || !platform::MemoryGroupFigures(limit, before))
+            ::_exit(1);
+        int const fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::string const block(kMiB, 'd');
+        for (unsigned long long done = 0; fd >= 0 && done < kWritten; done += kMiB)
+            if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
+                ::_exit(1);
+        ::close(fd);
+        bool const measured = platform::MemoryGroupFigures(limit, after);
+        std::istringstream figures(testsupport::ReadFileText(stat));
+        unsigned long long dirty = 0, value = 0;
+        for (std::string key; figures >> key >> value;)
+            if (key == "total_dirty" || key == "total_writeback" || key == "file_dirty" || key == "file_writeback")
+                dirty += value;
+        // Written back before it was measured: nothing dirty to tell.
+        if (dirty < kWritten / 2)
+            ::_exit(2);
+        ::_exit(measured && after < before + 16 * kMiB ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "the kernel wrote the file back before it was measured";
+    EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 namespace
