@@ -776,3 +776,291 @@ TEST(PlatformMemoryGroupRecord, AnythingButItsOwnFileIsNotShared)
     if (held >= 0)
         ::close(held);
 }
+
+namespace
+{
+constexpr uid_t kOtherUser = 65534;
+
+// Runs the check in a child process, as the user given when that is not this one; the child's message (empty when the
+// check held).
+std::string InChild(std::function<std::string()> const& check, uid_t user = ::geteuid())
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return "no pipe";
+    pid_t const pid = ::fork();
+    if (pid == 0)
+    {
+        ::close(pipe[0]);
+        std::string message = "cannot take user " + std::to_string(user);
+        if (user == ::geteuid() || (::setgid(user) == 0 && ::setuid(user) == 0))
+            message = check();
+        ssize_t const sent = ::write(pipe[1], message.data(), message.size());
+        ::_exit(sent == static_cast<ssize_t>(message.size()) ? 0 : 1);
+    }
+    ::close(pipe[1]);
+    std::string message;
+    char buffer[256];
+    for (ssize_t got = 0; (got = ::read(pipe[0], buffer, sizeof(buffer))) > 0;)
+        message.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? message : "the child failed: " + message;
+}
+
+// The owner and mode of a path, not followed when it is a link.
+std::string OwnerAndMode(std::string const& path)
+{
+    struct stat info = {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return "missing";
+    char text[48];
+    std::snprintf(text, sizeof(text), "%u %o", static_cast<unsigned>(info.st_uid), info.st_mode & 07777);
+    return text;
+}
+} // namespace
+
+// A user's records live where only that user (or root) can make names: root's in /run/velquin, another user's in
+// $XDG_RUNTIME_DIR when that is a folder of theirs that no one else may write, else in a folder of theirs in /dev/shm.
+// What another user puts at the name the record had in /dev/shm (a file of their own, a link) changes nothing; where
+// another user holds the folder's own name, or it is anything but a folder of the user with mode 0700, the records are
+// not shared, with the reason.
+TEST(PlatformMemoryGroupRecord, EachUserKeepsItsRecordsWhereOnlyItMakesNames)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making names as another user needs root";
+    RecordTree const tree;
+    std::string const root = tree.root.Path(), shm = root + "/dev/shm";
+    ASSERT_EQ(0, ::chmod(root.c_str(), 0755));
+    std::filesystem::create_directories(shm);
+    ASSERT_EQ(0, ::chmod((root + "/dev").c_str(), 0755));
+    ASSERT_EQ(0, ::chmod(shm.c_str(), 01777));
+    ASSERT_EQ(0, ::mkdir((root + "/run").c_str(), 0755));
+
+    // Root's record, beside what another user made at its name in /dev/shm.
+    std::string const name = tree.RecordPath().substr(tree.Folder().size() + 1);
+    std::string const squatted = shm + "/" + name, theirs = root + "/theirs";
+    testsupport::WriteFileText(theirs, "theirs");
+    ASSERT_EQ(0, ::chown(theirs.c_str(), kOtherUser, kOtherUser));
+    for (bool link : {false, true})
+    {
+        SCOPED_TRACE(link ? "a link at root's name" : "another user's file at root's name");
+        if (link)
+            ASSERT_EQ(0, ::symlink(theirs.c_str(), squatted.c_str()));
+        else
+            WriteRecord(squatted, RecordBytes({}));
+        ASSERT_EQ(0, ::lchown(squatted.c_str(), kOtherUser, kOtherUser));
+        platform::MemoryGroupRecord record;
+        ASSERT_TRUE(record.OpenUnder(root, std::string(), true)) << record.Refusal();
+        EXPECT_EQ(root + "/run/velquin/" + name, record.Path());
+        EXPECT_EQ("0 700", OwnerAndMode(root + "/run/velquin"));
+        ASSERT_TRUE(record.Write(kMiB, true));
+        record.Close();
+        EXPECT_EQ("0 600", OwnerAndMode(record.Path()));
+        EXPECT_EQ(std::to_string(kOtherUser) + (link ? " 777" : " 600"), OwnerAndMode(squatted));
+        EXPECT_EQ("theirs", testsupport::ReadFileText(theirs));
+        std::remove(squatted.c_str());
+    }
+
+    // Another user's folder, chosen and checked as that user.
+    std::string const own = shm + "/velquin-" + std::to_string(kOtherUser), runtime = root + "/runtime";
+    auto const make = [&](std::string const& path, mode_t mode, uid_t owner) {
+        return ::mkdir(path.c_str(), mode) == 0 && ::chmod(path.c_str(), mode) == 0 &&
+               ::chown(path.c_str(), owner, owner) == 0;
+    };
+    struct Case
+    {
+        char const* what;
+        char const* runtimeDir; // XDG_RUNTIME_DIR; null: unset
+        std::function<bool()> prepare;
+        std::string folder; // the folder chosen, or empty
+        char const* refusal;
+    } const cases[] = {
+        {"no runtime folder: a folder of theirs in /dev/shm, made", nullptr, [] { return true; }, own, ""},
+        {"a runtime folder of theirs", "runtime", [&] { return make(runtime, 0700, kOtherUser); }, runtime, ""},
+        {"a runtime folder others may write", "runtime", [&] { return make(runtime, 0777, kOtherUser); }, own, ""},
+        {"a runtime folder of another user", "runtime", [&] { return make(runtime, 0700, 0); }, own, ""},
+        {"a link as the runtime folder", "link",
+         [&] { return make(runtime, 0700, kOtherUser) && ::symlink(runtime.c_str(), (root + "/link").c_str()) == 0; },
+         own, ""},
+        {"a relative runtime folder", "", [] { return true; }, own, ""},
+        {"the folder's name held by another user", nullptr, [&] { return make(own, 0700, 0); }, "",
+         "is held by another user"},
+        {"a link at the folder's name", nullptr,
+         [&] { return make(runtime, 0700, kOtherUser) && ::symlink(runtime.c_str(), own.c_str()) == 0; }, "",
+         "a link in place of "},
+        {"a file at the folder's name", nullptr,
+         [&] {
+             testsupport::WriteFileText(own, "x");
+             return ::chown(own.c_str(), kOtherUser, kOtherUser) == 0;
+         },
+         "", "not a folder: "},
+        {"a folder of theirs others may read", nullptr, [&] { return make(own, 0755, kOtherUser); }, "",
+         "not a folder of this user with mode 0700: "},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.prepare());
+        std::string const got = InChild(
+            [&] {
+                if (c.runtimeDir == nullptr)
+                    ::unsetenv("XDG_RUNTIME_DIR");
+                else
+                    ::setenv("XDG_RUNTIME_DIR", (root + "/" + c.runtimeDir).c_str(), 1);
+                if (std::string(c.what) == "a relative runtime folder")
+                    ::setenv("XDG_RUNTIME_DIR", "runtime", 1);
+                std::string folder, refusal;
+                bool const chosen = platform::MemoryGroupRecord::Folder(root, folder, refusal);
+                return chosen == refusal.empty() ? folder + "|" + refusal : "answer and reason disagree: " + refusal;
+            },
+            kOtherUser);
+        std::size_t const bar = got.find('|');
+        ASSERT_NE(std::string::npos, bar) << got;
+        EXPECT_EQ(c.folder, got.substr(0, bar));
+        std::string const refusal = got.substr(bar + 1);
+        EXPECT_EQ(*c.refusal == '\0', refusal.empty()) << refusal;
+        EXPECT_NE(std::string::npos, refusal.find(c.refusal)) << refusal;
+        EXPECT_TRUE(refusal.empty() || refusal.find(own) != std::string::npos) << refusal;
+        if (c.folder == own)
+        {
+            EXPECT_EQ(std::to_string(kOtherUser) + " 700", OwnerAndMode(own));
+        }
+        std::filesystem::remove_all(own);
+        std::filesystem::remove_all(runtime);
+        std::filesystem::remove_all(root + "/link");
+    }
+}
+
+// A record whose page cannot be written (a file-size limit, a full file system, one without an inode left) is not
+// used: the process measures the group and plans alone, with the reason, and leaves no empty file behind.
+TEST(PlatformMemoryGroupRecord, ARecordThatCannotBeWrittenIsNotUsed)
+{
+    RecordTree const tree;
+    std::string const folder = tree.Folder();
+    // A file system of its own over the folder, in a mount namespace of the child's.
+    auto const mountFull = [&](char const* options, bool fill) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) != 0)
+            return false;
+        if (fill)
+            testsupport::WriteFileText(folder + "/filler", std::string(4096, 'f'));
+        return true;
+    };
+    struct Case
+    {
+        char const* what;
+        std::function<bool()> prepare;
+        char const* reason;
+    } const cases[] = {
+        {"a file-size limit",
+         [] {
+             struct rlimit const none = {0, 0};
+             return ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &none) == 0;
+         },
+         "cannot write "},
+        {"a full file system", [&] { return mountFull("size=4k,mode=0700", true); }, "cannot write "},
+        {"no inode left", [&] { return mountFull("size=1m,nr_inodes=1,mode=0700", false); }, "cannot make "},
+    };
+    std::string notRun;
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string const got = InChild([&] {
+            if (!c.prepare())
+                return std::string("not prepared");
+            platform::MemoryGroupRecord record;
+            ULONGLONG limit = 0, usage = 0;
+            bool const measured = record.MeasureUnder(tree.root.Path(), folder, limit, usage);
+            std::string const path = record.Path();
+            bool const left = ::access(path.c_str(), F_OK) == 0;
+            return std::string(measured && limit == 512 * kMiB ? "" : "not measured ") +
+                   (record.Locked() ? "locked " : "") + (left ? "left " : "") + record.Refusal();
+        });
+        if (got == "not prepared")
+        {
+            notRun += std::string(" ") + c.what + ";";
+            continue;
+        }
+        EXPECT_EQ(0u, got.find(c.reason)) << got;
+        EXPECT_NE(std::string::npos, got.find(folder)) << got;
+    }
+    if (!notRun.empty())
+        std::printf("not run (a mount namespace cannot be made here):%s\n", notRun.c_str());
+}
+
+// The first time a process opens a record folder it removes the records whose processes have all ended (the last of a
+// group killed while it held room, the group then removed): each under its lock, so a record in use, whose lock is
+// held, stays; so do records with a live entry, and anything that is not a regular file of this user with mode 0600.
+TEST(PlatformMemoryGroupRecord, RecordsWhoseProcessesAllEndedAreRemoved)
+{
+    RecordTree const tree;
+    std::string const folder = tree.Folder();
+    OtherProcess live(tree, kMiB, true);
+    ASSERT_TRUE(live.Written());
+    Entry dead{};
+    {
+        OtherProcess ended(tree, kMiB, true);
+        ASSERT_TRUE(ended.Written());
+        dead = ended.AsEntry(kMiB, true);
+    }
+    std::string const target = tree.root.Path() + "/target";
+    WriteRecord(target, RecordBytes({dead}));
+    int locked = -1;
+    struct Case
+    {
+        char const* name;
+        std::function<void(std::string const& path)> make;
+        bool kept;
+    } const cases[] = {
+        {"velquin-room-0-v1-1-1", [&](std::string const& path) { WriteRecord(path, RecordBytes({dead})); }, false},
+        {"velquin-room-0-v1-1-2", [&](std::string const& path) { WriteRecord(path, std::string()); }, false},
+        {"velquin-room-0-v1-1-3",
+         [&](std::string const& path) {
+             WriteRecord(path, RecordBytes({dead, live.AsEntry(kMiB, true)}));
+         },
+         true},
+        {"velquin-room-0-v1-1-4",
+         [&](std::string const& path) {
+             WriteRecord(path, RecordBytes({dead}));
+             locked = ::open(path.c_str(), O_RDWR);
+             ASSERT_EQ(0, ::flock(locked, LOCK_EX));
+         },
+         true},
+        {"velquin-room-0-v1-1-5", [&](std::string const& path) { WriteRecord(path, RecordBytes({dead}), 0644); }, true},
+        {"velquin-room-0-v1-1-6",
+         [&](std::string const& path) { ASSERT_EQ(0, ::symlink(target.c_str(), path.c_str())); }, true},
+        {"velquin-room-0-v1-1-7",
+         [&](std::string const& path) {
+             WriteRecord(path, RecordBytes({dead}));
+             if (::geteuid() == 0)
+             {
+                 ASSERT_EQ(0, ::chown(path.c_str(), kOtherUser, kOtherUser));
+             }
+         },
+         ::geteuid() == 0},
+        {"velquin-room-0-v1-1-8", [&](std::string const& path) { ASSERT_EQ(0, ::mkdir(path.c_str(), 0700)); }, true},
+        {"other-name", [&](std::string const& path) { WriteRecord(path, RecordBytes({dead})); }, true},
+    };
+    for (Case const& c : cases)
+        c.make(folder + "/" + c.name);
+    // A fresh process opens the folder.
+    std::string const got = InChild([&] {
+        platform::MemoryGroupRecord record;
+        return tree.Measure(record) && record.Locked() ? std::string() : "not locked: " + record.Refusal();
+    });
+    EXPECT_EQ("", got);
+    for (Case const& c : cases)
+        EXPECT_EQ(c.kept, std::filesystem::symlink_status(folder + "/" + c.name).type() !=
+                              std::filesystem::file_type::not_found)
+            << c.name;
+    EXPECT_EQ(RecordBytes({dead}), testsupport::ReadFileText(target));
+    // The group's own record holds the live entry still.
+    {
+        platform::MemoryGroupRecord record;
+        ASSERT_TRUE(tree.Measure(record));
+        EXPECT_EQ(1u, record.OthersHolding());
+    }
+    ::close(locked);
+}

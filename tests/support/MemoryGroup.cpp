@@ -2,6 +2,7 @@
 
 #include "Files.h"
 #include "win32/Memory.h"
+#include "win32/MemoryGroupRecord.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -112,13 +113,15 @@ unsigned long long MemoryGroup::ActiveFileBytes() const
     return ReadNamed(m_Folder + "/memory.stat", m_V2 ? "active_file" : "total_active_file");
 }
 
-std::string MemoryGroup::RecordPath() const
+std::string MemoryGroup::RecordPath(bool legacy) const
 {
     struct stat info = {};
-    if (::stat(m_Folder.c_str(), &info) != 0)
+    std::string folder = "/dev/shm", refusal;
+    if (::stat(m_Folder.c_str(), &info) != 0 ||
+        (!legacy && !platform::MemoryGroupRecord::Folder(std::string(), folder, refusal)))
         return std::string();
     std::ostringstream name;
-    name << "/dev/shm/velquin-room-" << ::geteuid() << (m_V2 ? "-v2-" : "-v1-") << std::hex << info.st_dev << "-"
+    name << folder << "/velquin-room-" << ::geteuid() << (m_V2 ? "-v2-" : "-v1-") << std::hex << info.st_dev << "-"
          << info.st_ino;
     return name.str();
 }

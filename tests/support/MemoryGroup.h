@@ -30,9 +30,11 @@ public:
     unsigned long long Kills() const;
     // Its active file pages (memory.stat's total_active_file in v1, active_file in v2).
     unsigned long long ActiveFileBytes() const;
-    // The record in /dev/shm in which the library's processes in the group keep what they set aside (named after the
-    // group's hierarchy, the device and inode of its folder, and this user); empty when the folder cannot be read.
-    std::string RecordPath() const;
+    // The record in which the library's processes of this user in the group keep what they set aside: in this user's
+    // record folder (platform::MemoryGroupRecord::Folder), named after the group's hierarchy, the device and inode of
+    // its folder, and this user; empty when either folder cannot be read. With `legacy`, the same name in /dev/shm,
+    // where earlier builds kept it.
+    std::string RecordPath(bool legacy = false) const;
 
 private:
     bool m_V2 = false;
