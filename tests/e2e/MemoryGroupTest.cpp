@@ -218,3 +218,37 @@ TEST(MemoryGroup, PageCacheTheKernelReclaimsIsRoom)
     EXPECT_EQ(0u, group.Kills()) << "killed for want of memory";
     EXPECT_EQ(testsupport::ReadFileText(free), testsupport::ReadFileText(limited));
 }
+
+// A host's own output is page cache that the kernel writes back and reclaims under the group's pressure: the 12 MP
+// photo's frame and its thumbnail, written by the imaging host in a group of 96 MiB, both come out, though the frame's
+// PNG is still being written back when the thumbnail decodes.
+TEST(MemoryGroup, AHostsOwnOutputLeavesRoomForItsThumbnail)
+{
+    if (Sanitized())
+        GTEST_SKIP() << "a sanitized host uses more memory than its decodes set aside";
+    testsupport::TempFolder folder;
+    struct statfs fs = {};
+    if (::statfs(folder.Path().c_str(), &fs) == 0 && fs.f_type == TMPFS_MAGIC)
+        GTEST_SKIP() << "the temporary folder is in memory (tmpfs): its files are shared memory, not page cache";
+    std::string const photo = testsupport::Sample("iphone_grid_rot.heic");
+    std::string const frame = folder.Path("frame.png"), thumb = folder.Path("thumb.png");
+    for (int run = 0; run < 3; ++run)
+    {
+        SCOPED_TRACE("run " + std::to_string(run));
+        testsupport::MemoryGroup group(96 * kMiB);
+        if (!group.Made())
+            GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+        testsupport::TempFolder programData;
+        ChildLimits limits;
+        limits.memoryGroup = group.ProcsFile();
+        limits.alarmSeconds = 120;
+        EXPECT_EQ(
+            0, WaitExit(Spawn(WicdecodeCommand({photo, "--out", frame, "--thumb", thumb}), programData.Path(), limits)))
+            << LogText(programData.Path());
+        EXPECT_EQ(0u, group.Kills()) << "killed for want of memory";
+        EXPECT_TRUE(testsupport::PathExists(frame));
+        EXPECT_TRUE(testsupport::PathExists(thumb));
+        std::remove(frame.c_str());
+        std::remove(thumb.c_str());
+    }
+}

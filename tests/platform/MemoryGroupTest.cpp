@@ -24,7 +24,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -410,7 +409,7 @@ TEST(PlatformMemoryGroup, DirtyPagesOfTheGroupAreRoom)
     testsupport::MemoryGroup group(512 * kMiB);
     if (!group.Made())
         GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
-    std::string const procs = group.ProcsFile(), stat = group.Folder() + "/memory.stat";
+    std::string const procs = group.ProcsFile();
     std::string const file = folder.Path("dirty.bin");
     constexpr unsigned long long kWritten = 128 * kMiB;
     pid_t const pid = ::fork();
@@ -426,13 +425,8 @@ TEST(PlatformMemoryGroup, DirtyPagesOfTheGroupAreRoom)
                 ::_exit(1);
         ::close(fd);
         bool const measured = platform::MemoryGroupFigures(limit, after);
-        std::istringstream figures(testsupport::ReadFileText(stat));
-        unsigned long long dirty = 0, value = 0;
-        for (std::string key; figures >> key >> value;)
-            if (key == "total_dirty" || key == "total_writeback" || key == "file_dirty" || key == "file_writeback")
-                dirty += value;
         // Written back before it was measured: nothing dirty to tell.
-        if (dirty < kWritten / 2)
+        if (group.DirtyBytes() < kWritten / 2)
             ::_exit(2);
         ::_exit(measured && after < before + 16 * kMiB ? 0 : 1);
     }

@@ -113,6 +113,13 @@ unsigned long long MemoryGroup::ActiveFileBytes() const
     return ReadNamed(m_Folder + "/memory.stat", m_V2 ? "active_file" : "total_active_file");
 }
 
+unsigned long long MemoryGroup::DirtyBytes() const
+{
+    std::string const stat = m_Folder + "/memory.stat";
+    return ReadNamed(stat, m_V2 ? "file_dirty" : "total_dirty") +
+           ReadNamed(stat, m_V2 ? "file_writeback" : "total_writeback");
+}
+
 std::string MemoryGroup::RecordPath(bool legacy) const
 {
     struct stat info = {};

@@ -30,6 +30,9 @@ public:
     unsigned long long Kills() const;
     // Its active file pages (memory.stat's total_active_file in v1, active_file in v2).
     unsigned long long ActiveFileBytes() const;
+    // Its file pages that are dirty or under writeback (total_dirty and total_writeback in v1, file_dirty and
+    // file_writeback in v2).
+    unsigned long long DirtyBytes() const;
     // The record in which the library's processes of this user in the group keep what they set aside: in this user's
     // record folder (platform::MemoryGroupRecord::Folder), named after the group's hierarchy, the device and inode of
     // its folder, and this user; empty when either folder cannot be read. With `legacy`, the same name in /dev/shm,
