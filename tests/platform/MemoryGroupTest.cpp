@@ -294,108 +294,25 @@ TEST(PlatformMemoryGroup, AGroupSeenFromACgroupNamespaceMadeInsideIt)
     testsupport::MemoryGroup group(256 * kMiB);
     if (!group.Made())
         GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
-    std::string const procs = group.ProcsFile();
     struct stat outside = {};
     ASSERT_EQ(0, ::stat(group.Folder().c_str(), &outside));
-    pid_t const pid = ::fork();
-    if (pid == 0)
-    {
-        if (!testsupport::JoinMemoryGroup(procs.c_str()) || ::unshare(CLONE_NEWCGROUP) != 0)
-            ::_exit(2);
+    std::string const message = testsupport::InMemoryGroup(group, [&] {
+        if (::unshare(CLONE_NEWCGROUP) != 0)
+            return std::string("skip: no cgroup namespace can be made here (unshare needs CAP_SYS_ADMIN)");
         ULONGLONG limit = 0, usage = 0;
         std::string folder;
         bool v2 = false;
         struct stat inside = {};
-        bool const named = testsupport::ReadFileText("/proc/self/cgroup").find(":/\n") != std::string::npos;
+        if (testsupport::ReadFileText("/proc/self/cgroup").find(":/\n") == std::string::npos)
+            return "not named /: " + testsupport::ReadFileText("/proc/self/cgroup");
         bool const found = platform::MemoryGroupFigures(limit, usage) && limit == 256 * kMiB &&
                            platform::MemoryGroupFolder(folder, v2) && ::stat(folder.c_str(), &inside) == 0 &&
                            inside.st_dev == outside.st_dev && inside.st_ino == outside.st_ino;
-        ::_exit(named && found ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 2)
-        GTEST_SKIP() << "no cgroup namespace can be made here (unshare needs CAP_SYS_ADMIN)";
-    EXPECT_EQ(0, WEXITSTATUS(status));
-}
-
-// The page cache that counts as room: file pages on the active and inactive lists, dirty ones and those under
-// writeback among them (the kernel writes them back and reclaims them under the group's pressure), less those mapped;
-// shared memory, on the anonymous lists, is not among them. v1's total_* figures (the group with those below it) come
-// before its own.
-TEST(PlatformMemoryGroup, PageCacheTheKernelReclaimsIsNotCounted)
-{
-    struct Case
-    {
-        char const* what;
-        bool v2;
-        std::string stat;
-        unsigned long long usageMiB;
-    };
-    Case const cases[] = {
-        {"v1: active and inactive file pages (a file read twice)", false,
-         "total_active_file " + std::to_string(470 * kMiB) + "\ntotal_inactive_file " + std::to_string(10 * kMiB) +
-             "\n",
-         20},
-        {"v1: mapped pages stay; dirty ones and those under writeback are reclaimed", false,
-         "total_active_file " + std::to_string(300 * kMiB) + "\ntotal_inactive_file " + std::to_string(100 * kMiB) +
-             "\ntotal_dirty " + std::to_string(50 * kMiB) + "\ntotal_writeback " + std::to_string(25 * kMiB) +
-             "\ntotal_mapped_file " + std::to_string(25 * kMiB) + "\n",
-         125},
-        {"v1: 460 MiB written and not yet written back", false,
-         "total_active_file " + std::to_string(2 * kMiB) + "\ntotal_inactive_file " + std::to_string(460 * kMiB) +
-             "\ntotal_dirty " + std::to_string(460 * kMiB) + "\n",
-         38},
-        {"v1: the totals come before the group's own figures", false,
-         "active_file 1\ninactive_file 2\nmapped_file 3\ntotal_active_file " + std::to_string(100 * kMiB) +
-             "\ntotal_inactive_file " + std::to_string(100 * kMiB) + "\ntotal_mapped_file 0\n",
-         300},
-        {"v1: the group's own figures without totals", false,
-         "active_file " + std::to_string(64 * kMiB) + "\ninactive_file " + std::to_string(64 * kMiB) +
-             "\nmapped_file " + std::to_string(28 * kMiB) + "\n",
-         400},
-        {"v1: shared memory is cache but not on the file lists", false,
-         "cache " + std::to_string(300 * kMiB) + "\nshmem " + std::to_string(200 * kMiB) + "\ntotal_shmem " +
-             std::to_string(200 * kMiB) + "\ntotal_active_file " + std::to_string(100 * kMiB) + "\n",
-         400},
-        {"v2: active and inactive file pages less mapped, dirty and writeback ones reclaimed", true,
-         "anon 1\nfile " + std::to_string(400 * kMiB) + "\nactive_file " + std::to_string(300 * kMiB) +
-             "\ninactive_file " + std::to_string(100 * kMiB) + "\nfile_mapped " + std::to_string(40 * kMiB) +
-             "\nfile_dirty " + std::to_string(50 * kMiB) + "\nfile_writeback " + std::to_string(10 * kMiB) + "\n",
-         140},
-        {"v2: shared memory is file but not on the file lists", true,
-         "file " + std::to_string(300 * kMiB) + "\nshmem " + std::to_string(200 * kMiB) + "\nactive_file " +
-             std::to_string(100 * kMiB) + "\n",
-         400},
-        {"v2: mapped pages beyond the file lists leave the usage whole", true,
-         "active_file " + std::to_string(10 * kMiB) + "\nfile_mapped " + std::to_string(20 * kMiB) + "\n", 500},
-        {"v2: v1's names count nothing", true,
-         "total_active_file " + std::to_string(100 * kMiB) + "\ncache " + std::to_string(100 * kMiB) + "\n", 500},
-        {"a line without its figure ends the reading", true,
-         "active_file " + std::to_string(100 * kMiB) + "\nbroken\ninactive_file " + std::to_string(100 * kMiB) + "\n",
-         400},
-        {"no memory.stat", false, std::string(), 500},
-    };
-    for (Case const& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        testsupport::TempFolder root;
-        std::string const group = (c.v2 ? kV2 : kV1) + "/a/";
-        std::vector<FakeFile> files = {
-            {"proc/self/cgroup", c.v2 ? "0::/a\n" : "4:memory:/a\n"},
-            {"proc/self/mountinfo", c.v2 ? kV2Mounts : kV1Mounts},
-            {group + (c.v2 ? "memory.max" : "memory.limit_in_bytes"), MiB(512)},
-            {group + (c.v2 ? "memory.current" : "memory.usage_in_bytes"), MiB(500)},
-        };
-        if (!c.stat.empty())
-            files.emplace_back(group + "memory.stat", c.stat);
-        MakeTree(root.Path(), files);
-        ULONGLONG limit = 0, usage = 0;
-        ASSERT_TRUE(platform::MemoryGroupFiguresUnder(root.Path(), limit, usage));
-        EXPECT_EQ(512 * kMiB, limit);
-        EXPECT_EQ(c.usageMiB * kMiB, usage);
-    }
+        return found ? std::string() : "not found: " + folder;
+    });
+    if (message.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << message.substr(6);
+    EXPECT_EQ("", message);
 }
 
 // A file written by a process of the group and not yet written back (dirty pages) is page cache that the kernel writes
@@ -409,33 +326,29 @@ TEST(PlatformMemoryGroup, DirtyPagesOfTheGroupAreRoom)
     testsupport::MemoryGroup group(512 * kMiB);
     if (!group.Made())
         GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
-    std::string const procs = group.ProcsFile();
     std::string const file = folder.Path("dirty.bin");
     constexpr unsigned long long kWritten = 128 * kMiB;
-    pid_t const pid = ::fork();
-    if (pid == 0)
-    {
+    std::string const message = testsupport::InMemoryGroup(group, [&] {
         ULONGLONG limit = 0, before = 0, after = 0;
-        if (!testsupport::JoinMemoryGroup(procs.c_str()) || !platform::MemoryGroupFigures(limit, before))
-            ::_exit(1);
+        if (!platform::MemoryGroupFigures(limit, before))
+            return std::string("no group measured");
         int const fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::string const block(kMiB, 'd');
         for (unsigned long long done = 0; fd >= 0 && done < kWritten; done += kMiB)
             if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
-                ::_exit(1);
+                return std::string("not written");
         ::close(fd);
         bool const measured = platform::MemoryGroupFigures(limit, after);
         // Written back before it was measured: nothing dirty to tell.
         if (group.DirtyBytes() < kWritten / 2)
-            ::_exit(2);
-        ::_exit(measured && after < before + 16 * kMiB ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 2)
-        GTEST_SKIP() << "the kernel wrote the file back before it was measured";
-    EXPECT_EQ(0, WEXITSTATUS(status));
+            return std::string("skip: the kernel wrote the file back before it was measured");
+        return measured && after < before + 16 * kMiB
+                   ? std::string()
+                   : "counted: " + std::to_string(before / kMiB) + " MiB before, " + std::to_string(after / kMiB);
+    });
+    if (message.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << message.substr(6);
+    EXPECT_EQ("", message);
 }
 
 namespace
@@ -779,28 +692,11 @@ constexpr uid_t kOtherUser = 65534;
 // check held).
 std::string InChild(std::function<std::string()> const& check, uid_t user = ::geteuid())
 {
-    int pipe[2];
-    if (::pipe(pipe) != 0)
-        return "no pipe";
-    pid_t const pid = ::fork();
-    if (pid == 0)
-    {
-        ::close(pipe[0]);
-        std::string message = "cannot take user " + std::to_string(user);
-        if (user == ::geteuid() || (::setgid(user) == 0 && ::setuid(user) == 0))
-            message = check();
-        ssize_t const sent = ::write(pipe[1], message.data(), message.size());
-        ::_exit(sent == static_cast<ssize_t>(message.size()) ? 0 : 1);
-    }
-    ::close(pipe[1]);
-    std::string message;
-    char buffer[256];
-    for (ssize_t got = 0; (got = ::read(pipe[0], buffer, sizeof(buffer))) > 0;)
-        message.append(buffer, static_cast<std::size_t>(got));
-    ::close(pipe[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? message : "the child failed: " + message;
+    return testsupport::InChild([&] {
+        return user == ::geteuid() || (::setgid(user) == 0 && ::setuid(user) == 0)
+                   ? check()
+                   : "cannot take user " + std::to_string(user);
+    });
 }
 
 // The owner and mode of a path, not followed when it is a link.

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -131,6 +132,36 @@ std::string MemoryGroup::RecordPath(bool legacy) const
     name << folder << "/velquin-room-" << ::geteuid() << (m_V2 ? "-v2-" : "-v1-") << std::hex << info.st_dev << "-"
          << info.st_ino;
     return name.str();
+}
+
+std::string InChild(std::function<std::string()> const& check)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return "no pipe";
+    pid_t const pid = ::fork();
+    if (pid == 0)
+    {
+        ::close(pipe[0]);
+        std::string const message = check();
+        ssize_t const sent = ::write(pipe[1], message.data(), message.size());
+        ::_exit(sent == static_cast<ssize_t>(message.size()) ? 0 : 1);
+    }
+    ::close(pipe[1]);
+    std::string message;
+    char buffer[256];
+    for (ssize_t got = 0; (got = ::read(pipe[0], buffer, sizeof(buffer))) > 0;)
+        message.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? message : "the child failed: " + message;
+}
+
+std::string InMemoryGroup(MemoryGroup const& group, std::function<std::string()> const& check)
+{
+    std::string const procs = group.ProcsFile();
+    return InChild([&] { return JoinMemoryGroup(procs.c_str()) ? check() : std::string("not in the group"); });
 }
 
 bool JoinMemoryGroup(char const* procsFile)

@@ -2,6 +2,7 @@
 // library).
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace testsupport
@@ -45,6 +46,11 @@ private:
     std::string m_Procs;
     std::string m_Reason;
 };
+
+// Runs the check in a child process; the child's message, empty when the check held. InMemoryGroup's child first joins
+// the group.
+std::string InChild(std::function<std::string()> const& check);
+std::string InMemoryGroup(MemoryGroup const& group, std::function<std::string()> const& check);
 
 // Moves the calling process into the group whose procs file is named. Only async-signal-safe calls: a child calls it
 // between fork and exec, so that everything the program maps is charged to the group.

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -86,6 +87,19 @@ private:
     YHeicRoom::IMeasureHook m_Previous;
 };
 
+// A group's figures: its limit and usage, what its other processes set aside and how many of them hold room (MiB).
+YHeicRoom::IMeasure GroupFigures(unsigned long long limitMiB, unsigned long long usageMiB, unsigned long long othersMiB,
+                                 unsigned holding)
+{
+    YHeicRoom::IMeasure figures;
+    figures.m_Group = true;
+    figures.m_GroupLimit = limitMiB * kMiB;
+    figures.m_GroupUsage = usageMiB * kMiB;
+    figures.m_GroupOthers = othersMiB * kMiB;
+    figures.m_GroupOthersHolding = holding;
+    return figures;
+}
+
 unsigned long long Left()
 {
     unsigned long long left = 0;
@@ -93,29 +107,21 @@ unsigned long long Left()
     return left;
 }
 
-// Room that another thread holds (a decode in flight, or its picture once kept) until it is let go.
+// Room that another thread holds (a decode in flight, or its picture once kept) until it is let go. Made by Asking, the
+// thread holds only a picture of its own and then, once told to go, asks for more room (Enter) within the request's
+// wait.
 class OtherThreadHolds
 {
 public:
-    OtherThreadHolds(unsigned long long bytes, bool kept)
+    OtherThreadHolds(unsigned long long bytes, bool kept) : OtherThreadHolds(bytes, kept, 0, nullptr, true) {}
+    static std::unique_ptr<OtherThreadHolds> Asking(unsigned long long asks, YHeicRoom::IWait* wait = nullptr,
+                                                    bool go = true)
     {
-        m_Thread = std::thread([this, bytes, kept] {
-            YHeicRoom::IReservation reservation;
-            bool const taken = reservation.Take(bytes);
-            YHeicRoom::IHold hold;
-            if (kept)
-                hold = reservation.Keep();
-            std::unique_lock<std::mutex> lock(m_Mutex);
-            m_Taken = taken;
-            m_Holding = true;
-            m_Changed.notify_all();
-            m_Changed.wait(lock, [this] { return m_LetGo; });
-        });
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        m_Changed.wait(lock, [this] { return m_Holding; });
+        return std::unique_ptr<OtherThreadHolds>(new OtherThreadHolds(0, true, asks, wait, go));
     }
     ~OtherThreadHolds()
     {
+        Go();
         LetGo();
         m_Thread.join();
     }
@@ -123,6 +129,19 @@ public:
     OtherThreadHolds& operator=(OtherThreadHolds const&) = delete;
 
     bool Taken() const { return m_Taken; }
+    void Go()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Go = true;
+        m_Changed.notify_all();
+    }
+    // Whether what it asked for entered, once it has answered.
+    bool Entered()
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Changed.wait(lock, [this] { return m_Answered; });
+        return m_Entered;
+    }
     void LetGo()
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -131,10 +150,42 @@ public:
     }
 
 private:
+    OtherThreadHolds(unsigned long long bytes, bool kept, unsigned long long asks, YHeicRoom::IWait* wait, bool go)
+        : m_Go(go)
+    {
+        m_Thread = std::thread([this, bytes, kept, asks, wait] {
+            YHeicRoom::IReservation reservation;
+            YHeicRoom::IHold hold;
+            bool const taken = asks != 0 || reservation.Take(bytes);
+            hold = asks != 0 ? YHeicRoom::IHold::Take() : kept ? reservation.Keep() : YHeicRoom::IHold();
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            m_Taken = taken;
+            m_Holding = true;
+            m_Changed.notify_all();
+            if (asks != 0)
+            {
+                m_Changed.wait(lock, [this] { return m_Go; });
+                lock.unlock();
+                YHeicRoom::IReservation more;
+                bool const entered = more.Enter(asks, wait);
+                lock.lock();
+                m_Entered = entered;
+                m_Answered = true;
+                m_Changed.notify_all();
+            }
+            m_Changed.wait(lock, [this] { return m_LetGo; });
+        });
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Changed.wait(lock, [this] { return m_Holding; });
+    }
+
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
     bool m_Taken = false;
     bool m_Holding = false;
+    bool m_Go = true;
+    bool m_Entered = false;
+    bool m_Answered = false;
     bool m_LetGo = false;
     std::thread m_Thread;
 };
@@ -379,13 +430,7 @@ TEST(HeicRoom, TheGroupsOtherProcessesShareItsRoom)
     for (Row const& row : rows)
     {
         SCOPED_TRACE(std::to_string(row.m_Others) + " MiB, " + std::to_string(row.m_Holding) + " holding");
-        YHeicRoom::IMeasure figures;
-        figures.m_Group = true;
-        figures.m_GroupLimit = 1000 * kMiB;
-        figures.m_GroupUsage = 200 * kMiB;
-        figures.m_GroupOthers = row.m_Others * kMiB;
-        figures.m_GroupOthersHolding = row.m_Holding;
-        FakeRoom::Set(figures);
+        FakeRoom::Set(GroupFigures(1000, 200, row.m_Others, row.m_Holding));
         EXPECT_EQ(row.m_Expected * kMiB, Left());
         YHeicRoom::IReservation reservation;
         EXPECT_FALSE(reservation.Take(row.m_Expected * kMiB + 1));
@@ -401,11 +446,7 @@ TEST(HeicRoom, ADecodeWaitsForTheRoomOtherProcessesHold)
 {
     FakeRoom const fake;
     // 532 - 2 * 32 - 300 = 168 MiB left beside one other process; 500 once it is gone.
-    YHeicRoom::IMeasure figures;
-    figures.m_Group = true;
-    figures.m_GroupLimit = 532 * kMiB;
-    figures.m_GroupOthers = 300 * kMiB;
-    figures.m_GroupOthersHolding = 1;
+    YHeicRoom::IMeasure figures = GroupFigures(532, 0, 300, 1);
     FakeRoom::Set(figures);
     EXPECT_EQ(168 * kMiB, Left());
     // Refused after one measure (two when a kept bitmap block was given back first): it did not wait.
@@ -569,13 +610,7 @@ TEST(HeicRoom, AProcessHoldingRoomBesideOthersMayUsePartOfItsOwnMargin)
     for (Row const& row : rows)
     {
         SCOPED_TRACE(row.what);
-        YHeicRoom::IMeasure figures;
-        figures.m_Group = true;
-        figures.m_GroupLimit = 1000 * kMiB;
-        figures.m_GroupUsage = row.usageMiB * kMiB;
-        figures.m_GroupOthers = 100 * kMiB;
-        figures.m_GroupOthersHolding = row.holding;
-        FakeRoom::Set(figures);
+        FakeRoom::Set(GroupFigures(1000, row.usageMiB, 100, row.holding));
         YHeicRoom::IHold held = row.holds ? YHeicRoom::IHold::Take() : YHeicRoom::IHold();
         EXPECT_EQ(row.holds, YHeicRoom::Holds());
         EXPECT_GT(row.decodesMiB * kMiB, Left());
@@ -585,13 +620,7 @@ TEST(HeicRoom, AProcessHoldingRoomBesideOthersMayUsePartOfItsOwnMargin)
         EXPECT_EQ(row.taken, taken);
     }
     // What was lent comes back when its decode ends.
-    YHeicRoom::IMeasure figures;
-    figures.m_Group = true;
-    figures.m_GroupLimit = 1000 * kMiB;
-    figures.m_GroupUsage = 800 * kMiB;
-    figures.m_GroupOthers = 100 * kMiB;
-    figures.m_GroupOthersHolding = 2;
-    FakeRoom::Set(figures);
+    FakeRoom::Set(GroupFigures(1000, 800, 100, 2));
     YHeicRoom::IHold held = YHeicRoom::IHold::Take();
     {
         YHeicRoom::IReservation first;
@@ -601,72 +630,19 @@ TEST(HeicRoom, AProcessHoldingRoomBesideOthersMayUsePartOfItsOwnMargin)
     EXPECT_TRUE(again.Take(10 * kMiB));
 }
 
-namespace
+// Whether a thread that holds a picture and asks for the bytes waits while the group's other processes hold room (as
+// the figures say), and enters once they have given it back.
+bool WaitsForTheOthers(YHeicRoom::IMeasure figures, unsigned long long bytes)
 {
-// A thread that holds a picture (no decode in flight) and then, once told to go, asks for room; until it is let go.
-class PictureHolder
-{
-public:
-    explicit PictureHolder(unsigned long long bytes, YHeicRoom::IWait* wait = nullptr, bool gated = false)
-        : m_Go(!gated), m_Thread([this, bytes, wait] {
-              YHeicRoom::IHold hold = YHeicRoom::IHold::Take();
-              std::unique_lock<std::mutex> lock(m_Mutex);
-              m_Holding = true;
-              m_Changed.notify_all();
-              m_Changed.wait(lock, [this] { return m_Go; });
-              lock.unlock();
-              YHeicRoom::IReservation reservation;
-              bool const entered = reservation.Enter(bytes, wait);
-              lock.lock();
-              m_Entered = entered;
-              m_Done = true;
-              m_Changed.notify_all();
-              m_Changed.wait(lock, [this] { return m_LetGo; });
-          })
-    {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        m_Changed.wait(lock, [this] { return m_Holding; });
-    }
-    ~PictureHolder()
-    {
-        Go();
-        LetGo();
-        m_Thread.join();
-    }
-    PictureHolder(PictureHolder const&) = delete;
-    PictureHolder& operator=(PictureHolder const&) = delete;
-
-    void Go()
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Go = true;
-        m_Changed.notify_all();
-    }
-    // Whether its decode entered, once it has answered.
-    bool Entered()
-    {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        m_Changed.wait(lock, [this] { return m_Done; });
-        return m_Entered;
-    }
-    void LetGo()
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_LetGo = true;
-        m_Changed.notify_all();
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    bool m_Go;
-    bool m_Holding = false;
-    bool m_Entered = false;
-    bool m_Done = false;
-    bool m_LetGo = false;
-    std::thread m_Thread;
-};
-} // namespace
+    FakeRoom::Set(figures);
+    unsigned const reads = FakeRoom::Reads();
+    auto const holder = OtherThreadHolds::Asking(bytes);
+    FakeRoom::WaitForRead(reads + 2);
+    figures.m_GroupOthers = 0;
+    figures.m_GroupOthersHolding = 0;
+    FakeRoom::Set(figures);
+    return holder->Entered();
+}
 
 // A thread whose only room is pictures it holds (or pools) waits for the room other processes of its group or other
 // threads hold, as a thread that holds nothing does; but not when every other hold of the process is of a thread that
@@ -675,28 +651,14 @@ TEST(HeicRoom, AThreadThatHoldsOnlyPicturesWaitsForTheRoomOthersHold)
 {
     FakeRoom const fake;
     // 532 - 2 * 32 - 300 = 168 MiB left beside one other process; 500 once it is gone.
-    YHeicRoom::IMeasure figures;
-    figures.m_Group = true;
-    figures.m_GroupLimit = 532 * kMiB;
-    figures.m_GroupOthers = 300 * kMiB;
-    figures.m_GroupOthersHolding = 1;
-    FakeRoom::Set(figures);
-    {
-        unsigned const reads = FakeRoom::Reads();
-        PictureHolder holder(300 * kMiB);
-        FakeRoom::WaitForRead(reads + 2);
-        figures.m_GroupOthers = 0;
-        figures.m_GroupOthersHolding = 0;
-        FakeRoom::Set(figures);
-        EXPECT_TRUE(holder.Entered());
-    }
+    EXPECT_TRUE(WaitsForTheOthers(GroupFigures(532, 0, 300, 1), 300 * kMiB));
     // Two threads of the process that each hold a picture, no other process: the first waits for the second, which
     // then does not wait for the first.
-    figures.m_GroupLimit = (32 + 100) * kMiB;
+    YHeicRoom::IMeasure figures = GroupFigures(32 + 100, 0, 0, 0);
     FakeRoom::Set(figures);
-    std::unique_ptr<PictureHolder> second = std::make_unique<PictureHolder>(200 * kMiB, nullptr, true);
+    auto second = OtherThreadHolds::Asking(200 * kMiB, nullptr, false);
     unsigned const reads = FakeRoom::Reads();
-    PictureHolder first(200 * kMiB);
+    auto const first = OtherThreadHolds::Asking(200 * kMiB);
     FakeRoom::WaitForRead(reads);
     second->Go();
     EXPECT_FALSE(second->Entered());
@@ -704,7 +666,7 @@ TEST(HeicRoom, AThreadThatHoldsOnlyPicturesWaitsForTheRoomOthersHold)
     figures.m_GroupLimit = (32 + 300) * kMiB;
     FakeRoom::Set(figures);
     second.reset();
-    EXPECT_TRUE(first.Entered());
+    EXPECT_TRUE(first->Entered());
 }
 
 // A request (a picture and its thumbnail) waits for room at most YLimits::RoomWaitSeconds in all: once its picture has
@@ -713,11 +675,7 @@ TEST(HeicRoom, AThreadThatHoldsOnlyPicturesWaitsForTheRoomOthersHold)
 TEST(HeicRoom, ARequestWaitsOnceForItsPictureAndItsThumbnail)
 {
     FakeRoom const fake;
-    YHeicRoom::IMeasure figures;
-    figures.m_Group = true;
-    figures.m_GroupLimit = 532 * kMiB;
-    figures.m_GroupOthers = 468 * kMiB;
-    figures.m_GroupOthersHolding = 1;
+    YHeicRoom::IMeasure figures = GroupFigures(532, 0, 468, 1);
     FakeRoom::Set(figures);
     EXPECT_EQ(0u, Left());
     EXPECT_EQ(std::chrono::seconds(YLimits::RoomWaitSeconds), YHeicRoom::IWait().Left());
@@ -733,15 +691,7 @@ TEST(HeicRoom, ARequestWaitsOnceForItsPictureAndItsThumbnail)
         EXPECT_FALSE(thumbnail.Enter(3 * kMiB, &request));
         EXPECT_LE(FakeRoom::Reads(), reads + 2);
     }
-    {
-        unsigned const reads = FakeRoom::Reads();
-        PictureHolder other(300 * kMiB, nullptr);
-        FakeRoom::WaitForRead(reads + 2);
-        figures.m_GroupOthers = 0;
-        figures.m_GroupOthersHolding = 0;
-        FakeRoom::Set(figures);
-        EXPECT_TRUE(other.Entered());
-    }
+    EXPECT_TRUE(WaitsForTheOthers(figures, 300 * kMiB));
 
     // The model: its picture waits what its request has left, and its thumbnail then waits no more.
     figures.m_GroupOthers = 468 * kMiB;
@@ -769,33 +719,6 @@ std::string LogText(testsupport::LogCapture& capture)
 {
     std::wstring const text = capture.Text();
     return std::string(text.begin(), text.end());
-}
-
-// Runs the check in a child process that has joined a memory group of its own with the limit; the child's message,
-// empty when the check held. Skips the calling test when no group can be made.
-std::string InGroup(testsupport::MemoryGroup const& group, std::function<std::string()> const& check)
-{
-    int pipe[2];
-    if (::pipe(pipe) != 0)
-        return "no pipe";
-    std::string const procs = group.ProcsFile();
-    pid_t const pid = ::fork();
-    if (pid == 0)
-    {
-        ::close(pipe[0]);
-        std::string const message = testsupport::JoinMemoryGroup(procs.c_str()) ? check() : "not in the group";
-        ssize_t const sent = ::write(pipe[1], message.data(), message.size());
-        ::_exit(sent == static_cast<ssize_t>(message.size()) ? 0 : 1);
-    }
-    ::close(pipe[1]);
-    std::string message;
-    char buffer[256];
-    for (ssize_t got = 0; (got = ::read(pipe[0], buffer, sizeof(buffer))) > 0;)
-        message.append(buffer, static_cast<std::size_t>(got));
-    ::close(pipe[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? message : "the child failed: " + message;
 }
 
 // Another process of the caller's group, started while the caller has no thread beside its own: told how much, it
@@ -865,7 +788,7 @@ TEST(HeicRoom, AThumbnailDecodesWhileOtherProcessesOfTheGroupHoldRoom)
     if (!group.Made())
         GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
     testsupport::Bytes const photo = testsupport::ReadFileBytes(testsupport::Sample("iphone_grid_rot.heic"));
-    std::string const message = InGroup(group, [&] {
+    std::string const message = testsupport::InMemoryGroup(group, [&] {
         GroupProcess first, second;
         YHeic heic;
         YImage picture, thumb;
@@ -897,7 +820,7 @@ TEST(HeicRoom, ARecordThatCannotBeWrittenIsSaidOnce)
     if (!group.Made())
         GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
     std::string const record = group.RecordPath();
-    std::string const message = InGroup(group, [&] {
+    std::string const message = testsupport::InMemoryGroup(group, [&] {
         struct rlimit const none = {0, 0};
         if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &none) != 0)
             return std::string("no file-size limit");
