@@ -50,7 +50,8 @@ public:
     bool Open(bool create);
     bool OpenUnder(std::string const& root, std::string const& folder, bool create);
 
-    // The folder of this user's records, made (mode 0700) when missing: root's /run/velquin; another user's
+    // The folder of this user's records, made (mode 0700) when missing: root's /run/velquin (where /run is a folder,
+    // else as any user's); another user's
     // $XDG_RUNTIME_DIR when it is an absolute folder of that user that no one else may write; else
     // /dev/shm/velquin-UID. The /run and /dev/shm paths are read under root (tests). A folder made for it is used only
     // when it is a folder of this user with mode 0700, not a link; false, with the reason, when it cannot be used.
