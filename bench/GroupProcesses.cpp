@@ -1,17 +1,32 @@
-// bench_GroupProcesses: exports by several processes of one memory group (cgroup) started together, and an export in
-// a group filled with page cache, each process `rundll Velquin102.so,HeicToJPEG` joining the group before it starts:
-//   - mix: 8 exports at once over two 200 MP, two 24.5 MP and four 12 MP photos, VQ_BENCH_RUNS (5) rounds in each
-//     group size of VQ_BENCH_SIZES (MiB: 512,1024,2048);
+// bench_GroupProcesses: hosts run by several processes of one memory group (cgroup) started together, and single
+// processes in groups of a state, each process joining the group before it starts. The rows (VQ_BENCH_ROWS picks some
+// by name, comma-separated; all by default):
+//   - mix: 8 exports (`rundll Velquin102.so,HeicToJPEG`) at once over two 200 MP, two 24.5 MP and four 12 MP photos,
+//     VQ_BENCH_RUNS (5) rounds in each group size of VQ_BENCH_SIZES (MiB: 512,1024,2048);
 //   - two200: the two 200 MP photos at once, VQ_BENCH_RUNS rounds in a group of 1024 MiB;
+//   - thumbs: 8 processes at once, each asking for thumbnails: two 200 MP and two 24.5 MP exports, two `wicdecode 12MP
+//     --out --thumb` and two threaded hosts (`threadhost --thumb`, 2 threads, the 12 MP photo 4 times), in each group
+//     size of VQ_BENCH_THUMB_SIZES (MiB: 1024,2048), with the thumbnails asked for and those missed;
+//   - out96: `wicdecode 12MP --out --thumb` alone in groups of VQ_BENCH_OUT_SIZES (MiB: 88,96), VQ_BENCH_RUNS runs;
 //   - cache: the 12 MP photo in a group of 512 MiB holding VQ_BENCH_CACHE_MIB (470) MiB of active page cache (a file
-//     on disk read twice by a process of the group), VQ_BENCH_RUNS runs, with the log header's memory line.
-// Each export ends ok, refused (exit 1), killed (by the kernel for want of memory), hung (killed after
-// VQ_BENCH_TIMEOUT_S seconds, 300) or by another signal; files left beside the JPEGs of those that answered are
-// counted, and so is the group's shared record left in /dev/shm. The photos: the bench's 200 MP grid (Grid200MPRow's),
-// a 6144 x 4096 grid and the sample, all written or kept in the test tree, or the three files VQ_BENCH_MIX names
-// (comma-separated: 200 MP, 24.5 MP, 12 MP). With VQ_BENCH_BEFORE naming a folder that holds another build's rundll,
-// wicdecode and Velquin102.so, that build runs too, each of its rounds right after ours. Needs a memory controller it
-// may write to (root on cgroup v1). Exits 1 when an export of ours was killed, hung, ended by a signal or left a file.
+//     on disk read twice by a process of the group), VQ_BENCH_RUNS runs, with the log header's memory line;
+//   - dirty: the same, the group holding VQ_BENCH_DIRTY_MIB (460) MiB written by a process of the group and not yet
+//     written back (dirty);
+//   - squat: the mix in 1024 MiB with the name the group's record had in /dev/shm taken first by another user (uid
+//     65534), as a file of theirs and as a link, in turn;
+//   - shmfull: the mix in 1024 MiB with /dev/shm full (a file system of 4 KiB filled, and one without an inode left,
+//     in turn), in a mount namespace of the bench's;
+//   - ns: the 200 MP export in a group of 512 MiB from inside a cgroup namespace made in the group (`unshare -C`),
+//     VQ_BENCH_RUNS runs, with the log header's memory line.
+// Each process ends ok, refused (exit 1), killed (by the kernel for want of memory), hung (killed after
+// VQ_BENCH_TIMEOUT_S seconds, 300) or by another signal; files left beside the outputs of those that answered are
+// counted (a frame whose thumbnail was missed is an output), and so is the group's shared record left behind (where
+// this build keeps it, or in /dev/shm). The photos: the bench's 200 MP grid (Grid200MPRow's), a 6144 x 4096 grid and
+// the sample, all written or kept in the test tree, or the three files VQ_BENCH_MIX names (comma-separated: 200 MP,
+// 24.5 MP, 12 MP). With VQ_BENCH_BEFORE naming a folder that holds another build's rundll, wicdecode and Velquin102.so,
+// that build runs too, each of its rounds right after ours (the threaded host is ours, loading each build's module).
+// Needs a memory controller it may write to (root on cgroup v1). Exits 1 when a process of ours was killed, hung,
+// ended by a signal or left a file.
 #include "ChildRun.h"
 #include "GroupRuns.h"
 #include "MemoryGroup.h"
@@ -19,13 +34,19 @@
 #include "SampleGrid.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,7 +60,7 @@ using bench::LoadAverage;
 
 constexpr unsigned long long kMiB = 1ull << 20;
 
-// How the exports of one round ended.
+// How the processes of one round ended.
 struct ITally
 {
     unsigned m_Ok = 0;
@@ -47,11 +68,13 @@ struct ITally
     unsigned m_Killed = 0;
     unsigned m_Hung = 0;
     unsigned m_Signal = 0;
-    unsigned m_Left = 0;   // files beside the JPEGs of those that answered
-    unsigned m_Record = 0; // the group's record left in /dev/shm
-    double m_Seconds = 0;  // the longest export
-    double m_PeakMiB = 0;  // the group's
-    std::string m_Line;    // the first failure line
+    unsigned m_Left = 0;   // files beside the outputs of those that answered
+    unsigned m_Record = 0; // the group's record left behind
+    unsigned m_ThumbsAsked = 0;
+    unsigned m_ThumbsMissed = 0;
+    double m_Seconds = 0; // the longest process
+    double m_PeakMiB = 0; // the group's
+    std::string m_Line;   // the first failure line
 
     void Add(ITally const& other)
     {
@@ -62,12 +85,26 @@ struct ITally
         m_Signal += other.m_Signal;
         m_Left += other.m_Left;
         m_Record += other.m_Record;
+        m_ThumbsAsked += other.m_ThumbsAsked;
+        m_ThumbsMissed += other.m_ThumbsMissed;
         m_Seconds = std::max(m_Seconds, other.m_Seconds);
         m_PeakMiB = std::max(m_PeakMiB, other.m_PeakMiB);
         if (m_Line.empty())
             m_Line = other.m_Line;
     }
     bool Sound() const { return m_Killed == 0 && m_Hung == 0 && m_Signal == 0 && m_Left == 0 && m_Record == 0; }
+};
+
+// One process of a round: what it runs, the files it writes when it answers, and where it tells of thumbnails.
+struct IProcess
+{
+    std::vector<std::string> m_Args;
+    std::vector<std::string> m_Outputs;
+    // wicdecode's frame and thumbnail: a thumbnail was asked for when the frame came out, missed when it did not.
+    std::string m_Frame;
+    std::string m_Thumb;
+    // The threaded host's count file.
+    std::string m_Count;
 };
 
 // A command that joins the group, then runs the rest.
@@ -83,19 +120,55 @@ std::vector<std::string> Export(IBuild const& build, std::string const& source, 
     return {build.m_Rundll, build.m_Module + ",HeicToJPEG", source, destination, "92"};
 }
 
-// The exports of the files, started together in the group; their outputs go to an empty folder, emptied again.
-ITally Together(IBuild const& build, testsupport::MemoryGroup const& group, std::vector<std::string> const& files,
-                std::string const& out, std::string const& logs, double timeout)
+// The i-th process of a round, writing into the folder.
+IProcess ExportProcess(IBuild const& build, std::string const& source, std::string const& out, std::size_t i)
+{
+    std::string const jpeg = out + "/" + std::to_string(i) + ".jpg";
+    return {Export(build, source, jpeg), {jpeg}, "", "", ""};
+}
+
+IProcess ThumbProcess(IBuild const& build, std::string const& source, std::string const& out, std::size_t i)
+{
+    std::string const frame = out + "/" + std::to_string(i) + ".png", thumb = out + "/" + std::to_string(i) + "-t.png";
+    return {{build.m_Wicdecode, source, "--out", frame, "--thumb", thumb, "--module", build.m_Module},
+            {frame, thumb},
+            frame,
+            thumb,
+            ""};
+}
+
+IProcess HostProcess(IBuild const& build, std::string const& source, std::string const& out, std::size_t i)
+{
+    std::string const count = out + "/" + std::to_string(i) + ".count";
+    return {{VQ_BENCH_THREADHOST_PATH, build.m_Module, "2", "4", "--thumb", "--quiet", "--count", count, source},
+            {count},
+            "",
+            "",
+            count};
+}
+
+// Whether a file of this user has the name (a name another user took is not a record left behind).
+bool OwnFile(std::string const& path)
+{
+    struct stat info = {};
+    return !path.empty() && ::lstat(path.c_str(), &info) == 0 && info.st_uid == ::geteuid();
+}
+
+// The processes started together in the group, each command passed through `wrap`; their outputs go to an empty
+// folder, emptied again.
+ITally Together(testsupport::MemoryGroup const& group, std::vector<IProcess> const& processes, std::string const& out,
+                std::string const& logs, double timeout,
+                std::vector<std::string> (*wrap)(std::vector<std::string> const&) = nullptr)
 {
     ITally tally;
     auto const start = std::chrono::steady_clock::now();
     std::vector<pid_t> pids;
-    for (std::size_t i = 0; i < files.size(); ++i)
-        pids.push_back(
-            bench::StartChild(InGroup(group, Export(build, files[i], out + "/" + std::to_string(i) + ".jpg"))));
-    std::vector<std::string> answered;
+    for (IProcess const& process : processes)
+        pids.push_back(bench::StartChild(InGroup(group, wrap ? wrap(process.m_Args) : process.m_Args)));
+    std::vector<std::string> allowed;
     for (std::size_t i = 0; i < pids.size(); ++i)
     {
+        IProcess const& process = processes[i];
         bench::IChildLimits limits;
         limits.m_Seconds = timeout;
         bench::IChildRun const run = pids[i] != 0 ? bench::WaitChild(pids[i], start, limits) : bench::IChildRun();
@@ -106,7 +179,7 @@ ITally Together(IBuild const& build, testsupport::MemoryGroup const& group, std:
         else if (exited && WEXITSTATUS(run.m_Status) == 0)
         {
             ++tally.m_Ok;
-            answered.push_back(std::to_string(i) + ".jpg");
+            allowed.insert(allowed.end(), process.m_Outputs.begin(), process.m_Outputs.end());
         }
         else if (exited)
             ++tally.m_Refused;
@@ -114,11 +187,26 @@ ITally Together(IBuild const& build, testsupport::MemoryGroup const& group, std:
             ++tally.m_Killed;
         else
             ++tally.m_Signal;
+        if (exited && !process.m_Frame.empty() && std::filesystem::exists(process.m_Frame))
+        {
+            ++tally.m_ThumbsAsked;
+            tally.m_ThumbsMissed += std::filesystem::exists(process.m_Thumb) ? 0 : 1;
+            allowed.push_back(process.m_Frame);
+        }
+        if (exited && !process.m_Count.empty())
+        {
+            unsigned succeeded = 0, asked = 0, missed = 0;
+            std::sscanf(testsupport::ReadFileText(process.m_Count).c_str(), "%u thumbnails %u missed %u", &succeeded,
+                        &asked, &missed);
+            tally.m_ThumbsAsked += asked;
+            tally.m_ThumbsMissed += missed;
+            allowed.push_back(process.m_Count);
+        }
     }
     for (std::string const& name : Entries(out))
-        if (std::find(answered.begin(), answered.end(), name) == answered.end())
+        if (std::find(allowed.begin(), allowed.end(), out + "/" + name) == allowed.end())
             ++tally.m_Left;
-    tally.m_Record = std::filesystem::exists(group.RecordPath()) ? 1 : 0;
+    tally.m_Record = OwnFile(group.RecordPath()) || OwnFile(group.RecordPath(true)) ? 1 : 0;
     tally.m_PeakMiB = static_cast<double>(group.Peak()) / kMiB;
     tally.m_Line = bench::FailureLine(logs);
     bench::Empty(out);
@@ -127,9 +215,12 @@ ITally Together(IBuild const& build, testsupport::MemoryGroup const& group, std:
 
 void PrintTally(char const* row, IBuild const& build, unsigned long long sizeMiB, unsigned rounds, ITally const& tally)
 {
-    std::printf("%-7s %-7s %5llu %6u %4u %7u %6u %4u %6u %4u %6u %8.1f %8.1f  %s\n", row, build.m_Name.c_str(), sizeMiB,
+    std::printf("%-7s %-7s %5llu %6u %4u %7u %6u %4u %6u %4u %6u %8.1f %8.1f", row, build.m_Name.c_str(), sizeMiB,
                 rounds, tally.m_Ok, tally.m_Refused, tally.m_Killed, tally.m_Hung, tally.m_Signal, tally.m_Left,
-                tally.m_Record, tally.m_Seconds, tally.m_PeakMiB, tally.m_Line.c_str());
+                tally.m_Record, tally.m_Seconds, tally.m_PeakMiB);
+    if (tally.m_ThumbsAsked != 0)
+        std::printf("  thumbnails %u missed %u", tally.m_ThumbsAsked, tally.m_ThumbsMissed);
+    std::printf("  %s\n", tally.m_Line.c_str());
     std::fflush(stdout);
 }
 
@@ -159,6 +250,44 @@ void DropCache(std::string const& path)
     ::close(fd);
 }
 
+// The file written by a process of the group and left to be written back (dirty), as a shell command.
+std::vector<std::string> WriteDirty(std::string const& path, unsigned long long mib)
+{
+    return {"dd", "if=/dev/zero", "of=" + path, "bs=1M", "count=" + std::to_string(mib), "status=none"};
+}
+
+// A command run from inside a cgroup namespace of its own, made in the group it joined.
+std::vector<std::string> InNamespace(std::vector<std::string> const& command)
+{
+    std::vector<std::string> args = {"unshare", "-C"};
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
+}
+
+// Writes a file; false when it cannot.
+bool WriteFile(std::string const& path, std::string const& text)
+{
+    std::ofstream file(path, std::ios::binary);
+    return static_cast<bool>(file << text) && static_cast<bool>(file.flush());
+}
+
+// Takes the name the group's record had in /dev/shm before this user does, as another user (65534): a file of theirs,
+// or a link to one.
+bool Squat(std::string const& name, std::string const& theirs, bool link)
+{
+    if (link ? ::symlink(theirs.c_str(), name.c_str()) != 0 : !WriteFile(name, std::string()))
+        return false;
+    return ::lchown(name.c_str(), 65534, 65534) == 0;
+}
+
+// Puts a file system of its own over /dev/shm in a mount namespace of this process's, full (of pages, or of inodes).
+bool FillShm(bool inodes)
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "/dev/shm", "tmpfs", 0, inodes ? "size=1m,nr_inodes=1,mode=1777" : "size=4k,mode=1777") != 0)
+        return false;
+    return inodes || WriteFile("/dev/shm/filler", std::string(4096, 'f'));
+}
 } // namespace
 
 int main()
@@ -167,7 +296,14 @@ int main()
     double const timeout = std::atof(Env("VQ_BENCH_TIMEOUT_S", "300").c_str());
     unsigned const runs = static_cast<unsigned>(std::atoi(Env("VQ_BENCH_RUNS", "5").c_str()));
     std::vector<unsigned long long> const sizes = bench::Numbers("VQ_BENCH_SIZES", "512,1024,2048");
+    std::vector<unsigned long long> const thumbSizes = bench::Numbers("VQ_BENCH_THUMB_SIZES", "1024,2048");
+    std::vector<unsigned long long> const outSizes = bench::Numbers("VQ_BENCH_OUT_SIZES", "88,96");
     unsigned long long const cacheMiB = std::stoull(Env("VQ_BENCH_CACHE_MIB", "470"));
+    unsigned long long const dirtyMiB = std::stoull(Env("VQ_BENCH_DIRTY_MIB", "460"));
+    std::vector<std::string> const rowNames = bench::Items("VQ_BENCH_ROWS", "");
+    auto const wanted = [&](char const* row) {
+        return rowNames.empty() || std::find(rowNames.begin(), rowNames.end(), row) != rowNames.end();
+    };
 
     bench::IGroupFolder work;
     if (!bench::PrepareGroupRuns("bench_GroupProcesses", "/tmp/vq-bench-processes-XXXXXX", work))
@@ -184,73 +320,186 @@ int main()
             return 1;
         }
     }
+    // The processes of each kind of round, for a build.
+    auto const exports = [&](IBuild const& build, std::vector<std::string> const& files) {
+        std::vector<IProcess> processes;
+        for (std::string const& file : files)
+            processes.push_back(ExportProcess(build, file, out, processes.size()));
+        return processes;
+    };
     std::vector<std::string> const eight = {mix[0], mix[1], mix[2], mix[2], mix[0], mix[1], mix[2], mix[2]};
-    std::vector<std::string> const two = {mix[0], mix[0]};
+    auto const thumbs = [&](IBuild const& build) {
+        std::vector<IProcess> processes = exports(build, {mix[0], mix[1], mix[0], mix[1]});
+        for (int i = 0; i < 2; ++i)
+        {
+            processes.push_back(ThumbProcess(build, mix[2], out, processes.size()));
+            processes.push_back(HostProcess(build, mix[2], out, processes.size()));
+        }
+        return processes;
+    };
 
     std::printf("nproc %u, load average %.2f at the start\n", std::thread::hardware_concurrency(), LoadAverage());
     for (std::string const& file : mix)
         std::printf("photo: %s\n", file.c_str());
     std::printf("%-7s %-7s %5s %6s %4s %7s %6s %4s %6s %4s %6s %8s %8s  %s\n", "row", "build", "MiB", "rounds", "ok",
-                "refused", "killed", "hung", "signal", "left", "record", "most_s", "peak_MiB", "first failure line");
+                "refused", "killed", "hung", "signal", "left", "record", "most_s", "peak_MiB",
+                "[thumbnails asked, missed]  first failure line");
     bool sound = true;
-    struct IRow
-    {
-        char const* m_Name;
-        std::vector<std::string> const* m_Files;
-        std::vector<unsigned long long> m_Sizes;
-    } const rows[] = {{"mix", &eight, sizes}, {"two200", &two, {1024}}};
-    for (IRow const& row : rows)
-        for (unsigned long long size : row.m_Sizes)
-        {
-            std::vector<ITally> tallies(builds.size());
-            for (unsigned run = 0; run < runs; ++run)
-                for (std::size_t b = 0; b < builds.size(); ++b)
-                {
-                    testsupport::MemoryGroup group(size * kMiB);
-                    tallies[b].Add(Together(builds[b], group, *row.m_Files, out, logs, timeout));
-                }
+    // Rounds of a row in a group of the size, each build's right after ours; `prepare` readies each round's group and
+    // says what it made (its last words are printed with the row).
+    auto const rounds = [&](char const* row, unsigned long long sizeMiB,
+                            std::function<std::vector<IProcess>(IBuild const&)> const& processes,
+                            std::function<std::string(testsupport::MemoryGroup const&, unsigned round)> const& prepare,
+                            std::vector<std::string> (*wrap)(std::vector<std::string> const&), char const* header) {
+        std::vector<ITally> tallies(builds.size());
+        std::vector<std::string> headers(builds.size()), notes(builds.size());
+        for (unsigned run = 0; run < runs; ++run)
             for (std::size_t b = 0; b < builds.size(); ++b)
             {
-                PrintTally(row.m_Name, builds[b], size, runs, tallies[b]);
-                sound = sound && (b != 0 || tallies[b].Sound());
+                testsupport::MemoryGroup group(sizeMiB * kMiB);
+                if (prepare)
+                    notes[b] = prepare(group, run);
+                tallies[b].Add(Together(group, processes(builds[b]), out, logs, timeout, wrap));
+                if (header)
+                {
+                    // A broken file has the module write its log, whose header gives the group's memory.
+                    std::vector<std::string> const broken =
+                        Export(builds[b], folder + "/broken.heic", out + "/broken.jpg");
+                    bench::RunChild(InGroup(group, wrap ? wrap(broken) : broken));
+                    headers[b] = bench::FirstLogLine(logs, header);
+                }
+                bench::Empty(logs);
+                bench::Empty(out);
             }
+        for (std::size_t b = 0; b < builds.size(); ++b)
+        {
+            PrintTally(row, builds[b], sizeMiB, runs, tallies[b]);
+            if (!notes[b].empty())
+                std::printf("        %s\n", notes[b].c_str());
+            if (header)
+                std::printf("        log header: %s\n", headers[b].c_str());
+            sound = sound && (b != 0 || tallies[b].Sound());
         }
-
-    // A file read twice by a process of the group: its pages are the group's, and active.
-    std::string const cache = folder + "/cache.bin";
-    std::string const broken = folder + "/broken.heic";
+    };
     {
         std::ifstream in(mix[2], std::ios::binary);
         std::string head(4096, '\0');
         in.read(&head[0], static_cast<std::streamsize>(head.size()));
-        std::ofstream(broken, std::ios::binary) << head;
+        std::ofstream(folder + "/broken.heic", std::ios::binary) << head;
     }
-    if (!WriteCacheFile(cache, cacheMiB))
-        std::fprintf(stderr, "bench_GroupProcesses: the cache file cannot be written\n");
-    else
-        for (std::size_t b = 0; b < builds.size(); ++b)
+
+    if (wanted("mix"))
+        for (unsigned long long size : sizes)
+            rounds(
+                "mix", size, [&](IBuild const& build) { return exports(build, eight); }, nullptr, nullptr, nullptr);
+    if (wanted("two200"))
+        rounds(
+            "two200", 1024,
+            [&](IBuild const& build) {
+                return exports(build, {mix[0], mix[0]});
+            },
+            nullptr, nullptr, nullptr);
+    if (wanted("thumbs"))
+        for (unsigned long long size : thumbSizes)
+            rounds("thumbs", size, thumbs, nullptr, nullptr, nullptr);
+    if (wanted("out96"))
+        for (unsigned long long size : outSizes)
+            rounds(
+                "out96", size,
+                [&](IBuild const& build) { return std::vector<IProcess>{ThumbProcess(build, mix[2], out, 0)}; },
+                nullptr, nullptr, nullptr);
+
+    // A file read twice by a process of the group: its pages are the group's, and active.
+    std::string const cache = folder + "/cache.bin";
+    if (wanted("cache"))
+    {
+        if (!WriteCacheFile(cache, cacheMiB))
+            std::fprintf(stderr, "bench_GroupProcesses: the cache file cannot be written\n");
+        else
+            rounds(
+                "cache", 512, [&](IBuild const& build) { return exports(build, {mix[2]}); },
+                [&](testsupport::MemoryGroup const& group, unsigned) {
+                    DropCache(cache);
+                    bench::RunChild(
+                        InGroup(group, {"sh", "-c", "cat \"$0\" > /dev/null && cat \"$0\" > /dev/null", cache}));
+                    return "active file pages " + std::to_string(group.ActiveFileBytes() / kMiB) + " MiB";
+                },
+                nullptr, "Memory total");
+        std::remove(cache.c_str());
+    }
+    // A file written by a process of the group, not yet written back.
+    std::string const dirty = folder + "/dirty.bin";
+    if (wanted("dirty"))
+        rounds(
+            "dirty", 512, [&](IBuild const& build) { return exports(build, {mix[2]}); },
+            [&](testsupport::MemoryGroup const& group, unsigned) {
+                std::remove(dirty.c_str());
+                bench::RunChild(InGroup(group, WriteDirty(dirty, dirtyMiB)));
+                return "dirty and writeback pages " + std::to_string(group.DirtyBytes() / kMiB) + " MiB";
+            },
+            nullptr, "Memory total");
+    std::remove(dirty.c_str());
+
+    // The record's name in /dev/shm taken by another user first.
+    std::string const theirs = folder + "/theirs";
+    if (wanted("squat") && WriteFile(theirs, std::string()) && ::chown(theirs.c_str(), 65534, 65534) == 0 &&
+        ::chmod(folder.c_str(), 0755) == 0)
+    {
+        std::string squatted;
+        rounds(
+            "squat", 1024, [&](IBuild const& build) { return exports(build, eight); },
+            [&](testsupport::MemoryGroup const& group, unsigned run) {
+                std::remove(squatted.c_str());
+                squatted = group.RecordPath(true);
+                bool const link = run % 2 == 1;
+                return (Squat(squatted, theirs, link) ? "taken by uid 65534 as " : "not taken as ") +
+                       std::string(link ? "a link: " : "a file: ") + squatted;
+            },
+            nullptr, nullptr);
+        std::remove(squatted.c_str());
+    }
+
+    // /dev/shm full, in a mount namespace of a child of the bench's.
+    if (wanted("shmfull"))
+    {
+        std::fflush(stdout);
+        pid_t const child = ::fork();
+        if (child == 0)
         {
-            ITally tally;
-            double active = 0;
-            std::string header;
-            for (unsigned run = 0; run < runs; ++run)
+            bool filled = true;
+            for (bool inodes : {false, true})
             {
-                testsupport::MemoryGroup group(512 * kMiB);
-                DropCache(cache);
-                bench::RunChild(
-                    InGroup(group, {"sh", "-c", "cat \"$0\" > /dev/null && cat \"$0\" > /dev/null", cache}));
-                active = static_cast<double>(group.ActiveFileBytes()) / kMiB;
-                tally.Add(Together(builds[b], group, {mix[2]}, out, logs, timeout));
-                // A broken file has the module write its log, whose header gives the group's memory.
-                bench::RunChild(InGroup(group, Export(builds[b], broken, out + "/broken.jpg")));
-                header = bench::FirstLogLine(logs, "Memory total");
-                bench::Empty(logs);
-                bench::Empty(out);
+                pid_t const variant = ::fork();
+                if (variant == 0)
+                {
+                    if (!FillShm(inodes))
+                        ::_exit(2);
+                    rounds(
+                        inodes ? "noinode" : "shmfull", 1024,
+                        [&](IBuild const& build) { return exports(build, eight); }, nullptr, nullptr, nullptr);
+                    std::fflush(stdout);
+                    ::_exit(sound ? 0 : 1);
+                }
+                int status = 0;
+                ::waitpid(variant, &status, 0);
+                filled = filled && WIFEXITED(status) && WEXITSTATUS(status) != 2;
+                sound = sound && WIFEXITED(status) && WEXITSTATUS(status) != 1;
             }
-            PrintTally("cache", builds[b], 512, runs, tally);
-            std::printf("        active file pages %.0f MiB; log header: %s\n", active, header.c_str());
-            sound = sound && (b != 0 || tally.Sound());
+            if (!filled)
+                std::fprintf(stderr, "bench_GroupProcesses: no full /dev/shm can be made here\n");
+            ::_exit(sound ? 0 : 1);
         }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        sound = sound && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // The 200 MP export from inside a cgroup namespace made in its group.
+    if (wanted("ns"))
+        rounds(
+            "ns", 512, [&](IBuild const& build) { return exports(build, {mix[0]}); }, nullptr, InNamespace,
+            "Memory total");
+
     std::printf("load average %.2f at the end\n", LoadAverage());
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

@@ -115,15 +115,15 @@ constexpr std::uint64_t ThreadStackAddressSpace = 8ull << 20;
 constexpr std::uint64_t ThreadHeapAddressSpace = 64ull << 20;
 constexpr std::uint64_t AddressSpaceMargin = 32ull << 20;
 constexpr std::uint64_t MemoryGroupMargin = 32ull << 20;
-// Longest a decode waits for room that decodes on other threads hold (while they decode, and their pictures while
-// their callers hold them) when it would fit once they give it back. Past it the decode is refused, as at once when
-// nothing else holds room: a client that keeps decoded frames open for good stalls another thread's decode no longer
-// than a large picture takes to decode and hand over.
+// Longest a request (a picture and its thumbnail, together) waits for room that decodes on other threads hold (while
+// they decode, and their pictures while their callers hold them) when it would fit once they give it back. Past it the
+// decode is refused, as at once when nothing else holds room: a client that keeps decoded frames open for good stalls
+// another thread's request no longer than a large picture takes to decode and hand over.
 constexpr unsigned RoomWaitSeconds = 60;
-// The processes of one memory group share what they set aside through a record of the group's (a file in /dev/shm
-// that any process of this user may write, so read as untrusted): a header of 32 bytes and one entry of 32 bytes for
-// each process that holds room, one page in all. A process that finds every entry taken plans as if alone. Most
-// services and containers run a few workers, one per core at most.
+// The processes of one memory group share what they set aside through a record of the group's (a file in a folder of
+// this user's that any process of this user may write, so read as untrusted): a header of 32 bytes and one entry of 32
+// bytes for each process that holds room, one page in all. A process that finds every entry taken plans as if alone.
+// Most services and containers run a few workers, one per core at most.
 constexpr unsigned MemoryGroupRecordEntries = 127;
 // Longest a process waits for the record's lock, which the others hold only while they measure the group and write
 // their entries (microseconds). Past it, a process that stopped or froze with the lock held is not waited for: the
@@ -132,6 +132,15 @@ constexpr unsigned MemoryGroupRecordLockMilliseconds = 2000;
 // A decode waiting for room that other processes of its group hold reads the record again this often: their
 // reservations end in other processes, which cannot wake its threads.
 constexpr unsigned MemoryGroupRecheckMilliseconds = 50;
+// Of the margin a process of a shared group keeps (the others count it while it holds room), what its decodes may set
+// aside at once when the room measured beside the others' is short: a file's thumbnail of a few megabytes, decoded
+// beside the picture its frame holds.
+constexpr std::uint64_t MemoryGroupMarginLent = 16ull << 20;
+// Most records a process looks at in its user's record folder when it removes those whose processes have all ended.
+constexpr unsigned MemoryGroupRecordSweepFiles = 256;
+// Most folders of a memory hierarchy's mount looked into for the one that lists the process, when the process's cgroup
+// namespace lies below the mount's root (its own group then shows as "/", the mount's root as "/..").
+constexpr unsigned MemoryGroupSearchFolders = 4096;
 
 // ---------------------------------------------------------------------------------------------------------------
 // HEIF box reader and item model

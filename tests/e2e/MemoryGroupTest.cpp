@@ -43,6 +43,18 @@ bool ReadThrough(char const* path)
     ::close(fd);
     return got == 0;
 }
+
+// Why the files the hosts write into the folder are not a group's page cache, or the hosts' memory not what their
+// decodes set aside; empty when they are.
+std::string WhyNotPageCache(testsupport::TempFolder const& folder)
+{
+    struct statfs fs = {};
+    if (Sanitized())
+        return "a sanitized host uses more memory than its decodes set aside";
+    if (::statfs(folder.Path().c_str(), &fs) == 0 && fs.f_type == TMPFS_MAGIC)
+        return "the temporary folder is in memory (tmpfs): its files are shared memory, not page cache";
+    return std::string();
+}
 } // namespace
 
 // From a group far below what the 12 MP photo needs to groups of 128 to 384 MB, the smallest of which the 50 MP grid's
@@ -173,12 +185,10 @@ TEST(MemoryGroup, ProcessesOfOneGroupSeeWhatTheOthersSetAside)
 // it is room, and the 12 MP photo converts to the bytes it converts to without a group.
 TEST(MemoryGroup, PageCacheTheKernelReclaimsIsRoom)
 {
-    if (Sanitized())
-        GTEST_SKIP() << "a sanitized host uses more memory than its decodes set aside";
     testsupport::TempFolder folder;
-    struct statfs fs = {};
-    if (::statfs(folder.Path().c_str(), &fs) == 0 && fs.f_type == TMPFS_MAGIC)
-        GTEST_SKIP() << "the temporary folder is in memory (tmpfs): its files are shared memory, not page cache";
+    std::string const why = WhyNotPageCache(folder);
+    if (!why.empty())
+        GTEST_SKIP() << why;
     std::string const photo = testsupport::Sample("iphone_grid_rot.heic");
     std::string const free = folder.Path("free.jpg"), limited = folder.Path("limited.jpg");
     testsupport::TempFolder programData;
@@ -217,4 +227,36 @@ TEST(MemoryGroup, PageCacheTheKernelReclaimsIsRoom)
         << LogText(programData.Path());
     EXPECT_EQ(0u, group.Kills()) << "killed for want of memory";
     EXPECT_EQ(testsupport::ReadFileText(free), testsupport::ReadFileText(limited));
+}
+
+// A host's own output is page cache that the kernel writes back and reclaims under the group's pressure: the 12 MP
+// photo's frame and its thumbnail, written by the imaging host in a group of 96 MiB, both come out, though the frame's
+// PNG is still being written back when the thumbnail decodes.
+TEST(MemoryGroup, AHostsOwnOutputLeavesRoomForItsThumbnail)
+{
+    testsupport::TempFolder folder;
+    std::string const why = WhyNotPageCache(folder);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    std::string const photo = testsupport::Sample("iphone_grid_rot.heic");
+    std::string const frame = folder.Path("frame.png"), thumb = folder.Path("thumb.png");
+    for (int run = 0; run < 3; ++run)
+    {
+        SCOPED_TRACE("run " + std::to_string(run));
+        testsupport::MemoryGroup group(96 * kMiB);
+        if (!group.Made())
+            GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+        testsupport::TempFolder programData;
+        ChildLimits limits;
+        limits.memoryGroup = group.ProcsFile();
+        limits.alarmSeconds = 120;
+        EXPECT_EQ(
+            0, WaitExit(Spawn(WicdecodeCommand({photo, "--out", frame, "--thumb", thumb}), programData.Path(), limits)))
+            << LogText(programData.Path());
+        EXPECT_EQ(0u, group.Kills()) << "killed for want of memory";
+        EXPECT_TRUE(testsupport::PathExists(frame));
+        EXPECT_TRUE(testsupport::PathExists(thumb));
+        std::remove(frame.c_str());
+        std::remove(thumb.c_str());
+    }
 }

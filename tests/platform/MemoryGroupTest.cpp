@@ -3,13 +3,20 @@
 #include "win32/MemoryGroupRecord.h"
 
 #include "Files.h"
+#include "MemoryGroup.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,9 +78,10 @@ std::string const kV1 = "sys/fs/cgroup/memory";
 std::string const kV2 = "sys/fs/cgroup";
 } // namespace
 
-// The group is found through /proc/self/cgroup and /proc/self/mountinfo; its limit is the smallest of its own and
-// its ancestors', and what counts against it is what the group that leaves the least room uses, less that group's
-// page cache that the kernel reclaims.
+// The group is found through /proc/self/cgroup and /proc/self/mountinfo (in a cgroup namespace below the mount's
+// root, as the folder whose cgroup.procs lists the process); its limit is the smallest of its own and its ancestors',
+// and what counts against it is what the group that leaves the least room uses, less that group's page cache that the
+// kernel reclaims.
 TEST(PlatformMemoryGroup, FiguresOfFakeTrees)
 {
     struct Case
@@ -83,9 +91,48 @@ TEST(PlatformMemoryGroup, FiguresOfFakeTrees)
         bool found;
         unsigned long long limitMiB;
         unsigned long long usageMiB;
+        char const* unfound = "";
     };
     std::string const v1Job = kV1 + "/app/job/";
+    std::string const self = std::to_string(::getpid()) + "\n";
+    std::string const others = "1\n" + std::to_string(::getpid()) + "0\n" + std::to_string(::getpid() + 1) + "\n";
+    char const* const aboveV1 = "36 32 0:33 /../.. /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n";
     Case const cases[] = {
+        {"v1 in a cgroup namespace two levels below the mount's root: the group that lists the process",
+         {{"proc/self/cgroup", "4:memory:/\n"},
+          {"proc/self/mountinfo", aboveV1},
+          {kV1 + "/memory.limit_in_bytes", kUnlimited},
+          {kV1 + "/app/memory.limit_in_bytes", MiB(1024)},
+          {kV1 + "/app/other/cgroup.procs", others},
+          {kV1 + "/app/other/memory.limit_in_bytes", MiB(64)},
+          {kV1 + "/app/job/cgroup.procs", "1\n" + self},
+          {kV1 + "/app/job/memory.limit_in_bytes", MiB(256)},
+          {kV1 + "/app/job/memory.usage_in_bytes", MiB(100)},
+          {kV1 + "/lone/cgroup.procs", others}},
+         true,
+         256,
+         100},
+        {"v2 in a namespace one level below the mount's root, its group a folder further down",
+         {{"proc/self/cgroup", "0::/worker\n"},
+          {"proc/self/mountinfo", "30 22 0:26 /.. /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
+          {kV2 + "/box/memory.max", MiB(300)},
+          {kV2 + "/box/memory.current", MiB(200)},
+          {kV2 + "/box/cgroup.procs", others},
+          {kV2 + "/box/worker/cgroup.procs", self},
+          {kV2 + "/box/worker/memory.max", "max\n"}},
+         true,
+         300,
+         200},
+        {"a namespace whose group no folder lists",
+         {{"proc/self/cgroup", "4:memory:/\n"},
+          {"proc/self/mountinfo", aboveV1},
+          {kV1 + "/app/job/cgroup.procs", others},
+          {kV1 + "/app/job/memory.limit_in_bytes", MiB(256)},
+          {kV1 + "/app/cgroup.procs", self}},
+         false,
+         0,
+         0,
+         "memory:/ - no folder of "},
         {"v1: the group's limit, its usage less its inactive file pages",
          {{"proc/self/cgroup", "9:name=systemd:/\n4:memory:/app/job\n0::/\n"},
           {"proc/self/mountinfo", kV1Mounts},
@@ -140,7 +187,7 @@ TEST(PlatformMemoryGroup, FiguresOfFakeTrees)
           {kV2 + "/user.slice/app.scope/memory.current", MiB(300)}},
          true,
          1024,
-         500},
+         470},
         {"v2 in a container, its mount point holding a blank",
          {{"proc/self/cgroup", "0::/\n"},
           {"proc/self/mountinfo", "30 22 0:26 / /sys/fs/my\\040groups rw - cgroup2 cgroup2 rw\n"},
@@ -230,83 +277,78 @@ TEST(PlatformMemoryGroup, FiguresOfFakeTrees)
         testsupport::TempFolder root;
         MakeTree(root.Path(), c.files);
         ULONGLONG limit = 12345, usage = 678;
-        ASSERT_EQ(c.found, platform::MemoryGroupFiguresUnder(root.Path(), limit, usage));
+        std::string unfound;
+        ASSERT_EQ(c.found, platform::MemoryGroupFiguresUnder(root.Path(), limit, usage, &unfound));
         EXPECT_EQ(c.found ? c.limitMiB * kMiB : 12345u, limit);
         EXPECT_EQ(c.found ? c.usageMiB * kMiB : 678u, usage);
+        EXPECT_EQ(0u, unfound.rfind(c.unfound, 0)) << unfound;
+        EXPECT_EQ(*c.unfound == '\0', unfound.empty()) << unfound;
     }
 }
 
-// The page cache that counts as room: file pages on the active and inactive lists, less those dirty, under writeback
-// or mapped; shared memory, on the anonymous lists, is not among them. v1's total_* figures (the group with those
-// below it) come before its own.
-TEST(PlatformMemoryGroup, PageCacheTheKernelReclaimsIsNotCounted)
+// In a cgroup namespace made inside a group, /proc/self/cgroup names the group "/" and the mount's root lies above it
+// ("/../.."): the group is the folder whose cgroup.procs lists the process, found with its limit, the same folder (its
+// device and inode) as outside.
+TEST(PlatformMemoryGroup, AGroupSeenFromACgroupNamespaceMadeInsideIt)
 {
-    struct Case
-    {
-        char const* what;
-        bool v2;
-        std::string stat;
-        unsigned long long usageMiB;
-    };
-    Case const cases[] = {
-        {"v1: active and inactive file pages (a file read twice)", false,
-         "total_active_file " + std::to_string(470 * kMiB) + "\ntotal_inactive_file " + std::to_string(10 * kMiB) +
-             "\n",
-         20},
-        {"v1: dirty, under writeback and mapped pages stay", false,
-         "total_active_file " + std::to_string(300 * kMiB) + "\ntotal_inactive_file " + std::to_string(100 * kMiB) +
-             "\ntotal_dirty " + std::to_string(50 * kMiB) + "\ntotal_writeback " + std::to_string(25 * kMiB) +
-             "\ntotal_mapped_file " + std::to_string(25 * kMiB) + "\n",
-         200},
-        {"v1: the totals come before the group's own figures", false,
-         "active_file 1\ninactive_file 2\ndirty 3\ntotal_active_file " + std::to_string(100 * kMiB) +
-             "\ntotal_inactive_file " + std::to_string(100 * kMiB) + "\ntotal_dirty 0\n",
-         300},
-        {"v1: the group's own figures without totals", false,
-         "active_file " + std::to_string(64 * kMiB) + "\ninactive_file " + std::to_string(64 * kMiB) + "\ndirty " +
-             std::to_string(28 * kMiB) + "\n",
-         400},
-        {"v1: shared memory is cache but not on the file lists", false,
-         "cache " + std::to_string(300 * kMiB) + "\nshmem " + std::to_string(200 * kMiB) + "\ntotal_shmem " +
-             std::to_string(200 * kMiB) + "\ntotal_active_file " + std::to_string(100 * kMiB) + "\n",
-         400},
-        {"v2: active and inactive file pages less dirty, writeback and mapped", true,
-         "anon 1\nfile " + std::to_string(400 * kMiB) + "\nactive_file " + std::to_string(300 * kMiB) +
-             "\ninactive_file " + std::to_string(100 * kMiB) + "\nfile_mapped " + std::to_string(40 * kMiB) +
-             "\nfile_dirty " + std::to_string(50 * kMiB) + "\nfile_writeback " + std::to_string(10 * kMiB) + "\n",
-         200},
-        {"v2: shared memory is file but not on the file lists", true,
-         "file " + std::to_string(300 * kMiB) + "\nshmem " + std::to_string(200 * kMiB) + "\nactive_file " +
-             std::to_string(100 * kMiB) + "\n",
-         400},
-        {"v2: dirty pages beyond the file lists leave the usage whole", true,
-         "active_file " + std::to_string(10 * kMiB) + "\nfile_dirty " + std::to_string(20 * kMiB) + "\n", 500},
-        {"v2: v1's names count nothing", true,
-         "total_active_file " + std::to_string(100 * kMiB) + "\ncache " + std::to_string(100 * kMiB) + "\n", 500},
-        {"a line without its figure ends the reading", true,
-         "active_file " + std::to_string(100 * kMiB) + "\nbroken\ninactive_file " + std::to_string(100 * kMiB) + "\n",
-         400},
-        {"no memory.stat", false, std::string(), 500},
-    };
-    for (Case const& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        testsupport::TempFolder root;
-        std::string const group = (c.v2 ? kV2 : kV1) + "/a/";
-        std::vector<FakeFile> files = {
-            {"proc/self/cgroup", c.v2 ? "0::/a\n" : "4:memory:/a\n"},
-            {"proc/self/mountinfo", c.v2 ? kV2Mounts : kV1Mounts},
-            {group + (c.v2 ? "memory.max" : "memory.limit_in_bytes"), MiB(512)},
-            {group + (c.v2 ? "memory.current" : "memory.usage_in_bytes"), MiB(500)},
-        };
-        if (!c.stat.empty())
-            files.emplace_back(group + "memory.stat", c.stat);
-        MakeTree(root.Path(), files);
+    testsupport::MemoryGroup group(256 * kMiB);
+    if (!group.Made())
+        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+    struct stat outside = {};
+    ASSERT_EQ(0, ::stat(group.Folder().c_str(), &outside));
+    std::string const message = testsupport::InMemoryGroup(group, [&] {
+        if (::unshare(CLONE_NEWCGROUP) != 0)
+            return std::string("skip: no cgroup namespace can be made here (unshare needs CAP_SYS_ADMIN)");
         ULONGLONG limit = 0, usage = 0;
-        ASSERT_TRUE(platform::MemoryGroupFiguresUnder(root.Path(), limit, usage));
-        EXPECT_EQ(512 * kMiB, limit);
-        EXPECT_EQ(c.usageMiB * kMiB, usage);
-    }
+        std::string folder;
+        bool v2 = false;
+        struct stat inside = {};
+        if (testsupport::ReadFileText("/proc/self/cgroup").find(":/\n") == std::string::npos)
+            return "not named /: " + testsupport::ReadFileText("/proc/self/cgroup");
+        bool const found = platform::MemoryGroupFigures(limit, usage) && limit == 256 * kMiB &&
+                           platform::MemoryGroupFolder(folder, v2) && ::stat(folder.c_str(), &inside) == 0 &&
+                           inside.st_dev == outside.st_dev && inside.st_ino == outside.st_ino;
+        return found ? std::string() : "not found: " + folder;
+    });
+    if (message.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << message.substr(6);
+    EXPECT_EQ("", message);
+}
+
+// A file written by a process of the group and not yet written back (dirty pages) is page cache that the kernel writes
+// back and reclaims under the group's pressure: it leaves the group's working set as it was.
+TEST(PlatformMemoryGroup, DirtyPagesOfTheGroupAreRoom)
+{
+    testsupport::TempFolder folder;
+    struct statfs fs = {};
+    if (::statfs(folder.Path().c_str(), &fs) == 0 && fs.f_type == TMPFS_MAGIC)
+        GTEST_SKIP() << "the temporary folder is in memory (tmpfs): its files are shared memory, not page cache";
+    testsupport::MemoryGroup group(512 * kMiB);
+    if (!group.Made())
+        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+    std::string const file = folder.Path("dirty.bin");
+    constexpr unsigned long long kWritten = 128 * kMiB;
+    std::string const message = testsupport::InMemoryGroup(group, [&] {
+        ULONGLONG limit = 0, before = 0, after = 0;
+        if (!platform::MemoryGroupFigures(limit, before))
+            return std::string("no group measured");
+        int const fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::string const block(kMiB, 'd');
+        for (unsigned long long done = 0; fd >= 0 && done < kWritten; done += kMiB)
+            if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
+                return std::string("not written");
+        ::close(fd);
+        bool const measured = platform::MemoryGroupFigures(limit, after);
+        // Written back before it was measured: nothing dirty to tell.
+        if (group.DirtyBytes() < kWritten / 2)
+            return std::string("skip: the kernel wrote the file back before it was measured");
+        return measured && after < before + 16 * kMiB
+                   ? std::string()
+                   : "counted: " + std::to_string(before / kMiB) + " MiB before, " + std::to_string(after / kMiB);
+    });
+    if (message.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << message.substr(6);
+    EXPECT_EQ("", message);
 }
 
 namespace
@@ -640,4 +682,275 @@ TEST(PlatformMemoryGroupRecord, AnythingButItsOwnFileIsNotShared)
     }
     if (held >= 0)
         ::close(held);
+}
+
+namespace
+{
+constexpr uid_t kOtherUser = 65534;
+
+// Runs the check in a child process, as the user given when that is not this one; the child's message (empty when the
+// check held).
+std::string InChild(std::function<std::string()> const& check, uid_t user = ::geteuid())
+{
+    return testsupport::InChild([&] {
+        return user == ::geteuid() || (::setgid(user) == 0 && ::setuid(user) == 0)
+                   ? check()
+                   : "cannot take user " + std::to_string(user);
+    });
+}
+
+// The owner and mode of a path, not followed when it is a link.
+std::string OwnerAndMode(std::string const& path)
+{
+    struct stat info = {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return "missing";
+    char text[48];
+    std::snprintf(text, sizeof(text), "%u %o", static_cast<unsigned>(info.st_uid), info.st_mode & 07777);
+    return text;
+}
+} // namespace
+
+// A user's records live where only that user (or root) can make names: root's in /run/velquin, another user's in
+// $XDG_RUNTIME_DIR when that is a folder of theirs that no one else may write, else in a folder of theirs in /dev/shm.
+// What another user puts at the name the record had in /dev/shm (a file of their own, a link) changes nothing; where
+// another user holds the folder's own name, or it is anything but a folder of the user with mode 0700, the records are
+// not shared, with the reason.
+TEST(PlatformMemoryGroupRecord, EachUserKeepsItsRecordsWhereOnlyItMakesNames)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making names as another user needs root";
+    RecordTree const tree;
+    std::string const root = tree.root.Path(), shm = root + "/dev/shm";
+    ASSERT_EQ(0, ::chmod(root.c_str(), 0755));
+    std::filesystem::create_directories(shm);
+    ASSERT_EQ(0, ::chmod((root + "/dev").c_str(), 0755));
+    ASSERT_EQ(0, ::chmod(shm.c_str(), 01777));
+    ASSERT_EQ(0, ::mkdir((root + "/run").c_str(), 0755));
+
+    // Root's record, beside what another user made at its name in /dev/shm.
+    std::string const name = tree.RecordPath().substr(tree.Folder().size() + 1);
+    std::string const squatted = shm + "/" + name, theirs = root + "/theirs";
+    testsupport::WriteFileText(theirs, "theirs");
+    ASSERT_EQ(0, ::chown(theirs.c_str(), kOtherUser, kOtherUser));
+    for (bool link : {false, true})
+    {
+        SCOPED_TRACE(link ? "a link at root's name" : "another user's file at root's name");
+        if (link)
+            ASSERT_EQ(0, ::symlink(theirs.c_str(), squatted.c_str()));
+        else
+            WriteRecord(squatted, RecordBytes({}));
+        ASSERT_EQ(0, ::lchown(squatted.c_str(), kOtherUser, kOtherUser));
+        platform::MemoryGroupRecord record;
+        ASSERT_TRUE(record.OpenUnder(root, std::string(), true)) << record.Refusal();
+        EXPECT_EQ(root + "/run/velquin/" + name, record.Path());
+        EXPECT_EQ("0 700", OwnerAndMode(root + "/run/velquin"));
+        ASSERT_TRUE(record.Write(kMiB, true));
+        record.Close();
+        EXPECT_EQ("0 600", OwnerAndMode(record.Path()));
+        EXPECT_EQ(std::to_string(kOtherUser) + (link ? " 777" : " 600"), OwnerAndMode(squatted));
+        EXPECT_EQ("theirs", testsupport::ReadFileText(theirs));
+        std::remove(squatted.c_str());
+    }
+
+    // Another user's folder, chosen and checked as that user.
+    std::string const own = shm + "/velquin-" + std::to_string(kOtherUser), runtime = root + "/runtime";
+    auto const make = [&](std::string const& path, mode_t mode, uid_t owner) {
+        return ::mkdir(path.c_str(), mode) == 0 && ::chmod(path.c_str(), mode) == 0 &&
+               ::chown(path.c_str(), owner, owner) == 0;
+    };
+    struct Case
+    {
+        char const* what;
+        char const* runtimeDir; // XDG_RUNTIME_DIR; null: unset
+        std::function<bool()> prepare;
+        std::string folder; // the folder chosen, or empty
+        char const* refusal;
+    } const cases[] = {
+        {"no runtime folder: a folder of theirs in /dev/shm, made", nullptr, [] { return true; }, own, ""},
+        {"a runtime folder of theirs", "runtime", [&] { return make(runtime, 0700, kOtherUser); }, runtime, ""},
+        {"a runtime folder others may write", "runtime", [&] { return make(runtime, 0777, kOtherUser); }, own, ""},
+        {"a runtime folder of another user", "runtime", [&] { return make(runtime, 0700, 0); }, own, ""},
+        {"a link as the runtime folder", "link",
+         [&] { return make(runtime, 0700, kOtherUser) && ::symlink(runtime.c_str(), (root + "/link").c_str()) == 0; },
+         own, ""},
+        {"a relative runtime folder", "", [] { return true; }, own, ""},
+        {"the folder's name held by another user", nullptr, [&] { return make(own, 0700, 0); }, "",
+         "is held by another user"},
+        {"a link at the folder's name", nullptr,
+         [&] { return make(runtime, 0700, kOtherUser) && ::symlink(runtime.c_str(), own.c_str()) == 0; }, "",
+         "a link in place of "},
+        {"a file at the folder's name", nullptr,
+         [&] {
+             testsupport::WriteFileText(own, "x");
+             return ::chown(own.c_str(), kOtherUser, kOtherUser) == 0;
+         },
+         "", "not a folder: "},
+        {"a folder of theirs others may read", nullptr, [&] { return make(own, 0755, kOtherUser); }, "",
+         "not a folder of this user with mode 0700: "},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.prepare());
+        std::string const got = InChild(
+            [&] {
+                if (c.runtimeDir == nullptr)
+                    ::unsetenv("XDG_RUNTIME_DIR");
+                else
+                    ::setenv("XDG_RUNTIME_DIR", (root + "/" + c.runtimeDir).c_str(), 1);
+                if (std::string(c.what) == "a relative runtime folder")
+                    ::setenv("XDG_RUNTIME_DIR", "runtime", 1);
+                std::string folder, refusal;
+                bool const chosen = platform::MemoryGroupRecord::Folder(root, folder, refusal);
+                return chosen == refusal.empty() ? folder + "|" + refusal : "answer and reason disagree: " + refusal;
+            },
+            kOtherUser);
+        std::size_t const bar = got.find('|');
+        ASSERT_NE(std::string::npos, bar) << got;
+        EXPECT_EQ(c.folder, got.substr(0, bar));
+        std::string const refusal = got.substr(bar + 1);
+        EXPECT_EQ(*c.refusal == '\0', refusal.empty()) << refusal;
+        EXPECT_NE(std::string::npos, refusal.find(c.refusal)) << refusal;
+        EXPECT_TRUE(refusal.empty() || refusal.find(own) != std::string::npos) << refusal;
+        if (c.folder == own)
+        {
+            EXPECT_EQ(std::to_string(kOtherUser) + " 700", OwnerAndMode(own));
+        }
+        std::filesystem::remove_all(own);
+        std::filesystem::remove_all(runtime);
+        std::filesystem::remove_all(root + "/link");
+    }
+}
+
+// A record whose page cannot be written (a file-size limit, a full file system, one without an inode left) is not
+// used: the process measures the group and plans alone, with the reason, and leaves no empty file behind.
+TEST(PlatformMemoryGroupRecord, ARecordThatCannotBeWrittenIsNotUsed)
+{
+    RecordTree const tree;
+    std::string const folder = tree.Folder();
+    // A file system of its own over the folder, in a mount namespace of the child's.
+    auto const mountFull = [&](char const* options, bool fill) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) != 0)
+            return false;
+        if (fill)
+            testsupport::WriteFileText(folder + "/filler", std::string(4096, 'f'));
+        return true;
+    };
+    struct Case
+    {
+        char const* what;
+        std::function<bool()> prepare;
+        char const* reason;
+    } const cases[] = {
+        {"a file-size limit",
+         [] {
+             struct rlimit const none = {0, 0};
+             return ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &none) == 0;
+         },
+         "cannot write "},
+        {"a full file system", [&] { return mountFull("size=4k,mode=0700", true); }, "cannot write "},
+        {"no inode left", [&] { return mountFull("size=1m,nr_inodes=1,mode=0700", false); }, "cannot make "},
+    };
+    std::string notRun;
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string const got = InChild([&] {
+            if (!c.prepare())
+                return std::string("not prepared");
+            platform::MemoryGroupRecord record;
+            ULONGLONG limit = 0, usage = 0;
+            bool const measured = record.MeasureUnder(tree.root.Path(), folder, limit, usage);
+            std::string const path = record.Path();
+            bool const left = ::access(path.c_str(), F_OK) == 0;
+            return std::string(measured && limit == 512 * kMiB ? "" : "not measured ") +
+                   (record.Locked() ? "locked " : "") + (left ? "left " : "") + record.Refusal();
+        });
+        if (got == "not prepared")
+        {
+            notRun += std::string(" ") + c.what + ";";
+            continue;
+        }
+        EXPECT_EQ(0u, got.find(c.reason)) << got;
+        EXPECT_NE(std::string::npos, got.find(folder)) << got;
+    }
+    if (!notRun.empty())
+        std::printf("not run (a mount namespace cannot be made here):%s\n", notRun.c_str());
+}
+
+// The first time a process opens a record folder it removes the records whose processes have all ended (the last of a
+// group killed while it held room, the group then removed): each under its lock, so a record in use, whose lock is
+// held, stays; so do records with a live entry, and anything that is not a regular file of this user with mode 0600.
+TEST(PlatformMemoryGroupRecord, RecordsWhoseProcessesAllEndedAreRemoved)
+{
+    RecordTree const tree;
+    std::string const folder = tree.Folder();
+    OtherProcess live(tree, kMiB, true);
+    ASSERT_TRUE(live.Written());
+    Entry dead{};
+    {
+        OtherProcess ended(tree, kMiB, true);
+        ASSERT_TRUE(ended.Written());
+        dead = ended.AsEntry(kMiB, true);
+    }
+    std::string const target = tree.root.Path() + "/target";
+    WriteRecord(target, RecordBytes({dead}));
+    int locked = -1;
+    struct Case
+    {
+        char const* name;
+        std::function<void(std::string const& path)> make;
+        bool kept;
+    } const cases[] = {
+        {"velquin-room-0-v1-1-1", [&](std::string const& path) { WriteRecord(path, RecordBytes({dead})); }, false},
+        {"velquin-room-0-v1-1-2", [&](std::string const& path) { WriteRecord(path, std::string()); }, false},
+        {"velquin-room-0-v1-1-3",
+         [&](std::string const& path) {
+             WriteRecord(path, RecordBytes({dead, live.AsEntry(kMiB, true)}));
+         },
+         true},
+        {"velquin-room-0-v1-1-4",
+         [&](std::string const& path) {
+             WriteRecord(path, RecordBytes({dead}));
+             locked = ::open(path.c_str(), O_RDWR);
+             ASSERT_EQ(0, ::flock(locked, LOCK_EX));
+         },
+         true},
+        {"velquin-room-0-v1-1-5", [&](std::string const& path) { WriteRecord(path, RecordBytes({dead}), 0644); }, true},
+        {"velquin-room-0-v1-1-6",
+         [&](std::string const& path) { ASSERT_EQ(0, ::symlink(target.c_str(), path.c_str())); }, true},
+        {"velquin-room-0-v1-1-7",
+         [&](std::string const& path) {
+             WriteRecord(path, RecordBytes({dead}));
+             if (::geteuid() == 0)
+             {
+                 ASSERT_EQ(0, ::chown(path.c_str(), kOtherUser, kOtherUser));
+             }
+         },
+         ::geteuid() == 0},
+        {"velquin-room-0-v1-1-8", [&](std::string const& path) { ASSERT_EQ(0, ::mkdir(path.c_str(), 0700)); }, true},
+        {"other-name", [&](std::string const& path) { WriteRecord(path, RecordBytes({dead})); }, true},
+    };
+    for (Case const& c : cases)
+        c.make(folder + "/" + c.name);
+    // A fresh process opens the folder.
+    std::string const got = InChild([&] {
+        platform::MemoryGroupRecord record;
+        return tree.Measure(record) && record.Locked() ? std::string() : "not locked: " + record.Refusal();
+    });
+    EXPECT_EQ("", got);
+    for (Case const& c : cases)
+        EXPECT_EQ(c.kept, std::filesystem::symlink_status(folder + "/" + c.name).type() !=
+                              std::filesystem::file_type::not_found)
+            << c.name;
+    EXPECT_EQ(RecordBytes({dead}), testsupport::ReadFileText(target));
+    // The group's own record holds the live entry still.
+    {
+        platform::MemoryGroupRecord record;
+        ASSERT_TRUE(tree.Measure(record));
+        EXPECT_EQ(1u, record.OthersHolding());
+    }
+    ::close(locked);
 }

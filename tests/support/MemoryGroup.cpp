@@ -2,9 +2,11 @@
 
 #include "Files.h"
 #include "win32/Memory.h"
+#include "win32/MemoryGroupRecord.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -112,15 +114,54 @@ unsigned long long MemoryGroup::ActiveFileBytes() const
     return ReadNamed(m_Folder + "/memory.stat", m_V2 ? "active_file" : "total_active_file");
 }
 
-std::string MemoryGroup::RecordPath() const
+unsigned long long MemoryGroup::DirtyBytes() const
+{
+    std::string const stat = m_Folder + "/memory.stat";
+    return ReadNamed(stat, m_V2 ? "file_dirty" : "total_dirty") +
+           ReadNamed(stat, m_V2 ? "file_writeback" : "total_writeback");
+}
+
+std::string MemoryGroup::RecordPath(bool legacy) const
 {
     struct stat info = {};
-    if (::stat(m_Folder.c_str(), &info) != 0)
+    std::string folder = "/dev/shm", refusal;
+    if (::stat(m_Folder.c_str(), &info) != 0 ||
+        (!legacy && !platform::MemoryGroupRecord::Folder(std::string(), folder, refusal)))
         return std::string();
     std::ostringstream name;
-    name << "/dev/shm/velquin-room-" << ::geteuid() << (m_V2 ? "-v2-" : "-v1-") << std::hex << info.st_dev << "-"
+    name << folder << "/velquin-room-" << ::geteuid() << (m_V2 ? "-v2-" : "-v1-") << std::hex << info.st_dev << "-"
          << info.st_ino;
     return name.str();
+}
+
+std::string InChild(std::function<std::string()> const& check)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return "no pipe";
+    pid_t const pid = ::fork();
+    if (pid == 0)
+    {
+        ::close(pipe[0]);
+        std::string const message = check();
+        ssize_t const sent = ::write(pipe[1], message.data(), message.size());
+        ::_exit(sent == static_cast<ssize_t>(message.size()) ? 0 : 1);
+    }
+    ::close(pipe[1]);
+    std::string message;
+    char buffer[256];
+    for (ssize_t got = 0; (got = ::read(pipe[0], buffer, sizeof(buffer))) > 0;)
+        message.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? message : "the child failed: " + message;
+}
+
+std::string InMemoryGroup(MemoryGroup const& group, std::function<std::string()> const& check)
+{
+    std::string const procs = group.ProcsFile();
+    return InChild([&] { return JoinMemoryGroup(procs.c_str()) ? check() : std::string("not in the group"); });
 }
 
 bool JoinMemoryGroup(char const* procsFile)

@@ -2,6 +2,7 @@
 // library).
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace testsupport
@@ -30,9 +31,14 @@ public:
     unsigned long long Kills() const;
     // Its active file pages (memory.stat's total_active_file in v1, active_file in v2).
     unsigned long long ActiveFileBytes() const;
-    // The record in /dev/shm in which the library's processes in the group keep what they set aside (named after the
-    // group's hierarchy, the device and inode of its folder, and this user); empty when the folder cannot be read.
-    std::string RecordPath() const;
+    // Its file pages that are dirty or under writeback (total_dirty and total_writeback in v1, file_dirty and
+    // file_writeback in v2).
+    unsigned long long DirtyBytes() const;
+    // The record in which the library's processes of this user in the group keep what they set aside: in this user's
+    // record folder (platform::MemoryGroupRecord::Folder), named after the group's hierarchy, the device and inode of
+    // its folder, and this user; empty when either folder cannot be read. With `legacy`, the same name in /dev/shm,
+    // where earlier builds kept it.
+    std::string RecordPath(bool legacy = false) const;
 
 private:
     bool m_V2 = false;
@@ -40,6 +46,11 @@ private:
     std::string m_Procs;
     std::string m_Reason;
 };
+
+// Runs the check in a child process; the child's message, empty when the check held. InMemoryGroup's child first joins
+// the group.
+std::string InChild(std::function<std::string()> const& check);
+std::string InMemoryGroup(MemoryGroup const& group, std::function<std::string()> const& check);
 
 // Moves the calling process into the group whose procs file is named. Only async-signal-safe calls: a child calls it
 // between fork and exec, so that everything the program maps is charged to the group.

@@ -1,12 +1,15 @@
-// threadhost MODULE THREADS ROUNDS [--export FOLDER] [--as-extra MIB] [--census] [--quiet] [--count FILE] FILE...
+// threadhost MODULE THREADS ROUNDS [--export FOLDER] [--thumb] [--as-extra MIB] [--census] [--quiet] [--count FILE]
+// FILE...
 // A host that decodes on several threads at once: loads MODULE, then THREADS threads take the decodes (every FILE,
 // ROUNDS times, in turn) from one list, each through the module's imaging decoder (Initialize, GetFrame, every row of
-// the frame through CopyPixels) or, with --export, through HeicToJPEGW into FOLDER. With --as-extra it sets an
+// the frame through CopyPixels; with --thumb then, while it holds the frame, the frame's thumbnail through
+// GetThumbnail and CopyPixels) or, with --export, through HeicToJPEGW into FOLDER. With --as-extra it sets an
 // address-space limit (RLIMIT_AS) of MIB beyond what it maps once the module is in and its threads have started, before
 // any decode. With --census it samples what it maps while it decodes and prints the largest sample: the allocator's
 // thread heaps, stacks, large blocks and the reserved space no one can touch. One line a decode ("decode N FILE ok", or
 // "failed" with the step and its HRESULT), then "succeeded K of N" (nothing with --quiet; with --count, K is written
-// into FILE); exits 0 when every decode succeeded, 1 when one failed, 2 when it could not run.
+// into FILE, and with --thumb a second line "thumbnails A missed M": the thumbnails asked for, of frames that decoded,
+// and those not given); exits 0 when every decode succeeded, 1 when one failed, 2 when it could not run.
 #include "com/ComBase.h"
 #include "com/FileStream.h"
 #include "wic/WinCodec.h"
@@ -58,6 +61,7 @@ struct Options
     bool limited = false;
     bool census = false;
     bool quiet = false;
+    bool thumb = false;
     std::string countFile;
     std::vector<std::string> files;
 };
@@ -218,10 +222,29 @@ std::wstring Internal(std::string const& path)
 // What a thread copies the frame's rows into, made before any limit is set.
 constexpr std::size_t kBandBytes = 4u << 20;
 
-// One decode through the imaging decoder, its rows copied into the band; the failing step, or nullptr.
-char const* Decode(GetClassObjectFn getClassObject, std::string const& file, std::vector<unsigned char>& band,
-                   HRESULT& hr)
+// Copies the whole source into the band (at most its size); the failing step, or nullptr.
+char const* CopyWhole(IWICBitmapSource* source, std::vector<unsigned char>& band, HRESULT& hr)
 {
+    UINT width = 0, height = 0;
+    WICPixelFormatGUID format{};
+    hr = source->GetSize(&width, &height);
+    if (SUCCEEDED(hr))
+        hr = source->GetPixelFormat(&format);
+    if (FAILED(hr))
+        return "thumbnail GetSize";
+    UINT const stride = width * (format == GUID_WICPixelFormat32bppBGRA ? 4 : 3);
+    hr = height != 0 && stride <= band.size() / height
+             ? source->CopyPixels(nullptr, stride, stride * height, band.data())
+             : E_OUTOFMEMORY;
+    return FAILED(hr) ? "thumbnail CopyPixels" : nullptr;
+}
+
+// One decode through the imaging decoder, its rows copied into the band, and with `thumb` then its thumbnail (asked for
+// once the frame has decoded); the failing step, or nullptr.
+char const* Decode(GetClassObjectFn getClassObject, std::string const& file, std::vector<unsigned char>& band,
+                   HRESULT& hr, bool thumb, bool& thumbAsked)
+{
+    thumbAsked = false;
     Ref<IClassFactory> factory;
     hr = getClassObject(kDecoderClass, IID_IClassFactory, reinterpret_cast<void**>(factory.Out()));
     if (FAILED(hr))
@@ -260,7 +283,12 @@ char const* Decode(GetClassObjectFn getClassObject, std::string const& file, std
         if (FAILED(hr))
             return "CopyPixels";
     }
-    return nullptr;
+    if (!thumb)
+        return nullptr;
+    thumbAsked = true;
+    Ref<IWICBitmapSource> thumbnail;
+    hr = frame->GetThumbnail(thumbnail.Out());
+    return FAILED(hr) ? "GetThumbnail" : CopyWhole(thumbnail.p, band, hr);
 }
 
 // One conversion through the export into the folder; the failing step, or nullptr.
@@ -273,8 +301,8 @@ char const* Export(EntryW entry, std::string const& file, std::string const& des
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: threadhost MODULE THREADS ROUNDS [--export FOLDER] [--as-extra MIB] [--census] "
-                         "[--quiet] [--count FILE] FILE...\n");
+    std::fprintf(stderr, "usage: threadhost MODULE THREADS ROUNDS [--export FOLDER] [--thumb] [--as-extra MIB] "
+                         "[--census] [--quiet] [--count FILE] FILE...\n");
     return 2;
 }
 
@@ -297,6 +325,8 @@ bool Parse(int argc, char** argv, Options& o)
         }
         else if (arg == "--census")
             o.census = true;
+        else if (arg == "--thumb")
+            o.thumb = true;
         else if (arg == "--quiet")
             o.quiet = true;
         else if (arg == "--count" && i + 1 < argc)
@@ -343,6 +373,7 @@ int main(int argc, char** argv)
     bool go = false;
     std::atomic<std::size_t> next{0};
     std::atomic<unsigned> succeeded{0};
+    std::atomic<unsigned> thumbsAsked{0}, thumbsMissed{0};
     std::mutex print;
     auto const worker = [&] {
         std::vector<unsigned char> band(kBandBytes);
@@ -355,10 +386,15 @@ int main(int argc, char** argv)
         for (std::size_t n = next++; n < work.size(); n = next++)
         {
             HRESULT hr = S_OK;
-            char const* const failed =
-                exporting ? Export(entry, work[n], destinations[n], hr) : Decode(getClassObject, work[n], band, hr);
+            bool thumbAsked = false;
+            char const* const failed = exporting ? Export(entry, work[n], destinations[n], hr)
+                                                 : Decode(getClassObject, work[n], band, hr, o.thumb, thumbAsked);
             if (!failed)
                 ++succeeded;
+            if (thumbAsked)
+                ++thumbsAsked;
+            if (thumbAsked && failed)
+                ++thumbsMissed;
             std::lock_guard<std::mutex> lock(print);
             if (failed)
                 std::printf("decode %zu %s failed %s 0x%08x\n", n, work[n].c_str(), failed, static_cast<unsigned>(hr));
@@ -405,6 +441,8 @@ int main(int argc, char** argv)
         if (std::FILE* count = std::fopen(o.countFile.c_str(), "w"))
         {
             std::fprintf(count, "%u\n", succeeded.load());
+            if (o.thumb)
+                std::fprintf(count, "thumbnails %u missed %u\n", thumbsAsked.load(), thumbsMissed.load());
             std::fclose(count);
         }
     return succeeded.load() == work.size() ? 0 : 1;

@@ -9,15 +9,16 @@
 
 namespace platform
 {
-// A file in /dev/shm named after the group (the device and inode of its folder) and this user, in which each process
-// of the group that holds room keeps one entry: its pid and start time (so a reused pid is not taken for it), the bytes
-// it has set aside and not yet touched, and whether it holds room. A process reads and writes it only while it holds
-// the file's lock (flock), and measures the group under that lock, so that what one process decides is seen by the next
-// before either allocates. The file is read as untrusted: entries of processes that ended and anything that is not an
-// entry are dropped; a record of no entry is removed. Only a regular file of this user with mode 0600, opened without
-// following a link, is used; anything else, or a lock not had within YLimits::MemoryGroupRecordLockMilliseconds (then
-// only tried for a while), leaves the process planning alone (Refusal() says why). Not for use by several threads at
-// once.
+// A file in this user's record folder (Folder) named after the group (the device and inode of its folder) and this
+// user, in which each process of the group that holds room keeps one entry: its pid and start time (so a reused pid is
+// not taken for it), the bytes it has set aside and not yet touched, and whether it holds room. A process reads and
+// writes it only while it holds the file's lock (flock), and measures the group under that lock, so that what one
+// process decides is seen by the next before either allocates. The file is read as untrusted: entries of processes
+// that ended and anything that is not an entry are dropped; a record of no entry is removed. Only a regular file of
+// this user with mode 0600, opened without following a link and written whole, is used; anything else, or a lock not
+// had within YLimits::MemoryGroupRecordLockMilliseconds (then only tried for a while), leaves the process planning
+// alone (Refusal() says why). The first time a process opens a record folder it removes the records there whose
+// processes have all ended. Not for use by several threads at once.
 class MemoryGroupRecord
 {
 public:
@@ -41,16 +42,27 @@ public:
     // opened (made when missing) and locked, and the figures are measured under the lock; a record already locked is
     // kept. False when no limit applies: no record is opened or made.
     bool Measure(ULONGLONG& limit, ULONGLONG& usage);
-    // The same with the group's files read under root (MemoryGroupFiguresUnder) and the record kept in folder.
+    // The same with the group's files read under root (MemoryGroupFiguresUnder) and the record kept in folder (this
+    // user's record folder under root when empty).
     bool MeasureUnder(std::string const& root, std::string const& folder, ULONGLONG& limit, ULONGLONG& usage);
     // Opens and locks the group's record (to change this process's entry), made when missing if `create`; false when
     // it is not there or cannot be used.
     bool Open(bool create);
     bool OpenUnder(std::string const& root, std::string const& folder, bool create);
 
+    // The folder of this user's records, made (mode 0700) when missing: root's /run/velquin (where /run is a folder,
+    // else as any user's); another user's
+    // $XDG_RUNTIME_DIR when it is an absolute folder of that user that no one else may write; else
+    // /dev/shm/velquin-UID. The /run and /dev/shm paths are read under root (tests). A folder made for it is used only
+    // when it is a folder of this user with mode 0700, not a link; false, with the reason, when it cannot be used.
+    static bool Folder(std::string const& root, std::string& folder, std::string& refusal);
+
     bool Locked() const { return m_Fd >= 0; }
     // Why the record of a group with a limit is not locked; empty when it is.
     std::string const& Refusal() const { return m_Refusal; }
+    // What the last measure found named but could not find: a group of a cgroup namespace that no folder of the mount
+    // lists (MemoryGroupFigures); empty otherwise.
+    std::string const& Unfound() const { return m_Unfound; }
     // The record's file, once its group was found.
     std::string const& Path() const { return m_Path; }
 
@@ -68,10 +80,13 @@ private:
     bool OpenFile(bool create);
     void Read();
     bool Store();
+    // Unlocks and closes, leaving the file in place.
+    void Drop();
 
     int m_Fd = -1;
     std::string m_Path;
     std::string m_Refusal;
+    std::string m_Unfound;
     std::vector<Entry> m_Entries;
     std::uint64_t m_Pid = 0;
     std::uint64_t m_StartTime = 0;

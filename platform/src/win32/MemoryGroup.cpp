@@ -1,10 +1,16 @@
 // The memory group (cgroup) of the process: its limit and what counts against it.
 #include "MountInfo.h"
 
+#include "YLimits.h"
 #include "win32/Memory.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,10 +81,134 @@ bool Components(std::string const& path, std::vector<std::string>& names)
     return true;
 }
 
+// How many levels a mount's root lies above the process's cgroup namespace: its root then reads "/..", "/../.." and so
+// on. 0 for any other root.
+std::size_t LevelsAbove(std::string const& root)
+{
+    std::size_t levels = 0;
+    std::istringstream parts(root);
+    for (std::string name; std::getline(parts, name, '/');)
+    {
+        if (name == "..")
+            ++levels;
+        else if (!name.empty())
+            return 0;
+    }
+    return root.empty() || root[0] != '/' ? 0 : levels;
+}
+
+// Whether the file (a group's cgroup.procs) lists the pid; read a block at a time, numbers of at most 19 digits.
+bool ListsPid(std::string const& file, unsigned long long pid)
+{
+    std::ifstream in(file, std::ios::binary);
+    char block[4096];
+    unsigned long long value = 0;
+    int digits = 0;
+    auto const listed = [&] { return digits > 0 && digits <= 19 && value == pid; };
+    while (in)
+    {
+        in.read(block, sizeof(block));
+        std::streamsize const got = in.gcount();
+        for (std::streamsize i = 0; i < got; ++i)
+        {
+            char const c = block[i];
+            if (c >= '0' && c <= '9')
+            {
+                if (digits < 19)
+                    value = value * 10 + static_cast<unsigned>(c - '0');
+                digits = std::min(digits + 1, 20);
+                continue;
+            }
+            if (listed())
+                return true;
+            value = 0;
+            digits = 0;
+        }
+    }
+    return listed();
+}
+
+// The folders one level below a folder, links and files passed over; false once the search has seen its most.
+bool Subfolders(std::string const& folder, unsigned& seen, std::vector<std::string>& out)
+{
+    DIR* const dir = ::opendir(folder.empty() ? "/" : folder.c_str());
+    if (dir == nullptr)
+        return true;
+    bool within = true;
+    while (dirent const* entry = ::readdir(dir))
+    {
+        std::string const name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string const path = folder + "/" + name;
+        struct stat info = {};
+        if (entry->d_type != DT_DIR &&
+            (entry->d_type != DT_UNKNOWN || ::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
+            continue;
+        if (++seen > YLimits::MemoryGroupSearchFolders)
+        {
+            within = false;
+            break;
+        }
+        out.push_back(path);
+    }
+    ::closedir(dir);
+    return within;
+}
+
+// The group found last below a mount above the namespace: found again by one read while the process stays in it.
+std::mutex g_FoundMutex;
+std::string g_FoundKey;
+std::string g_Found;
+
+// The folder below point whose cgroup.procs lists this process, when the process's cgroup namespace lies `levels`
+// below the mount's root: the namespace's root is one of the folders that many levels below point, and the group
+// lies at `path` below it. Empty when none lists it within the search's bound.
+std::string FindListed(std::string const& point, std::size_t levels, std::vector<std::string> const& path)
+{
+    std::string tail;
+    for (std::string const& name : path)
+        tail += "/" + name;
+    unsigned long long const pid = static_cast<unsigned long long>(::getpid());
+    std::string const key = point + "\n" + std::to_string(levels) + "\n" + tail + "\n" + std::to_string(pid);
+    {
+        std::lock_guard<std::mutex> lock(g_FoundMutex);
+        if (g_FoundKey == key && ListsPid(g_Found + "/cgroup.procs", pid))
+            return g_Found;
+    }
+    std::vector<std::string> level(1, point);
+    unsigned seen = 0;
+    std::size_t depth = 0;
+    for (bool within = true; within && depth < levels && !level.empty(); ++depth)
+    {
+        std::vector<std::string> next;
+        for (std::size_t i = 0; within && i < level.size(); ++i)
+            within = Subfolders(level[i], seen, next);
+        level.swap(next);
+    }
+    if (depth != levels)
+        return std::string();
+    for (std::string const& root : level)
+    {
+        std::string const group = root + tail;
+        if (ListsPid(group + "/cgroup.procs", pid))
+        {
+            std::lock_guard<std::mutex> lock(g_FoundMutex);
+            g_FoundKey = key;
+            g_Found = group;
+            return group;
+        }
+    }
+    return std::string();
+}
+
 // The folder of the group and the folders above it up to the mount point of its hierarchy, the group's first. A
 // mount shows the hierarchy from its root folder on (a container sees its own group as the root of its mount): of
-// the mounts whose root holds the group, the one with the deepest root.
-bool GroupFolders(std::string const& root, Membership const& group, std::vector<std::string>& folders)
+// the mounts whose root holds the group, the one with the deepest root. In a cgroup namespace that sees a mount made
+// outside it, the mount's root lies above the namespace's ("/.."): the group is then the folder below the mount that
+// lists the process in its cgroup.procs, and `unfound` says so when none does.
+bool GroupFolders(std::string const& root, Membership const& group, std::vector<std::string>& folders,
+                  std::string* unfound)
 {
     std::vector<std::string> path;
     if (!Components(group.m_Path, path))
@@ -87,15 +217,29 @@ bool GroupFolders(std::string const& root, Membership const& group, std::vector<
     bool found = false;
     std::size_t depth = 0;
     std::string point;
+    std::size_t aboveLevels = 0;
+    std::string abovePoint;
     for (std::string line; std::getline(in, line);)
     {
         platform::MountInfoLine mount;
         std::vector<std::string> mountRoot;
-        if (!platform::ParseMountInfoLine(line, mount) || !Components(mount.m_Root, mountRoot))
+        if (!platform::ParseMountInfoLine(line, mount))
             continue;
         bool const ours = group.m_V2 ? mount.m_Type == "cgroup2"
                                      : mount.m_Type == "cgroup" && ContainsWord(mount.m_SuperOptions, "memory");
-        if (!ours || mountRoot.size() > path.size() || !std::equal(mountRoot.begin(), mountRoot.end(), path.begin()))
+        if (!ours)
+            continue;
+        if (!Components(mount.m_Root, mountRoot))
+        {
+            std::size_t const levels = LevelsAbove(mount.m_Root);
+            if (levels != 0 && aboveLevels == 0)
+            {
+                aboveLevels = levels;
+                abovePoint = mount.m_Point;
+            }
+            continue;
+        }
+        if (mountRoot.size() > path.size() || !std::equal(mountRoot.begin(), mountRoot.end(), path.begin()))
             continue;
         if (!found || mountRoot.size() > depth)
         {
@@ -104,13 +248,30 @@ bool GroupFolders(std::string const& root, Membership const& group, std::vector<
             point = mount.m_Point;
         }
     }
-    if (!found)
+    if (found)
+    {
+        std::string folder = root + (point == "/" ? std::string() : point);
+        folders.assign(1, folder);
+        for (std::size_t i = depth; i < path.size(); ++i)
+            folders.push_back(folders.back() + "/" + path[i]);
+        std::reverse(folders.begin(), folders.end());
+        return true;
+    }
+    if (aboveLevels == 0)
         return false;
-    std::string folder = root + (point == "/" ? std::string() : point);
-    folders.assign(1, folder);
-    for (std::size_t i = depth; i < path.size(); ++i)
-        folders.push_back(folders.back() + "/" + path[i]);
-    std::reverse(folders.begin(), folders.end());
+    std::string const mountFolder = root + (abovePoint == "/" ? std::string() : abovePoint);
+    std::string const listed = FindListed(mountFolder, aboveLevels, path);
+    if (listed.empty())
+    {
+        if (unfound)
+            *unfound = (group.m_V2 ? "0::" : "memory:") + group.m_Path + " - no folder of " + mountFolder +
+                       " lists this process";
+        return false;
+    }
+    // The group and each folder above it, up to the mount point.
+    folders.assign(1, listed);
+    while (folders.back().size() > mountFolder.size())
+        folders.push_back(folders.back().substr(0, folders.back().rfind('/')));
     return true;
 }
 
@@ -151,13 +312,14 @@ bool ReadStat(std::string const& folder, std::string const& name, ULONGLONG& val
 }
 
 // The page cache of a group that the kernel reclaims before it kills anything: its file pages on the reclaim lists,
-// active and inactive (shared memory sits on the anonymous ones, so it is not among them), less those that are dirty,
-// under writeback or mapped. v1 gives the group's figures with those of the groups below it as total_*.
+// active and inactive (shared memory sits on the anonymous ones, so it is not among them), less those mapped. Dirty
+// pages and pages under writeback count: under the group's pressure the kernel writes them back and reclaims them. v1
+// gives the group's figures with those of the groups below it as total_*.
 ULONGLONG ReclaimableCache(std::string const& folder, bool v2)
 {
-    constexpr int Count = 5;
-    char const* const v1Names[Count] = {"active_file", "inactive_file", "dirty", "writeback", "mapped_file"};
-    char const* const v2Names[Count] = {"active_file", "inactive_file", "file_dirty", "file_writeback", "file_mapped"};
+    constexpr int Count = 3;
+    char const* const v1Names[Count] = {"active_file", "inactive_file", "mapped_file"};
+    char const* const v2Names[Count] = {"active_file", "inactive_file", "file_mapped"};
     ULONGLONG figures[Count] = {};
     bool totals[Count] = {};
     std::ifstream in(folder + "/memory.stat");
@@ -196,11 +358,12 @@ ULONGLONG WorkingSet(std::string const& folder, bool v2)
 }
 } // namespace
 
-bool platform::MemoryGroupFiguresUnder(std::string const& root, ULONGLONG& limit, ULONGLONG& usage)
+bool platform::MemoryGroupFiguresUnder(std::string const& root, ULONGLONG& limit, ULONGLONG& usage,
+                                       std::string* unfound)
 {
     Membership group;
     std::vector<std::string> folders;
-    if (!FindMembership(root, group) || !GroupFolders(root, group, folders))
+    if (!FindMembership(root, group) || !GroupFolders(root, group, folders, unfound))
         return false;
     ULONGLONG smallest = NoLimit, leastRoom = NoLimit;
     auto const count = [&](ULONGLONG groupLimit, ULONGLONG used) {
@@ -235,14 +398,14 @@ bool platform::MemoryGroupFolderUnder(std::string const& root, std::string& fold
 {
     Membership group;
     std::vector<std::string> folders;
-    if (!FindMembership(root, group) || !GroupFolders(root, group, folders))
+    if (!FindMembership(root, group) || !GroupFolders(root, group, folders, nullptr))
         return false;
     folder = folders.front();
     v2 = group.m_V2;
     return true;
 }
 
-bool platform::MemoryGroupFigures(ULONGLONG& limit, ULONGLONG& usage)
+bool platform::MemoryGroupFigures(ULONGLONG& limit, ULONGLONG& usage, std::string* unfound)
 {
-    return MemoryGroupFiguresUnder(std::string(), limit, usage);
+    return MemoryGroupFiguresUnder(std::string(), limit, usage, unfound);
 }

@@ -4,6 +4,7 @@
 #include "win32/ChildProcess.h"
 #include "win32/Memory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,7 +15,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace
@@ -35,6 +39,8 @@ std::string Hex(unsigned long long value)
     return text;
 }
 
+constexpr char RecordPrefix[] = "velquin-room-";
+
 // The record of the process's group in folder: named after the group's hierarchy and the device and inode of its
 // folder (one group, whatever path a namespace shows it by), and after this user.
 bool RecordPath(std::string const& root, std::string const& folder, std::string& path)
@@ -44,8 +50,47 @@ bool RecordPath(std::string const& root, std::string const& folder, std::string&
     struct stat info = {};
     if (!platform::MemoryGroupFolderUnder(root, group, v2) || ::stat(group.c_str(), &info) != 0)
         return false;
-    path = folder + "/velquin-room-" + std::to_string(::geteuid()) + (v2 ? "-v2-" : "-v1-") + Hex(info.st_dev) + "-" +
+    path = folder + "/" + RecordPrefix + std::to_string(::geteuid()) + (v2 ? "-v2-" : "-v1-") + Hex(info.st_dev) + "-" +
            Hex(info.st_ino);
+    return true;
+}
+
+// A folder of this user's with mode 0700 at path, made when missing; false, with the reason, when what is there is
+// anything else.
+bool OwnFolder(std::string const& path, std::string& folder, std::string& refusal)
+{
+    bool const made = ::mkdir(path.c_str(), 0700) == 0;
+    if (!made && errno != EEXIST)
+    {
+        refusal = "cannot make " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    int const fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info = {};
+    if (fd < 0)
+    {
+        int const error = errno;
+        bool const named = ::lstat(path.c_str(), &info) == 0;
+        refusal = named && S_ISLNK(info.st_mode)        ? "a link in place of " + path
+                  : named && !S_ISDIR(info.st_mode)     ? "not a folder: " + path
+                  : named && info.st_uid != ::geteuid() ? path + " is held by another user"
+                                                        : "cannot open " + path + ": " + std::strerror(error);
+        return false;
+    }
+    // Whatever the process's umask left of the mode.
+    bool const read = (!made || ::fchmod(fd, 0700) == 0) && ::fstat(fd, &info) == 0;
+    ::close(fd);
+    if (!read || info.st_uid != ::geteuid())
+    {
+        refusal = path + " is held by another user";
+        return false;
+    }
+    if ((info.st_mode & 07777) != 0700)
+    {
+        refusal = "not a folder of this user with mode 0700: " + path;
+        return false;
+    }
+    folder = path;
     return true;
 }
 
@@ -82,6 +127,100 @@ bool Free(Entry const& entry)
 {
     return entry.pid == 0 && entry.startTime == 0 && entry.untouched == 0 && entry.holding == 0;
 }
+
+// The entries of a record's file: anything but one entry of this process (pid and start time) and entries of other
+// live processes is dropped, whole entries only. `changed` when the file's bytes are not those of the entries (dropped
+// ones, a file that is not one whole record).
+std::vector<Entry> LiveEntries(int fd, std::uint64_t pid, std::uint64_t startTime, bool& changed)
+{
+    unsigned char bytes[RecordBytes + 1] = {};
+    ssize_t const got = ::pread(fd, bytes, sizeof(bytes), 0);
+    bool const ours =
+        got >= static_cast<ssize_t>(platform::MemoryGroupRecord::HeaderBytes) &&
+        std::memcmp(bytes, platform::MemoryGroupRecord::Magic, sizeof(platform::MemoryGroupRecord::Magic)) == 0;
+    changed = got != static_cast<ssize_t>(RecordBytes) || !ours;
+    std::vector<Entry> entries(YLimits::MemoryGroupRecordEntries, Entry{});
+    if (ours)
+    {
+        // Whole entries only: what a torn write left after the last one is dropped.
+        std::size_t const whole =
+            (static_cast<std::size_t>(got) - platform::MemoryGroupRecord::HeaderBytes) / sizeof(Entry);
+        std::memcpy(entries.data(), bytes + platform::MemoryGroupRecord::HeaderBytes,
+                    std::min(whole, entries.size()) * sizeof(Entry));
+    }
+    bool self = false;
+    for (Entry& entry : entries)
+    {
+        if (Free(entry))
+            continue;
+        bool live = false;
+        if (entry.pid == pid)
+            live = entry.startTime == startTime && !self;
+        else if (entry.pid != 0 && entry.pid <= MostPid && entry.startTime != 0)
+            live = platform::ProcessStartTime(static_cast<DWORD>(entry.pid)) == entry.startTime;
+        if (!live || entry.holding > 1 || (entry.untouched == 0 && entry.holding == 0))
+        {
+            entry = Entry{};
+            changed = true;
+        }
+        else if (entry.pid == pid)
+            self = true;
+    }
+    return entries;
+}
+
+bool Empty(std::vector<Entry> const& entries)
+{
+    return std::all_of(entries.begin(), entries.end(), Free);
+}
+
+// Whether the open file is still the one the path names (not removed meanwhile, nor replaced).
+bool StillNamed(int fd, std::string const& path)
+{
+    struct stat info = {}, named = {};
+    return ::fstat(fd, &info) == 0 && info.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 &&
+           named.st_dev == info.st_dev && named.st_ino == info.st_ino;
+}
+
+// The record folders this process has swept.
+std::mutex g_SweptMutex;
+std::set<std::string> g_Swept;
+
+// Removes, once in the process's life for each folder, the records of the folder whose entries are all of processes
+// that ended (their groups' last decodes were killed): each under its lock, which a record in use does not give up
+// at once. Only regular files of this user with mode 0600 are looked at.
+void SweepOnce(std::string const& folder, std::uint64_t pid, std::uint64_t startTime)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_SweptMutex);
+        if (!g_Swept.insert(folder).second)
+            return;
+    }
+    DIR* const dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
+    unsigned looked = 0;
+    std::size_t const prefix = std::strlen(RecordPrefix);
+    while (dirent const* found = ::readdir(dir))
+    {
+        if (std::strncmp(found->d_name, RecordPrefix, prefix) != 0)
+            continue;
+        if (++looked > YLimits::MemoryGroupRecordSweepFiles)
+            break;
+        std::string const path = folder + "/" + found->d_name;
+        int const fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat info = {};
+        bool changed = false;
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            (info.st_mode & 07777) == 0600 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, path) &&
+            Empty(LiveEntries(fd, pid, startTime, changed)))
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
 } // namespace
 
 constexpr char platform::MemoryGroupRecord::Magic[8];
@@ -93,18 +232,19 @@ platform::MemoryGroupRecord::~MemoryGroupRecord()
 
 bool platform::MemoryGroupRecord::Measure(ULONGLONG& limit, ULONGLONG& usage)
 {
-    return MeasureUnder(std::string(), "/dev/shm", limit, usage);
+    return MeasureUnder(std::string(), std::string(), limit, usage);
 }
 
 bool platform::MemoryGroupRecord::MeasureUnder(std::string const& root, std::string const& folder, ULONGLONG& limit,
                                                ULONGLONG& usage)
 {
     ULONGLONG groupLimit = 0, groupUsage = 0;
-    if (!Locked() && !MemoryGroupFiguresUnder(root, groupLimit, groupUsage))
+    m_Unfound.clear();
+    if (!Locked() && !MemoryGroupFiguresUnder(root, groupLimit, groupUsage, &m_Unfound))
         return false;
     // Without the record the process plans as if alone, with figures measured now.
     OpenUnder(root, folder, true);
-    if (!MemoryGroupFiguresUnder(root, groupLimit, groupUsage))
+    if (!MemoryGroupFiguresUnder(root, groupLimit, groupUsage, &m_Unfound))
     {
         Close();
         return false;
@@ -116,7 +256,30 @@ bool platform::MemoryGroupRecord::MeasureUnder(std::string const& root, std::str
 
 bool platform::MemoryGroupRecord::Open(bool create)
 {
-    return OpenUnder(std::string(), "/dev/shm", create);
+    return OpenUnder(std::string(), std::string(), create);
+}
+
+bool platform::MemoryGroupRecord::Folder(std::string const& root, std::string& folder, std::string& refusal)
+{
+    uid_t const user = ::geteuid();
+    if (user == 0)
+    {
+        struct stat run = {};
+        if (::stat((root + "/run").c_str(), &run) == 0 && S_ISDIR(run.st_mode))
+            return OwnFolder(root + "/run/velquin", folder, refusal);
+    }
+    else if (char const* runtime = std::getenv("XDG_RUNTIME_DIR"))
+    {
+        // Where no other user can make a name.
+        struct stat info = {};
+        if (runtime[0] == '/' && ::lstat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == user &&
+            (info.st_mode & 022) == 0)
+        {
+            folder = runtime;
+            return true;
+        }
+    }
+    return OwnFolder(root + "/dev/shm/velquin-" + std::to_string(user), folder, refusal);
 }
 
 bool platform::MemoryGroupRecord::OpenFile(bool create)
@@ -164,7 +327,10 @@ bool platform::MemoryGroupRecord::OpenUnder(std::string const& root, std::string
     if (Locked())
         return true;
     m_Refusal.clear();
-    if (!RecordPath(root, folder, m_Path))
+    std::string place = folder;
+    if (place.empty() && !Folder(root, place, m_Refusal))
+        return false;
+    if (!RecordPath(root, place, m_Path))
     {
         m_Refusal = "the group's folder cannot be read";
         return false;
@@ -176,6 +342,7 @@ bool platform::MemoryGroupRecord::OpenUnder(std::string const& root, std::string
         m_Refusal = "this process's start time cannot be read";
         return false;
     }
+    SweepOnce(place, m_Pid, m_StartTime);
     // A record removed between its opening and its lock (its last entry gone) is opened again.
     for (int attempt = 0; attempt < 4; ++attempt)
     {
@@ -184,19 +351,24 @@ bool platform::MemoryGroupRecord::OpenUnder(std::string const& root, std::string
         if (!LockInTime(m_Fd))
         {
             m_Refusal = "the lock of " + m_Path + " was not had in time";
-            ::close(m_Fd);
-            m_Fd = -1;
+            Drop();
             return false;
         }
-        struct stat info = {}, named = {};
-        if (::fstat(m_Fd, &info) == 0 && info.st_nlink > 0 && ::lstat(m_Path.c_str(), &named) == 0 &&
-            named.st_dev == info.st_dev && named.st_ino == info.st_ino)
+        if (StillNamed(m_Fd, m_Path))
         {
             Read();
+            // A record not written whole (made now, or torn) is written before it is used; one that cannot be written
+            // is not used, and removed when it holds no entry.
+            if (!Store())
+            {
+                if (Empty(m_Entries))
+                    ::unlink(m_Path.c_str());
+                Drop();
+                return false;
+            }
             return true;
         }
-        ::close(m_Fd);
-        m_Fd = -1;
+        Drop();
     }
     m_Refusal = m_Path + " was removed each time it was opened";
     return false;
@@ -204,36 +376,7 @@ bool platform::MemoryGroupRecord::OpenUnder(std::string const& root, std::string
 
 void platform::MemoryGroupRecord::Read()
 {
-    unsigned char bytes[RecordBytes + 1] = {};
-    ssize_t const got = ::pread(m_Fd, bytes, sizeof(bytes), 0);
-    bool const ours = got >= static_cast<ssize_t>(HeaderBytes) && std::memcmp(bytes, Magic, sizeof(Magic)) == 0;
-    m_Changed = got != static_cast<ssize_t>(RecordBytes) || !ours;
-    m_Entries.assign(YLimits::MemoryGroupRecordEntries, Entry{});
-    if (ours)
-    {
-        // Whole entries only: what a torn write left after the last one is dropped.
-        std::size_t const whole = (static_cast<std::size_t>(got) - HeaderBytes) / sizeof(Entry);
-        std::memcpy(m_Entries.data(), bytes + HeaderBytes, std::min(whole, m_Entries.size()) * sizeof(Entry));
-    }
-    // Anything but one entry of this process and entries of other live processes is dropped.
-    bool self = false;
-    for (Entry& entry : m_Entries)
-    {
-        if (Free(entry))
-            continue;
-        bool live = false;
-        if (entry.pid == m_Pid)
-            live = entry.startTime == m_StartTime && !self;
-        else if (entry.pid != 0 && entry.pid <= MostPid && entry.startTime != 0)
-            live = ProcessStartTime(static_cast<DWORD>(entry.pid)) == entry.startTime;
-        if (!live || entry.holding > 1 || (entry.untouched == 0 && entry.holding == 0))
-        {
-            entry = Entry{};
-            m_Changed = true;
-        }
-        else if (entry.pid == m_Pid)
-            self = true;
-    }
+    m_Entries = LiveEntries(m_Fd, m_Pid, m_StartTime, m_Changed);
 }
 
 ULONGLONG platform::MemoryGroupRecord::OthersUntouched() const
@@ -285,9 +428,14 @@ bool platform::MemoryGroupRecord::Store()
     unsigned char bytes[RecordBytes] = {};
     std::memcpy(bytes, Magic, sizeof(Magic));
     std::memcpy(bytes + HeaderBytes, m_Entries.data(), m_Entries.size() * sizeof(Entry));
-    if (::pwrite(m_Fd, bytes, sizeof(bytes), 0) != static_cast<ssize_t>(sizeof(bytes)) ||
-        ::ftruncate(m_Fd, sizeof(bytes)) != 0)
+    ssize_t const written = ::pwrite(m_Fd, bytes, sizeof(bytes), 0);
+    if (written != static_cast<ssize_t>(sizeof(bytes)) || ::ftruncate(m_Fd, sizeof(bytes)) != 0)
+    {
+        m_Refusal = "cannot write " + m_Path + ": " +
+                    (written >= 0 && written < static_cast<ssize_t>(sizeof(bytes)) ? std::string("a part written")
+                                                                                   : std::string(std::strerror(errno)));
         return false;
+    }
     m_Changed = false;
     return true;
 }
@@ -297,12 +445,15 @@ void platform::MemoryGroupRecord::Close()
     if (!Locked())
         return;
     Store();
-    bool empty = true;
-    for (Entry const& entry : m_Entries)
-        empty = empty && Free(entry);
     // Removed under the lock: a process that opened it meanwhile finds it gone once it has the lock, and makes it anew.
-    if (empty)
+    if (Empty(m_Entries))
         ::unlink(m_Path.c_str());
-    ::close(m_Fd);
+    Drop();
+}
+
+void platform::MemoryGroupRecord::Drop()
+{
+    if (m_Fd >= 0)
+        ::close(m_Fd);
     m_Fd = -1;
 }

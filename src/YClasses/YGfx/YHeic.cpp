@@ -438,6 +438,7 @@ bool YHeic::GetImage(IImageInfo const& info, YImage& image, bool rotate, bool mu
         request.m_pWhileDecoding = whileDecoding;
         request.m_pHeld = held;
         request.m_Thumbnail = thumbnail;
+        request.m_pWait = &m_RoomWait;
         return m_pItems && Decoder().DecodeImage(info, image, request);
     }
     catch (...)

@@ -185,6 +185,8 @@ public:
     bool GetThumb(YImage& image, bool rotate, bool multithread, ICharge* held = nullptr) const;
     // What the model's budget has left now.
     unsigned long long BudgetLeft() const;
+    // How long the model's decodes (its picture and its thumbnail: one request) may still wait for room, in all.
+    YHeicRoom::IWait& RoomWait() const { return m_RoomWait; }
 
     bool GetImageGridMT(IImageInfo const& source, YImage& canvas) const;
     bool GetImageGrid(IImageInfo const& source, YImage& canvas) const;
@@ -234,4 +236,5 @@ private:
     mutable std::unique_ptr<YBoostMultiExecutor> m_pExecutor;
     // What every decode of the model draws on.
     std::shared_ptr<IByteBudget> m_pBudget;
+    mutable YHeicRoom::IWait m_RoomWait;
 };

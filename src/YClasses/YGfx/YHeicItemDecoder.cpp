@@ -566,7 +566,7 @@ bool YHeicItemDecoder::DecodeImage(IImageInfo const& info, YImage& image, IReque
     else
         needs = YHeicCost::Add(needs, plan.m_TileBytes);
     YHeicRoom::IReservation room;
-    if (!room.Enter(needs))
+    if (!room.Enter(needs, request.m_pWait))
     {
         LogNoRoom(info.m_Width, info.m_Height, needs);
         return false;

@@ -29,6 +29,8 @@ public:
         YHeic::ICharge* m_pHeld = nullptr;
         // A thumbnail: a kind the model does not decode fails nothing, so it writes no line.
         bool m_Thumbnail = false;
+        // What the request (the model's picture and its thumbnail) may still wait for room; null: a request of its own.
+        YHeicRoom::IWait* m_pWait = nullptr;
     };
 
     // pool: the model's worker pool, made on first use (null: none, the calling thread works alone); budget: what the

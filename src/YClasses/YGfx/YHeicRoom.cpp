@@ -24,15 +24,26 @@ std::condition_variable g_Given;
 // Under g_Mutex: what the decodes in flight set aside and have not mapped yet, and not touched yet.
 unsigned long long g_Unmapped = 0;
 unsigned long long g_Untouched = 0;
-// Under g_Mutex: how many holds of room (decodes in flight, pictures held, pools' stacks) each thread has, and in all.
-std::map<std::thread::id, unsigned> g_Holds;
+// Under g_Mutex: how many holds of room (decodes in flight, pictures held, pools' stacks) each thread has, and of them
+// how many are decodes in flight; and in all.
+struct IThreadHolds
+{
+    unsigned m_Holds = 0;
+    unsigned m_InFlight = 0;
+};
+std::map<std::thread::id, IThreadHolds> g_Holds;
 unsigned g_AllHolds = 0;
+// Under g_Mutex: the holds of threads that wait for room while they hold only pictures or pools.
+unsigned g_WaitingHolds = 0;
+// Under g_Mutex: what decodes in flight set aside of the process's own margin (YLimits::MemoryGroupMarginLent).
+unsigned long long g_Lent = 0;
 std::atomic<YHeicRoom::IMeasureHook> g_Hook{nullptr};
 // Under g_Mutex: whether the room was last measured with the group's record, and what this process last wrote there.
 bool g_Sharing = false;
 unsigned long long g_SharedUntouched = 0;
 bool g_SharedHolding = false;
 std::atomic<bool> g_NotSharedLogged{false};
+std::atomic<bool> g_UnfoundLogged{false};
 
 unsigned long long Less(unsigned long long a, unsigned long long b)
 {
@@ -63,6 +74,8 @@ void Measure(YHeicRoom::IMeasure& measure, bool heaps, platform::MemoryGroupReco
     else if (measure.m_Group && !g_NotSharedLogged.exchange(true))
         YLogLine(LOG_CH_WARNING) << "Memory group - WARN - room not shared with the group's other processes - "
                                  << record.Refusal();
+    if (!measure.m_Group && !record.Unfound().empty() && !g_UnfoundLogged.exchange(true))
+        YLogLine(LOG_CH_WARNING) << "Memory group - WARN - group named but not found - " << record.Unfound();
     DWORD heapCount = 0, threadCount = 0;
     if (heaps && measure.m_AddressSpace && platform::ThreadHeaps(heapCount, threadCount))
     {
@@ -80,6 +93,10 @@ struct IRooms
     // The most the group leaves once its other processes are gone, and whether any of them holds room.
     unsigned long long m_GroupAlone = YHeicCost::TooMuch;
     bool m_OthersHold = false;
+    // While this process holds room beside others that do, they keep its margin free: the group's room with that
+    // margin, which a decode may use in part (YLimits::MemoryGroupMarginLent).
+    bool m_Lends = false;
+    unsigned long long m_GroupWithMargin = 0;
 
     unsigned long long Left() const { return m_AddressSpace < m_Group ? m_AddressSpace : m_Group; }
 };
@@ -100,6 +117,12 @@ IRooms Rooms(YHeicRoom::IMeasure const& measure)
                                                                   YHeicCost::Add(g_Untouched, measure.m_GroupOthers)));
         rooms.m_GroupAlone = Less(measure.m_GroupLimit, YLimits::MemoryGroupMargin);
         rooms.m_OthersHold = measure.m_GroupOthersHolding != 0;
+        rooms.m_Lends = rooms.m_OthersHold && g_AllHolds != 0;
+        rooms.m_GroupWithMargin =
+            Less(measure.m_GroupLimit,
+                 YHeicCost::Add(YHeicCost::Add(measure.m_GroupUsage, YHeicCost::Mul(measure.m_GroupOthersHolding,
+                                                                                    YLimits::MemoryGroupMargin)),
+                                YHeicCost::Add(g_Untouched, measure.m_GroupOthers)));
     }
     return rooms;
 }
@@ -146,24 +169,38 @@ void Done(unsigned long long bytes, unsigned long long reserved, unsigned long l
     pending -= add;
 }
 
-unsigned HoldsOf(std::thread::id thread)
+IThreadHolds HoldsOf(std::thread::id thread)
 {
     auto const found = g_Holds.find(thread);
-    return found != g_Holds.end() ? found->second : 0;
+    return found != g_Holds.end() ? found->second : IThreadHolds();
 }
 
-void AddHold(std::thread::id thread)
+void AddHold(std::thread::id thread, bool inFlight)
 {
-    ++g_Holds[thread];
+    IThreadHolds& holds = g_Holds[thread];
+    ++holds.m_Holds;
+    holds.m_InFlight += inFlight ? 1 : 0;
     ++g_AllHolds;
 }
 
-void DropHold(std::thread::id thread)
+void DropHold(std::thread::id thread, bool inFlight)
 {
     auto const found = g_Holds.find(thread);
-    if (found != g_Holds.end() && --found->second == 0)
-        g_Holds.erase(found);
+    if (found != g_Holds.end())
+    {
+        found->second.m_InFlight -= inFlight && found->second.m_InFlight != 0 ? 1 : 0;
+        if (--found->second.m_Holds == 0)
+            g_Holds.erase(found);
+    }
     --g_AllHolds;
+}
+
+// A decode in flight on the thread ended; its picture stays held.
+void Landed(std::thread::id thread)
+{
+    auto const found = g_Holds.find(thread);
+    if (found != g_Holds.end() && found->second.m_InFlight != 0)
+        --found->second.m_InFlight;
 }
 } // namespace
 
@@ -193,7 +230,21 @@ bool YHeicRoom::Left(unsigned long long& left, char const*& shortOf)
 bool YHeicRoom::Holds()
 {
     std::lock_guard<std::mutex> lock(g_Mutex);
-    return HoldsOf(std::this_thread::get_id()) != 0;
+    return HoldsOf(std::this_thread::get_id()).m_Holds != 0;
+}
+
+YHeicRoom::IWait::IWait() : IWait(std::chrono::seconds(YLimits::RoomWaitSeconds)) {}
+
+YHeicRoom::IWait::IWait(std::chrono::steady_clock::duration allowance) : m_Left(allowance.count()) {}
+
+std::chrono::steady_clock::duration YHeicRoom::IWait::Left() const
+{
+    return std::chrono::steady_clock::duration(std::max<std::chrono::steady_clock::rep>(m_Left.load(), 0));
+}
+
+void YHeicRoom::IWait::Spend(std::chrono::steady_clock::duration waited)
+{
+    m_Left -= waited.count();
 }
 
 void YHeicRoom::StartThreads(IThreads const& ask, std::function<void(std::size_t count, bool limited)> const& start)
@@ -212,7 +263,7 @@ void YHeicRoom::StartThreads(IThreads const& ask, std::function<void(std::size_t
     }
     // Every thread but the main one may hold a heap; the heaps beyond those are free for the next threads.
     unsigned long long const freeHeaps = measure.m_Threads != 0 ? Less(measure.m_Heaps, measure.m_Threads - 1ull) : 0;
-    bool const alone = g_AllHolds == HoldsOf(std::this_thread::get_id());
+    bool const alone = g_AllHolds == HoldsOf(std::this_thread::get_id()).m_Holds;
     std::size_t count = 0;
     for (std::size_t n = 1; n <= ask.m_Most; ++n)
     {
@@ -266,7 +317,7 @@ void YHeicRoom::IHold::Release()
     m_Active = false;
     {
         std::lock_guard<std::mutex> lock(g_Mutex);
-        DropHold(m_Owner);
+        DropHold(m_Owner, false);
         Share(nullptr);
     }
     g_Given.notify_all();
@@ -281,7 +332,7 @@ YHeicRoom::IHold YHeicRoom::IHold::Take()
         return hold;
     hold.m_Owner = std::this_thread::get_id();
     hold.m_Active = true;
-    AddHold(hold.m_Owner);
+    AddHold(hold.m_Owner, false);
     Share(&record);
     return hold;
 }
@@ -296,19 +347,25 @@ YHeicRoom::IReservation::~IReservation()
         std::lock_guard<std::mutex> lock(g_Mutex);
         g_Unmapped -= m_Bytes - m_Mapped;
         g_Untouched -= m_Bytes - m_Touched;
-        DropHold(m_Owner);
+        g_Lent -= m_Lent;
+        DropHold(m_Owner, true);
         Share(nullptr);
     }
     g_Given.notify_all();
 }
 
-void YHeicRoom::IReservation::Add(unsigned long long bytes)
+void YHeicRoom::IReservation::Add(unsigned long long bytes, bool lent)
 {
     if (m_Bytes == 0)
-        AddHold(m_Owner);
+        AddHold(m_Owner, true);
     m_Bytes += bytes;
     g_Unmapped += bytes;
     g_Untouched += bytes;
+    if (lent)
+    {
+        m_Lent += bytes;
+        g_Lent += bytes;
+    }
 }
 
 bool YHeicRoom::IReservation::TakeLocked(unsigned long long bytes, bool& limited, bool& othersHold)
@@ -325,14 +382,18 @@ bool YHeicRoom::IReservation::TakeLocked(unsigned long long bytes, bool& limited
         YPixelMemory::ReleaseKept();
         rooms = MeasureRooms(record);
     }
-    if (bytes > rooms.Left())
+    // Short of the group's room only by the margin the others keep free for this process, a decode may use part of
+    // that margin.
+    bool const lent = bytes > rooms.Left() && rooms.m_Lends && bytes <= rooms.m_AddressSpace &&
+                      bytes <= rooms.m_GroupWithMargin && bytes <= Less(YLimits::MemoryGroupMarginLent, g_Lent);
+    if (bytes > rooms.Left() && !lent)
     {
         othersHold =
             rooms.m_OthersHold && bytes > rooms.m_Group && bytes <= rooms.m_GroupAlone && bytes <= rooms.m_AddressSpace;
         return false;
     }
     if (bytes != 0)
-        Add(bytes);
+        Add(bytes, lent);
     Share(&record);
     return true;
 }
@@ -344,25 +405,37 @@ bool YHeicRoom::IReservation::Take(unsigned long long bytes)
     return TakeLocked(bytes, limited, othersHold);
 }
 
-bool YHeicRoom::IReservation::Enter(unsigned long long bytes)
+bool YHeicRoom::IReservation::Enter(unsigned long long bytes, IWait* wait)
 {
+    IWait own;
+    IWait& allowance = wait ? *wait : own;
     std::unique_lock<std::mutex> lock(g_Mutex);
-    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(YLimits::RoomWaitSeconds);
     for (;;)
     {
         bool limited = false, othersHold = false;
         if (TakeLocked(bytes, limited, othersHold))
             return true;
-        // A thread that holds room waits for no one (another might wait for it); without holds on other threads or in
-        // the group's other processes nothing more will come back.
-        if (HoldsOf(m_Owner) != 0 || (g_AllHolds == 0 && !othersHold))
+        // A thread with a decode in flight waits for no one (another might wait for it). One that holds only pictures
+        // or pools waits while room is held by threads that do not wait as it does, or by the group's other processes;
+        // without holds on other threads or in the group's other processes nothing more will come back.
+        IThreadHolds const holds = HoldsOf(m_Owner);
+        unsigned const elsewhere =
+            holds.m_Holds == 0 ? g_AllHolds : g_AllHolds - std::min(g_AllHolds, g_WaitingHolds + holds.m_Holds);
+        auto const left = allowance.Left();
+        if (holds.m_InFlight != 0 || (elsewhere == 0 && !othersHold) || left.count() <= 0)
             return false;
         // What other processes give back shows only in their record, read again after a while.
-        auto const wake = othersHold
-                              ? std::min(until, std::chrono::steady_clock::now() +
-                                                    std::chrono::milliseconds(YLimits::MemoryGroupRecheckMilliseconds))
-                              : until;
-        if (g_Given.wait_until(lock, wake) == std::cv_status::timeout && std::chrono::steady_clock::now() >= until)
+        auto const start = std::chrono::steady_clock::now();
+        auto const until = start + left;
+        auto const wake =
+            othersHold ? std::min(until, start + std::chrono::milliseconds(YLimits::MemoryGroupRecheckMilliseconds))
+                       : until;
+        g_WaitingHolds += holds.m_Holds;
+        bool const timedOut = g_Given.wait_until(lock, wake) == std::cv_status::timeout;
+        g_WaitingHolds -= holds.m_Holds;
+        auto const now = std::chrono::steady_clock::now();
+        allowance.Spend(now - start);
+        if (timedOut && now >= until)
             return TakeLocked(bytes, limited, othersHold);
     }
 }
@@ -389,7 +462,9 @@ YHeicRoom::IHold YHeicRoom::IReservation::Keep()
         std::lock_guard<std::mutex> lock(g_Mutex);
         g_Unmapped -= m_Bytes - m_Mapped;
         g_Untouched -= m_Bytes - m_Touched;
-        m_Bytes = m_Mapped = m_Touched = 0;
+        g_Lent -= m_Lent;
+        m_Bytes = m_Mapped = m_Touched = m_Lent = 0;
+        Landed(m_Owner);
         Share(nullptr);
     }
     // Its hold passes to the picture.

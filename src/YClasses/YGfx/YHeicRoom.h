@@ -7,6 +7,8 @@
 // before they plan, as it reads theirs. Without a limit everything fits and nothing is measured or held.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <thread>
@@ -40,7 +42,9 @@ public:
     // What a decode may still set aside: the smaller of the rooms the limits leave, each less what the decodes in
     // flight have set aside and not yet mapped (the group: not yet touched, in this process and the group's others)
     // and less the margin the process keeps free (the group: each of its processes that holds room). False without a
-    // limit.
+    // limit. While the process and others of its group hold room, a decode short of the group's room by no more than
+    // the process's own margin may still set aside up to YLimits::MemoryGroupMarginLent of it: the others keep that
+    // margin free for this process.
     static bool Left(unsigned long long& left);
     // The same, and what a refusal says is short: "address space", or "memory" when the group's room is the smaller.
     static bool Left(unsigned long long& left, char const*& shortOf);
@@ -66,6 +70,23 @@ public:
     // threads, each with its first allocation, before any other decode measures the room; it is given the count (0
     // when not one fits) and whether a limit applies (without one, the count is m_Most).
     static void StartThreads(IThreads const& ask, std::function<void(std::size_t count, bool limited)> const& start);
+
+    // How long one request (a picture and its thumbnail) may still wait for room, in all: YLimits::RoomWaitSeconds
+    // less what its decodes have waited. Shared by the request's decodes, on any thread.
+    class IWait
+    {
+    public:
+        IWait();
+        explicit IWait(std::chrono::steady_clock::duration allowance);
+        IWait(IWait const&) = delete;
+        IWait& operator=(IWait const&) = delete;
+
+        std::chrono::steady_clock::duration Left() const;
+        void Spend(std::chrono::steady_clock::duration waited);
+
+    private:
+        std::atomic<std::chrono::steady_clock::rep> m_Left;
+    };
 
     class IReservation;
 
@@ -106,10 +127,11 @@ public:
         bool Take(unsigned long long bytes);
         // A decode's first reservation: when the bytes are not left while decodes on other threads hold room (in
         // flight, or their pictures held), or, when the group's room is short, while the group's other processes hold
-        // room and the bytes would fit in the group without them, waits for them to give it back, at most
-        // YLimits::RoomWaitSeconds; false, nothing taken, when they still do not fit. A thread that holds room itself
-        // never waits.
-        bool Enter(unsigned long long bytes);
+        // room and the bytes would fit in the group without them, waits for them to give it back, at most what its
+        // request may still wait (a request of its own when null); false, nothing taken, when they still do not fit. A
+        // thread with a decode in flight never waits; one that holds only pictures or pools waits unless the process's
+        // other holds are all of threads that wait so too and no other process of the group holds room.
+        bool Enter(unsigned long long bytes, IWait* wait = nullptr);
         // Of what it set aside, bytes now mapped (in the process's mapped size) or touched (in the group's usage):
         // they no longer count as set aside.
         void Mapped(unsigned long long bytes);
@@ -120,11 +142,13 @@ public:
 
     private:
         bool TakeLocked(unsigned long long bytes, bool& limited, bool& othersHold);
-        void Add(unsigned long long bytes);
+        void Add(unsigned long long bytes, bool lent);
 
         std::thread::id m_Owner;
         unsigned long long m_Bytes = 0;
         unsigned long long m_Mapped = 0;
         unsigned long long m_Touched = 0;
+        // Of m_Bytes, what the process's own margin lent.
+        unsigned long long m_Lent = 0;
     };
 };

@@ -3,18 +3,27 @@
 #include "YGfx/YHeicRoom.h"
 #include "YLimits.h"
 #include "YThreadTools/YBoostMultiExecutor.h"
+#include "win32/MemoryGroupRecord.h"
 
 #include "AddressSpace.h"
 #include "Files.h"
 #include "LogCapture.h"
+#include "MemoryGroup.h"
 #include "PhotoFixtures.h"
 #include "Samples.h"
 #include "YGfx/YImage.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -78,6 +87,19 @@ private:
     YHeicRoom::IMeasureHook m_Previous;
 };
 
+// A group's figures: its limit and usage, what its other processes set aside and how many of them hold room (MiB).
+YHeicRoom::IMeasure GroupFigures(unsigned long long limitMiB, unsigned long long usageMiB, unsigned long long othersMiB,
+                                 unsigned holding)
+{
+    YHeicRoom::IMeasure figures;
+    figures.m_Group = true;
+    figures.m_GroupLimit = limitMiB * kMiB;
+    figures.m_GroupUsage = usageMiB * kMiB;
+    figures.m_GroupOthers = othersMiB * kMiB;
+    figures.m_GroupOthersHolding = holding;
+    return figures;
+}
+
 unsigned long long Left()
 {
     unsigned long long left = 0;
@@ -85,29 +107,21 @@ unsigned long long Left()
     return left;
 }
 
-// Room that another thread holds (a decode in flight, or its picture once kept) until it is let go.
+// Room that another thread holds (a decode in flight, or its picture once kept) until it is let go. Made by Asking, the
+// thread holds only a picture of its own and then, once told to go, asks for more room (Enter) within the request's
+// wait.
 class OtherThreadHolds
 {
 public:
-    OtherThreadHolds(unsigned long long bytes, bool kept)
+    OtherThreadHolds(unsigned long long bytes, bool kept) : OtherThreadHolds(bytes, kept, 0, nullptr, true) {}
+    static std::unique_ptr<OtherThreadHolds> Asking(unsigned long long asks, YHeicRoom::IWait* wait = nullptr,
+                                                    bool go = true)
     {
-        m_Thread = std::thread([this, bytes, kept] {
-            YHeicRoom::IReservation reservation;
-            bool const taken = reservation.Take(bytes);
-            YHeicRoom::IHold hold;
-            if (kept)
-                hold = reservation.Keep();
-            std::unique_lock<std::mutex> lock(m_Mutex);
-            m_Taken = taken;
-            m_Holding = true;
-            m_Changed.notify_all();
-            m_Changed.wait(lock, [this] { return m_LetGo; });
-        });
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        m_Changed.wait(lock, [this] { return m_Holding; });
+        return std::unique_ptr<OtherThreadHolds>(new OtherThreadHolds(0, true, asks, wait, go));
     }
     ~OtherThreadHolds()
     {
+        Go();
         LetGo();
         m_Thread.join();
     }
@@ -115,6 +129,19 @@ public:
     OtherThreadHolds& operator=(OtherThreadHolds const&) = delete;
 
     bool Taken() const { return m_Taken; }
+    void Go()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Go = true;
+        m_Changed.notify_all();
+    }
+    // Whether what it asked for entered, once it has answered.
+    bool Entered()
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Changed.wait(lock, [this] { return m_Answered; });
+        return m_Entered;
+    }
     void LetGo()
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -123,10 +150,42 @@ public:
     }
 
 private:
+    OtherThreadHolds(unsigned long long bytes, bool kept, unsigned long long asks, YHeicRoom::IWait* wait, bool go)
+        : m_Go(go)
+    {
+        m_Thread = std::thread([this, bytes, kept, asks, wait] {
+            YHeicRoom::IReservation reservation;
+            YHeicRoom::IHold hold;
+            bool const taken = asks != 0 || reservation.Take(bytes);
+            hold = asks != 0 ? YHeicRoom::IHold::Take() : kept ? reservation.Keep() : YHeicRoom::IHold();
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            m_Taken = taken;
+            m_Holding = true;
+            m_Changed.notify_all();
+            if (asks != 0)
+            {
+                m_Changed.wait(lock, [this] { return m_Go; });
+                lock.unlock();
+                YHeicRoom::IReservation more;
+                bool const entered = more.Enter(asks, wait);
+                lock.lock();
+                m_Entered = entered;
+                m_Answered = true;
+                m_Changed.notify_all();
+            }
+            m_Changed.wait(lock, [this] { return m_LetGo; });
+        });
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Changed.wait(lock, [this] { return m_Holding; });
+    }
+
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
     bool m_Taken = false;
     bool m_Holding = false;
+    bool m_Go = true;
+    bool m_Entered = false;
+    bool m_Answered = false;
     bool m_LetGo = false;
     std::thread m_Thread;
 };
@@ -371,13 +430,7 @@ TEST(HeicRoom, TheGroupsOtherProcessesShareItsRoom)
     for (Row const& row : rows)
     {
         SCOPED_TRACE(std::to_string(row.m_Others) + " MiB, " + std::to_string(row.m_Holding) + " holding");
-        YHeicRoom::IMeasure figures;
-        figures.m_Group = true;
-        figures.m_GroupLimit = 1000 * kMiB;
-        figures.m_GroupUsage = 200 * kMiB;
-        figures.m_GroupOthers = row.m_Others * kMiB;
-        figures.m_GroupOthersHolding = row.m_Holding;
-        FakeRoom::Set(figures);
+        FakeRoom::Set(GroupFigures(1000, 200, row.m_Others, row.m_Holding));
         EXPECT_EQ(row.m_Expected * kMiB, Left());
         YHeicRoom::IReservation reservation;
         EXPECT_FALSE(reservation.Take(row.m_Expected * kMiB + 1));
@@ -393,11 +446,7 @@ TEST(HeicRoom, ADecodeWaitsForTheRoomOtherProcessesHold)
 {
     FakeRoom const fake;
     // 532 - 2 * 32 - 300 = 168 MiB left beside one other process; 500 once it is gone.
-    YHeicRoom::IMeasure figures;
-    figures.m_Group = true;
-    figures.m_GroupLimit = 532 * kMiB;
-    figures.m_GroupOthers = 300 * kMiB;
-    figures.m_GroupOthersHolding = 1;
+    YHeicRoom::IMeasure figures = GroupFigures(532, 0, 300, 1);
     FakeRoom::Set(figures);
     EXPECT_EQ(168 * kMiB, Left());
     // Refused after one measure (two when a kept bitmap block was given back first): it did not wait.
@@ -531,4 +580,259 @@ TEST(HeicRoom, ADecodeThatDoesNotFitIsRefusedWithWhatItLacks)
         EXPECT_TRUE(capture.Contains(row.m_Line)) << row.m_Line;
         EXPECT_TRUE(image.IsEmpty());
     }
+}
+
+// While the process holds room beside other processes of its group that do, they keep its margin free: a decode short
+// of the group's room by no more than that margin may set aside up to YLimits::MemoryGroupMarginLent of it (a
+// thumbnail beside the picture its frame holds). Without a hold of its own, or without others that hold room, nothing
+// is lent.
+TEST(HeicRoom, AProcessHoldingRoomBesideOthersMayUsePartOfItsOwnMargin)
+{
+    FakeRoom const fake;
+    struct Row
+    {
+        char const* what;
+        bool holds;
+        unsigned holding;              // other processes holding room
+        unsigned long long usageMiB;   // of a limit of 1000, beside 100 MiB the others set aside
+        unsigned long long decodesMiB; // set aside one after another
+        unsigned taken;
+    };
+    // 1000 - 800 - 3 * 32 - 100 = 4 MiB left beside two others, 36 with this process's own margin.
+    Row const rows[] = {
+        {"within its margin", true, 2, 800, 10, 1},
+        {"more than may be lent", true, 2, 800, 20, 0},
+        {"two decodes beyond what may be lent together", true, 2, 800, 10, 1},
+        {"beyond the room with its margin", true, 2, 830, 10, 0},
+        {"a process that holds nothing", false, 2, 800, 10, 0},
+        {"no other process holds room", true, 0, 864, 10, 0},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        FakeRoom::Set(GroupFigures(1000, row.usageMiB, 100, row.holding));
+        YHeicRoom::IHold held = row.holds ? YHeicRoom::IHold::Take() : YHeicRoom::IHold();
+        EXPECT_EQ(row.holds, YHeicRoom::Holds());
+        EXPECT_GT(row.decodesMiB * kMiB, Left());
+        YHeicRoom::IReservation first, second;
+        unsigned taken = first.Take(row.decodesMiB * kMiB) ? 1 : 0;
+        taken += second.Take(row.decodesMiB * kMiB) ? 1 : 0;
+        EXPECT_EQ(row.taken, taken);
+    }
+    // What was lent comes back when its decode ends.
+    FakeRoom::Set(GroupFigures(1000, 800, 100, 2));
+    YHeicRoom::IHold held = YHeicRoom::IHold::Take();
+    {
+        YHeicRoom::IReservation first;
+        ASSERT_TRUE(first.Take(10 * kMiB));
+    }
+    YHeicRoom::IReservation again;
+    EXPECT_TRUE(again.Take(10 * kMiB));
+}
+
+// Whether a thread that holds a picture and asks for the bytes waits while the group's other processes hold room (as
+// the figures say), and enters once they have given it back.
+bool WaitsForTheOthers(YHeicRoom::IMeasure figures, unsigned long long bytes)
+{
+    FakeRoom::Set(figures);
+    unsigned const reads = FakeRoom::Reads();
+    auto const holder = OtherThreadHolds::Asking(bytes);
+    FakeRoom::WaitForRead(reads + 2);
+    figures.m_GroupOthers = 0;
+    figures.m_GroupOthersHolding = 0;
+    FakeRoom::Set(figures);
+    return holder->Entered();
+}
+
+// A thread whose only room is pictures it holds (or pools) waits for the room other processes of its group or other
+// threads hold, as a thread that holds nothing does; but not when every other hold of the process is of a thread that
+// waits so too and no other process holds room: nothing would come back.
+TEST(HeicRoom, AThreadThatHoldsOnlyPicturesWaitsForTheRoomOthersHold)
+{
+    FakeRoom const fake;
+    // 532 - 2 * 32 - 300 = 168 MiB left beside one other process; 500 once it is gone.
+    EXPECT_TRUE(WaitsForTheOthers(GroupFigures(532, 0, 300, 1), 300 * kMiB));
+    // Two threads of the process that each hold a picture, no other process: the first waits for the second, which
+    // then does not wait for the first.
+    YHeicRoom::IMeasure figures = GroupFigures(32 + 100, 0, 0, 0);
+    FakeRoom::Set(figures);
+    auto second = OtherThreadHolds::Asking(200 * kMiB, nullptr, false);
+    unsigned const reads = FakeRoom::Reads();
+    auto const first = OtherThreadHolds::Asking(200 * kMiB);
+    FakeRoom::WaitForRead(reads);
+    second->Go();
+    EXPECT_FALSE(second->Entered());
+    // The second's picture given back, the first enters.
+    figures.m_GroupLimit = (32 + 300) * kMiB;
+    FakeRoom::Set(figures);
+    second.reset();
+    EXPECT_TRUE(first->Entered());
+}
+
+// A request (a picture and its thumbnail) waits for room at most YLimits::RoomWaitSeconds in all: once its picture has
+// waited the whole of it, its thumbnail is refused without waiting, while another request waits. The model's picture
+// and thumbnail are one request.
+TEST(HeicRoom, ARequestWaitsOnceForItsPictureAndItsThumbnail)
+{
+    FakeRoom const fake;
+    YHeicRoom::IMeasure figures = GroupFigures(532, 0, 468, 1);
+    FakeRoom::Set(figures);
+    EXPECT_EQ(0u, Left());
+    EXPECT_EQ(std::chrono::seconds(YLimits::RoomWaitSeconds), YHeicRoom::IWait().Left());
+    YHeicRoom::IWait request(std::chrono::milliseconds(200));
+    {
+        YHeicRoom::IReservation picture;
+        EXPECT_FALSE(picture.Enter(300 * kMiB, &request));
+    }
+    EXPECT_EQ(0, request.Left().count());
+    {
+        unsigned const reads = FakeRoom::Reads();
+        YHeicRoom::IReservation thumbnail;
+        EXPECT_FALSE(thumbnail.Enter(3 * kMiB, &request));
+        EXPECT_LE(FakeRoom::Reads(), reads + 2);
+    }
+    EXPECT_TRUE(WaitsForTheOthers(figures, 300 * kMiB));
+
+    // The model: its picture waits what its request has left, and its thumbnail then waits no more.
+    figures.m_GroupOthers = 468 * kMiB;
+    figures.m_GroupOthersHolding = 1;
+    FakeRoom::Set(figures);
+    YHeic heic;
+    ASSERT_EQ(1, testsupport::ReadBytes(heic, testsupport::ReadFileBytes(testsupport::Sample("iphone_grid_rot.heic"))));
+    ASSERT_TRUE(heic.HasThumb());
+    heic.RoomWait().Spend(heic.RoomWait().Left() - std::chrono::milliseconds(200));
+    testsupport::LogCapture capture;
+    YImage image, thumb;
+    EXPECT_FALSE(heic.GetImage(image, true, true));
+    EXPECT_EQ(0, heic.RoomWait().Left().count());
+    unsigned const reads = FakeRoom::Reads();
+    EXPECT_FALSE(heic.GetThumb(thumb, true, true));
+    EXPECT_LE(FakeRoom::Reads(), reads + 3);
+    EXPECT_TRUE(capture.Contains("Get HEIC image - FAILED - not enough memory - 4032x3024 - needs - "));
+    EXPECT_TRUE(capture.Contains("Get HEIC image - FAILED - not enough memory - 320x240 - needs - "));
+}
+
+namespace
+{
+// The log's lines, their characters narrowed (the texts checked are ASCII).
+std::string LogText(testsupport::LogCapture& capture)
+{
+    std::wstring const text = capture.Text();
+    return std::string(text.begin(), text.end());
+}
+
+// Another process of the caller's group, started while the caller has no thread beside its own: told how much, it
+// writes its entry to the group's record, holding room with that many bytes set aside, and keeps it until it is let
+// go.
+class GroupProcess
+{
+public:
+    GroupProcess()
+    {
+        int command[2], answer[2];
+        if (::pipe(command) != 0 || ::pipe(answer) != 0)
+            return;
+        m_Pid = ::fork();
+        if (m_Pid == 0)
+        {
+            ::close(command[1]);
+            ::close(answer[0]);
+            unsigned long long untouched = 0;
+            if (::read(command[0], &untouched, sizeof(untouched)) != sizeof(untouched))
+                ::_exit(1);
+            platform::MemoryGroupRecord record;
+            ULONGLONG limit = 0, usage = 0;
+            char const written = record.Measure(limit, usage) && record.Write(untouched, true) ? '1' : '0';
+            record.Close();
+            char ignored = 0;
+            bool const told = ::write(answer[1], &written, 1) == 1;
+            ::_exit(told && ::read(command[0], &ignored, 1) >= 0 ? 0 : 1);
+        }
+        ::close(command[0]);
+        ::close(answer[1]);
+        m_Command = command[1];
+        m_Answer = answer[0];
+    }
+    ~GroupProcess()
+    {
+        ::close(m_Command);
+        ::close(m_Answer);
+        int status = 0;
+        if (m_Pid > 0)
+            ::waitpid(m_Pid, &status, 0);
+    }
+    GroupProcess(GroupProcess const&) = delete;
+    GroupProcess& operator=(GroupProcess const&) = delete;
+
+    // Writes its entry; whether it did.
+    bool Hold(unsigned long long untouched)
+    {
+        char written = 0;
+        return ::write(m_Command, &untouched, sizeof(untouched)) == sizeof(untouched) &&
+               ::read(m_Answer, &written, 1) == 1 && written == '1';
+    }
+
+private:
+    pid_t m_Pid = -1;
+    int m_Command = -1;
+    int m_Answer = -1;
+};
+} // namespace
+
+// In a real group: a process that holds its decoded picture decodes the file's thumbnail on the same thread while two
+// other processes of the group hold room and, with their margins and what they set aside, leave no room beside them.
+// The thumbnail fits in the margin the others keep free for this process.
+TEST(HeicRoom, AThumbnailDecodesWhileOtherProcessesOfTheGroupHoldRoom)
+{
+    testsupport::MemoryGroup const group(2048 * kMiB);
+    if (!group.Made())
+        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+    testsupport::Bytes const photo = testsupport::ReadFileBytes(testsupport::Sample("iphone_grid_rot.heic"));
+    std::string const message = testsupport::InMemoryGroup(group, [&] {
+        GroupProcess first, second;
+        YHeic heic;
+        YImage picture, thumb;
+        YHeic::ICharge held;
+        if (testsupport::ReadBytes(heic, photo) != 1 || !heic.GetImage(picture, true, true, &held))
+            return std::string("the picture did not decode");
+        // What the others set aside leaves 12 MiB less than nothing beside their margins and this process's.
+        unsigned long long left = 0;
+        if (!YHeicRoom::Left(left) || left < 2 * YLimits::MemoryGroupMargin)
+            return "no room measured: " + std::to_string(left);
+        unsigned long long const aside = left - 2 * YLimits::MemoryGroupMargin + 12 * kMiB;
+        if (!first.Hold(aside / 2) || !second.Hold(aside - aside / 2))
+            return std::string("the others' entries were not written");
+        if (!YHeicRoom::Left(left) || left != 0)
+            return "room left beside the others: " + std::to_string(left);
+        testsupport::LogCapture capture;
+        if (!heic.GetThumb(thumb, true, true) || thumb.IsEmpty())
+            return "the thumbnail did not decode: " + LogText(capture);
+        return std::string();
+    });
+    EXPECT_EQ("", message);
+}
+
+// In a real group: a record that cannot be written (here a file-size limit) is not used; the process plans alone,
+// says so once, and leaves no record behind.
+TEST(HeicRoom, ARecordThatCannotBeWrittenIsSaidOnce)
+{
+    testsupport::MemoryGroup const group(1024 * kMiB);
+    if (!group.Made())
+        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+    std::string const record = group.RecordPath();
+    std::string const message = testsupport::InMemoryGroup(group, [&] {
+        struct rlimit const none = {0, 0};
+        if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &none) != 0)
+            return std::string("no file-size limit");
+        testsupport::LogCapture capture;
+        unsigned long long left = 0;
+        for (int i = 0; i < 3; ++i)
+            if (!YHeicRoom::Left(left) || left == 0)
+                return std::string("no room measured");
+        std::size_t const said =
+            capture.Count(L"Memory group - WARN - room not shared with the group's other processes - cannot write ");
+        return said == 1 && capture.Lines().size() == 1 ? std::string() : "said: " + LogText(capture);
+    });
+    EXPECT_EQ("", message);
+    EXPECT_FALSE(testsupport::PathExists(record)) << record;
 }
