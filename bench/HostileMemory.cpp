@@ -440,7 +440,7 @@ int LargestSide()
 
 void AddNoDataRows(std::vector<IRow>& rows)
 {
-    // What the issue of this round measured: 2048 x 2048 with 158 copies, in 4:2:0 and in 4:4:4 at 12 bits.
+    // A 2048 x 2048 picture with 158 copies, in 4:2:0 and in 4:4:4 at 12 bits.
     rows.push_back({"nodata-158-2048", [] { return AloneAs(NoDataItem(2048, 2048, 158), 2048, 2048); }, 2048.0 * 2048});
     rows.push_back({"nodata-158-2048-444-12",
                     [] { return AloneAs(NoDataItem(2048, 2048, 158, "yuv444p12le"), 2048, 2048); }, 2048.0 * 2048});
