@@ -111,18 +111,15 @@ IRooms Rooms(YHeicRoom::IMeasure const& measure)
     if (measure.m_Group)
     {
         // Each process of the group that holds room keeps the margin free as this one does.
-        unsigned long long const margins =
-            YHeicCost::Mul(1ull + measure.m_GroupOthersHolding, YLimits::MemoryGroupMargin);
-        rooms.m_Group = Less(measure.m_GroupLimit, YHeicCost::Add(YHeicCost::Add(measure.m_GroupUsage, margins),
-                                                                  YHeicCost::Add(g_Untouched, measure.m_GroupOthers)));
+        unsigned long long const used =
+            YHeicCost::Add(YHeicCost::Add(measure.m_GroupUsage, g_Untouched), measure.m_GroupOthers);
+        rooms.m_GroupWithMargin =
+            Less(measure.m_GroupLimit,
+                 YHeicCost::Add(used, YHeicCost::Mul(measure.m_GroupOthersHolding, YLimits::MemoryGroupMargin)));
+        rooms.m_Group = Less(rooms.m_GroupWithMargin, YLimits::MemoryGroupMargin);
         rooms.m_GroupAlone = Less(measure.m_GroupLimit, YLimits::MemoryGroupMargin);
         rooms.m_OthersHold = measure.m_GroupOthersHolding != 0;
         rooms.m_Lends = rooms.m_OthersHold && g_AllHolds != 0;
-        rooms.m_GroupWithMargin =
-            Less(measure.m_GroupLimit,
-                 YHeicCost::Add(YHeicCost::Add(measure.m_GroupUsage, YHeicCost::Mul(measure.m_GroupOthersHolding,
-                                                                                    YLimits::MemoryGroupMargin)),
-                                YHeicCost::Add(g_Untouched, measure.m_GroupOthers)));
     }
     return rooms;
 }
@@ -183,24 +180,22 @@ void AddHold(std::thread::id thread, bool inFlight)
     ++g_AllHolds;
 }
 
-void DropHold(std::thread::id thread, bool inFlight)
-{
-    auto const found = g_Holds.find(thread);
-    if (found != g_Holds.end())
-    {
-        found->second.m_InFlight -= inFlight && found->second.m_InFlight != 0 ? 1 : 0;
-        if (--found->second.m_Holds == 0)
-            g_Holds.erase(found);
-    }
-    --g_AllHolds;
-}
-
 // A decode in flight on the thread ended; its picture stays held.
 void Landed(std::thread::id thread)
 {
     auto const found = g_Holds.find(thread);
     if (found != g_Holds.end() && found->second.m_InFlight != 0)
         --found->second.m_InFlight;
+}
+
+void DropHold(std::thread::id thread, bool inFlight)
+{
+    if (inFlight)
+        Landed(thread);
+    auto const found = g_Holds.find(thread);
+    if (found != g_Holds.end() && --found->second.m_Holds == 0)
+        g_Holds.erase(found);
+    --g_AllHolds;
 }
 } // namespace
 
