@@ -99,6 +99,12 @@ Bytes SequenceSet(PcmLayout const& l)
     return Unit(33, w);
 }
 
+// The PPS allows dependent segments where the layout has one.
+bool DependentAllowed(PcmLayout const& l)
+{
+    return std::any_of(l.segments.begin(), l.segments.end(), [](PcmLayout::Segment const& s) { return s.dependent; });
+}
+
 bool Tiled(PcmLayout const& l)
 {
     return l.columns.size() > 1 || l.rows.size() > 1;
@@ -110,10 +116,7 @@ Bytes PictureSet(PcmLayout const& l)
     BitWriter w;
     w.UE(0);
     w.UE(0);
-    w.Bit(l.segments.end() != std::find_if(l.segments.begin(), l.segments.end(),
-                                           [](PcmLayout::Segment const& s) { return s.dependent; })
-              ? 1u
-              : 0u);
+    w.Bit(DependentAllowed(l) ? 1u : 0u);
     w.Bits(0, 6); // output flag, extra bits, sign hiding, CABAC init
     w.UE(0);
     w.UE(0);
@@ -242,8 +245,7 @@ Bytes SliceSegment(PcmLayout const& l, IScan const& s, PcmLayout::Segment const&
     w.UE(0);
     if (!first)
     {
-        if (l.segments.end() !=
-            std::find_if(l.segments.begin(), l.segments.end(), [](PcmLayout::Segment const& g) { return g.dependent; }))
+        if (DependentAllowed(l))
             w.Bit(segment.dependent ? 1u : 0u);
         w.Bits(segment.address, CeilLog2(s.toRaster.size()));
     }
