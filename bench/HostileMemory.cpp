@@ -433,7 +433,8 @@ int LargestSide()
 {
     int side = static_cast<int>(YLimits::MaxImageSide);
     while (side > 16 && YHeicCost::Add(YHeicCost::PictureBytes(side, side, 24),
-                                       YHeicCost::MostDecoderWorkBytes(side, side)) > YLimits::MaxDecodedBytesPerImage)
+                                       YHeicCost::MostDecoderWorkBytes(side, side, YHeicCost::IFormat::Hevc(1, 8),
+                                                                       24)) > YLimits::MaxDecodedBytesPerImage)
         side -= 16;
     return side;
 }

@@ -485,7 +485,20 @@ YBoostMultiExecutor* YHeic::Pool() const
     YThreadTools::ITAutoLock guard(&m_Lock);
     if (!m_pExecutor)
     {
-        m_pExecutor = YHeicItemDecoder::MakePool(m_pItems ? GetPrimaryInfo() : nullptr, m_PoolRoom);
+        IImageInfo const* primary = m_pItems ? GetPrimaryInfo() : nullptr;
+        // The tiles' format, as the first one's sets say; the dearest when they cannot be read.
+        YHeicCost::IFormat format;
+        try
+        {
+            if (primary)
+                format = m_pItems->CodedFormat(primary->m_ComponentIDs.empty() ? primary->m_ItemID
+                                                                               : primary->m_ComponentIDs.front());
+        }
+        catch (...)
+        {
+            format = YHeicCost::IFormat();
+        }
+        m_pExecutor = YHeicItemDecoder::MakePool(primary, format, m_PoolRoom);
     }
     return m_pExecutor.get();
 }

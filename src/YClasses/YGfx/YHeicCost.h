@@ -13,6 +13,23 @@ public:
 
     static constexpr std::uint64_t TooMuch = ~std::uint64_t(0);
 
+    // How a decoder holds the picture it decodes. An HEVC decoder's frame, loop-filter buffers and tables follow the
+    // stream's chroma format (chroma_format_idc as FFmpeg takes it: 0 with separate colour planes) and its bytes per
+    // sample (1 up to 8 bits, 2 above), as its sequence parameter sets say; unknown, the dearest. A JPEG decoder's
+    // work is charged alike whatever its format.
+    struct IFormat
+    {
+        bool m_Hevc = true;
+        std::uint8_t m_Chroma = 3;
+        std::uint8_t m_SampleBytes = 2;
+
+        static IFormat Hevc(std::uint32_t chroma, std::uint32_t bitDepth);
+        static IFormat Jpeg();
+        // Each field at the dearer of the two.
+        static IFormat Dearer(IFormat const& a, IFormat const& b);
+        bool operator==(IFormat const& other) const;
+    };
+
     static std::uint64_t Add(std::uint64_t a, std::uint64_t b);
     static std::uint64_t Mul(std::uint64_t a, std::uint64_t b);
 
@@ -25,14 +42,20 @@ public:
     // Pixels a decoder may allocate for a picture of this size: frames are coded in blocks and stored with aligned
     // rows, so what it allocates is somewhat larger than what it hands out.
     static std::uint64_t CodedPixels(std::uint64_t width, std::uint64_t height);
+    // Bytes a decoder works with per coded pixel beside the picture it delivers, in 64ths of a byte, for a stream of
+    // the format converted into rows of the bit count's pixels.
+    static std::uint64_t DecoderWorkPerPixel64(IFormat const& format, std::uint8_t bitCount);
     // Bytes a decoder works with beside the picture it delivers, for a coded picture of this size.
-    static std::uint64_t DecoderWorkBytes(std::uint64_t codedWidth, std::uint64_t codedHeight);
+    static std::uint64_t DecoderWorkBytes(std::uint64_t codedWidth, std::uint64_t codedHeight, IFormat const& format,
+                                          std::uint8_t bitCount);
     // The most a decoder may work with for a picture declared this size: it may be coded up to the coding blocks
     // beyond it.
-    static std::uint64_t MostDecoderWorkBytes(std::uint64_t width, std::uint64_t height);
+    static std::uint64_t MostDecoderWorkBytes(std::uint64_t width, std::uint64_t height, IFormat const& format,
+                                              std::uint8_t bitCount);
     // What one grid tile declared this size holds while it decodes: its decoder's work and, until it is placed,
     // its picture.
-    static std::uint64_t TileBytes(std::uint64_t width, std::uint64_t height, std::uint8_t bitCount);
+    static std::uint64_t TileBytes(std::uint64_t width, std::uint64_t height, std::uint8_t bitCount,
+                                   IFormat const& format);
     // The most pixels the tiles of a grid on a canvas of this size may code together.
     static std::uint64_t GridCodedPixels(std::uint64_t width, std::uint64_t height);
     // What a decode holds of its coded bytes: that many copies of them.

@@ -368,7 +368,7 @@ void YHeicGrid::Measure(IImageInfo const& source, std::uint32_t tileID, ITilePla
     if (kind == YHeic::IEItemKind::HEVC)
     {
         std::uint32_t shownWidth = 0, shownHeight = 0;
-        if (m_Items.ParameterSetSizes(tileID, shownWidth, shownHeight, codedWidth, codedHeight))
+        if (m_Items.ParameterSetSizes(tileID, shownWidth, shownHeight, codedWidth, codedHeight, &place.m_Format))
         {
             place.m_Width = shownWidth;
             place.m_Height = shownHeight;
@@ -376,6 +376,7 @@ void YHeicGrid::Measure(IImageInfo const& source, std::uint32_t tileID, ITilePla
     }
     else if (kind == YHeic::IEItemKind::JPEG)
     {
+        place.m_Format = YHeicCost::IFormat::Jpeg();
         YHeicItems::IJpegFront const front = m_Items.JpegFront(tileID);
         if (front.m_HeaderRead)
         {
@@ -422,9 +423,9 @@ bool YHeicGrid::CheckArea(IImageInfo const& source, ILayout& layout)
             coded = YHeicCost::Add(coded, YHeicCost::Mul(place.m_CodedWidth, place.m_CodedHeight));
             rowDecodes = true;
             layout.m_PerTile = std::max<unsigned long long>(
-                layout.m_PerTile,
-                YHeicCost::Add(YHeicCost::TileBytes(place.m_DeclaredWidth, place.m_DeclaredHeight, source.m_BitCount),
-                               layout.m_HeldBytes[n]));
+                layout.m_PerTile, YHeicCost::Add(YHeicCost::TileBytes(place.m_DeclaredWidth, place.m_DeclaredHeight,
+                                                                      source.m_BitCount, place.m_Format),
+                                                 layout.m_HeldBytes[n]));
         }
         if (rowDecodes && rowTop < reach)
             layout.m_Overlap = true;

@@ -4,6 +4,7 @@
 
 #include "YGfx/EPixelFormat.h"
 #include "YGfx/YHeic.h"
+#include "YGfx/YHeicCost.h"
 #include "YGfx/YHeicRoom.h"
 
 #include <cstddef>
@@ -38,6 +39,8 @@ public:
         std::uint32_t m_PictureWidth = 0;
         std::uint32_t m_PictureHeight = 0;
         std::uint32_t m_Rotation = 0;
+        // How its decoder holds it, as its parameter sets say.
+        YHeicCost::IFormat m_Format;
     };
 
     // Runs the tile tasks.

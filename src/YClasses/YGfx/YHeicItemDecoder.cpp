@@ -101,9 +101,10 @@ public:
     explicit IWorkCharge(YHeic::IByteBudget* budget) : m_Charge(budget) {}
 
     // False, with its line, when the budget has not that much left.
-    bool Take(std::uint32_t codedWidth, std::uint32_t codedHeight)
+    bool Take(std::uint32_t codedWidth, std::uint32_t codedHeight, YHeicCost::IFormat const& format,
+              std::uint8_t bitCount)
     {
-        if (m_Charge.Take(YHeicCost::DecoderWorkBytes(codedWidth, codedHeight)))
+        if (m_Charge.Take(YHeicCost::DecoderWorkBytes(codedWidth, codedHeight, format, bitCount)))
             return true;
         YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - over the decoded-bytes budget - " << codedWidth
                                << "x" << codedHeight;
@@ -114,19 +115,28 @@ private:
     YHeic::ICharge m_Charge;
 };
 
-// A packet's parameter sets before it is decoded: readable, the coded picture within the item's declaration, and
-// the decoder's work charged.
+// A packet's parameter sets before it is decoded: readable, the coded picture within the item's declaration, held in
+// a format no dearer than the one its decode was planned with (its hvcC's), and the decoder's work charged.
 bool CheckParameterSets(unsigned char const* packet, unsigned long long size, std::uint32_t declaredWidth,
-                        std::uint32_t declaredHeight, IWorkCharge& work)
+                        std::uint32_t declaredHeight, YHeicCost::IFormat const& planned, std::uint8_t bitCount,
+                        IWorkCharge& work)
 {
     std::uint32_t codedWidth = 0, codedHeight = 0;
-    if (!YHeicItemStream::CodedSize(packet, size, codedWidth, codedHeight))
+    YHeicCost::IFormat format;
+    if (!YHeicItemStream::CodedSize(packet, size, codedWidth, codedHeight, format))
     {
         YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - unreadable parameter set";
         return false;
     }
-    return CodedWithinDeclared(codedWidth, codedHeight, declaredWidth, declaredHeight) &&
-           work.Take(codedWidth, codedHeight);
+    if (!CodedWithinDeclared(codedWidth, codedHeight, declaredWidth, declaredHeight))
+        return false;
+    if (YHeicCost::DecoderWorkPerPixel64(format, bitCount) > YHeicCost::DecoderWorkPerPixel64(planned, bitCount))
+    {
+        YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - over the decoded-bytes budget - " << codedWidth
+                               << "x" << codedHeight;
+        return false;
+    }
+    return work.Take(codedWidth, codedHeight, format, bitCount);
 }
 
 // Whether the picture an item's slice segments code is one its decode may deliver: a tile its place's size, a single
@@ -293,7 +303,7 @@ bool YHeicItemDecoder::DecodeJPEG(IImageInfo const& info, std::uint32_t itemID, 
         return false;
     // GDI+, when it reads the picture, works within the same charges.
     IWorkCharge work(bounds.m_pBudget);
-    if (!work.Take(header.m_Width, header.m_Height))
+    if (!work.Take(header.m_Width, header.m_Height, YHeicCost::IFormat::Jpeg(), info.m_BitCount))
         return false;
     // libjpeg reads it once. What it read and failed on is refused; what it refused from its header alone, having
     // read none of its scans (four components), GDI+ reads once.
@@ -364,6 +374,8 @@ bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, 
     GatherPacket(itemID, packet);
     unsigned long long const headBytes = packet.m_Head.Size();
     unsigned long long const packetBytes = packet.Size();
+    // Planned with the format its hvcC gives (a tile's when its grid was laid out).
+    YHeicCost::IFormat const planned = place ? place->m_Format : m_Items.CodedFormat(itemID);
     IWorkCharge work(bounds.m_pBudget);
     bool refused = false;
     // The decoder runs the slice segments the walk found, as it found them.
@@ -388,8 +400,9 @@ bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, 
             }
         }
         YHeicItemStream::ICodedPicture const* coded = packet.m_Units.Picture();
-        refused = !CheckParameterSets(data, packetBytes, declaredWidth, declaredHeight, work) ||
-                  (coded && !DeliversDeclared(*coded, info, place, bounds));
+        refused =
+            !CheckParameterSets(data, packetBytes, declaredWidth, declaredHeight, planned, info.m_BitCount, work) ||
+            (coded && !DeliversDeclared(*coded, info, place, bounds));
         if (coded && !refused)
         {
             segments.m_Blocks = coded->m_Blocks;
@@ -498,10 +511,12 @@ bool YHeicItemDecoder::Plan(IImageInfo const& info, bool rotate, bool thumbnail,
     plan.m_PictureBytes = YHeicCost::PictureBytes(info.m_Width, info.m_Height, info.m_BitCount);
     bool const copied = info.m_HasCrop || (rotate && info.m_Rotation != 0 && !plan.m_TurnTiles);
     plan.m_CopyBytes = copied ? plan.m_PictureBytes : 0;
-    unsigned long long const work = single ? YHeicCost::MostDecoderWorkBytes(info.m_Width, info.m_Height) : 0;
+    plan.m_WorkBytes = single ? YHeicCost::MostDecoderWorkBytes(info.m_Width, info.m_Height,
+                                                                m_Items.CodedFormat(info.m_ItemID), info.m_BitCount)
+                              : 0;
     unsigned long long const held = YHeicCost::Add(plan.m_PictureBytes, plan.m_CopyBytes);
     unsigned long long const left = m_pBudget->Left();
-    if (YHeicCost::Add(held, work) > left)
+    if (YHeicCost::Add(held, plan.m_WorkBytes) > left)
     {
         LogOverBudget(info.m_Width, info.m_Height);
         return false;
@@ -560,8 +575,8 @@ bool YHeicItemDecoder::DecodeImage(IImageInfo const& info, YImage& image, IReque
     if (single)
     {
         YHeicItems::IPacket const packet = m_Items.Packet(info.m_ItemID);
-        needs = YHeicCost::Add(needs, YHeicCost::Add(YHeicCost::MostDecoderWorkBytes(info.m_Width, info.m_Height),
-                                                     YHeicCost::HeldCodedBytes(packet.m_Bytes, packet.m_Copies)));
+        needs = YHeicCost::Add(
+            needs, YHeicCost::Add(plan.m_WorkBytes, YHeicCost::HeldCodedBytes(packet.m_Bytes, packet.m_Copies)));
     }
     else
         needs = YHeicCost::Add(needs, plan.m_TileBytes);
@@ -684,7 +699,9 @@ bool YHeicItemDecoder::DecodeGrid(IImageInfo const& source, YImage& canvas, std:
     return grid.Compose(source, canvas, rotation, poolExecutor, *budget, whileDecoding, room);
 }
 
-std::unique_ptr<YBoostMultiExecutor> YHeicItemDecoder::MakePool(IImageInfo const* primary, YHeicRoom::IHold& room)
+std::unique_ptr<YBoostMultiExecutor> YHeicItemDecoder::MakePool(IImageInfo const* primary,
+                                                                YHeicCost::IFormat const& format,
+                                                                YHeicRoom::IHold& room)
 {
     // The threads are planned against what a decode maps, the FFmpeg libraries included: under a limit an HEVC
     // picture's pool waits until they are in.
@@ -710,7 +727,7 @@ std::unique_ptr<YBoostMultiExecutor> YHeicItemDecoder::MakePool(IImageInfo const
                 (primary->m_Width + primary->m_pGrid->m_Columns - 1ull) / primary->m_pGrid->m_Columns;
             std::uint64_t const cellHeight =
                 (primary->m_Height + primary->m_pGrid->m_Rows - 1ull) / primary->m_pGrid->m_Rows;
-            ask.m_PerThread = YHeicCost::TileBytes(cellWidth, cellHeight, primary->m_BitCount);
+            ask.m_PerThread = YHeicCost::TileBytes(cellWidth, cellHeight, primary->m_BitCount, format);
             ask.m_Most =
                 std::min<std::size_t>(ask.m_Most, std::size_t(primary->m_pGrid->m_Rows) * primary->m_pGrid->m_Columns);
         }

@@ -58,8 +58,10 @@ public:
     // The model's worker pool: one thread per hardware thread without a limit; under one, as many as the room holds
     // (YHeicRoom::StartThreads) beside the primary picture and its copy, each with a tile's work, and no more than
     // the primary grid's tiles. None (null) when fewer than two fit, or before the FFmpeg libraries an HEVC picture
-    // needs are in. room receives the hold of the pool's stacks, to be given back once its threads have ended.
-    static std::unique_ptr<YBoostMultiExecutor> MakePool(IImageInfo const* primary, YHeicRoom::IHold& room);
+    // needs are in. format: how a decoder holds the primary picture's tiles. room receives the hold of the pool's
+    // stacks, to be given back once its threads have ended.
+    static std::unique_ptr<YBoostMultiExecutor> MakePool(IImageInfo const* primary, YHeicCost::IFormat const& format,
+                                                         YHeicRoom::IHold& room);
 
 private:
     // What DecodeImage holds beside the tiles or the picture's decoder: the picture and the copy a crop or a turn
@@ -69,6 +71,8 @@ private:
         bool m_TurnTiles = false;
         unsigned long long m_PictureBytes = 0;
         unsigned long long m_CopyBytes = 0;
+        // What a single picture's decoder works with, as its format takes it.
+        unsigned long long m_WorkBytes = 0;
         // What one of a grid's tiles holds while it decodes.
         unsigned long long m_TileBytes = 0;
     };

@@ -97,6 +97,11 @@ bool ReadSPSSize(unsigned char const* payload, std::uint64_t size, IPictureSize&
         return false;
     picture.m_CodedWidth = fields.m_CodedWidth;
     picture.m_CodedHeight = fields.m_CodedHeight;
+    // FFmpeg decodes separate colour planes as a picture of luma alone; a depth not read counts as the deepest.
+    bool const planes = fields.m_Chroma != 0 && fields.m_SeparatePlanes == 0;
+    picture.m_Format =
+        YHeicCost::IFormat::Hevc(planes ? fields.m_Chroma : 0,
+                                 planes ? std::max(fields.m_BitDepth, fields.m_BitDepthChroma) : fields.m_BitDepth);
     if (!fields.m_WindowRead)
         return true;
     // The conformance window counts chroma samples: two luma columns (and rows in 4:2:0) each.
@@ -601,11 +606,19 @@ void YHeicItemStream::ToStartCodes(unsigned char* data, std::uint64_t size, IUni
 bool YHeicItemStream::CodedSize(unsigned char const* data, std::uint64_t size, std::uint32_t& width,
                                 std::uint32_t& height)
 {
+    YHeicCost::IFormat format;
+    return CodedSize(data, size, width, height, format);
+}
+
+bool YHeicItemStream::CodedSize(unsigned char const* data, std::uint64_t size, std::uint32_t& width,
+                                std::uint32_t& height, YHeicCost::IFormat& format)
+{
     IPictureSize picture;
     bool shown = false;
     bool const read = ReadSizes(data, size, picture, shown);
     width = picture.m_CodedWidth;
     height = picture.m_CodedHeight;
+    format = picture.m_Format;
     return read;
 }
 
@@ -620,6 +633,7 @@ bool YHeicItemStream::ReadSizes(unsigned char const* data, std::uint64_t size, I
     picture = IPictureSize();
     // Every set must tell the delivered size for the stream to tell it.
     shown = true;
+    bool any = false;
     // Units begin behind 00 00 01 and end where the next 00 00 01 begins, with the zero bytes in front of it: the item
     // decoder hands none that holds a start code before the zero bytes it ends in, so every decoder splits its stream
     // alike. The fields read lie at a set's front.
@@ -653,6 +667,8 @@ bool YHeicItemStream::ReadSizes(unsigned char const* data, std::uint64_t size, I
         picture.m_CodedHeight = std::max(picture.m_CodedHeight, one.m_CodedHeight);
         picture.m_Width = std::max(picture.m_Width, one.m_Width);
         picture.m_Height = std::max(picture.m_Height, one.m_Height);
+        picture.m_Format = any ? YHeicCost::IFormat::Dearer(picture.m_Format, one.m_Format) : one.m_Format;
+        any = true;
     }
     return true;
 }

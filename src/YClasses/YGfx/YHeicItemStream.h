@@ -2,6 +2,8 @@
 // byte stream a decoder takes. Pure functions over bytes.
 #pragma once
 
+#include "YGfx/YHeicCost.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -125,11 +127,16 @@ public:
         std::uint32_t m_CodedHeight = 0;
         std::uint32_t m_Width = 0;
         std::uint32_t m_Height = 0;
+        // How a decoder holds the picture: the dearest format of the sets (the dearest of all without one).
+        YHeicCost::IFormat m_Format;
     };
     // The largest coded picture size that the stream's sequence parameter sets (of the base layer) declare, each unit
     // taken from its 00 00 01 to the next: the picture a decoder allocates for. 0 x 0 without one; false
     // when one cannot be read.
     static bool CodedSize(unsigned char const* data, std::uint64_t size, std::uint32_t& width, std::uint32_t& height);
+    // The same with the format a decoder holds it in.
+    static bool CodedSize(unsigned char const* data, std::uint64_t size, std::uint32_t& width, std::uint32_t& height,
+                          YHeicCost::IFormat& format);
     // Both sizes, each the largest of the stream's (base-layer) sequence parameter sets; zero without one, false when
     // one cannot be read.
     static bool PictureSize(unsigned char const* data, std::uint64_t size, IPictureSize& picture);

@@ -429,9 +429,12 @@ YHeicItems::IPacket YHeicItems::Packet(std::uint32_t itemID) const
 }
 
 bool YHeicItems::ParameterSetSizes(std::uint32_t itemID, std::uint32_t& shownWidth, std::uint32_t& shownHeight,
-                                   std::uint32_t& codedWidth, std::uint32_t& codedHeight) const
+                                   std::uint32_t& codedWidth, std::uint32_t& codedHeight,
+                                   YHeicCost::IFormat* format) const
 {
     shownWidth = shownHeight = codedWidth = codedHeight = 0;
+    if (format)
+        *format = YHeicCost::IFormat();
     YHEVCDecoderConfig const* config = DecoderConfig(itemID);
     if (!config)
         return false;
@@ -445,7 +448,22 @@ bool YHeicItems::ParameterSetSizes(std::uint32_t itemID, std::uint32_t& shownWid
     shownHeight = picture.m_Height;
     codedWidth = picture.m_CodedWidth;
     codedHeight = picture.m_CodedHeight;
+    if (format)
+        *format = picture.m_Format;
     return true;
+}
+
+YHeicCost::IFormat YHeicItems::CodedFormat(std::uint32_t itemID) const
+{
+    IEItemKind const kind = Kind(itemID);
+    if (kind == IEItemKind::JPEG)
+        return YHeicCost::IFormat::Jpeg();
+    if (kind != IEItemKind::HEVC)
+        return YHeicCost::IFormat();
+    std::uint32_t shownWidth = 0, shownHeight = 0, codedWidth = 0, codedHeight = 0;
+    YHeicCost::IFormat format;
+    ParameterSetSizes(itemID, shownWidth, shownHeight, codedWidth, codedHeight, &format);
+    return format;
 }
 
 bool YHeicItems::PopulateExifInfo(std::uint32_t itemID, IExifInfo& info) const

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "YGfx/YHeic.h"
+#include "YGfx/YHeicCost.h"
 
 #include <cstdint>
 #include <map>
@@ -78,7 +79,12 @@ public:
     // less the conformance window), and the coded size; false when it has none or they cannot be read. A broken
     // hvcC's exception passes.
     bool ParameterSetSizes(std::uint32_t itemID, std::uint32_t& shownWidth, std::uint32_t& shownHeight,
-                           std::uint32_t& codedWidth, std::uint32_t& codedHeight) const;
+                           std::uint32_t& codedWidth, std::uint32_t& codedHeight,
+                           YHeicCost::IFormat* format = nullptr) const;
+    // The format an item's decoder holds its picture in: a JPEG item's, an HEVC item's as its hvcC's parameter sets
+    // say; the dearest when it has none, they cannot be read or the item is of another kind. A broken hvcC's
+    // exception passes.
+    YHeicCost::IFormat CodedFormat(std::uint32_t itemID) const;
     // Reader of the items' bytes; null before the location box was found.
     YHeicSource const* Source() const { return m_pSource.get(); }
     bool HasLocation() const { return m_pLocation != nullptr; }

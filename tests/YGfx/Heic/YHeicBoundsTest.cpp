@@ -33,6 +33,12 @@ using testsupport::ReadBytes;
 
 namespace
 {
+// How a decoder holds the fixtures' pictures: full-range 4:2:0 at 8 bits.
+YHeicCost::IFormat const kPhoto = YHeicCost::IFormat::Hevc(1, 8);
+} // namespace
+
+namespace
+{
 // A rows x columns grid whose dimg names the tiles in order; tiles carry their declared size.
 HeifFile Grid(int rows, int columns, std::uint32_t width, std::uint32_t height, std::vector<std::uint32_t> const& refs,
               int distinctTiles, testsupport::HevcItemParts const& tile, std::uint32_t tileWidth,
@@ -284,9 +290,9 @@ TEST(HeicBounds, OneBudgetPerFile)
     Bytes const bytes = f.Build();
     unsigned long long const canvas = YHeicCost::PictureBytes(1024, 1024, 24);
     // The canvas and one tile: its pixels and its packet, held twice.
-    unsigned long long const budget = canvas + YHeicCost::TileBytes(32, 32, 24) +
+    unsigned long long const budget = canvas + YHeicCost::TileBytes(32, 32, 24, kPhoto) +
                                       2 * testsupport::PacketBytes(CodedPicture(32, 32, "color=c=blue")) + 1000;
-    ASSERT_LT(YHeicCost::PictureBytes(256, 192, 24) + YHeicCost::MostDecoderWorkBytes(256, 192), budget);
+    ASSERT_LT(YHeicCost::PictureBytes(256, 192, 24) + YHeicCost::MostDecoderWorkBytes(256, 192, kPhoto, 24), budget);
 
     YHeic heic(budget);
     ASSERT_EQ(ReadBytes(heic, bytes), 1);

@@ -103,9 +103,9 @@ TEST(HeicCost, CostsOfSizesThatWouldWrapAreTooMuch)
     EXPECT_TRUE(YHeicCost::SidesWithin(YLimits::MaxImageSide, YLimits::MaxImageSide));
     // w x h x 3 wraps to about 0.95 GB in 64 bits.
     EXPECT_EQ(YHeicCost::PictureBytes(w, h, 24), YHeicCost::TooMuch);
-    EXPECT_EQ(YHeicCost::DecoderWorkBytes(w, w), YHeicCost::TooMuch);
-    EXPECT_EQ(YHeicCost::MostDecoderWorkBytes(w, h), YHeicCost::TooMuch);
-    EXPECT_EQ(YHeicCost::TileBytes(w, h, 32), YHeicCost::TooMuch);
+    EXPECT_EQ(YHeicCost::DecoderWorkBytes(w, w, YHeicCost::IFormat(), 32), YHeicCost::TooMuch);
+    EXPECT_EQ(YHeicCost::MostDecoderWorkBytes(w, h, YHeicCost::IFormat(), 32), YHeicCost::TooMuch);
+    EXPECT_EQ(YHeicCost::TileBytes(w, h, 32, YHeicCost::IFormat()), YHeicCost::TooMuch);
     EXPECT_EQ(YHeicCost::TilesAtOnce(YHeicCost::TooMuch, YLimits::MaxDecodedBytesPerImage, 8), 0u);
 }
 

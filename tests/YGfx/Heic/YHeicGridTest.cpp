@@ -60,7 +60,8 @@ struct IFakeTiles
         while (now > most && !m_Most.compare_exchange_weak(most, now))
         {
         }
-        unsigned long long const work = YHeicCost::MostDecoderWorkBytes(place.m_DeclaredWidth, place.m_DeclaredHeight);
+        unsigned long long const work =
+            YHeicCost::MostDecoderWorkBytes(place.m_DeclaredWidth, place.m_DeclaredHeight, place.m_Format, 24);
         bool const taken = bounds.m_pBudget && bounds.m_pBudget->Take(work);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (taken)
@@ -77,8 +78,8 @@ TEST(HeicGridCompose, TilesInFlightStayWithinTheBudgetWhichIsWholeAfterwards)
     YHeic::IImageInfo const* source = grid.m_Items.GetPrimary();
     ASSERT_NE(source, nullptr);
     // Each tile's pixels and its packet, which it holds twice.
-    unsigned long long const perTile =
-        YHeicCost::TileBytes(64, 48, 24) + 2 * testsupport::PacketBytes(testsupport::CodedPicture(64, 48));
+    unsigned long long const perTile = YHeicCost::TileBytes(64, 48, 24, YHeicCost::IFormat::Hevc(1, 8)) +
+                                       2 * testsupport::PacketBytes(testsupport::CodedPicture(64, 48));
     YBoostMultiExecutor pool(0);
     struct Row
     {
@@ -157,7 +158,8 @@ TEST(HeicGridCompose, ATilesCodedBytesAreSetAsideBesideItsPixels)
         IReadGrid grid(row.file);
         YHeic::IImageInfo const* source = grid.m_Items.GetPrimary();
         ASSERT_NE(source, nullptr);
-        unsigned long long const perTile = YHeicCost::TileBytes(64, 48, 24) + row.copies * row.bytes;
+        unsigned long long const perTile =
+            YHeicCost::TileBytes(64, 48, 24, YHeicCost::IFormat::Hevc(1, 8)) + row.copies * row.bytes;
         IFakeTiles fake;
         YHeicGrid const compositor(grid.m_Items,
                                    [&fake](std::uint32_t, YHeicGrid::ITilePlace const& place,

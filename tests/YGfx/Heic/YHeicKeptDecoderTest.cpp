@@ -2,8 +2,10 @@
 
 #include "HeifWriter.h"
 #include "HevcFixture.h"
+#include "HevcPcm.h"
 #include "LogCapture.h"
 #include "PhotoFixtures.h"
+#include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YImage.h"
 #include "YMedia/YFFmpeg/YFFmpeg.h"
 
@@ -11,6 +13,9 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 using testsupport::HeifFile;
 using testsupport::HevcItemParts;
@@ -148,5 +153,174 @@ TEST(HeicKeptDecoder, APhotoDecodedAgainAndAgainReusesItsDecoders)
             EXPECT_EQ(YFFmpeg::KeptDecoderUses() - before, 12u);
         else
             EXPECT_GT(YFFmpeg::KeptDecoderUses() - before, 0u);
+    }
+}
+
+namespace
+{
+using testsupport::Bytes;
+
+// A 128 x 64 picture in blocks of 16 coded as PCM samples in four slices of two rows each, whole or with only its
+// first slice: the same parameter sets, the lower rows of the second never decoded.
+HevcItemParts PcmFourSlices(bool whole)
+{
+    HevcItemParts const parts = testsupport::PcmPicture(testsupport::PcmSlices(128, 64, {0, 8, 16, 24}));
+    if (whole)
+        return parts;
+    std::vector<Bytes> units = testsupport::ItemUnits(parts);
+    units.resize(1);
+    return testsupport::WithItemUnits(parts, units);
+}
+
+// The file's picture (or thumbnail) through the imaging road, in turn or in parallel, or as the export's JPEG.
+struct Road
+{
+    char const* name;
+    std::function<Bytes(Bytes const& file)> run;
+};
+
+Bytes Pixels(YImage const& image)
+{
+    return image.IsEmpty() ? Bytes() : Bytes(image.GetData(), image.GetData() + image.Size());
+}
+
+Bytes Picture(Bytes const& file, bool parallel)
+{
+    YHeic heic;
+    EXPECT_EQ(ReadBytes(heic, file), 1);
+    YImage image;
+    EXPECT_TRUE(heic.GetImage(image, true, parallel));
+    return Pixels(image);
+}
+
+// The frame, then its thumbnail.
+Bytes Thumbnail(Bytes const& file)
+{
+    YHeic heic;
+    EXPECT_EQ(ReadBytes(heic, file), 1);
+    YImage image, thumb;
+    EXPECT_TRUE(heic.GetImage(image, true, true));
+    EXPECT_TRUE(heic.GetThumb(thumb, true, true));
+    return Pixels(thumb);
+}
+
+Bytes Exported(Bytes const& file)
+{
+    YHeic heic;
+    EXPECT_EQ(ReadBytes(heic, file), 1);
+    YMemoryBuffer out;
+    EXPECT_TRUE(heic.SaveToJPEG(out, 92, true));
+    return Bytes(out.GetData(), out.GetData() + out.Size());
+}
+
+// The APP1 segment of a JPEG: the EXIF block with its thumbnail.
+Bytes App1(Bytes const& jpeg)
+{
+    for (std::size_t i = 2; i + 4 <= jpeg.size();)
+    {
+        std::size_t const length = std::size_t(jpeg[i + 2]) << 8 | jpeg[i + 3];
+        if (jpeg[i + 1] == 0xE1)
+            return Bytes(jpeg.begin() + static_cast<std::ptrdiff_t>(i),
+                         jpeg.begin() + static_cast<std::ptrdiff_t>(std::min(jpeg.size(), i + 2 + length)));
+        i += 2 + length;
+    }
+    return {};
+}
+
+Bytes Single(HevcItemParts const& parts)
+{
+    HeifFile f;
+    f.items.push_back(testsupport::PictureItem(f, 1, parts, 128, 64));
+    testsupport::AddExif(f, 2, 1, testsupport::TiffWithOrientation(1));
+    return f.Build();
+}
+
+// A picture of other parameter sets decoded on this thread, so that its decoder is the one this thread's next decode
+// finds kept.
+void KeepAnotherDecoder()
+{
+    HeifFile f;
+    f.items.push_back(testsupport::PictureItem(f, 1, testsupport::CodedPicture(64, 48, "color=c=red"), 64, 48));
+    Picture(f.Build(), false);
+}
+} // namespace
+
+// One host decodes files of different people in turn: a picture whose slices stop early, decoded through the decoder
+// a complete picture of the same parameter sets left, shows no sample of that picture. It gives what it gives on a
+// new decoder, on both roads: alone, as a grid tile beside complete ones, and as a thumbnail after its frame.
+TEST(HeicKeptDecoder, APictureWhoseSlicesStopEarlyShowsNoEarlierFile)
+{
+    HevcItemParts const whole = PcmFourSlices(true), first = PcmFourSlices(false);
+    Bytes const complete = Single(whole), partial = Single(first);
+    Road const roads[] = {
+        {"in turn", [](Bytes const& f) { return Picture(f, false); }},
+        {"in parallel", [](Bytes const& f) { return Picture(f, true); }},
+        {"exported", [](Bytes const& f) { return Exported(f); }},
+    };
+    Bytes firstRows;
+    for (Road const& road : roads)
+    {
+        SCOPED_TRACE(road.name);
+        KeepAnotherDecoder();
+        unsigned long long before = YFFmpeg::KeptDecoderUses();
+        Bytes const alone = road.run(partial);
+        ASSERT_EQ(YFFmpeg::KeptDecoderUses(), before);
+        if (firstRows.empty())
+            firstRows = alone;
+        Bytes const earlier = road.run(complete);
+        ASSERT_NE(alone, earlier);
+        before = YFFmpeg::KeptDecoderUses();
+        EXPECT_EQ(road.run(partial), alone);
+        EXPECT_EQ(YFFmpeg::KeptDecoderUses() - before, 1u) << "through the kept decoder";
+        // The decoder is not kept after it.
+        before = YFFmpeg::KeptDecoderUses();
+        EXPECT_EQ(road.run(partial), alone);
+        EXPECT_EQ(YFFmpeg::KeptDecoderUses(), before);
+    }
+
+    // A 1 x 3 grid of the complete picture, the picture whose slices stop early, and the complete one again: the
+    // tiles as they decode alone, in turn and in parallel, and the export alike.
+    Bytes const wholeRows = Picture(complete, false);
+    HeifFile grid = testsupport::HeifGrid{1, 3, 384, 64, 128, 64, 3, {}, 100}.Build(whole);
+    HevcItemParts const middle = first;
+    grid.items[1].data = middle.data;
+    Bytes const gridFile = grid.Build();
+    Bytes expected;
+    for (std::size_t row = 0; row < 64; ++row)
+        for (Bytes const* tile : {&wholeRows, static_cast<Bytes const*>(&firstRows), &wholeRows})
+            expected.insert(expected.end(), tile->begin() + static_cast<std::ptrdiff_t>(row * 128 * 3),
+                            tile->begin() + static_cast<std::ptrdiff_t>((row + 1) * 128 * 3));
+    for (bool parallel : {false, true})
+    {
+        SCOPED_TRACE(parallel ? "grid in parallel" : "grid in turn");
+        for (int round = 0; round < 3; ++round)
+            EXPECT_EQ(Picture(gridFile, parallel), expected);
+    }
+    Bytes const gridJpeg = Exported(gridFile);
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(Exported(gridFile), gridJpeg);
+
+    // The thumbnail after its frame, whose sets it shares, and the export's EXIF thumbnail made from it: as beside a
+    // frame of other sets.
+    auto const withThumbnail = [&first](HevcItemParts const& frame) {
+        HeifFile f;
+        f.items.push_back(testsupport::PictureItem(f, 1, frame, 128, 64));
+        f.items.push_back(testsupport::PictureItem(f, 2, first, 128, 64));
+        f.items.back().hidden = true;
+        f.references.push_back({"thmb", 2, {1}});
+        testsupport::AddExif(f, 3, 1, testsupport::TiffWithOrientation(1));
+        return f.Build();
+    };
+    Bytes const sharing = withThumbnail(whole);
+    Bytes const apart = withThumbnail(testsupport::CodedPicture(128, 64, "color=c=blue"));
+    KeepAnotherDecoder();
+    Bytes const thumbAlone = Thumbnail(apart);
+    ASSERT_EQ(thumbAlone, firstRows);
+    Bytes const exifAlone = App1(Exported(apart));
+    ASSERT_FALSE(exifAlone.empty());
+    for (int round = 0; round < 3; ++round)
+    {
+        EXPECT_EQ(Thumbnail(sharing), thumbAlone);
+        EXPECT_EQ(App1(Exported(sharing)), exifAlone);
     }
 }

@@ -534,7 +534,8 @@ TEST(HeicRoom, APoolIsNoWiderThanItsGridsTiles)
         primary.m_pGrid->m_Rows = row.m_Rows;
         primary.m_pGrid->m_Columns = row.m_Columns;
         YHeicRoom::IHold stacks;
-        std::unique_ptr<YBoostMultiExecutor> const pool = YHeicItemDecoder::MakePool(&primary, stacks);
+        std::unique_ptr<YBoostMultiExecutor> const pool =
+            YHeicItemDecoder::MakePool(&primary, YHeicCost::IFormat::Jpeg(), stacks);
         std::size_t const threads = pool ? static_cast<std::size_t>(pool->GetThreadCount()) : 0;
         if (row.m_Expected < 2 && row.m_Limited)
             EXPECT_EQ(nullptr, pool);

@@ -107,6 +107,15 @@ Bytes Picture(int size, std::string const& source = "testsrc")
     return testsupport::MakeHevcStream({size, size, source, "yuvj420p"});
 }
 
+// The plan of a picture libx265 codes in one slice segment of blocks of 64: only a planned picture leaves a decoder
+// kept for the next stream of its sets.
+YFFmpeg::ISegmentPlan OneSegment(int width, int height)
+{
+    return {static_cast<unsigned long long>((width + 63) / 64) * static_cast<unsigned long long>((height + 63) / 64),
+            {0}};
+}
+YFFmpeg::ISegmentPlan const kOneBlock = OneSegment(64, 64);
+
 class KeptDecoder : public ::testing::Test
 {
 protected:
@@ -174,15 +183,15 @@ TEST_F(KeptDecoder, ReusedOnlyForTheSameParameterSets)
         {"its sets twice", Join({vps, sps, pps, base}), false},
     };
     ASSERT_EQ(UnitOf(other, 33), sps) << "the fixture's pictures share their sets";
-    Decoded const expected = Decode(base);
+    Decoded const expected = Decode(base, &kOneBlock);
     ASSERT_TRUE(expected.ok);
     for (auto const& c : cases)
     {
         SCOPED_TRACE(c.name);
         // The first decode leaves a decoder for the base stream's sets; the second may reuse it.
-        ASSERT_TRUE(Decode(base).ok);
+        ASSERT_TRUE(Decode(base, &kOneBlock).ok);
         unsigned long long const before = YFFmpeg::KeptDecoderUses();
-        Decoded const d = Decode(c.stream);
+        Decoded const d = Decode(c.stream, &kOneBlock);
         ASSERT_TRUE(d.ok);
         EXPECT_EQ(YFFmpeg::KeptDecoderUses() - before, c.reused ? 1u : 0u);
         EXPECT_EQ(d.info.width, 64);
@@ -196,12 +205,13 @@ TEST_F(KeptDecoder, ReusedOnlyForTheSameParameterSets)
 TEST_F(KeptDecoder, ADecoderServesMatchingPicturesInARow)
 {
     Bytes const stream = Picture(96);
-    Decoded const first = Decode(stream);
+    YFFmpeg::ISegmentPlan const plan = OneSegment(96, 96);
+    Decoded const first = Decode(stream, &plan);
     ASSERT_TRUE(first.ok);
     unsigned long long const before = YFFmpeg::KeptDecoderUses();
     for (int i = 0; i < 4; ++i)
     {
-        Decoded const again = Decode(stream);
+        Decoded const again = Decode(stream, &plan);
         ASSERT_TRUE(again.ok);
         EXPECT_EQ(again.pixels, first.pixels);
     }
@@ -230,9 +240,9 @@ TEST_F(KeptDecoder, SetsTooLargeToRememberLeaveNoDecoder)
         auto const at = std::find_if(stream.begin(), stream.end(), [](Bytes const& u) { return TypeOf(u) == 34; });
         stream.insert(at, extra, pps);
         Bytes const packet = Join(stream);
-        ASSERT_TRUE(Decode(packet).ok);
+        ASSERT_TRUE(Decode(packet, &kOneBlock).ok);
         unsigned long long const before = YFFmpeg::KeptDecoderUses();
-        ASSERT_TRUE(Decode(packet).ok);
+        ASSERT_TRUE(Decode(packet, &kOneBlock).ok);
         EXPECT_EQ(YFFmpeg::KeptDecoderUses() - before, extra == copies ? 1u : 0u);
     }
 }
@@ -266,16 +276,16 @@ TEST_F(KeptDecoder, NoDecoderIsKeptAfterAPacketOfManyUnitsOrBytes)
         {"a packet at the bound", filled(YLimits::MaxKeptDecoderPacketBytes), true},
         {"a byte more", filled(YLimits::MaxKeptDecoderPacketBytes + 1), false},
     };
-    Decoded const expected = Decode(base);
+    Decoded const expected = Decode(base, &kOneBlock);
     ASSERT_TRUE(expected.ok);
     for (auto const& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Decoded const first = Decode(c.stream);
+        Decoded const first = Decode(c.stream, &kOneBlock);
         ASSERT_TRUE(first.ok);
         EXPECT_EQ(first.pixels, expected.pixels);
         unsigned long long const before = YFFmpeg::KeptDecoderUses();
-        ASSERT_TRUE(Decode(c.stream).ok);
+        ASSERT_TRUE(Decode(c.stream, &kOneBlock).ok);
         EXPECT_EQ(YFFmpeg::KeptDecoderUses() - before, c.kept ? 1u : 0u);
     }
 }
@@ -356,7 +366,7 @@ TEST_F(KeptDecoder, FramesBeyondThePicturesAreRefused)
     {
         SCOPED_TRACE(c.name);
         testsupport::LogCapture capture;
-        Decoded const d = Decode(c.stream);
+        Decoded const d = Decode(c.stream, &kOneBlock);
         EXPECT_EQ(d.ok, c.decodes);
         EXPECT_EQ(YFFmpeg::FramesAskedByLastDecode(), c.decodes ? 1u : 2u);
         EXPECT_EQ(capture.Contains("CHPTR - FAILED - get buffer - frames beyond the picture's - at most 1"),
@@ -369,17 +379,17 @@ TEST_F(KeptDecoder, FramesBeyondThePicturesAreRefused)
     Bytes const clean = Stream(picture);
     Bytes const naming = Stream(testsupport::WithReferences(picture, InHeader(1, 15, true)));
     ASSERT_EQ(UnitOf(naming, 33), UnitOf(clean, 33));
-    ASSERT_TRUE(Decode(clean).ok);
+    ASSERT_TRUE(Decode(clean, &kOneBlock).ok);
     unsigned long long const before = YFFmpeg::KeptDecoderUses();
     for (int round = 0; round < 3; ++round)
     {
-        ASSERT_TRUE(Decode(clean).ok);
+        ASSERT_TRUE(Decode(clean, &kOneBlock).ok);
         EXPECT_EQ(YFFmpeg::FramesAskedByLastDecode(), 1u);
     }
-    EXPECT_FALSE(Decode(naming).ok);
+    EXPECT_FALSE(Decode(naming, &kOneBlock).ok);
     EXPECT_EQ(YFFmpeg::FramesAskedByLastDecode(), 2u);
     EXPECT_EQ(YFFmpeg::KeptDecoderUses() - before, 4u);
-    ASSERT_TRUE(Decode(clean).ok);
+    ASSERT_TRUE(Decode(clean, &kOneBlock).ok);
     EXPECT_EQ(YFFmpeg::FramesAskedByLastDecode(), 1u);
 }
 
@@ -453,4 +463,79 @@ TEST_F(KeptDecoder, SliceCallsRunThePlansSegmentsAndNoMore)
     Decoded const unplanned = Decode(copies);
     EXPECT_TRUE(unplanned.ok);
     EXPECT_EQ(YFFmpeg::SegmentWorkOfLastDecode().m_Calls, 12u);
+}
+
+// A kept decoder hands out the frames, tables and loop-filter lines of its earlier pictures. A picture its segments
+// leave incomplete (the first slice alone, a slice missing between two, the last slice failing) decodes through it to
+// what it decodes to on a new decoder: samples no segment wrote are those of a new frame, never the earlier picture's.
+// The decoder is not kept after it. A 128 x 64 picture in blocks of 16 (32 of them) in four slices of two rows each,
+// coded as PCM samples, after the complete picture of the same sets.
+TEST_F(KeptDecoder, AnIncompletePictureShowsNoSampleOfAnEarlierOne)
+{
+    std::vector<Bytes> const units = Units(testsupport::PcmStream(testsupport::PcmSlices(128, 64, {0, 8, 16, 24})));
+    ASSERT_EQ(units.size(), 7u);
+    auto const stream = [&units](std::vector<std::size_t> const& slices, bool cutLast = false) {
+        std::vector<Bytes> kept(units.begin(), units.begin() + 3);
+        for (std::size_t slice : slices)
+            kept.push_back(units[3 + slice]);
+        if (cutLast)
+            kept.back().resize(kept.back().size() / 2);
+        return Join(kept);
+    };
+    YFFmpeg::ISegmentPlan const whole{32, {0, 8, 16, 24}};
+    Bytes const complete = stream({0, 1, 2, 3});
+    struct Case
+    {
+        char const* name;
+        Bytes stream;
+        YFFmpeg::ISegmentPlan plan;
+    } const cases[] = {
+        {"the first slice alone", stream({0}), {32, {0}}},
+        {"the second and third slices missing", stream({0, 3}), {32, {0, 24}}},
+        {"the last slice cut short", stream({0, 1}, true), {32, {0, 8}}},
+    };
+    Decoded const reference = Decode(complete, &whole);
+    ASSERT_TRUE(reference.ok);
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // On a new decoder: the kit's decoder was made for other sets.
+        ASSERT_TRUE(Decode(Picture(64), &kOneBlock).ok);
+        unsigned long long before = YFFmpeg::KeptDecoderUses();
+        Decoded const alone = Decode(c.stream, &c.plan);
+        ASSERT_TRUE(alone.ok);
+        ASSERT_EQ(YFFmpeg::KeptDecoderUses(), before);
+        std::size_t const rowBytes = 128 * 3;
+        ASSERT_EQ(alone.pixels.size(), 64 * rowBytes);
+        EXPECT_TRUE(std::equal(alone.pixels.begin(), alone.pixels.begin() + 16 * rowBytes, reference.pixels.begin()));
+        // Rows 32 to 47 no segment decodes.
+        EXPECT_FALSE(std::equal(alone.pixels.begin() + 32 * rowBytes, alone.pixels.begin() + 48 * rowBytes,
+                                reference.pixels.begin() + 32 * rowBytes));
+        // Through the decoder the complete picture leaves.
+        ASSERT_TRUE(Decode(complete, &whole).ok);
+        before = YFFmpeg::KeptDecoderUses();
+        Decoded const after = Decode(c.stream, &c.plan);
+        ASSERT_TRUE(after.ok);
+        EXPECT_EQ(YFFmpeg::KeptDecoderUses() - before, 1u);
+        EXPECT_EQ(after.pixels, alone.pixels);
+        // Not kept after it.
+        before = YFFmpeg::KeptDecoderUses();
+        ASSERT_TRUE(Decode(c.stream, &c.plan).ok);
+        EXPECT_EQ(YFFmpeg::KeptDecoderUses(), before);
+    }
+}
+
+// A segment that fails stops the picture: the next is refused as after a failed segment, and the decode fails.
+TEST_F(KeptDecoder, ASegmentAfterOneThatFailedIsRefusedSo)
+{
+    std::vector<Bytes> units = Units(testsupport::PcmStream(testsupport::PcmSlices(128, 64, {0, 8, 16, 24})));
+    ASSERT_EQ(units.size(), 7u);
+    units[4].resize(units[4].size() / 2);
+    YFFmpeg::ISegmentPlan const plan{32, {0, 8, 16, 24}};
+    testsupport::LogCapture capture;
+    Decoded const d = Decode(Join(units), &plan);
+    EXPECT_FALSE(d.ok);
+    EXPECT_TRUE(capture.Contains("CHPTR - FAILED - execute - slice segment after a segment that failed - segment 3"))
+        << capture.Text();
+    EXPECT_FALSE(capture.Contains("after the picture's last block")) << capture.Text();
 }

@@ -55,6 +55,7 @@ extern "C"
     X(LibAVUtil, av_free)                                                                                              \
     X(LibAVUtil, av_frame_alloc)                                                                                       \
     X(LibAVUtil, av_frame_free)                                                                                        \
+    X(LibAVUtil, av_frame_unref)                                                                                       \
     X(LibAVUtil, av_image_copy_to_buffer)                                                                              \
     X(LibAVUtil, av_log_set_level)                                                                                     \
     X(LibAVUtil, av_log_set_callback)                                                                                  \
@@ -429,6 +430,8 @@ public:
     IDecoderLease& operator=(IDecoderLease const&) = delete;
 
     AVCodecContext* Get() const { return m_pContext; }
+    // Whether the decoder was kept from an earlier stream.
+    bool Taken() const { return m_Taken; }
     void Reset(AVCodecContext* context)
     {
         IDecoderCache::Free(m_pContext);
@@ -535,6 +538,12 @@ public:
     IDecodeWatch& operator=(IDecodeWatch const&) = delete;
 
     bool Refused() const { return m_Work.m_Refused; }
+    // Whether the plan's segments decoded every block of the picture, each from where the one before it ended, and
+    // none failed: every sample of the picture was then written by this decode. Never without a plan.
+    bool Complete() const
+    {
+        return m_pPlan && !m_Work.m_Refused && !m_Failed && !m_Gap && m_Reached >= m_pPlan->m_Blocks;
+    }
 
     // Set on a decoder before it opens.
     static void Bind(AVCodecContext* context)
@@ -596,12 +605,13 @@ private:
         std::vector<unsigned long long> const& starts = m_pPlan->m_Starts;
         unsigned long long const blocks = m_pPlan->m_Blocks;
         if (m_Stopped)
-            return Refuse(m_Reached >= blocks ? "after the picture's last block" : "after a segment that failed");
+            return Refuse(m_Failed ? "after a segment that failed" : "after the picture's last block");
         if (m_Next >= starts.size())
             return Refuse("beyond those of the stream");
         unsigned long long const start = starts[m_Next++];
         if (start < m_Reached)
             return Refuse("at a block already decoded");
+        m_Gap = m_Gap || start > m_Reached;
         ++m_Work.m_Run;
         favcodec_default_execute(context, job, arg, &result, 1, size);
         unsigned long long const stop =
@@ -615,7 +625,8 @@ private:
             Refuse("decoded from another block than its own");
         }
         m_Reached = std::max(m_Reached, stop);
-        m_Stopped = m_Stopped || result < 0 || m_Reached >= blocks;
+        m_Failed = m_Failed || result < 0;
+        m_Stopped = m_Stopped || m_Failed || m_Reached >= blocks;
         return result;
     }
 
@@ -637,6 +648,9 @@ private:
     std::size_t m_Next = 0;
     unsigned long long m_Reached = 0;
     bool m_Stopped = false;
+    bool m_Failed = false;
+    // A segment began beyond the blocks decoded before it.
+    bool m_Gap = false;
 };
 
 AVPixelFormat ToAVPixelFormat(YFFmpeg::IEPixelFormat format)
@@ -677,6 +691,48 @@ bool Fail(char const* step, long long result)
 {
     YLogLine(LOG_CH_ERROR) << "CHPTR - FAILED - " << step << " - " << result;
     return false;
+}
+
+// A new decoder for the lease, opened; false, with its line, when it cannot be had.
+bool OpenDecoder(AVCodec const* codec, IDecoderLease& decoder)
+{
+    decoder.Reset(favcodec_alloc_context3(codec));
+    if (!decoder.Get())
+        return Fail("allocated decode context");
+    // Tiles decode in parallel on the worker pool: one thread per decoder. The picture size is capped before
+    // anything is allocated for it.
+    decoder.Get()->thread_count = 1;
+    decoder.Get()->max_pixels = static_cast<int64_t>(YLimits::MaxImageSide) * YLimits::MaxImageSide;
+    // Film grain a stream describes is handed over as side data, never synthesised: no second frame, and no
+    // grain drawn over the whole picture at every segment that reaches its end. The picture stays as coded.
+    decoder.Get()->export_side_data |= AV_CODEC_EXPORT_DATA_FILM_GRAIN;
+    // Every frame it makes, and every slice segment it decodes, is counted against the call's.
+    IDecodeWatch::Bind(decoder.Get());
+    int const result = favcodec_open2(decoder.Get(), codec, nullptr);
+    if (result < 0)
+        return Fail("open codec", result);
+    return true;
+}
+
+// The packet's picture into the frame: the stream sent, then drained when the decoder holds the picture back; false,
+// with its line, when no picture comes.
+bool DecodePicture(AVCodecContext* context, AVPacket const* packet, AVFrame* frame)
+{
+    // The decode lines carry the send or receive call's result, where the single decode call's would stand.
+    int result = favcodec_send_packet(context, packet);
+    if (result < 0)
+        return Fail("decode frame", result);
+    result = favcodec_receive_frame(context, frame);
+    if (result == AVERROR(EAGAIN))
+    {
+        // The picture is held back until the stream is drained.
+        result = favcodec_send_packet(context, nullptr);
+        if (result >= 0)
+            result = favcodec_receive_frame(context, frame);
+    }
+    if (result < 0)
+        return Fail("decode frame", result);
+    return true;
 }
 } // namespace
 
@@ -889,54 +945,42 @@ bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill con
     AVCodec const* codec = favcodec_find_decoder(AV_CODEC_ID_HEVC);
     if (!codec)
         return Fail("find codec");
-    // A stream that brings its own parameter sets may use a decoder kept from a stream that brought exactly the
-    // same: nothing of an earlier picture can stand in for what it lacks or name.
-    bool const selfContained = CarriesParameterSets(packet->data, left);
+    // A stream that brings its own parameter sets, and whose slice segments are planned, may use a decoder kept from a
+    // stream that brought exactly the same: nothing of an earlier picture can stand in for what it lacks or name.
+    bool const selfContained = segments && CarriesParameterSets(packet->data, left);
     IKitLease const kit;
     IDecoderLease decoder(kit->m_Decoder, packet->data, left, selfContained);
-    if (!decoder.Get())
-    {
-        decoder.Reset(favcodec_alloc_context3(codec));
-        if (!decoder.Get())
-            return Fail("allocated decode context");
-        // Tiles decode in parallel on the worker pool: one thread per decoder. The picture size is capped before
-        // anything is allocated for it.
-        decoder.Get()->thread_count = 1;
-        decoder.Get()->max_pixels = static_cast<int64_t>(YLimits::MaxImageSide) * YLimits::MaxImageSide;
-        // Film grain a stream describes is handed over as side data, never synthesised: no second frame, and no
-        // grain drawn over the whole picture at every segment that reaches its end. The picture stays as coded.
-        decoder.Get()->export_side_data |= AV_CODEC_EXPORT_DATA_FILM_GRAIN;
-        // Every frame it makes, and every slice segment it decodes, is counted against the call's.
-        IDecodeWatch::Bind(decoder.Get());
-        result = favcodec_open2(decoder.Get(), codec, nullptr);
-        if (result < 0)
-            return Fail("open codec", result);
-    }
-    // Read when the picture's buffers are made, so a leased decoder takes this call's bound too.
-    unsigned long long const largest = static_cast<unsigned long long>(YLimits::MaxImageSide) * YLimits::MaxImageSide;
-    decoder.Get()->max_pixels = static_cast<int64_t>(maxPixels != 0 && maxPixels < largest ? maxPixels : largest);
-    IDecodeWatch const watch(decoder.Get(), segments);
-
+    if (!decoder.Get() && !OpenDecoder(codec, decoder))
+        return false;
     std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(pav_frame_alloc(), &av_frame_release);
     if (!frame)
         return Fail("alloc frame");
-    // The decode lines carry the send or receive call's result, where the single decode call's would stand.
-    result = favcodec_send_packet(decoder.Get(), packet.get());
-    if (result < 0)
-        return Fail("decode frame", result);
-    result = favcodec_receive_frame(decoder.Get(), frame.get());
-    if (result == AVERROR(EAGAIN))
+    // Read when the picture's buffers are made, so a leased decoder takes this call's bound too.
+    unsigned long long const largest = static_cast<unsigned long long>(YLimits::MaxImageSide) * YLimits::MaxImageSide;
+    int64_t const pixelBound = static_cast<int64_t>(maxPixels != 0 && maxPixels < largest ? maxPixels : largest);
+    bool complete = false;
+    for (;;)
     {
-        // The picture is held back until the stream is drained.
-        result = favcodec_send_packet(decoder.Get(), nullptr);
-        if (result >= 0)
-            result = favcodec_receive_frame(decoder.Get(), frame.get());
+        {
+            decoder.Get()->max_pixels = pixelBound;
+            IDecodeWatch const watch(decoder.Get(), segments);
+            if (!DecodePicture(decoder.Get(), packet.get(), frame.get()))
+                return false;
+            // A picture some of whose segments were refused is none the stream codes.
+            if (watch.Refused())
+                return Fail("decode frame", AVERROR_INVALIDDATA);
+            complete = watch.Complete();
+        }
+        // A kept decoder hands out frames, tables and loop-filter lines an earlier picture wrote: a picture it left
+        // incomplete (blocks no segment decoded) is decoded again by a new decoder, whose buffers hold nothing, as
+        // in a fresh process.
+        if (complete || !decoder.Taken())
+            break;
+        fav_frame_unref(frame.get());
+        decoder.Reset(nullptr);
+        if (!OpenDecoder(codec, decoder))
+            return false;
     }
-    if (result < 0)
-        return Fail("decode frame", result);
-    // A picture some of whose segments were refused is none the stream codes.
-    if (watch.Refused())
-        return Fail("decode frame", AVERROR_INVALIDDATA);
 
     AVPixelFormat const pixelFormat = ToAVPixelFormat(format);
     unsigned const bytesPerPixel = BytesPerPixel(format);
@@ -958,7 +1002,7 @@ bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill con
 
     SwsContext* scaler = kit->m_Scaler.Get(width, height, static_cast<AVPixelFormat>(frame->format), pixelFormat);
     if (!scaler)
-        return Fail("get sws context", result); // the decoder's last result: the receive call's
+        return Fail("get sws context", 0); // the decoder's last result: the receive call's, which succeeded
     SetColorspace(scaler, frame.get());
     uint8_t* planes[4] = {scratch, nullptr, nullptr, nullptr};
     int strides[4] = {static_cast<int>(scratchStride), 0, 0, 0};
@@ -980,7 +1024,8 @@ bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill con
         return false;
     // A decoder keeps a buffer the size of the largest packet it split (its units are counted where its sets are
     // recorded).
-    decoder.KeepFor(selfContained && static_cast<long long>(width) * height <= YLimits::MaxCachedDecoderPixels &&
+    decoder.KeepFor(selfContained && complete &&
+                    static_cast<long long>(width) * height <= YLimits::MaxCachedDecoderPixels &&
                     left <= YLimits::MaxKeptDecoderPacketBytes);
     info.width = width;
     info.height = height;

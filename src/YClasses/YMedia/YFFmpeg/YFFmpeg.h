@@ -68,6 +68,9 @@ public:
     // (read once the packet is filled), the decoder's slice call runs the segments it lists, one call each, and no
     // other: none beyond them, none that begins at a block already decoded, none once the picture's blocks are all
     // decoded or a segment failed; a segment refused fails the decode. Without one, the decoder runs what it finds.
+    // A decoder is kept for the next stream of the same parameter sets only after a planned picture whose segments
+    // decoded every block, and a kept decoder that leaves a picture incomplete gives way to a new one, which decodes
+    // it again: the picture holds no sample of an earlier decode.
     static bool ConvertHEICPacketToPixels(unsigned long long size, IPacketFill const& fill, IEPixelFormat format,
                                           IFrameInfo& info, IPixelSink const& sink, unsigned long long maxPixels = 0,
                                           ISegmentPlan const* segments = nullptr);
