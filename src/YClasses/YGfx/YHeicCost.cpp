@@ -20,9 +20,10 @@ constexpr std::uint64_t kSaoLines64[4] = {16, 32, 40, 48};
 // Whatever the format: the frame's motion field (12 bytes per 4 x 4 block) and the per-picture tables, at the
 // smallest blocks (coding blocks of 8, transform and prediction blocks of 4, coding tree blocks of 16): 27 bytes per
 // 8 x 8 block (split and depth flags, slice addresses, QPs, coded-block and PCM flags, intra modes, deblocking
-// strengths) and 158 per coding tree block (SAO and deblocking parameters, reference-list pointers, slice edges).
+// strengths) and 697 per coding tree block (the frame's reference lists, 528; SAO and deblocking parameters, slice
+// edges; the picture set's block addresses and tile ids).
 constexpr std::uint64_t kMotionField64 = 48;
-constexpr std::uint64_t kPictureTables64 = 69;
+constexpr std::uint64_t kPictureTables64 = 202;
 } // namespace
 
 YHeicCost::IFormat YHeicCost::IFormat::Hevc(std::uint32_t chroma, std::uint32_t bitDepth)

@@ -9,12 +9,23 @@
 #include "LogCapture.h"
 #include "PhotoFixtures.h"
 #include "YGfx/YHeic.h"
+#include "YBuffer/YMemoryBuffer.h"
+#include "YGfx/YHeicItemStream.h"
 #include "YGfx/YHeicSource.h"
 #include "YGfx/YImage.h"
 #include "YLimits.h"
+#include "YMedia/YFFmpeg/YFFmpeg.h"
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 using testsupport::Bytes;
@@ -186,6 +197,81 @@ TEST(HeicCost, APictureAtTheEdgeOfItsBudgetDecodesAndAByteLessRefusesIt)
     }
 }
 
+namespace
+{
+// A 64 x 48 picture coded in the pixel format, of 32-bit pixels when `wide` (its pixi has four channels).
+Bytes Coded(std::string const& pixelFormat, bool wide)
+{
+    testsupport::HeifFile f;
+    f.items.push_back(
+        testsupport::PictureItem(f, 1, testsupport::CodedPicture({64, 48, "testsrc", pixelFormat}, ""), 64, 48));
+    if (wide)
+        f.items.back().properties.push_back(f.AddProperty(testsupport::Pixi({8, 8, 8, 8})));
+    return f.Build();
+}
+} // namespace
+
+// A picture is admitted as its format takes it: the budget that just admits it holds its pixels and its decoder's work
+// for its chroma format, bit depth and row width, whose decode then takes no more; the least charge stands for the
+// formats that take less.
+TEST(HeicCost, APictureIsAdmittedAsItsFormatTakesIt)
+{
+    struct Row
+    {
+        char const* pixelFormat;
+        bool wide;
+        YHeicCost::IFormat format;
+    } const rows[] = {
+        {"yuvj420p", false, YHeicCost::IFormat::Hevc(1, 8)},
+        {"gray", false, YHeicCost::IFormat::Hevc(0, 8)},
+        {"yuv422p10le", false, YHeicCost::IFormat::Hevc(2, 10)},
+        {"yuv444p12le", false, YHeicCost::IFormat::Hevc(3, 12)},
+        {"yuv444p12le", true, YHeicCost::IFormat::Hevc(3, 12)},
+        {"yuvj420p", true, YHeicCost::IFormat::Hevc(1, 8)},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.pixelFormat);
+        SCOPED_TRACE(row.wide);
+        std::uint8_t const bitCount = row.wide ? 32 : 24;
+        Bytes const file = Coded(row.pixelFormat, row.wide);
+        unsigned long long const edge = EdgeBudget(file, false);
+        EXPECT_EQ(edge, YHeicCost::PictureBytes(64, 48, bitCount) +
+                            YHeicCost::MostDecoderWorkBytes(64, 48, row.format, bitCount));
+        YHeic heic(edge);
+        ASSERT_EQ(ReadBytes(heic, file), 1);
+        YImage image;
+        ASSERT_TRUE(heic.GetImage(image, false, false));
+        EXPECT_EQ(image.GetBytesPerPixel(), bitCount / 8u);
+        EXPECT_EQ(heic.BudgetLeft(), edge);
+    }
+    EXPECT_EQ(EdgeBudget(Coded("gray", false), false), EdgeBudget(Coded("yuvj420p", false), false));
+    EXPECT_GT(EdgeBudget(Coded("yuv444p12le", true), false), EdgeBudget(Coded("yuv444p12le", false), false));
+}
+
+// A decode is planned with the format its hvcC's parameter sets give: an item that carries among its units a sequence
+// parameter set of a dearer format (an unused one, id 1, of 4:4:4 at 12 bits) is refused before it is decoded.
+TEST(HeicCost, AnItemsSetsDearerThanItsRecordsAreRefused)
+{
+    Bytes const dearer = testsupport::FirstUnitOfType(
+        testsupport::RenumberParameterSets(testsupport::MakeHevcStream({64, 48, "testsrc", "yuv444p12le"}), 1, 1), 33);
+    testsupport::HeifFile f;
+    f.items.push_back(testsupport::PictureItem(
+        f, 1, testsupport::UnitsInFront(testsupport::CodedPicture(64, 48), dearer, 1), 64, 48));
+    YHeic heic;
+    ASSERT_EQ(ReadBytes(heic, f.Build()), 1);
+    EXPECT_TRUE(heic.CanDecodeImage(false));
+    testsupport::LogCapture capture;
+    YImage image;
+    EXPECT_FALSE(heic.GetImage(image, false, false));
+    EXPECT_TRUE(capture.Contains("Decode HEIC image item - FAILED - over the decoded-bytes budget - 64x48"))
+        << capture.Text();
+    EXPECT_FALSE(capture.Contains("CHPTR")) << capture.Text();
+    YMemoryBuffer out;
+    EXPECT_FALSE(heic.SaveToJPEG(out, 92, false));
+    EXPECT_EQ(heic.BudgetLeft(), YHeic::DefaultBudgetBytes());
+}
+
 // A picture one coding block wider or taller than the one a budget just holds is refused by it.
 TEST(HeicCost, OneCodingBlockMoreThanTheBudgetHoldsIsRefused)
 {
@@ -237,5 +323,77 @@ TEST(HeicCost, ATurnNeedsRoomForItsCopyUnlessTheTilesTurn)
         EXPECT_EQ(image.GetWidth(), 48u);
         EXPECT_EQ(image.GetHeight(), 64u);
         EXPECT_EQ(heic.BudgetLeft(), edge);
+    }
+}
+
+namespace
+{
+// Bytes the process's allocator has handed out and not taken back.
+std::uint64_t HeapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    struct mallinfo2 const info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+} // namespace
+
+// What a decode holds while its rows are handed over (FFmpeg's frame, motion field, loop-filter lines and tables, and
+// the converted rows, in blocks of 16, the smallest) against its charge, for each chroma format and bit depth and both
+// row widths: within the charge, and close to it where the format takes more than the least any decode is charged.
+// 4:4:4 at 12 bits holds more than that least.
+TEST(HeicCost, ADecodeHoldsNoMoreThanItsFormatsCharge)
+{
+    ASSERT_TRUE(YFFmpeg::Load());
+    struct Row
+    {
+        char const* pixelFormat;
+        std::uint32_t chroma, bitDepth;
+    } const rows[] = {
+        {"gray", 0, 8},    {"gray12le", 0, 12},    {"yuvj420p", 1, 8}, {"yuv420p10le", 1, 10},
+        {"yuv422p", 2, 8}, {"yuv422p12le", 2, 12}, {"yuv444p", 3, 8},  {"yuv444p12le", 3, 12},
+    };
+    std::uint32_t const w = 1536, h = 1024;
+    testsupport::Bytes const small = testsupport::MakeHevcStream({64, 64, "color=c=red", "yuvj420p"});
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.pixelFormat);
+        testsupport::Bytes const stream = testsupport::MakeHevcStream(
+            {static_cast<int>(w), static_cast<int>(h), "color=c=blue", row.pixelFormat}, "ctu=16");
+        std::uint32_t codedWidth = 0, codedHeight = 0;
+        YHeicCost::IFormat format;
+        ASSERT_TRUE(YHeicItemStream::CodedSize(stream.data(), stream.size(), codedWidth, codedHeight, format));
+        EXPECT_TRUE(format == YHeicCost::IFormat::Hevc(row.chroma, row.bitDepth));
+        for (auto const output : {YFFmpeg::IE_PF_BGR24, YFFmpeg::IE_PF_BGRA})
+        {
+            std::uint8_t const bitCount = output == YFFmpeg::IE_PF_BGRA ? 32 : 24;
+            SCOPED_TRACE(bitCount);
+            // The kit this thread takes then holds a small picture's decoder and rows.
+            YMemoryBuffer in(small.data(), small.size(), true), out;
+            YFFmpeg::IFrameInfo info;
+            ASSERT_TRUE(YFFmpeg::ConvertHEICPartToRAW(in, output, info, out));
+            std::uint64_t const before = HeapInUse();
+            std::uint64_t held = 0;
+            YFFmpeg::IPixelSink const sink = [&](unsigned char const*, unsigned long long, long long, long long) {
+                held = HeapInUse() - before;
+                return true;
+            };
+            YMemoryBuffer input(stream.data(), stream.size(), true);
+            ASSERT_TRUE(YFFmpeg::ConvertHEICPartToPixels(input, output, info, sink));
+            std::uint64_t const charge = YHeicCost::DecoderWorkBytes(codedWidth, codedHeight, format, bitCount);
+            std::uint64_t const least =
+                YHeicCost::DecoderWorkBytes(codedWidth, codedHeight, YHeicCost::IFormat::Jpeg(), 24);
+            EXPECT_LE(held, charge);
+            if (charge > least)
+            {
+                EXPECT_GE(held, charge / 10 * 8);
+            }
+            if (row.chroma == 3 && row.bitDepth == 12)
+            {
+                EXPECT_GT(held, least);
+            }
+        }
     }
 }
