@@ -8,6 +8,9 @@
 //   WicDecode200MP      `wicdecode` writing that grid's frame as a PNG file, with its peak resident memory beside the
 //                       decoder's 24-bit bitmap; with VQ_BENCH_WICDECODE_BEFORE set to another build's `wicdecode`,
 //                       that one runs alternately in the same rounds (before_ms, before_peak_x_bitmap).
+// With VQ_BENCH_BEFORE naming a folder that holds another build's rundll, wicdecode and Velquin102.so, that build's
+// runs alternate with ours in the ColdExport, Grid200MP and WicDecode200MP rows (before_ms, x_before: ours over
+// theirs).
 // <file> is the phone sample and the same picture rewritten without its thumbnail item. Counters: median_ms,
 // heif_convert_ms, x_heif_convert, floor_ms and x_floor (the floor run in the same rounds); nproc and the load average
 // are printed first. VQ_BENCH_ROUNDS (default 7) and VQ_BENCH_BIG_ROUNDS (default 3) set the number of runs of each
@@ -134,10 +137,30 @@ IChild HeifConvert(std::string const& file)
     return Spawn({"heif-convert", "-q", "92", file, Folder() + "/theirs.jpg"});
 }
 
-IChild Rundll(std::string const& file)
+// The folder of another build's programs, VQ_BENCH_BEFORE; empty: none.
+std::string Before()
 {
-    return Spawn({VQ_BENCH_RUNDLL_PATH, std::string(VQ_BENCH_MODULE_PATH) + ",HeicToJPEG", file, Folder() + "/cold.jpg",
-                  "92", "1"});
+    char const* before = std::getenv("VQ_BENCH_BEFORE");
+    return before != nullptr ? before : "";
+}
+
+IChild Rundll(std::string const& file, std::string const& rundll = VQ_BENCH_RUNDLL_PATH,
+              std::string const& module = VQ_BENCH_MODULE_PATH)
+{
+    return Spawn({rundll, module + ",HeicToJPEG", file, Folder() + "/cold.jpg", "92", "1"});
+}
+
+// A fresh process of the other build converting the file, or none.
+std::function<bool(double& seconds, double& peak)> BeforeRundll(std::string const& file)
+{
+    if (Before().empty())
+        return {};
+    return [file](double& seconds, double& peak) {
+        IChild const c = Rundll(file, Before() + "/rundll", Before() + "/Velquin102.so");
+        seconds = c.m_Seconds;
+        peak = c.m_PeakBytes;
+        return c.m_Ok;
+    };
 }
 
 HMODULE Module()
@@ -261,9 +284,11 @@ double FloorMedian(std::string const& file)
     return cache[file] = ok ? Median(times) : 0.0;
 }
 
-// Ours and heif-convert alternately, after one untimed run of each; fills the row's counters.
+// Ours, heif-convert and the other build's (when given) alternately, after one untimed run of each; fills the row's
+// counters.
 void Interleave(benchmark::State& state, std::string const& file, int rounds,
-                std::function<bool(double& seconds, double& peak)> const& ours, bool withFloor, double bitmapBytes = 0)
+                std::function<bool(double& seconds, double& peak)> const& ours, bool withFloor, double bitmapBytes = 0,
+                std::function<bool(double& seconds, double& peak)> const& before = {})
 {
     if (file.empty())
     {
@@ -277,9 +302,14 @@ void Interleave(benchmark::State& state, std::string const& file, int rounds,
         return;
     }
     bool const theirs = HaveHeifConvert() && HeifConvert(file).m_Ok;
+    if (before && !before(seconds, peak))
+    {
+        state.SkipWithError("the other build failed");
+        return;
+    }
     // The floor runs in the same rounds, so the multiple of it meets the same load as well.
     bool const floor = withFloor && Floor(File("sample"));
-    std::vector<double> mine, ref, peaks, refPeaks, floors;
+    std::vector<double> mine, ref, peaks, refPeaks, floors, earlier, earlierPeaks;
     for (int i = 0; i < rounds; ++i)
     {
         bool ok = true;
@@ -298,6 +328,16 @@ void Interleave(benchmark::State& state, std::string const& file, int rounds,
             ref.push_back(c.m_Seconds);
             refPeaks.push_back(c.m_PeakBytes);
         }
+        if (before)
+        {
+            if (!before(seconds, peak))
+            {
+                state.SkipWithError("the other build failed");
+                return;
+            }
+            earlier.push_back(seconds);
+            earlierPeaks.push_back(peak);
+        }
     }
     for (auto _ : state)
         state.SetIterationTime(Median(mine));
@@ -306,6 +346,13 @@ void Interleave(benchmark::State& state, std::string const& file, int rounds,
     {
         state.counters["heif_convert_ms"] = Median(ref) * 1e3;
         state.counters["x_heif_convert"] = Median(mine) / Median(ref);
+    }
+    if (!earlier.empty())
+    {
+        state.counters["before_ms"] = Median(earlier) * 1e3;
+        state.counters["x_before"] = Median(mine) / Median(earlier);
+        if (bitmapBytes > 0)
+            state.counters["before_peak_x_bitmap"] = Median(earlierPeaks) / bitmapBytes;
     }
     if (!floors.empty())
     {
@@ -358,7 +405,7 @@ void ColdExportRow(benchmark::State& state, std::string const& name)
             peak = c.m_PeakBytes;
             return c.m_Ok;
         },
-        true);
+        true, 0, BeforeRundll(file));
 }
 
 void WarmWicDecodeRow(benchmark::State& state)
@@ -399,7 +446,7 @@ void Grid200MPRow(benchmark::State& state)
             peak = c.m_PeakBytes;
             return c.m_Ok;
         },
-        false, bitmap);
+        false, bitmap, BeforeRundll(file));
 }
 IChild WicDecodeTool(std::string const& tool, std::string const& file)
 {
@@ -417,7 +464,9 @@ void WicDecode200MPRow(benchmark::State& state)
         return;
     }
     double const bitmap = 3.0 * heic->GetPrimaryInfo()->m_Width * heic->GetPrimaryInfo()->m_Height;
-    char const* before = std::getenv("VQ_BENCH_WICDECODE_BEFORE");
+    std::string before = std::getenv("VQ_BENCH_WICDECODE_BEFORE") ? std::getenv("VQ_BENCH_WICDECODE_BEFORE") : "";
+    if (before.empty() && !Before().empty())
+        before = Before() + "/wicdecode";
     std::vector<double> mine, peaks, theirs, theirPeaks;
     for (int i = 0; i < EnvInt("VQ_BENCH_BIG_ROUNDS", 3); ++i)
     {
@@ -429,7 +478,7 @@ void WicDecode200MPRow(benchmark::State& state)
         }
         mine.push_back(c.m_Seconds);
         peaks.push_back(c.m_PeakBytes);
-        if (before != nullptr && *before != '\0')
+        if (!before.empty())
         {
             IChild const b = WicDecodeTool(before, file);
             if (!b.m_Ok)
@@ -450,6 +499,7 @@ void WicDecode200MPRow(benchmark::State& state)
     if (!theirs.empty())
     {
         state.counters["before_ms"] = Median(theirs) * 1e3;
+        state.counters["x_before"] = Median(mine) / Median(theirs);
         state.counters["before_peak_mib"] = Median(theirPeaks) / (1 << 20);
         state.counters["before_peak_x_bitmap"] = Median(theirPeaks) / bitmap;
     }

@@ -200,6 +200,12 @@ struct IRow
     std::function<HeifFile()> m_Make;
     // The declared canvas, for the bound.
     double m_Pixels = 0;
+    // Bytes a pixel of the decoded picture takes (a pixi of four channels: 4).
+    double m_BytesPerPixel = 3;
+    // What this build charges the decode (its picture and its decoder's work), and what the least charge would, when
+    // the row says.
+    double m_Charged = 0;
+    double m_LeastCharged = 0;
 };
 
 // The unit behind a 4-byte length, as an item's data carries it.
@@ -428,13 +434,18 @@ HeifFile AloneAs(testsupport::HevcItemParts const& parts, int width, int height)
     return f;
 }
 
+// What a single picture of the square side, format and row width is charged: its pixels and its decoder's work.
+std::uint64_t Charged(int side, YHeicCost::IFormat const& format, std::uint8_t bitCount)
+{
+    return YHeicCost::Add(YHeicCost::PictureBytes(side, side, bitCount),
+                          YHeicCost::MostDecoderWorkBytes(side, side, format, bitCount));
+}
+
 // The largest square a single picture's decode may claim within the decoded-bytes budget, in blocks of 16.
-int LargestSide()
+int LargestSide(YHeicCost::IFormat const& format = YHeicCost::IFormat::Hevc(1, 8), std::uint8_t bitCount = 24)
 {
     int side = static_cast<int>(YLimits::MaxImageSide);
-    while (side > 16 && YHeicCost::Add(YHeicCost::PictureBytes(side, side, 24),
-                                       YHeicCost::MostDecoderWorkBytes(side, side, YHeicCost::IFormat::Hevc(1, 8),
-                                                                       24)) > YLimits::MaxDecodedBytesPerImage)
+    while (side > 16 && Charged(side, format, bitCount) > YLimits::MaxDecodedBytesPerImage)
         side -= 16;
     return side;
 }
@@ -487,6 +498,53 @@ void AddNoDataRows(std::vector<IRow>& rows)
     rows.push_back({"nodata-alone-largest-" + std::to_string(largest),
                     [largest] { return AloneAs(NoDataItem(largest, largest, 0), largest, largest); },
                     double(largest) * largest});
+}
+
+// The largest picture a single item may be in each chroma format and bit depth, of 24-bit and of 32-bit pixels (a pixi
+// of four channels), as this build charges it and as the least charge (any format's before formats were charged)
+// admits it: libx265's 64 x 64 picture in blocks of 16 (SAO on), its parameter sets declaring the square, its slice
+// segment one of no data, which decodes every block of the square at QP 0.
+void AddFormatRows(std::vector<IRow>& rows)
+{
+    struct IFormatRow
+    {
+        char const* m_PixelFormat;
+        std::uint32_t m_Chroma, m_BitDepth;
+    };
+    for (IFormatRow const f :
+         {IFormatRow{"gray", 0, 8}, IFormatRow{"gray12le", 0, 12}, IFormatRow{"yuvj420p", 1, 8},
+          IFormatRow{"yuv420p10le", 1, 10}, IFormatRow{"yuv422p", 2, 8}, IFormatRow{"yuv422p12le", 2, 12},
+          IFormatRow{"yuv444p", 3, 8}, IFormatRow{"yuv444p12le", 3, 12}})
+        for (std::uint8_t const bitCount : {std::uint8_t(24), std::uint8_t(32)})
+        {
+            YHeicCost::IFormat const format = YHeicCost::IFormat::Hevc(f.m_Chroma, f.m_BitDepth);
+            int const charged = LargestSide(format, bitCount);
+            int const least = LargestSide(YHeicCost::IFormat::Jpeg(), bitCount);
+            std::vector<int> sides = {least};
+            if (charged != least)
+                sides.push_back(charged);
+            for (int const side : sides)
+            {
+                std::string const pixelFormat = f.m_PixelFormat;
+                IRow row;
+                row.m_Name = "format-" + pixelFormat + "-" + std::to_string(bitCount) + "-" + std::to_string(side);
+                row.m_Make = [pixelFormat, side, bitCount] {
+                    auto const small = testsupport::CodedPicture({64, 64, "color=c=blue", pixelFormat}, "ctu=16");
+                    auto const square = testsupport::ResizeParameterSets(
+                        small, static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(side),
+                        static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(side));
+                    HeifFile f = AloneAs(testsupport::WithNoDataSegments(square, {}), side, side);
+                    if (bitCount == 32)
+                        f.items.front().properties.push_back(f.AddProperty(testsupport::Pixi({8, 8, 8, 8})));
+                    return f;
+                };
+                row.m_Pixels = double(side) * side;
+                row.m_BytesPerPixel = bitCount / 8;
+                row.m_Charged = static_cast<double>(Charged(side, format, bitCount));
+                row.m_LeastCharged = static_cast<double>(Charged(side, YHeicCost::IFormat::Jpeg(), bitCount));
+                rows.push_back(row);
+            }
+        }
 }
 
 // Legal pictures of many slice segments, every block coded as PCM samples: 600 slices of a row each at 256 x 9600, a
@@ -909,6 +967,7 @@ std::vector<IRow> Rows()
     AddUnreadableRows(rows);
     AddManySliceRows(rows);
     AddLegalShapeRows(rows);
+    AddFormatRows(rows);
     return rows;
 }
 
@@ -1168,7 +1227,7 @@ int main(int argc, char** argv)
             }
             if (baseline[road] == 0)
                 baseline[road] = c.m_PeakBytes;
-            double const picture = 3.0 * row.m_Pixels;
+            double const picture = row.m_BytesPerPixel * row.m_Pixels;
             double const bound = baseline[road] + budget + (picture <= budget ? picture : 0.0);
             bool const within = c.m_PeakBytes <= bound;
             bool const ended = !c.m_TimedOut && !c.m_OverMemory;
@@ -1177,6 +1236,10 @@ int main(int argc, char** argv)
                         bytes.size(), Answer(c, road == 1 && ::access(frame.c_str(), F_OK) == 0).c_str(),
                         c.m_PeakBytes / MiB, (c.m_PeakBytes - baseline[road]) / MiB, bound / MiB, c.m_Seconds,
                         c.m_CPUSeconds, within ? "" : "  OVER");
+            if (row.m_Charged != 0)
+                std::printf(
+                    "%-32s %-6s charged %.1f MiB, at the least charge %.1f MiB; peak over the charge %.1f MiB\n", "",
+                    name, row.m_Charged / MiB, row.m_LeastCharged / MiB, (c.m_PeakBytes - row.m_Charged) / MiB);
             std::fflush(stdout);
         }
         for (char const* suffix : {".heic", ".jpg", ".png", ".thumb.png"})

@@ -5,8 +5,9 @@
 // and what happens at each size of VQ_BENCH_SIZES (MiB: 64,128,192,256,384,512,768,1024): ok, refused (exit 1), killed
 // (by the kernel for want of memory) or hung (killed after VQ_BENCH_TIMEOUT_S seconds, 120), and "+left" where a run
 // that did not answer left a file. With VQ_BENCH_BEFORE naming a folder that holds another build's rundll, wicdecode
-// and Velquin102.so, that build runs too, each of its runs right after ours. Needs a memory controller it may write to
-// (root on cgroup v1). Exits 1 when a run of ours was killed, hung or left a file.
+// and Velquin102.so, that build runs too, each of its runs right after ours. VQ_BENCH_PHOTOS=0 leaves out the photos
+// and the grid (VQ_BENCH_FILES alone), VQ_BENCH_LEAST=0 the search for the least size. Needs a memory controller it may
+// write to (root on cgroup v1). Exits 1 when a run of ours was killed, hung or left a file.
 #include "ChildRun.h"
 #include "PlainProgram.h"
 #include "GroupRuns.h"
@@ -105,11 +106,16 @@ int main()
         return 1;
     std::string const folder = work.m_Path, out = work.m_Out, logs = work.m_Logs;
     std::string const data = std::string(VQ_BENCH_TESTDATA_DIR) + "/";
-    std::vector<std::string> files = {data + "iphone_grid_rot.heic", data + "grid_29x100.heif",
-                                      data + "single_451x461.heic", data + "tenbit_128x128.heif"};
-    std::string const grid = folder + "/grid-200mp.heic";
-    if (bench::WriteGrid(grid, 24, 32))
-        files.push_back(grid);
+    std::vector<std::string> files;
+    if (Env("VQ_BENCH_PHOTOS", "1") != "0")
+    {
+        files = {data + "iphone_grid_rot.heic", data + "grid_29x100.heif", data + "single_451x461.heic",
+                 data + "tenbit_128x128.heif"};
+        std::string const grid = folder + "/grid-200mp.heic";
+        if (bench::WriteGrid(grid, 24, 32))
+            files.push_back(grid);
+    }
+    bool const search = Env("VQ_BENCH_LEAST", "1") != "0";
     for (std::string const& file : bench::Items("VQ_BENCH_FILES", ""))
         files.push_back(file);
 
@@ -131,7 +137,7 @@ int main()
             for (std::size_t b = 0; b < builds.size(); ++b)
                 unlimited[b] = RunOnce(builds[b], imaging, file, 0, out, logs, timeout);
             // The least size that answers: between one that does not (low) and one that does (high), to 4 MiB.
-            for (std::size_t b = 0; b < builds.size(); ++b)
+            for (std::size_t b = 0; search && b < builds.size(); ++b)
             {
                 unsigned long long low = 0, high = 4096;
                 if (RunOnce(builds[b], imaging, file, high, out, logs, timeout).m_Kind != IAnswer::Kind::Ok)

@@ -413,9 +413,12 @@ HevcItemParts ResizeParameterSets(HevcItemParts const& parts, std::uint32_t code
         CopySpsHead(in, out);
         out.UE(in.UE()); // sps_seq_parameter_set_id
         std::uint32_t const chroma = in.UE();
-        if (chroma != 1)
-            throw std::runtime_error("SPS not 4:2:0");
+        bool const window = shownWidth != codedWidth || shownHeight != codedHeight;
+        if (chroma != 1 && window)
+            throw std::runtime_error("SPS not 4:2:0: no conformance window written");
         out.UE(chroma);
+        if (chroma == 3)
+            out.Bit(in.Bit()); // separate_colour_plane_flag
         in.UE();
         in.UE();
         out.UE(codedWidth);
@@ -423,7 +426,6 @@ HevcItemParts ResizeParameterSets(HevcItemParts const& parts, std::uint32_t code
         if (in.Bit())
             for (int k = 0; k < 4; ++k)
                 in.UE();
-        bool const window = shownWidth != codedWidth || shownHeight != codedHeight;
         out.Bit(window ? 1u : 0u);
         if (window)
         {

@@ -107,7 +107,8 @@ Bytes RenumberParameterSets(Bytes const& annexB, unsigned spsId, unsigned ppsSps
 HevcItemParts RenumberParameterSets(HevcItemParts const& parts, unsigned spsId, unsigned ppsSpsId);
 
 // The same picture with every SPS declaring a coded picture of codedWidth x codedHeight that a conformance window
-// crops to shownWidth x shownHeight, at the right and bottom (4:2:0: the differences must be even). The slices still
+// crops to shownWidth x shownHeight, at the right and bottom (a window in 4:2:0 only, its differences even; without
+// one, in any chroma format). The slices still
 // code the original picture: the item is fit for what is decided from its parameter sets before it decodes.
 HevcItemParts ResizeParameterSets(HevcItemParts const& parts, std::uint32_t codedWidth, std::uint32_t codedHeight,
                                   std::uint32_t shownWidth, std::uint32_t shownHeight);

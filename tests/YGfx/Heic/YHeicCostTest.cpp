@@ -8,8 +8,8 @@
 #include "JpegFixtures.h"
 #include "LogCapture.h"
 #include "PhotoFixtures.h"
-#include "YGfx/YHeic.h"
 #include "YBuffer/YMemoryBuffer.h"
+#include "YGfx/YHeic.h"
 #include "YGfx/YHeicItemStream.h"
 #include "YGfx/YHeicSource.h"
 #include "YGfx/YImage.h"
@@ -18,15 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <string>
+
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's allocator counts what it handed out; glibc's statistics then say nothing.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
-
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 
 using testsupport::Bytes;
 using testsupport::ReadBytes;
