@@ -139,7 +139,8 @@ HANDLE OpenRegularFileForRead(std::wstring const& internalPath, FileIdentity& id
 HANDLE CreateNewPrivateFile(std::wstring const& internalPath, FileIdentity& identity);
 // Creates a file without a name in the folder that holds the name given (the name itself is not made), for reading
 // and writing, readable and writable by its owner only: it goes when its last handle is closed unless it is named
-// first. ERROR_NOT_SUPPORTED where the file system has no unnamed files.
+// first. ERROR_NOT_SUPPORTED where the file system has no unnamed files (or /proc, through which it is named, is
+// missing).
 HANDLE CreateUnnamedPrivateFile(std::wstring const& internalPath, FileIdentity& identity);
 // Gives a file made by CreateUnnamedPrivateFile a name in the same file system. A taken name (whatever stands there)
 // is left alone and answers ERROR_FILE_EXISTS.

@@ -64,6 +64,12 @@ std::shared_ptr<FileObject> LookupFile(HANDLE hFile)
     return file;
 }
 
+// The name of an open descriptor in /proc, which leads to its file even when that has no name.
+std::string DescriptorName(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
 BOOL Fail(DWORD code)
 {
     ::SetLastError(code);
@@ -412,6 +418,12 @@ HANDLE CreateUnnamedPrivateFile(std::wstring const& internalPath, FileIdentity& 
         ::close(fd);
         return SetLastErrorFromErrno(err, path), INVALID_HANDLE_VALUE;
     }
+    // It is named through its descriptor's name in /proc: without /proc it could never be named.
+    if (::access(DescriptorName(fd).c_str(), F_OK) != 0)
+    {
+        ::close(fd);
+        return ::SetLastError(ERROR_NOT_SUPPORTED), INVALID_HANDLE_VALUE;
+    }
     identity = IdentityFromStat(st);
     HANDLE h = RegisterHandle(std::make_shared<FileObject>(fd, folder, false));
     ::SetLastError(ERROR_SUCCESS);
@@ -426,10 +438,8 @@ BOOL NameUnnamedFile(HANDLE hFile, std::wstring const& internalPath)
     std::string path;
     if (!ToPosix(internalPath.c_str(), path))
         return FALSE;
-    // Through the descriptor's name in /proc; without /proc, by the descriptor itself (which needs privilege).
-    std::string const self = "/proc/self/fd/" + std::to_string(file->Fd());
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
-        (errno != ENOENT || ::linkat(file->Fd(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) != 0))
+    // linkat never replaces what stands at the new name, nor follows a link there.
+    if (::linkat(AT_FDCWD, DescriptorName(file->Fd()).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
         return SetLastErrorFromErrno(errno, path), FALSE;
     ::SetLastError(ERROR_SUCCESS);
     return TRUE;
