@@ -46,7 +46,7 @@ OpenFile Written(int pid, std::string const& folder)
 TEST(ExportKilled, AKilledConversionLeavesNoFile)
 {
     if (Sanitized())
-        GTEST_SKIP() << "a sanitized host takes minutes over the 200 MP grid";
+        GTEST_SKIP() << "a sanitized host takes many minutes over the 200 MP grid's conversions";
     ASSERT_FALSE(LargeGrid().empty());
     struct Moment
     {
