@@ -114,8 +114,10 @@ bool EndsWithSeparator(std::wstring const& path)
     return !path.empty() && (path.back() == L'\\' || path.back() == L'/');
 }
 
-// The temporary file this conversion writes: created exclusively beside the destination under the first free
-// name of DEST + "tmp", "tmp1", "tmp2", ...; whatever stands at a taken name is left alone.
+// The file this conversion writes: a file without a name in the destination's folder, given the first free name of
+// DEST + "tmp", "tmp1", "tmp2", ... only once it is whole, so that a conversion that fails or is killed before leaves
+// nothing. Where the file system has no unnamed files, the file is created exclusively under that name from the
+// start. Whatever stands at a taken name is left alone.
 class TemporaryFile
 {
 public:
@@ -124,24 +126,25 @@ public:
     // Answers the handle (owned by the caller); throws when no file can be created there.
     HANDLE Create(std::wstring const& dest)
     {
-        for (unsigned int n = 0; n <= kMaxNumber; ++n)
-        {
-            std::wstring const name = dest + L"tmp" + (n == 0 ? std::wstring() : std::to_wstring(n));
-            HANDLE const file = platform::CreateNewPrivateFile(name, m_Identity);
-            if (file != INVALID_HANDLE_VALUE)
-            {
-                m_Name = name;
-                return file;
-            }
-            DWORD const error = ::GetLastError();
-            // logged name differs from __func__ (the export's)
-            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-                throw YException(L"Create temporary file - FAILED - (" + std::to_wstring(error) + L") " + name,
-                                 "HeicToJPEGW", Y_SRC_FILE, __LINE__);
-        }
-        // logged name differs from __func__ (the export's)
-        throw YException(L"Create temporary file - FAILED - no free name - " + dest, "HeicToJPEGW", Y_SRC_FILE,
-                         __LINE__);
+        m_Dest = dest;
+        HANDLE const unnamed = platform::CreateUnnamedPrivateFile(dest, m_Identity);
+        if (unnamed != INVALID_HANDLE_VALUE)
+            return unnamed;
+        DWORD const error = ::GetLastError();
+        if (error != ERROR_NOT_SUPPORTED)
+            Fail(error, dest + L"tmp");
+        HANDLE file = INVALID_HANDLE_VALUE;
+        TakeFreeName([&](std::wstring const& name) {
+            file = platform::CreateNewPrivateFile(name, m_Identity);
+            return file != INVALID_HANDLE_VALUE;
+        });
+        return file;
+    }
+    // Gives the whole unnamed file its name; one created under its name keeps it. Throws when it cannot be named.
+    void Name(HANDLE file)
+    {
+        if (m_Name.empty())
+            TakeFreeName([&](std::wstring const& name) { return platform::NameUnnamedFile(file, name) != FALSE; });
     }
     std::wstring const& Name() const { return m_Name; }
     // The name still leads to the file this conversion created (not a link, not a file put there since).
@@ -150,7 +153,7 @@ public:
         platform::FileIdentity now;
         return !m_Name.empty() && platform::GetLinkIdentity(m_Name, now) && !now.link && now.SameFileAs(m_Identity);
     }
-    // Deletes the file, only while its name still leads to it.
+    // Deletes the file, only while its name still leads to it; an unnamed file goes when it is closed.
     void Delete() const
     {
         if (StillOurs())
@@ -158,6 +161,33 @@ public:
     }
 
 private:
+    // Calls make with each name in turn until one is made, and keeps that one; a name that is taken is passed over.
+    template <class Make> void TakeFreeName(Make make)
+    {
+        for (unsigned int n = 0; n <= kMaxNumber; ++n)
+        {
+            std::wstring const name = m_Dest + L"tmp" + (n == 0 ? std::wstring() : std::to_wstring(n));
+            if (make(name))
+            {
+                m_Name = name;
+                return;
+            }
+            DWORD const error = ::GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+                Fail(error, name);
+        }
+        // logged name differs from __func__ (the export's)
+        throw YException(L"Create temporary file - FAILED - no free name - " + m_Dest, "HeicToJPEGW", Y_SRC_FILE,
+                         __LINE__);
+    }
+    [[noreturn]] static void Fail(DWORD error, std::wstring const& name)
+    {
+        // logged name differs from __func__ (the export's)
+        throw YException(L"Create temporary file - FAILED - (" + std::to_wstring(error) + L") " + name, "HeicToJPEGW",
+                         Y_SRC_FILE, __LINE__);
+    }
+
+    std::wstring m_Dest;
     std::wstring m_Name;
     platform::FileIdentity m_Identity;
 };
@@ -246,6 +276,7 @@ HRESULT Convert(wchar_t const* commandLine)
         FailLine("save to final file - ", dest);
         return E_FAIL;
     }
+    // A source at the temporary name is refused as well, though no road writes or replaces what stands there.
     platform::FileIdentity tempIdentity;
     if (platform::GetFileIdentity(dest + L"tmp", tempIdentity) && tempIdentity.SameFileAs(sourceIdentity))
     {
@@ -256,7 +287,7 @@ HRESULT Convert(wchar_t const* commandLine)
     TemporaryFile temp;
     YFileBuffer tempBuffer;
     HANDLE const tempHandle = temp.Create(dest);
-    tempBuffer.OpenHandleForWrite(tempHandle, temp.Name());
+    tempBuffer.OpenHandleForWrite(tempHandle, temp.Name().empty() ? dest + L"tmp" : temp.Name());
     if (!heic.SaveToJPEG(tempBuffer, quality, true))
     {
         tempBuffer.Close();
@@ -275,14 +306,16 @@ HRESULT Convert(wchar_t const* commandLine)
 
     // The JPEG may be read by whom the source may: its permission bits, masked by the umask (set last, as a
     // read-only mode would refuse the times).
-    bool const modeSet = platform::SetFileModeMasked(tempHandle, sourceIdentity.mode) != FALSE;
-    tempBuffer.Close();
-    if (!modeSet)
+    if (!platform::SetFileModeMasked(tempHandle, sourceIdentity.mode))
     {
+        tempBuffer.Close();
         temp.Delete();
         FailLine("save to JPEG - ", dest);
         return E_FAIL;
     }
+    // Whole, with its times and mode: only now does it get a name.
+    temp.Name(tempHandle);
+    tempBuffer.Close();
 
     // Only the file this conversion created is moved. A generated name taken meanwhile (by another process) gives
     // way to the next free one; a named destination is replaced only with overwrite.

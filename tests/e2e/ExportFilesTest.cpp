@@ -324,9 +324,14 @@ struct timespec ModifiedAt(std::string const& path)
 } // namespace
 
 // A FIFO or a link swapped in at the temporary name once the JPEG is being written never has the times set on it:
-// they go through the file written, so nothing blocks and what the link leads to keeps its times.
+// they go through the file written, so nothing blocks and what the link leads to keeps its times. The JPEG has that
+// name while it is written only where the file system has no unnamed files (elsewhere it is named once whole).
 TEST(ExportFilesNames, NameSwappedInAtTheTemporaryFileIsNeverReopened)
 {
+    testsupport::TempFolder programData;
+    ChildLimits limits;
+    limits.alarmSeconds = 20;
+    limits.unnamedFiles = false;
     for (bool const fifo : {true, false})
     {
         SCOPED_TRACE(fifo ? "FIFO" : "link");
@@ -354,7 +359,7 @@ TEST(ExportFilesNames, NameSwappedInAtTheTemporaryFileIsNeverReopened)
             std::string const dest = dir + "/o" + std::to_string(attempt) + ".jpg";
             int const swapper = SwapOnCreation(dir, "o" + std::to_string(attempt) + ".jpgtmp", spare);
             ASSERT_GT(swapper, 0);
-            int const code = WaitExit(ForkConvertW(Quoted(source) + L" " + Quoted(dest) + L" 92 1", 20));
+            int const code = WaitExit(Spawn(RundllCommand({source, dest, "92", "1"}), programData.Path(), limits));
             ::kill(swapper, SIGKILL);
             swapped = WaitExit(swapper) == 0;
             EXPECT_TRUE(code == 0 || code == 1) << code;

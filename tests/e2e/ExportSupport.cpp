@@ -307,6 +307,44 @@ int WaitExit(int pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::vector<OpenFile> OpenIn(int pid, std::string const& folder)
+{
+    std::vector<OpenFile> open;
+    std::string const descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    for (std::string const& name : List(descriptors))
+    {
+        std::string const descriptor = descriptors + "/" + name;
+        std::vector<char> target(4096);
+        ssize_t const n = ::readlink(descriptor.c_str(), target.data(), target.size());
+        std::string const path(target.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+        struct stat st = {};
+        if (path.rfind(folder + "/", 0) == 0 && ::stat(descriptor.c_str(), &st) == 0)
+            open.push_back({path, static_cast<long long>(st.st_size)});
+    }
+    return open;
+}
+
+bool StopWhen(int pid, std::function<bool()> const& reached)
+{
+    for (;;)
+    {
+        int status = 0;
+        if (!reached())
+        {
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return false;
+            ::usleep(1000);
+            continue;
+        }
+        ::kill(pid, SIGSTOP);
+        if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status))
+            return false;
+        if (reached())
+            return true;
+        ::kill(pid, SIGCONT);
+    }
+}
+
 int OtherUser()
 {
     return ::geteuid() == 0 ? 65534 : -1;

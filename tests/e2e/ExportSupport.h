@@ -4,6 +4,7 @@
 #include "Files.h"
 #include "win32/WinTypes.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,6 +93,18 @@ int ForkConvertW(std::wstring const& commandLine, unsigned int alarmSeconds = 30
 bool Sanitized();
 // Waits for a child: its exit code, or -1 when a signal ended it.
 int WaitExit(int pid);
+// A file a process has open in a folder: its name as /proc shows it (an unnamed file's reads
+// "FOLDER/#INODE (deleted)") and its size.
+struct OpenFile
+{
+    std::string path;
+    long long size = 0;
+};
+// The files a process has open in a folder.
+std::vector<OpenFile> OpenIn(int pid, std::string const& folder);
+// Watches a child until `reached` holds, then stops it (SIGSTOP) and asks again: true once the child is stopped
+// where it holds (the caller then signals it), false when the child ended first (it is then reaped).
+bool StopWhen(int pid, std::function<bool()> const& reached);
 // The uid and gid of the unprivileged user "nobody" when this process may become it (it runs as root), else -1.
 int OtherUser();
 } // namespace exporttest

@@ -438,25 +438,6 @@ TEST(WicDecodeDestination, ADescriptorNotOpenForWritingFails)
     }
 }
 
-namespace
-{
-// The names of the files a process has open in a folder (an unnamed file's reads "FOLDER/#INODE (deleted)").
-std::vector<std::string> OpenIn(int pid, std::string const& folder)
-{
-    std::vector<std::string> open;
-    std::string const descriptors = "/proc/" + std::to_string(pid) + "/fd";
-    for (std::string const& name : List(descriptors))
-    {
-        std::vector<char> target(4096);
-        ssize_t const n = ::readlink((descriptors + "/" + name).c_str(), target.data(), target.size());
-        std::string const path(target.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
-        if (path.rfind(folder + "/", 0) == 0)
-            open.push_back(path);
-    }
-    return open;
-}
-} // namespace
-
 // wicdecode killed while it writes the 12 MP photo's PNG: stopped once it has a file open in the destination's
 // folder while that folder holds only what it held before, then killed. The unnamed file goes with the process, so
 // nothing is left and an existing destination keeps its bytes. Where the file system has no unnamed files, the named
@@ -486,24 +467,10 @@ TEST(WicDecodeDestination, AKilledWriteLeavesNoFile)
         limits.unnamedFiles = c.unnamedFiles;
         int const pid = Spawn(WicdecodeCommand({testsupport::Sample("iphone_grid_rot.heic"), "--out", png}),
                               programData.Path(), limits);
-        bool killed = false, ended = false;
-        while (!killed && !ended)
-        {
-            int status = 0;
-            if (OpenIn(pid, folder.Path()).empty())
-            {
-                ended = ::waitpid(pid, &status, WNOHANG) == pid;
-                ::usleep(1000);
-                continue;
-            }
-            ::kill(pid, SIGSTOP);
-            ended = ::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status);
-            if (!ended && !OpenIn(pid, folder.Path()).empty() && List(folder.Path()) == c.left)
-                killed = ::kill(pid, SIGKILL) == 0;
-            else if (!ended)
-                ::kill(pid, SIGCONT);
-        }
-        ASSERT_TRUE(killed) << "wicdecode ended before it was seen writing";
+        bool const stopped =
+            StopWhen(pid, [&] { return !OpenIn(pid, folder.Path()).empty() && List(folder.Path()) == c.left; });
+        ASSERT_TRUE(stopped) << "wicdecode ended before it was seen writing";
+        ASSERT_EQ(0, ::kill(pid, SIGKILL));
         EXPECT_EQ(-1, WaitExit(pid));
         EXPECT_EQ(c.left, List(folder.Path()));
         if (c.existing)

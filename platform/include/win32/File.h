@@ -137,6 +137,14 @@ HANDLE OpenRegularFileForRead(std::wstring const& internalPath, FileIdentity& id
 // Creates a new file for reading and writing, exclusively, never through a link, readable and writable by its
 // owner only. A taken name (whatever stands there) is left alone and answers ERROR_FILE_EXISTS.
 HANDLE CreateNewPrivateFile(std::wstring const& internalPath, FileIdentity& identity);
+// Creates a file without a name in the folder that holds the name given (the name itself is not made), for reading
+// and writing, readable and writable by its owner only: it goes when its last handle is closed unless it is named
+// first. ERROR_NOT_SUPPORTED where the file system has no unnamed files (or /proc, through which it is named, is
+// missing).
+HANDLE CreateUnnamedPrivateFile(std::wstring const& internalPath, FileIdentity& identity);
+// Gives a file made by CreateUnnamedPrivateFile a name in the same file system. A taken name (whatever stands there)
+// is left alone and answers ERROR_FILE_EXISTS.
+BOOL NameUnnamedFile(HANDLE hFile, std::wstring const& internalPath);
 // Describes an open file.
 bool GetHandleIdentity(HANDLE hFile, FileIdentity& identity);
 // Gives an open file the permission bits (0777) of mode masked by the process's file-creation mask, as a copy

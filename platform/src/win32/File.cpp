@@ -64,6 +64,12 @@ std::shared_ptr<FileObject> LookupFile(HANDLE hFile)
     return file;
 }
 
+// The name of an open descriptor in /proc, which leads to its file even when that has no name.
+std::string DescriptorName(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
 BOOL Fail(DWORD code)
 {
     ::SetLastError(code);
@@ -385,6 +391,58 @@ HANDLE CreateNewPrivateFile(std::wstring const& internalPath, FileIdentity& iden
     HANDLE h = RegisterHandle(std::make_shared<FileObject>(fd, path, false));
     ::SetLastError(ERROR_SUCCESS);
     return h;
+}
+
+HANDLE CreateUnnamedPrivateFile(std::wstring const& internalPath, FileIdentity& identity)
+{
+    std::string path;
+    if (!ToPosix(internalPath.c_str(), path))
+        return INVALID_HANDLE_VALUE;
+    std::size_t const slash = path.rfind('/');
+    std::string const folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd;
+    do
+        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+    {
+        // A file system (or a kernel) without unnamed files answers one of these.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+            return ::SetLastError(ERROR_NOT_SUPPORTED), INVALID_HANDLE_VALUE;
+        return SetLastErrorFromErrno(errno, path), INVALID_HANDLE_VALUE;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+    {
+        int const err = errno;
+        ::close(fd);
+        return SetLastErrorFromErrno(err, path), INVALID_HANDLE_VALUE;
+    }
+    // It is named through its descriptor's name in /proc: without /proc it could never be named.
+    if (::access(DescriptorName(fd).c_str(), F_OK) != 0)
+    {
+        ::close(fd);
+        return ::SetLastError(ERROR_NOT_SUPPORTED), INVALID_HANDLE_VALUE;
+    }
+    identity = IdentityFromStat(st);
+    HANDLE h = RegisterHandle(std::make_shared<FileObject>(fd, folder, false));
+    ::SetLastError(ERROR_SUCCESS);
+    return h;
+}
+
+BOOL NameUnnamedFile(HANDLE hFile, std::wstring const& internalPath)
+{
+    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    if (!file)
+        return FALSE;
+    std::string path;
+    if (!ToPosix(internalPath.c_str(), path))
+        return FALSE;
+    // linkat never replaces what stands at the new name, nor follows a link there.
+    if (::linkat(AT_FDCWD, DescriptorName(file->Fd()).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return SetLastErrorFromErrno(errno, path), FALSE;
+    ::SetLastError(ERROR_SUCCESS);
+    return TRUE;
 }
 
 bool GetHandleIdentity(HANDLE hFile, FileIdentity& identity)

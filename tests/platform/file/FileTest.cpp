@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -103,6 +105,57 @@ TEST(Win32File, DescriptorsAreCloseOnExecAndDeleteOnCloseRemovesTheName)
     EXPECT_FALSE(testsupport::PathExists(dir.Path("tmp.bin")));
     EXPECT_FALSE(CloseHandle(h));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// An unnamed file makes no name in its folder until it is named, goes when closed unnamed, and is never named over
+// whatever stands at a taken name.
+TEST(Win32File, AnUnnamedFileIsNamedOnlyWhereNothingStands)
+{
+    TempFolder dir;
+    WriteFileBytes(dir.Path("taken"), {1, 2});
+    ASSERT_EQ(::symlink(dir.Path("missing").c_str(), dir.Path("dangling").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.Path("taken").c_str(), dir.Path("link").c_str()), 0);
+    auto const names = [&] {
+        std::vector<std::string> found;
+        for (auto const& entry : std::filesystem::directory_iterator(dir.Path()))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    std::vector<std::string> const before = names();
+
+    platform::FileIdentity identity;
+    HANDLE dropped = platform::CreateUnnamedPrivateFile(dir.Internal("out.jpg"), identity);
+    ASSERT_NE(dropped, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(dropped, "abc", 3, &written, nullptr));
+    EXPECT_EQ(names(), before);
+    EXPECT_TRUE(CloseHandle(dropped));
+    EXPECT_EQ(names(), before);
+
+    HANDLE h = platform::CreateUnnamedPrivateFile(dir.Internal("out.jpg"), identity);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(identity.regular);
+    ASSERT_TRUE(WriteFile(h, "abc", 3, &written, nullptr));
+    for (char const* taken : {"taken", "dangling", "link"})
+    {
+        SCOPED_TRACE(taken);
+        EXPECT_FALSE(platform::NameUnnamedFile(h, dir.Internal(taken)));
+        EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    }
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(ReadFileBytes(dir.Path("taken")), (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_FALSE(testsupport::PathExists(dir.Path("missing")));
+    ASSERT_TRUE(platform::NameUnnamedFile(h, dir.Internal("out.jpgtmp")));
+    EXPECT_TRUE(CloseHandle(h));
+    platform::FileIdentity named;
+    ASSERT_TRUE(platform::GetLinkIdentity(dir.Internal("out.jpgtmp"), named));
+    EXPECT_TRUE(named.SameFileAs(identity));
+    EXPECT_EQ(named.mode, 0600u);
+    EXPECT_EQ(ReadFileBytes(dir.Path("out.jpgtmp")), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+
+    EXPECT_EQ(platform::CreateUnnamedPrivateFile(dir.Internal("no folder/out.jpg"), identity), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
 TEST(Win32File, ReadWriteSeekAndTruncate)
