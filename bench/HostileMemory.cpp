@@ -125,6 +125,12 @@
 //                         legal pictures whose every block is coded as PCM samples: 600 slices of a block row each,
 //                         a slice and 599 dependent segments, 68 slices of 4 rows, 45 slices that begin anywhere, a
 //                         slice a tile over 20 x 22 tiles;
+//   format-PIXFMT-BITS-N  the largest single picture of an FFmpeg pixel format (4:0:0, 4:2:0, 4:2:2, 4:4:4 at 8 and
+//                         at 10 or 12 bits) and of 24- or 32-bit pixels (a pixi of four channels) that the least charge
+//                         admits, and the largest this build's charge for its format admits where that is smaller: an
+//                         N x N square whose one slice segment of no data decodes every block (libx265's 64 x 64
+//                         picture in blocks of 16, its parameter sets declaring the square); each with the bytes this
+//                         build charges it and the least charge would;
 //   imaging-host          one process (this program, --imaging-host) that loads the module, decodes the flooded
 //                         grid's frame and then a clean grid's of the same layout through the imaging decoder,
 //                         releases every object and reports its resident memory (and that after malloc_trim).

@@ -660,7 +660,8 @@ TEST(HeicRoom, AThreadThatHoldsOnlyPicturesWaitsForTheRoomOthersHold)
     auto second = OtherThreadHolds::Asking(200 * kMiB, nullptr, false);
     unsigned const reads = FakeRoom::Reads();
     auto const first = OtherThreadHolds::Asking(200 * kMiB);
-    FakeRoom::WaitForRead(reads);
+    // Its hold's measure, then its request's: it waits before the second asks.
+    FakeRoom::WaitForRead(reads + 1);
     second->Go();
     EXPECT_FALSE(second->Entered());
     // The second's picture given back, the first enters.
