@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -188,6 +189,53 @@ TEST(PlatformMemoryGroup, FiguresOfFakeTrees)
          true,
          1024,
          470},
+        {"v2: memory.high alone",
+         {{"proc/self/cgroup", "0::/a\n"},
+          {"proc/self/mountinfo", kV2Mounts},
+          {kV2 + "/a/memory.max", "max\n"},
+          {kV2 + "/a/memory.high", MiB(512)},
+          {kV2 + "/a/memory.current", MiB(100)}},
+         true,
+         512,
+         100},
+        {"v2: memory.high below memory.max",
+         {{"proc/self/cgroup", "0::/a\n"},
+          {"proc/self/mountinfo", kV2Mounts},
+          {kV2 + "/a/memory.max", MiB(1024)},
+          {kV2 + "/a/memory.high", MiB(768)},
+          {kV2 + "/a/memory.current", MiB(100)}},
+         true,
+         768,
+         100},
+        {"v2: memory.max below memory.high",
+         {{"proc/self/cgroup", "0::/a\n"},
+          {"proc/self/mountinfo", kV2Mounts},
+          {kV2 + "/a/memory.max", MiB(256)},
+          {kV2 + "/a/memory.high", MiB(768)},
+          {kV2 + "/a/memory.current", MiB(100)}},
+         true,
+         256,
+         100},
+        {"v2: memory.high on the slice above, memory.max on the scope, the slice's use leaving the least room",
+         {{"proc/self/cgroup", "0::/user.slice/app.scope\n"},
+          {"proc/self/mountinfo", kV2Mounts},
+          {kV2 + "/user.slice/memory.high", MiB(600)},
+          {kV2 + "/user.slice/memory.max", "max\n"},
+          {kV2 + "/user.slice/memory.current", MiB(500)},
+          {kV2 + "/user.slice/app.scope/memory.max", MiB(800)},
+          {kV2 + "/user.slice/app.scope/memory.high", "max\n"},
+          {kV2 + "/user.slice/app.scope/memory.current", MiB(200)}},
+         true,
+         600,
+         500},
+        {"v1: a memory.high file is not v1's",
+         {{"proc/self/cgroup", "4:memory:/a\n"},
+          {"proc/self/mountinfo", kV1Mounts},
+          {kV1 + "/a/memory.limit_in_bytes", kUnlimited},
+          {kV1 + "/a/memory.high", MiB(64)}},
+         false,
+         0,
+         0},
         {"v2 in a container, its mount point holding a blank",
          {{"proc/self/cgroup", "0::/\n"},
           {"proc/self/mountinfo", "30 22 0:26 / /sys/fs/my\\040groups rw - cgroup2 cgroup2 rw\n"},
@@ -590,6 +638,8 @@ TEST(PlatformMemoryGroupRecord, AGarbageRecordIsReadAsUntrusted)
         {"a longer file", RecordBytes({liveEntry}) + std::string(10000, 'x'), 10 * kMiB, 1},
         {"every entry taken, figures past the largest", full, ~0ull, 127},
     };
+    // A file of its own for each case: the child keeps the lock of its entry in the record it wrote.
+    std::remove(path.c_str());
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -711,11 +761,13 @@ std::string OwnerAndMode(std::string const& path)
 }
 } // namespace
 
-// A user's records live where only that user (or root) can make names: root's in /run/velquin, another user's in
-// $XDG_RUNTIME_DIR when that is a folder of theirs that no one else may write, else in a folder of theirs in /dev/shm.
-// What another user puts at the name the record had in /dev/shm (a file of their own, a link) changes nothing; where
-// another user holds the folder's own name, or it is anything but a folder of the user with mode 0700, the records are
-// not shared, with the reason.
+// A user's records live where only that user (or root) can make names, chosen from what is there and never from the
+// environment: root's in /run/velquin; another user's in /run/user/UID while that is a folder of theirs with mode 0700,
+// else in .cache/velquin under their home when the home and .cache are folders of theirs that no one else may write,
+// else in a folder of theirs in /dev/shm. What another user puts at the name the record had in /dev/shm (a file of
+// their own, a link) changes nothing, nor does another user holding /dev/shm/velquin-UID for a user with a home; where
+// another user holds that name for a user with neither, or it is anything but a folder of the user with mode 0700, the
+// records are not shared, with the reason.
 TEST(PlatformMemoryGroupRecord, EachUserKeepsItsRecordsWhereOnlyItMakesNames)
 {
     if (::geteuid() != 0)
@@ -753,73 +805,110 @@ TEST(PlatformMemoryGroupRecord, EachUserKeepsItsRecordsWhereOnlyItMakesNames)
         std::remove(squatted.c_str());
     }
 
-    // Another user's folder, chosen and checked as that user.
+    // Another user's folder, chosen and checked as that user, with XDG_RUNTIME_DIR unset and naming a folder of theirs.
+    struct passwd const* const entry = ::getpwuid(kOtherUser);
+    ASSERT_TRUE(entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/' &&
+                std::string(entry->pw_dir) != "/")
+        << "user " << kOtherUser << " has no home folder in the password database";
     std::string const own = shm + "/velquin-" + std::to_string(kOtherUser), runtime = root + "/runtime";
+    std::string const session = root + "/run/user/" + std::to_string(kOtherUser), home = root + entry->pw_dir;
+    std::string const cache = home + "/.cache", homeFolder = cache + "/velquin", elsewhere = root + "/elsewhere";
+    std::filesystem::create_directories(std::filesystem::path(home).parent_path());
+    ASSERT_EQ(0, ::mkdir((root + "/run/user").c_str(), 0755));
     auto const make = [&](std::string const& path, mode_t mode, uid_t owner) {
         return ::mkdir(path.c_str(), mode) == 0 && ::chmod(path.c_str(), mode) == 0 &&
                ::chown(path.c_str(), owner, owner) == 0;
     };
+    auto const theirHome = [&] { return make(home, 0755, kOtherUser); };
     struct Case
     {
         char const* what;
-        char const* runtimeDir; // XDG_RUNTIME_DIR; null: unset
         std::function<bool()> prepare;
         std::string folder; // the folder chosen, or empty
         char const* refusal;
     } const cases[] = {
-        {"no runtime folder: a folder of theirs in /dev/shm, made", nullptr, [] { return true; }, own, ""},
-        {"a runtime folder of theirs", "runtime", [&] { return make(runtime, 0700, kOtherUser); }, runtime, ""},
-        {"a runtime folder others may write", "runtime", [&] { return make(runtime, 0777, kOtherUser); }, own, ""},
-        {"a runtime folder of another user", "runtime", [&] { return make(runtime, 0700, 0); }, own, ""},
-        {"a link as the runtime folder", "link",
-         [&] { return make(runtime, 0700, kOtherUser) && ::symlink(runtime.c_str(), (root + "/link").c_str()) == 0; },
+        {"nothing there: a folder of theirs in /dev/shm, made", [] { return true; }, own, ""},
+        {"a session folder of theirs", [&] { return make(session, 0700, kOtherUser); }, session, ""},
+        {"a session folder others may read", [&] { return make(session, 0755, kOtherUser); }, own, ""},
+        {"a session folder of another user", [&] { return make(session, 0700, 0); }, own, ""},
+        {"a link as the session folder",
+         [&] { return make(elsewhere, 0700, kOtherUser) && ::symlink(elsewhere.c_str(), session.c_str()) == 0; }, own,
+         ""},
+        {"a home of theirs: .cache/velquin in it, made", theirHome, homeFolder, ""},
+        {"a session folder and a home", [&] { return make(session, 0700, kOtherUser) && theirHome(); }, session, ""},
+        {"a home that others may write", [&] { return make(home, 0777, kOtherUser); }, own, ""},
+        {"a home of another user", [&] { return make(home, 0755, 0); }, own, ""},
+        {"a home whose .cache is another user's", [&] { return theirHome() && make(cache, 0755, 0); }, own, ""},
+        {"a home whose .cache is a link to a folder of theirs",
+         [&] {
+             return theirHome() && make(elsewhere, 0700, kOtherUser) &&
+                    ::symlink(elsewhere.c_str(), cache.c_str()) == 0;
+         },
+         homeFolder, ""},
+        {"a link at .cache/velquin",
+         [&] {
+             return theirHome() && make(cache, 0700, kOtherUser) && make(elsewhere, 0700, kOtherUser) &&
+                    ::symlink(elsewhere.c_str(), homeFolder.c_str()) == 0;
+         },
          own, ""},
-        {"a relative runtime folder", "", [] { return true; }, own, ""},
-        {"the folder's name held by another user", nullptr, [&] { return make(own, 0700, 0); }, "",
+        {"a .cache/velquin of theirs others may read",
+         [&] { return theirHome() && make(cache, 0700, kOtherUser) && make(homeFolder, 0755, kOtherUser); }, own,
+         ""},
+        {"a home, and its /dev/shm name held by another user",
+         [&] { return theirHome() && make(own, 0700, 0); }, homeFolder, ""},
+        {"neither, and the /dev/shm name held by another user", [&] { return make(own, 0700, 0); }, "",
          "is held by another user"},
-        {"a link at the folder's name", nullptr,
-         [&] { return make(runtime, 0700, kOtherUser) && ::symlink(runtime.c_str(), own.c_str()) == 0; }, "",
+        {"neither, and a link at the /dev/shm name",
+         [&] { return make(elsewhere, 0700, kOtherUser) && ::symlink(elsewhere.c_str(), own.c_str()) == 0; }, "",
          "a link in place of "},
-        {"a file at the folder's name", nullptr,
+        {"neither, and a file at the /dev/shm name",
          [&] {
              testsupport::WriteFileText(own, "x");
              return ::chown(own.c_str(), kOtherUser, kOtherUser) == 0;
          },
          "", "not a folder: "},
-        {"a folder of theirs others may read", nullptr, [&] { return make(own, 0755, kOtherUser); }, "",
-         "not a folder of this user with mode 0700: "},
+        {"neither, and a folder of theirs others may read at the /dev/shm name",
+         [&] { return make(own, 0755, kOtherUser); }, "", "not a folder of this user with mode 0700: "},
     };
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(c.prepare());
-        std::string const got = InChild(
-            [&] {
-                if (c.runtimeDir == nullptr)
-                    ::unsetenv("XDG_RUNTIME_DIR");
-                else
-                    ::setenv("XDG_RUNTIME_DIR", (root + "/" + c.runtimeDir).c_str(), 1);
-                if (std::string(c.what) == "a relative runtime folder")
-                    ::setenv("XDG_RUNTIME_DIR", "runtime", 1);
-                std::string folder, refusal;
-                bool const chosen = platform::MemoryGroupRecord::Folder(root, folder, refusal);
-                return chosen == refusal.empty() ? folder + "|" + refusal : "answer and reason disagree: " + refusal;
-            },
-            kOtherUser);
-        std::size_t const bar = got.find('|');
-        ASSERT_NE(std::string::npos, bar) << got;
-        EXPECT_EQ(c.folder, got.substr(0, bar));
-        std::string const refusal = got.substr(bar + 1);
-        EXPECT_EQ(*c.refusal == '\0', refusal.empty()) << refusal;
-        EXPECT_NE(std::string::npos, refusal.find(c.refusal)) << refusal;
-        EXPECT_TRUE(refusal.empty() || refusal.find(own) != std::string::npos) << refusal;
-        if (c.folder == own)
+        for (bool variable : {false, true})
         {
-            EXPECT_EQ(std::to_string(kOtherUser) + " 700", OwnerAndMode(own));
+            SCOPED_TRACE(variable ? "XDG_RUNTIME_DIR set" : "XDG_RUNTIME_DIR unset");
+            ASSERT_TRUE(!variable || make(runtime, 0700, kOtherUser));
+            std::string const got = InChild(
+                [&] {
+                    if (variable)
+                        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+                    else
+                        ::unsetenv("XDG_RUNTIME_DIR");
+                    std::string folder, refusal;
+                    bool const chosen = platform::MemoryGroupRecord::Folder(root, folder, refusal);
+                    return chosen == refusal.empty() ? folder + "|" + refusal
+                                                     : "answer and reason disagree: " + refusal;
+                },
+                kOtherUser);
+            std::filesystem::remove_all(runtime);
+            std::size_t const bar = got.find('|');
+            ASSERT_NE(std::string::npos, bar) << got;
+            EXPECT_EQ(c.folder, got.substr(0, bar));
+            std::string const refusal = got.substr(bar + 1);
+            EXPECT_EQ(*c.refusal == '\0', refusal.empty()) << refusal;
+            EXPECT_NE(std::string::npos, refusal.find(c.refusal)) << refusal;
+            EXPECT_TRUE(refusal.empty() || refusal.find(own) != std::string::npos) << refusal;
+            if (c.folder == own || c.folder == homeFolder)
+            {
+                EXPECT_EQ(std::to_string(kOtherUser) + " 700", OwnerAndMode(c.folder));
+            }
         }
-        std::filesystem::remove_all(own);
-        std::filesystem::remove_all(runtime);
-        std::filesystem::remove_all(root + "/link");
+        if (c.folder == homeFolder && std::string(c.what).find("link") == std::string::npos)
+        {
+            EXPECT_EQ(std::to_string(kOtherUser) + " 700", OwnerAndMode(cache));
+        }
+        for (std::string const& made : {own, session, home, elsewhere})
+            std::filesystem::remove_all(made);
     }
 }
 
