@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -399,6 +400,29 @@ TEST(PlatformMemoryGroup, DirtyPagesOfTheGroupAreRoom)
     EXPECT_EQ("", message);
 }
 
+// A v2 group whose only limit is memory.high: that is its limit, and the physical figures the log header prints are
+// the group's.
+TEST(PlatformMemoryGroup, MemoryHighOfARealGroupIsItsLimit)
+{
+    testsupport::MemoryGroup group(0);
+    if (!group.Made())
+        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+    if (!group.V2())
+        GTEST_SKIP() << "memory.high is cgroup v2's, and this machine's memory controller is v1";
+    ASSERT_TRUE(group.SetHigh(192 * kMiB));
+    std::string const message = testsupport::InMemoryGroup(group, [] {
+        ULONGLONG limit = 0, usage = 0;
+        MEMORYSTATUSEX status{};
+        status.dwLength = sizeof(status);
+        if (!platform::MemoryGroupFigures(limit, usage) || !GlobalMemoryStatusEx(&status))
+            return std::string("no limit found");
+        return limit == 192 * kMiB && status.ullTotalPhys <= 192 * kMiB
+                   ? std::string()
+                   : "limit " + std::to_string(limit) + ", total " + std::to_string(status.ullTotalPhys);
+    });
+    EXPECT_EQ("", message);
+}
+
 namespace
 {
 using Entry = platform::MemoryGroupRecord::Entry;
@@ -460,63 +484,25 @@ void WriteRecord(std::string const& path, std::string const& bytes, mode_t mode 
 }
 
 // A child process that writes its entry to the tree's record and lives until the object goes.
-class OtherProcess
+class OtherProcess : public testsupport::RecordHolder
 {
 public:
-    OtherProcess(RecordTree const& tree, ULONGLONG untouched, bool holding)
+    OtherProcess(RecordTree const& tree, ULONGLONG untouched, bool holding, IOptions options = IOptions())
+        : RecordHolder(untouched, holding, Measuring(tree, options))
     {
-        int ready[2], go[2];
-        if (::pipe(ready) != 0 || ::pipe(go) != 0)
-            return;
-        m_Pid = ::fork();
-        if (m_Pid == 0)
-        {
-            ::close(ready[0]);
-            ::close(go[1]);
-            platform::MemoryGroupRecord record;
-            bool const written = tree.Measure(record) && record.Write(untouched, holding);
-            record.Close();
-            char const answer = written ? '1' : '0';
-            char ignored = 0;
-            ssize_t const sent = ::write(ready[1], &answer, 1);
-            ssize_t const got = ::read(go[0], &ignored, 1);
-            ::_exit(sent == 1 && got >= 0 ? 0 : 1);
-        }
-        ::close(ready[1]);
-        ::close(go[0]);
-        m_Go = go[1];
-        char answer = 0;
-        m_Written = ::read(ready[0], &answer, 1) == 1 && answer == '1';
-        ::close(ready[0]);
     }
-    ~OtherProcess() { End(); }
-    OtherProcess(OtherProcess const&) = delete;
-    OtherProcess& operator=(OtherProcess const&) = delete;
-
-    bool Written() const { return m_Written; }
     Entry AsEntry(ULONGLONG untouched, bool holding) const
     {
-        return Entry{static_cast<std::uint64_t>(m_Pid), platform::ProcessStartTime(static_cast<DWORD>(m_Pid)),
+        return Entry{static_cast<std::uint64_t>(Pid()), platform::ProcessStartTime(static_cast<DWORD>(Pid())),
                      untouched, holding ? 1u : 0u};
-    }
-    // Lets the child end and reaps it.
-    void End()
-    {
-        if (m_Pid <= 0)
-            return;
-        // A byte, not the pipe's end: children started later hold copies of its writing end.
-        ssize_t const sent = ::write(m_Go, "x", 1);
-        (void)sent;
-        ::close(m_Go);
-        int status = 0;
-        ::waitpid(m_Pid, &status, 0);
-        m_Pid = -1;
     }
 
 private:
-    pid_t m_Pid = -1;
-    int m_Go = -1;
-    bool m_Written = false;
+    static IOptions Measuring(RecordTree const& tree, IOptions options)
+    {
+        options.m_Measure = [&tree](platform::MemoryGroupRecord& record) { return tree.Measure(record); };
+        return options;
+    }
 };
 } // namespace
 
@@ -1042,4 +1028,201 @@ TEST(PlatformMemoryGroupRecord, RecordsWhoseProcessesAllEndedAreRemoved)
         EXPECT_EQ(1u, record.OthersHolding());
     }
     ::close(locked);
+}
+
+// An entry is of a live process while the process holds the entry's lock, whatever PID namespace it is in: the entry of
+// a holder that is the first process of a PID namespace of its own (its pid there names another process here) stays
+// through a fresh process's sweep of the folder and counts in the record; it goes with the holder. So does the entry
+// of a holder whose child, made by fork, outlives it: the child keeps nothing of its lock.
+TEST(PlatformMemoryGroupRecord, AnEntryLivesWhileItsProcessHoldsItsLock)
+{
+    // Another group's tree, whose record this process opens in the same folder first, so that it sweeps the folder.
+    RecordTree const tree, other;
+    int linger[2];
+    ASSERT_EQ(0, ::pipe(linger));
+    testsupport::RecordHolder::IOptions inNamespace, forking;
+    inNamespace.m_OwnPidNamespace = true;
+    forking.m_Written = [&] {
+        if (::fork() == 0)
+        {
+            char ignored = 0;
+            ::close(linger[1]);
+            ::_exit(::read(linger[0], &ignored, 1) >= 0 ? 0 : 1);
+        }
+    };
+    struct Case
+    {
+        char const* what;
+        testsupport::RecordHolder::IOptions options;
+    } const cases[] = {
+        {"a holder in a PID namespace of its own", inNamespace},
+        {"a holder whose child outlives it", forking},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        OtherProcess holder(tree, 24 * kMiB, true, c.options);
+        if (holder.Message().rfind("skip: ", 0) == 0)
+        {
+            std::printf("not run: %s: %s\n", c.what, holder.Message().c_str() + 6);
+            continue;
+        }
+        ASSERT_TRUE(holder.Written()) << holder.Message();
+        std::string const path = holder.Message();
+        // What a fresh process finds: whether the record is there after its sweep, and what it counts there.
+        auto const seen = [&] {
+            return InChild([&] {
+                platform::MemoryGroupRecord first, record;
+                ULONGLONG limit = 0, usage = 0;
+                bool const opened = first.MeasureUnder(other.root.Path(), tree.Folder(), limit, usage);
+                first.Close();
+                bool const kept = testsupport::PathExists(path);
+                bool const measured = tree.Measure(record);
+                return std::string(opened && measured ? "" : "not measured ") + (kept ? "kept " : "gone ") +
+                       std::to_string(record.OthersHolding()) + " " + std::to_string(record.OthersUntouched() / kMiB);
+            });
+        };
+        EXPECT_EQ("kept 1 24", seen());
+        holder.End();
+        EXPECT_EQ("gone 0 0", seen());
+    }
+    ::close(linger[0]);
+    ::close(linger[1]);
+}
+
+// A process keeps one entry: when its record folder changes (a session folder made or gone since) or its group does,
+// its entry comes along to the record it opens next, and leaves the one it was in.
+TEST(PlatformMemoryGroupRecord, AnEntryComesAlongToTheRecordOpenedNext)
+{
+    RecordTree const tree;
+    std::string const next = tree.root.Path() + "/next";
+    ASSERT_EQ(0, ::mkdir(next.c_str(), 0700));
+    std::string const got = InChild([&] {
+        platform::MemoryGroupRecord first, second;
+        ULONGLONG limit = 0, usage = 0;
+        if (!tree.Measure(first) || !first.Write(24 * kMiB, true))
+            return std::string("not written");
+        first.Close();
+        if (!second.MeasureUnder(tree.root.Path(), next, limit, usage) || !second.Locked())
+            return "not measured: " + second.Refusal();
+        second.Close();
+        // What another process counts in each.
+        return InChild([&] {
+            platform::MemoryGroupRecord left, now;
+            ULONGLONG ignored = 0;
+            bool const measured = tree.Measure(left) && now.MeasureUnder(tree.root.Path(), next, ignored, ignored);
+            return std::string(measured ? "" : "not measured ") + "left " + std::to_string(left.OthersHolding()) +
+                   " " + std::to_string(left.OthersUntouched() / kMiB) + ", next " +
+                   std::to_string(now.OthersHolding()) + " " + std::to_string(now.OthersUntouched() / kMiB);
+        });
+    });
+    EXPECT_EQ("left 0 0, next 1 24", got);
+}
+
+namespace
+{
+constexpr uid_t kHomeUser = 64123;
+
+// Puts the calling process in a mount namespace of its own, with /dev/shm and /run of their own (empty but for
+// /run/user) and the password database at passwd; false when they cannot be made.
+bool PrivateMounts(std::string const& passwd)
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777") == 0 &&
+           ::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") == 0 && ::mkdir("/run/user", 0755) == 0 &&
+           ::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0;
+}
+
+// This machine's password database, with kHomeUser's home the folder given.
+std::string PasswordsWithHome(std::string const& home)
+{
+    std::istringstream lines(testsupport::ReadFileText("/etc/passwd"));
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+    {
+        std::istringstream fields(line);
+        std::string name, password, uid;
+        std::getline(std::getline(std::getline(fields, name, ':'), password, ':'), uid, ':');
+        if (uid != std::to_string(kHomeUser))
+            kept += line + "\n";
+    }
+    return kept + "vqhome:x:" + std::to_string(kHomeUser) + ":" + std::to_string(kHomeUser) + "::" + home +
+           ":/bin/sh\n";
+}
+} // namespace
+
+// Processes of one user in one group keep one record whatever their environment: the first with XDG_RUNTIME_DIR naming
+// a folder of theirs, the second without it, the second counts the first's entry, and has no reason not to share. So
+// for a user with a session folder, one with a home (also when another user holds their /dev/shm name), and one with
+// neither; each in a mount namespace of a child's own, with /dev/shm and /run of its own and a password database that
+// gives a user a home of the test's.
+TEST(PlatformMemoryGroupRecord, ProcessesOfOneUserShareOneRecordWhateverTheirEnvironment)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "taking other users needs root";
+    testsupport::MemoryGroup group(512 * kMiB);
+    if (!group.Made())
+        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+    testsupport::TempFolder temp;
+    ASSERT_EQ(0, ::chmod(temp.Path().c_str(), 0755));
+    std::string const home = temp.Path("home"), runtime = temp.Path("runtime"), passwd = temp.Path("passwd");
+    testsupport::WriteFileText(passwd, PasswordsWithHome(home));
+    ASSERT_EQ(0, ::chmod(passwd.c_str(), 0644));
+    std::string const procs = group.ProcsFile(), session = "/run/user/" + std::to_string(kOtherUser);
+    auto const make = [](std::string const& path, mode_t mode, uid_t owner) {
+        return ::mkdir(path.c_str(), mode) == 0 && ::chmod(path.c_str(), mode) == 0 &&
+               ::chown(path.c_str(), owner, owner) == 0;
+    };
+    struct Case
+    {
+        char const* what;
+        uid_t user;
+        std::function<bool()> prepare;
+        std::string folder;
+    } const cases[] = {
+        {"a user with a session folder", kOtherUser, [&] { return make(session, 0700, kOtherUser); }, session},
+        {"a user with a home", kHomeUser, [&] { return make(home, 0755, kHomeUser); }, home + "/.cache/velquin"},
+        {"a user with a home whose /dev/shm name another user holds", kHomeUser,
+         [&] {
+             return make(home, 0755, kHomeUser) && make("/dev/shm/velquin-" + std::to_string(kHomeUser), 0700, 0);
+         },
+         home + "/.cache/velquin"},
+        {"a user with neither", kOtherUser, [] { return true; }, "/dev/shm/velquin-" + std::to_string(kOtherUser)},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string const got = testsupport::InChild([&] {
+            if (!PrivateMounts(passwd))
+                return "skip: no mount namespace can be made here: " + std::string(std::strerror(errno));
+            if (!c.prepare() || !make(runtime, 0700, c.user))
+                return std::string("not prepared");
+            auto const enter = [&](bool variable) {
+                return testsupport::JoinMemoryGroup(procs.c_str()) && ::setgid(c.user) == 0 && ::setuid(c.user) == 0 &&
+                       (variable ? ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR")) ==
+                           0;
+            };
+            testsupport::RecordHolder::IOptions options;
+            options.m_Enter = [&] { return enter(true); };
+            testsupport::RecordHolder first(24 * kMiB, true, options);
+            if (!first.Written())
+                return "the first wrote nothing: " + first.Message();
+            return testsupport::InChild([&] {
+                if (!enter(false))
+                    return std::string("the second not readied");
+                platform::MemoryGroupRecord record;
+                ULONGLONG limit = 0, usage = 0;
+                record.Measure(limit, usage);
+                std::string const& path = record.Path();
+                return path.substr(0, path.rfind('/')) + " " + std::to_string(record.OthersHolding()) + " " +
+                       std::to_string(record.OthersUntouched() / kMiB) +
+                       (path == first.Message() ? "" : " apart from " + first.Message()) + record.Refusal();
+            });
+        });
+        if (got.rfind("skip: ", 0) == 0)
+            GTEST_SKIP() << got.substr(6);
+        EXPECT_EQ(c.folder + " 1 24", got);
+        std::filesystem::remove_all(home);
+        std::filesystem::remove_all(runtime);
+    }
 }
