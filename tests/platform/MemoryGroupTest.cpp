@@ -25,7 +25,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -723,6 +722,8 @@ TEST(PlatformMemoryGroupRecord, AnythingButItsOwnFileIsNotShared)
 namespace
 {
 constexpr uid_t kOtherUser = 65534;
+// A user whom the tests give a home in a password database of their own.
+constexpr uid_t kHomeUser = 64123;
 
 // Runs the check in a child process, as the user given when that is not this one; the child's message (empty when the
 // check held).
@@ -1119,38 +1120,6 @@ TEST(PlatformMemoryGroupRecord, AnEntryComesAlongToTheRecordOpenedNext)
     EXPECT_EQ("left 0 0, next 1 24", got);
 }
 
-namespace
-{
-constexpr uid_t kHomeUser = 64123;
-
-// Puts the calling process in a mount namespace of its own, with /dev/shm and /run of their own (empty but for
-// /run/user) and the password database at passwd; false when they cannot be made.
-bool PrivateMounts(std::string const& passwd)
-{
-    return ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           ::mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777") == 0 &&
-           ::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") == 0 && ::mkdir("/run/user", 0755) == 0 &&
-           ::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0;
-}
-
-// This machine's password database, with kHomeUser's home the folder given.
-std::string PasswordsWithHome(std::string const& home)
-{
-    std::istringstream lines(testsupport::ReadFileText("/etc/passwd"));
-    std::string kept;
-    for (std::string line; std::getline(lines, line);)
-    {
-        std::istringstream fields(line);
-        std::string name, password, uid;
-        std::getline(std::getline(std::getline(fields, name, ':'), password, ':'), uid, ':');
-        if (uid != std::to_string(kHomeUser))
-            kept += line + "\n";
-    }
-    return kept + "vqhome:x:" + std::to_string(kHomeUser) + ":" + std::to_string(kHomeUser) + "::" + home +
-           ":/bin/sh\n";
-}
-} // namespace
-
 // Processes of one user in one group keep one record whatever their environment: the first with XDG_RUNTIME_DIR naming
 // a folder of theirs, the second without it, the second counts the first's entry, and has no reason not to share. So
 // for a user with a session folder, one with a home (also when another user holds their /dev/shm name), and one with
@@ -1166,7 +1135,7 @@ TEST(PlatformMemoryGroupRecord, ProcessesOfOneUserShareOneRecordWhateverTheirEnv
     testsupport::TempFolder temp;
     ASSERT_EQ(0, ::chmod(temp.Path().c_str(), 0755));
     std::string const home = temp.Path("home"), runtime = temp.Path("runtime"), passwd = temp.Path("passwd");
-    testsupport::WriteFileText(passwd, PasswordsWithHome(home));
+    testsupport::WriteFileText(passwd, testsupport::PasswordsWithHome(kHomeUser, home));
     ASSERT_EQ(0, ::chmod(passwd.c_str(), 0644));
     std::string const procs = group.ProcsFile(), session = "/run/user/" + std::to_string(kOtherUser);
     auto const make = [](std::string const& path, mode_t mode, uid_t owner) {
@@ -1193,7 +1162,7 @@ TEST(PlatformMemoryGroupRecord, ProcessesOfOneUserShareOneRecordWhateverTheirEnv
     {
         SCOPED_TRACE(c.what);
         std::string const got = testsupport::InChild([&] {
-            if (!PrivateMounts(passwd))
+            if (!testsupport::PrivateMounts(passwd))
                 return "skip: no mount namespace can be made here: " + std::string(std::strerror(errno));
             if (!c.prepare() || !make(runtime, 0700, c.user))
                 return std::string("not prepared");

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -245,6 +246,29 @@ std::string InMemoryGroup(MemoryGroup const& group, std::function<std::string()>
 {
     std::string const procs = group.ProcsFile();
     return InChild([&] { return JoinMemoryGroup(procs.c_str()) ? check() : std::string("not in the group"); });
+}
+
+bool PrivateMounts(std::string const& passwd)
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777") == 0 &&
+           ::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") == 0 && ::mkdir("/run/user", 0755) == 0 &&
+           ::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0;
+}
+
+std::string PasswordsWithHome(unsigned user, std::string const& home)
+{
+    std::istringstream lines(ReadFileText("/etc/passwd"));
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+    {
+        std::istringstream fields(line);
+        std::string name, password, uid;
+        std::getline(std::getline(std::getline(fields, name, ':'), password, ':'), uid, ':');
+        if (uid != std::to_string(user))
+            kept += line + "\n";
+    }
+    return kept + "vqhome:x:" + std::to_string(user) + ":" + std::to_string(user) + "::" + home + ":/bin/sh\n";
 }
 
 bool JoinMemoryGroup(char const* procsFile)

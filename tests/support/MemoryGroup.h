@@ -100,6 +100,13 @@ private:
 std::string InChild(std::function<std::string()> const& check);
 std::string InMemoryGroup(MemoryGroup const& group, std::function<std::string()> const& check);
 
+// Puts the calling process in a mount namespace of its own, with /dev/shm and /run of their own (empty but for
+// /run/user) and the file at passwd as the password database; false when they cannot be made (root only).
+bool PrivateMounts(std::string const& passwd);
+// This machine's password database, with a user of the id ("vqhome") whose home folder is `home` in place of any entry
+// of that id.
+std::string PasswordsWithHome(unsigned user, std::string const& home);
+
 // Moves the calling process into the group whose procs file is named. Only async-signal-safe calls: a child calls it
 // between fork and exec, so that everything the program maps is charged to the group.
 bool JoinMemoryGroup(char const* procsFile);
