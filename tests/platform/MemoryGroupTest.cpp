@@ -1092,14 +1092,27 @@ TEST(PlatformMemoryGroupRecord, AnEntryLivesWhileItsProcessHoldsItsLock)
 }
 
 // A process keeps one entry: when its record folder changes (a session folder made or gone since) or its group does,
-// its entry comes along to the record it opens next, and leaves the one it was in.
+// its entry comes along to the record it opens next, and leaves the one it was in; where it gives its room back, its
+// entry goes, even from a folder that held no record of the group.
 TEST(PlatformMemoryGroupRecord, AnEntryComesAlongToTheRecordOpenedNext)
 {
     RecordTree const tree;
-    std::string const next = tree.root.Path() + "/next";
+    std::string const next = tree.root.Path() + "/next", last = tree.root.Path() + "/last";
     ASSERT_EQ(0, ::mkdir(next.c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir(last.c_str(), 0700));
+    // What another process counts in the first record and in the next.
+    auto const counted = [&] {
+        return InChild([&] {
+            platform::MemoryGroupRecord first, now;
+            ULONGLONG ignored = 0;
+            bool const measured = tree.Measure(first) && now.MeasureUnder(tree.root.Path(), next, ignored, ignored);
+            return std::string(measured ? "" : "not measured ") + "first " + std::to_string(first.OthersHolding()) +
+                   " " + std::to_string(first.OthersUntouched() / kMiB) + ", next " +
+                   std::to_string(now.OthersHolding()) + " " + std::to_string(now.OthersUntouched() / kMiB);
+        });
+    };
     std::string const got = InChild([&] {
-        platform::MemoryGroupRecord first, second;
+        platform::MemoryGroupRecord first, second, third;
         ULONGLONG limit = 0, usage = 0;
         if (!tree.Measure(first) || !first.Write(24 * kMiB, true))
             return std::string("not written");
@@ -1107,17 +1120,14 @@ TEST(PlatformMemoryGroupRecord, AnEntryComesAlongToTheRecordOpenedNext)
         if (!second.MeasureUnder(tree.root.Path(), next, limit, usage) || !second.Locked())
             return "not measured: " + second.Refusal();
         second.Close();
-        // What another process counts in each.
-        return InChild([&] {
-            platform::MemoryGroupRecord left, now;
-            ULONGLONG ignored = 0;
-            bool const measured = tree.Measure(left) && now.MeasureUnder(tree.root.Path(), next, ignored, ignored);
-            return std::string(measured ? "" : "not measured ") + "left " + std::to_string(left.OthersHolding()) +
-                   " " + std::to_string(left.OthersUntouched() / kMiB) + ", next " +
-                   std::to_string(now.OthersHolding()) + " " + std::to_string(now.OthersUntouched() / kMiB);
-        });
+        std::string const moved = counted();
+        // Given back where no record of the group is: the record is made for the entry to come along, and goes with it.
+        if (!third.OpenUnder(tree.root.Path(), last, false) || !third.Write(0, false))
+            return moved + "; not given back: " + third.Refusal();
+        third.Close();
+        return moved + "; " + counted() + (std::filesystem::is_empty(last) ? "" : ", a record left");
     });
-    EXPECT_EQ("left 0 0, next 1 24", got);
+    EXPECT_EQ("first 0 0, next 1 24; first 0 0, next 0 0", got);
 }
 
 // Processes of one user in one group keep one record whatever their environment: the first with XDG_RUNTIME_DIR naming

@@ -385,13 +385,14 @@ bool TakeEntry(int recordFd, std::string const& path, std::size_t slot, std::uin
 }
 
 // What this process's entry holds when it is kept in a record other than the one open at recordFd (the process's
-// record folder or group changed since it wrote it).
+// record folder or group changed since it wrote it); with recordFd -1, in any record.
 bool OwnElsewhere(int recordFd, Entry& entry)
 {
     struct stat info = {};
     std::lock_guard<std::mutex> lock(g_OwnMutex);
-    if (g_Own.m_Fd < 0 || Free(g_Own.m_Entry) || ::fstat(recordFd, &info) != 0 ||
-        (info.st_dev == g_Own.m_Dev && info.st_ino == g_Own.m_Ino))
+    if (g_Own.m_Fd < 0 || Free(g_Own.m_Entry) ||
+        (recordFd >= 0 && (::fstat(recordFd, &info) != 0 ||
+                           (info.st_dev == g_Own.m_Dev && info.st_ino == g_Own.m_Ino))))
         return false;
     entry = g_Own.m_Entry;
     return true;
@@ -575,10 +576,13 @@ bool platform::MemoryGroupRecord::OpenUnder(std::string const& root, std::string
         return false;
     }
     SweepOnce(place, m_Pid, m_StartTime);
+    // A process that keeps an entry makes the record when it is missing, so that the entry comes along.
+    Entry kept{};
+    bool const make = create || OwnElsewhere(-1, kept);
     // A record removed between its opening and its lock (its last entry gone) is opened again.
     for (int attempt = 0; attempt < 4; ++attempt)
     {
-        if (!OpenFile(create))
+        if (!OpenFile(make))
             return false;
         if (!LockInTime(m_Fd))
         {
@@ -647,14 +651,15 @@ bool platform::MemoryGroupRecord::Write(ULONGLONG untouched, bool holding)
     for (std::size_t i = 0; taken && slot == NoSlot && i < m_Entries.size(); ++i)
         if (Free(m_Entries[i]) && TakeEntry(m_Fd, m_Path, i, m_Pid, m_StartTime))
             slot = i;
-    if (slot == NoSlot)
-        return Free(wanted) && Store();
-    if (std::memcmp(&m_Entries[slot], &wanted, sizeof(Entry)) != 0)
+    if (slot == NoSlot && !Free(wanted))
+        return false;
+    if (slot != NoSlot && std::memcmp(&m_Entries[slot], &wanted, sizeof(Entry)) != 0)
     {
         m_Entries[slot] = wanted;
         m_Changed = true;
     }
     bool const stored = Store();
+    // An entry of nothing is no entry: its lock goes, and so does one kept in another record.
     if (Free(wanted) || (taken && !stored))
         LeaveEntry(m_Fd, m_Pid, m_StartTime, IOwnEntry());
     else if (stored)
