@@ -50,8 +50,8 @@ public:
     // The same with the group's files read under root (MemoryGroupFiguresUnder) and the record kept in folder (this
     // user's record folder under root when empty).
     bool MeasureUnder(std::string const& root, std::string const& folder, ULONGLONG& limit, ULONGLONG& usage);
-    // Opens and locks the group's record (to change this process's entry), made when missing if `create`; false when
-    // it is not there or cannot be used.
+    // Opens and locks the group's record (to change this process's entry), made when missing if `create` or when the
+    // process keeps its entry in another record; false when it is not there or cannot be used.
     bool Open(bool create);
     bool OpenUnder(std::string const& root, std::string const& folder, bool create);
 
