@@ -17,7 +17,16 @@
 //   - shmfull: the mix in 1024 MiB with /dev/shm full (a file system of 4 KiB filled, and one without an inode left,
 //     in turn), in a mount namespace of the bench's;
 //   - ns: the 200 MP export in a group of 512 MiB from inside a cgroup namespace made in the group (`unshare -C`),
-//     VQ_BENCH_RUNS runs, with the log header's memory line.
+//     VQ_BENCH_RUNS runs, with the log header's memory line;
+//   - variable: two 200 MP exports at once in 1024 MiB by another user (uid 65534) with a session folder
+//     (/run/user/65534), one with XDG_RUNTIME_DIR naming it and one without (a cron job's);
+//   - shmtaken: the same by a user with a home (uid 64123, given a home in the bench's folder), neither with the
+//     variable, /dev/shm/velquin-64123 taken first by another user (uid 65534) as a folder, a file and a link in turn;
+//     both rows in a mount namespace of a child of the bench's, with /run, /dev/shm and the password database of its
+//     own;
+//   - pidns: the 200 MP export in 1024 MiB started once `wicdecode 200MP --out` holds its frame (the group using
+//     600 MiB), the holder the first process of a PID namespace of its own with its own /proc (`unshare --pid
+//     --fork --mount-proc`); pidnsx: the same with the export in the PID namespace of its own and the holder not.
 // Each process ends ok, refused (exit 1), killed (by the kernel for want of memory), hung (killed after
 // VQ_BENCH_TIMEOUT_S seconds, 300) or by another signal; files left beside the outputs of those that answered are
 // counted (a frame whose thumbnail was missed is an output), and so is the group's shared record left behind (where
@@ -264,6 +273,42 @@ std::vector<std::string> InNamespace(std::vector<std::string> const& command)
     return args;
 }
 
+// A command run as the first process of a PID namespace of its own, with a /proc of that namespace.
+std::vector<std::string> InPidNamespace(std::vector<std::string> const& command)
+{
+    std::vector<std::string> args = {"unshare", "--pid", "--fork", "--mount-proc"};
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
+}
+
+// A command started once the group uses `bytes` (its usage file read every 50 ms), or after 60 s.
+std::vector<std::string> OnceUsing(std::string const& usageFile, unsigned long long bytes,
+                                   std::vector<std::string> const& command)
+{
+    std::vector<std::string> args = {
+        "sh", "-c",
+        "i=0; while [ \"$(cat \"$0\")\" -lt \"$1\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; shift; "
+        "exec \"$@\"",
+        usageFile, std::to_string(bytes)};
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
+}
+
+// A command run as another user, with XDG_RUNTIME_DIR naming `runtime` (unset when empty) and PROGRAMDATA `data`.
+std::vector<std::string> AsUser(unsigned user, std::string const& runtime, std::string const& data,
+                                std::vector<std::string> const& command)
+{
+    std::vector<std::string> args = {"setpriv", "--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
+                                     "--clear-groups", "env"};
+    if (runtime.empty())
+        args.insert(args.end(), {"-u", "XDG_RUNTIME_DIR"});
+    else
+        args.push_back("XDG_RUNTIME_DIR=" + runtime);
+    args.push_back("PROGRAMDATA=" + data);
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
+}
+
 // Writes a file; false when it cannot.
 bool WriteFile(std::string const& path, std::string const& text)
 {
@@ -308,7 +353,9 @@ int main()
     bench::IGroupFolder work;
     if (!bench::PrepareGroupRuns("bench_GroupProcesses", "/tmp/vq-bench-processes-XXXXXX", work))
         return 1;
-    std::string const folder = work.m_Path, out = work.m_Out, logs = work.m_Logs;
+    std::string const folder = work.m_Path, out = work.m_Out;
+    // Another user's rows read that user's logs.
+    std::string logs = work.m_Logs;
     std::vector<std::string> mix = bench::Items("VQ_BENCH_MIX", "");
     if (mix.size() != 3)
     {
@@ -499,6 +546,103 @@ int main()
         rounds(
             "ns", 512, [&](IBuild const& build) { return exports(build, {mix[0]}); }, nullptr, InNamespace,
             "Memory total");
+
+    // Another user's processes, in a mount namespace of a child of the bench's.
+    if (wanted("variable") || wanted("shmtaken"))
+    {
+        constexpr unsigned kNobody = 65534, kHomeUser = 64123;
+        std::string const passwd = folder + "/passwd", home = folder + "/home";
+        // Each user's PROGRAMDATA.
+        auto const data = [&](unsigned user) { return folder + "/data-" + std::to_string(user); };
+        std::fflush(stdout);
+        pid_t const child = ::fork();
+        if (child == 0)
+        {
+            std::string const session = "/run/user/" + std::to_string(kNobody);
+            std::ofstream(passwd) << testsupport::PasswordsWithHome(kHomeUser, home);
+            // The photos readable, and the outputs and logs writable, by the users.
+            bool const ready = ::chmod(folder.c_str(), 0755) == 0 && ::chmod(mix[0].c_str(), 0644) == 0 &&
+                               ::chmod(out.c_str(), 0777) == 0 && ::chmod(passwd.c_str(), 0644) == 0 &&
+                               ::mkdir(data(kNobody).c_str(), 0700) == 0 &&
+                               ::chown(data(kNobody).c_str(), kNobody, kNobody) == 0 &&
+                               ::mkdir(data(kHomeUser).c_str(), 0700) == 0 &&
+                               ::chown(data(kHomeUser).c_str(), kHomeUser, kHomeUser) == 0 &&
+                               testsupport::PrivateMounts(passwd) && ::mkdir(session.c_str(), 0700) == 0 &&
+                               ::chown(session.c_str(), kNobody, kNobody) == 0 && ::mkdir(home.c_str(), 0755) == 0 &&
+                               ::chown(home.c_str(), kHomeUser, kHomeUser) == 0;
+            if (!ready)
+            {
+                std::fprintf(stderr, "bench_GroupProcesses: no mount namespace with another user's folders\n");
+                ::_exit(2);
+            }
+            logs = data(kNobody) + "/Dunmere/Velquin/Logs";
+            if (wanted("variable"))
+                rounds(
+                    "variable", 1024,
+                    [&](IBuild const& build) {
+                        std::vector<IProcess> processes = exports(build, {mix[0], mix[0]});
+                        processes[0].m_Args = AsUser(kNobody, session, data(kNobody), processes[0].m_Args);
+                        processes[1].m_Args = AsUser(kNobody, std::string(), data(kNobody), processes[1].m_Args);
+                        return processes;
+                    },
+                    nullptr, nullptr, nullptr);
+            std::string const taken = "/dev/shm/velquin-" + std::to_string(kHomeUser), theirs = folder + "/theirs";
+            logs = data(kHomeUser) + "/Dunmere/Velquin/Logs";
+            if (wanted("shmtaken"))
+                rounds(
+                    "shmtaken", 1024,
+                    [&](IBuild const& build) {
+                        std::vector<IProcess> processes = exports(build, {mix[0], mix[0]});
+                        for (IProcess& process : processes)
+                            process.m_Args = AsUser(kHomeUser, std::string(), data(kHomeUser), process.m_Args);
+                        return processes;
+                    },
+                    [&](testsupport::MemoryGroup const&, unsigned run) {
+                        std::filesystem::remove_all(taken);
+                        char const* const kinds[] = {"a folder", "a file", "a link"};
+                        bool const made = run % 3 == 0   ? ::mkdir(taken.c_str(), 0700) == 0
+                                          : run % 3 == 1 ? WriteFile(taken, std::string())
+                                                         : ::symlink(theirs.c_str(), taken.c_str()) == 0;
+                        return std::string(made && ::lchown(taken.c_str(), kNobody, kNobody) == 0 ? "taken by uid "
+                                                                                                    "65534 as "
+                                                                                                  : "not taken as ") +
+                               kinds[run % 3] + ": " + taken;
+                    },
+                    nullptr, nullptr);
+            std::fflush(stdout);
+            ::_exit(sound ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        sound = sound && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // The 200 MP export beside a holder of a 200 MP frame, one of them in a PID namespace of its own.
+    std::string usage;
+    for (bool exportInside : {false, true})
+    {
+        char const* const row = exportInside ? "pidnsx" : "pidns";
+        if (!wanted(row))
+            continue;
+        rounds(
+            row, 1024,
+            [&](IBuild const& build) {
+                std::string const frame = out + "/frame.png";
+                std::vector<std::string> holder = {build.m_Wicdecode, mix[0], "--out", frame, "--module",
+                                                   build.m_Module};
+                std::vector<IProcess> processes = exports(build, {mix[0]});
+                processes[0].m_Args =
+                    OnceUsing(usage, 600 * kMiB,
+                              exportInside ? InPidNamespace(processes[0].m_Args) : processes[0].m_Args);
+                processes.push_back({exportInside ? holder : InPidNamespace(holder), {frame}, "", "", ""});
+                return processes;
+            },
+            [&](testsupport::MemoryGroup const& group, unsigned) {
+                usage = group.Folder() + (group.V2() ? "/memory.current" : "/memory.usage_in_bytes");
+                return std::string();
+            },
+            nullptr, nullptr);
+    }
 
     std::printf("load average %.2f at the end\n", LoadAverage());
     std::error_code ignored;

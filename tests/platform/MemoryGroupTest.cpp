@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -188,6 +189,53 @@ TEST(PlatformMemoryGroup, FiguresOfFakeTrees)
          true,
          1024,
          470},
+        {"v2: memory.high alone",
+         {{"proc/self/cgroup", "0::/a\n"},
+          {"proc/self/mountinfo", kV2Mounts},
+          {kV2 + "/a/memory.max", "max\n"},
+          {kV2 + "/a/memory.high", MiB(512)},
+          {kV2 + "/a/memory.current", MiB(100)}},
+         true,
+         512,
+         100},
+        {"v2: memory.high below memory.max",
+         {{"proc/self/cgroup", "0::/a\n"},
+          {"proc/self/mountinfo", kV2Mounts},
+          {kV2 + "/a/memory.max", MiB(1024)},
+          {kV2 + "/a/memory.high", MiB(768)},
+          {kV2 + "/a/memory.current", MiB(100)}},
+         true,
+         768,
+         100},
+        {"v2: memory.max below memory.high",
+         {{"proc/self/cgroup", "0::/a\n"},
+          {"proc/self/mountinfo", kV2Mounts},
+          {kV2 + "/a/memory.max", MiB(256)},
+          {kV2 + "/a/memory.high", MiB(768)},
+          {kV2 + "/a/memory.current", MiB(100)}},
+         true,
+         256,
+         100},
+        {"v2: memory.high on the slice above, memory.max on the scope, the slice's use leaving the least room",
+         {{"proc/self/cgroup", "0::/user.slice/app.scope\n"},
+          {"proc/self/mountinfo", kV2Mounts},
+          {kV2 + "/user.slice/memory.high", MiB(600)},
+          {kV2 + "/user.slice/memory.max", "max\n"},
+          {kV2 + "/user.slice/memory.current", MiB(500)},
+          {kV2 + "/user.slice/app.scope/memory.max", MiB(800)},
+          {kV2 + "/user.slice/app.scope/memory.high", "max\n"},
+          {kV2 + "/user.slice/app.scope/memory.current", MiB(200)}},
+         true,
+         600,
+         500},
+        {"v1: a memory.high file is not v1's",
+         {{"proc/self/cgroup", "4:memory:/a\n"},
+          {"proc/self/mountinfo", kV1Mounts},
+          {kV1 + "/a/memory.limit_in_bytes", kUnlimited},
+          {kV1 + "/a/memory.high", MiB(64)}},
+         false,
+         0,
+         0},
         {"v2 in a container, its mount point holding a blank",
          {{"proc/self/cgroup", "0::/\n"},
           {"proc/self/mountinfo", "30 22 0:26 / /sys/fs/my\\040groups rw - cgroup2 cgroup2 rw\n"},
@@ -351,6 +399,29 @@ TEST(PlatformMemoryGroup, DirtyPagesOfTheGroupAreRoom)
     EXPECT_EQ("", message);
 }
 
+// A v2 group whose only limit is memory.high: that is its limit, and the physical figures the log header prints are
+// the group's.
+TEST(PlatformMemoryGroup, MemoryHighOfARealGroupIsItsLimit)
+{
+    testsupport::MemoryGroup group(0);
+    if (!group.Made())
+        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+    if (!group.V2())
+        GTEST_SKIP() << "memory.high is cgroup v2's, and this machine's memory controller is v1";
+    ASSERT_TRUE(group.SetHigh(192 * kMiB));
+    std::string const message = testsupport::InMemoryGroup(group, [] {
+        ULONGLONG limit = 0, usage = 0;
+        MEMORYSTATUSEX status{};
+        status.dwLength = sizeof(status);
+        if (!platform::MemoryGroupFigures(limit, usage) || !GlobalMemoryStatusEx(&status))
+            return std::string("no limit found");
+        return limit == 192 * kMiB && status.ullTotalPhys <= 192 * kMiB
+                   ? std::string()
+                   : "limit " + std::to_string(limit) + ", total " + std::to_string(status.ullTotalPhys);
+    });
+    EXPECT_EQ("", message);
+}
+
 namespace
 {
 using Entry = platform::MemoryGroupRecord::Entry;
@@ -412,63 +483,25 @@ void WriteRecord(std::string const& path, std::string const& bytes, mode_t mode 
 }
 
 // A child process that writes its entry to the tree's record and lives until the object goes.
-class OtherProcess
+class OtherProcess : public testsupport::RecordHolder
 {
 public:
-    OtherProcess(RecordTree const& tree, ULONGLONG untouched, bool holding)
+    OtherProcess(RecordTree const& tree, ULONGLONG untouched, bool holding, IOptions options = IOptions())
+        : RecordHolder(untouched, holding, Measuring(tree, options))
     {
-        int ready[2], go[2];
-        if (::pipe(ready) != 0 || ::pipe(go) != 0)
-            return;
-        m_Pid = ::fork();
-        if (m_Pid == 0)
-        {
-            ::close(ready[0]);
-            ::close(go[1]);
-            platform::MemoryGroupRecord record;
-            bool const written = tree.Measure(record) && record.Write(untouched, holding);
-            record.Close();
-            char const answer = written ? '1' : '0';
-            char ignored = 0;
-            ssize_t const sent = ::write(ready[1], &answer, 1);
-            ssize_t const got = ::read(go[0], &ignored, 1);
-            ::_exit(sent == 1 && got >= 0 ? 0 : 1);
-        }
-        ::close(ready[1]);
-        ::close(go[0]);
-        m_Go = go[1];
-        char answer = 0;
-        m_Written = ::read(ready[0], &answer, 1) == 1 && answer == '1';
-        ::close(ready[0]);
     }
-    ~OtherProcess() { End(); }
-    OtherProcess(OtherProcess const&) = delete;
-    OtherProcess& operator=(OtherProcess const&) = delete;
-
-    bool Written() const { return m_Written; }
     Entry AsEntry(ULONGLONG untouched, bool holding) const
     {
-        return Entry{static_cast<std::uint64_t>(m_Pid), platform::ProcessStartTime(static_cast<DWORD>(m_Pid)),
+        return Entry{static_cast<std::uint64_t>(Pid()), platform::ProcessStartTime(static_cast<DWORD>(Pid())),
                      untouched, holding ? 1u : 0u};
-    }
-    // Lets the child end and reaps it.
-    void End()
-    {
-        if (m_Pid <= 0)
-            return;
-        // A byte, not the pipe's end: children started later hold copies of its writing end.
-        ssize_t const sent = ::write(m_Go, "x", 1);
-        (void)sent;
-        ::close(m_Go);
-        int status = 0;
-        ::waitpid(m_Pid, &status, 0);
-        m_Pid = -1;
     }
 
 private:
-    pid_t m_Pid = -1;
-    int m_Go = -1;
-    bool m_Written = false;
+    static IOptions Measuring(RecordTree const& tree, IOptions options)
+    {
+        options.m_Measure = [&tree](platform::MemoryGroupRecord& record) { return tree.Measure(record); };
+        return options;
+    }
 };
 } // namespace
 
@@ -590,6 +623,8 @@ TEST(PlatformMemoryGroupRecord, AGarbageRecordIsReadAsUntrusted)
         {"a longer file", RecordBytes({liveEntry}) + std::string(10000, 'x'), 10 * kMiB, 1},
         {"every entry taken, figures past the largest", full, ~0ull, 127},
     };
+    // A file of its own for each case: the child keeps the lock of its entry in the record it wrote.
+    std::remove(path.c_str());
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -687,6 +722,8 @@ TEST(PlatformMemoryGroupRecord, AnythingButItsOwnFileIsNotShared)
 namespace
 {
 constexpr uid_t kOtherUser = 65534;
+// A user whom the tests give a home in a password database of their own.
+constexpr uid_t kHomeUser = 64123;
 
 // Runs the check in a child process, as the user given when that is not this one; the child's message (empty when the
 // check held).
@@ -711,11 +748,13 @@ std::string OwnerAndMode(std::string const& path)
 }
 } // namespace
 
-// A user's records live where only that user (or root) can make names: root's in /run/velquin, another user's in
-// $XDG_RUNTIME_DIR when that is a folder of theirs that no one else may write, else in a folder of theirs in /dev/shm.
-// What another user puts at the name the record had in /dev/shm (a file of their own, a link) changes nothing; where
-// another user holds the folder's own name, or it is anything but a folder of the user with mode 0700, the records are
-// not shared, with the reason.
+// A user's records live where only that user (or root) can make names, chosen from what is there and never from the
+// environment: root's in /run/velquin; another user's in /run/user/UID while that is a folder of theirs with mode 0700,
+// else in .cache/velquin under their home when the home and .cache are folders of theirs that no one else may write,
+// else in a folder of theirs in /dev/shm. What another user puts at the name the record had in /dev/shm (a file of
+// their own, a link) changes nothing, nor does another user holding /dev/shm/velquin-UID for a user with a home; where
+// another user holds that name for a user with neither, or it is anything but a folder of the user with mode 0700, the
+// records are not shared, with the reason.
 TEST(PlatformMemoryGroupRecord, EachUserKeepsItsRecordsWhereOnlyItMakesNames)
 {
     if (::geteuid() != 0)
@@ -753,73 +792,110 @@ TEST(PlatformMemoryGroupRecord, EachUserKeepsItsRecordsWhereOnlyItMakesNames)
         std::remove(squatted.c_str());
     }
 
-    // Another user's folder, chosen and checked as that user.
+    // Another user's folder, chosen and checked as that user, with XDG_RUNTIME_DIR unset and naming a folder of theirs.
+    struct passwd const* const entry = ::getpwuid(kOtherUser);
+    ASSERT_TRUE(entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/' &&
+                std::string(entry->pw_dir) != "/")
+        << "user " << kOtherUser << " has no home folder in the password database";
     std::string const own = shm + "/velquin-" + std::to_string(kOtherUser), runtime = root + "/runtime";
+    std::string const session = root + "/run/user/" + std::to_string(kOtherUser), home = root + entry->pw_dir;
+    std::string const cache = home + "/.cache", homeFolder = cache + "/velquin", elsewhere = root + "/elsewhere";
+    std::filesystem::create_directories(std::filesystem::path(home).parent_path());
+    ASSERT_EQ(0, ::mkdir((root + "/run/user").c_str(), 0755));
     auto const make = [&](std::string const& path, mode_t mode, uid_t owner) {
         return ::mkdir(path.c_str(), mode) == 0 && ::chmod(path.c_str(), mode) == 0 &&
                ::chown(path.c_str(), owner, owner) == 0;
     };
+    auto const theirHome = [&] { return make(home, 0755, kOtherUser); };
     struct Case
     {
         char const* what;
-        char const* runtimeDir; // XDG_RUNTIME_DIR; null: unset
         std::function<bool()> prepare;
         std::string folder; // the folder chosen, or empty
         char const* refusal;
     } const cases[] = {
-        {"no runtime folder: a folder of theirs in /dev/shm, made", nullptr, [] { return true; }, own, ""},
-        {"a runtime folder of theirs", "runtime", [&] { return make(runtime, 0700, kOtherUser); }, runtime, ""},
-        {"a runtime folder others may write", "runtime", [&] { return make(runtime, 0777, kOtherUser); }, own, ""},
-        {"a runtime folder of another user", "runtime", [&] { return make(runtime, 0700, 0); }, own, ""},
-        {"a link as the runtime folder", "link",
-         [&] { return make(runtime, 0700, kOtherUser) && ::symlink(runtime.c_str(), (root + "/link").c_str()) == 0; },
+        {"nothing there: a folder of theirs in /dev/shm, made", [] { return true; }, own, ""},
+        {"a session folder of theirs", [&] { return make(session, 0700, kOtherUser); }, session, ""},
+        {"a session folder others may read", [&] { return make(session, 0755, kOtherUser); }, own, ""},
+        {"a session folder of another user", [&] { return make(session, 0700, 0); }, own, ""},
+        {"a link as the session folder",
+         [&] { return make(elsewhere, 0700, kOtherUser) && ::symlink(elsewhere.c_str(), session.c_str()) == 0; }, own,
+         ""},
+        {"a home of theirs: .cache/velquin in it, made", theirHome, homeFolder, ""},
+        {"a session folder and a home", [&] { return make(session, 0700, kOtherUser) && theirHome(); }, session, ""},
+        {"a home that others may write", [&] { return make(home, 0777, kOtherUser); }, own, ""},
+        {"a home of another user", [&] { return make(home, 0755, 0); }, own, ""},
+        {"a home whose .cache is another user's", [&] { return theirHome() && make(cache, 0755, 0); }, own, ""},
+        {"a home whose .cache is a link to a folder of theirs",
+         [&] {
+             return theirHome() && make(elsewhere, 0700, kOtherUser) &&
+                    ::symlink(elsewhere.c_str(), cache.c_str()) == 0;
+         },
+         homeFolder, ""},
+        {"a link at .cache/velquin",
+         [&] {
+             return theirHome() && make(cache, 0700, kOtherUser) && make(elsewhere, 0700, kOtherUser) &&
+                    ::symlink(elsewhere.c_str(), homeFolder.c_str()) == 0;
+         },
          own, ""},
-        {"a relative runtime folder", "", [] { return true; }, own, ""},
-        {"the folder's name held by another user", nullptr, [&] { return make(own, 0700, 0); }, "",
+        {"a .cache/velquin of theirs others may read",
+         [&] { return theirHome() && make(cache, 0700, kOtherUser) && make(homeFolder, 0755, kOtherUser); }, own,
+         ""},
+        {"a home, and its /dev/shm name held by another user",
+         [&] { return theirHome() && make(own, 0700, 0); }, homeFolder, ""},
+        {"neither, and the /dev/shm name held by another user", [&] { return make(own, 0700, 0); }, "",
          "is held by another user"},
-        {"a link at the folder's name", nullptr,
-         [&] { return make(runtime, 0700, kOtherUser) && ::symlink(runtime.c_str(), own.c_str()) == 0; }, "",
+        {"neither, and a link at the /dev/shm name",
+         [&] { return make(elsewhere, 0700, kOtherUser) && ::symlink(elsewhere.c_str(), own.c_str()) == 0; }, "",
          "a link in place of "},
-        {"a file at the folder's name", nullptr,
+        {"neither, and a file at the /dev/shm name",
          [&] {
              testsupport::WriteFileText(own, "x");
              return ::chown(own.c_str(), kOtherUser, kOtherUser) == 0;
          },
          "", "not a folder: "},
-        {"a folder of theirs others may read", nullptr, [&] { return make(own, 0755, kOtherUser); }, "",
-         "not a folder of this user with mode 0700: "},
+        {"neither, and a folder of theirs others may read at the /dev/shm name",
+         [&] { return make(own, 0755, kOtherUser); }, "", "not a folder of this user with mode 0700: "},
     };
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(c.prepare());
-        std::string const got = InChild(
-            [&] {
-                if (c.runtimeDir == nullptr)
-                    ::unsetenv("XDG_RUNTIME_DIR");
-                else
-                    ::setenv("XDG_RUNTIME_DIR", (root + "/" + c.runtimeDir).c_str(), 1);
-                if (std::string(c.what) == "a relative runtime folder")
-                    ::setenv("XDG_RUNTIME_DIR", "runtime", 1);
-                std::string folder, refusal;
-                bool const chosen = platform::MemoryGroupRecord::Folder(root, folder, refusal);
-                return chosen == refusal.empty() ? folder + "|" + refusal : "answer and reason disagree: " + refusal;
-            },
-            kOtherUser);
-        std::size_t const bar = got.find('|');
-        ASSERT_NE(std::string::npos, bar) << got;
-        EXPECT_EQ(c.folder, got.substr(0, bar));
-        std::string const refusal = got.substr(bar + 1);
-        EXPECT_EQ(*c.refusal == '\0', refusal.empty()) << refusal;
-        EXPECT_NE(std::string::npos, refusal.find(c.refusal)) << refusal;
-        EXPECT_TRUE(refusal.empty() || refusal.find(own) != std::string::npos) << refusal;
-        if (c.folder == own)
+        for (bool variable : {false, true})
         {
-            EXPECT_EQ(std::to_string(kOtherUser) + " 700", OwnerAndMode(own));
+            SCOPED_TRACE(variable ? "XDG_RUNTIME_DIR set" : "XDG_RUNTIME_DIR unset");
+            ASSERT_TRUE(!variable || make(runtime, 0700, kOtherUser));
+            std::string const got = InChild(
+                [&] {
+                    if (variable)
+                        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+                    else
+                        ::unsetenv("XDG_RUNTIME_DIR");
+                    std::string folder, refusal;
+                    bool const chosen = platform::MemoryGroupRecord::Folder(root, folder, refusal);
+                    return chosen == refusal.empty() ? folder + "|" + refusal
+                                                     : "answer and reason disagree: " + refusal;
+                },
+                kOtherUser);
+            std::filesystem::remove_all(runtime);
+            std::size_t const bar = got.find('|');
+            ASSERT_NE(std::string::npos, bar) << got;
+            EXPECT_EQ(c.folder, got.substr(0, bar));
+            std::string const refusal = got.substr(bar + 1);
+            EXPECT_EQ(*c.refusal == '\0', refusal.empty()) << refusal;
+            EXPECT_NE(std::string::npos, refusal.find(c.refusal)) << refusal;
+            EXPECT_TRUE(refusal.empty() || refusal.find(own) != std::string::npos) << refusal;
+            if (c.folder == own || c.folder == homeFolder)
+            {
+                EXPECT_EQ(std::to_string(kOtherUser) + " 700", OwnerAndMode(c.folder));
+            }
         }
-        std::filesystem::remove_all(own);
-        std::filesystem::remove_all(runtime);
-        std::filesystem::remove_all(root + "/link");
+        if (c.folder == homeFolder && std::string(c.what).find("link") == std::string::npos)
+        {
+            EXPECT_EQ(std::to_string(kOtherUser) + " 700", OwnerAndMode(cache));
+        }
+        for (std::string const& made : {own, session, home, elsewhere})
+            std::filesystem::remove_all(made);
     }
 }
 
@@ -953,4 +1029,179 @@ TEST(PlatformMemoryGroupRecord, RecordsWhoseProcessesAllEndedAreRemoved)
         EXPECT_EQ(1u, record.OthersHolding());
     }
     ::close(locked);
+}
+
+// An entry is of a live process while the process holds the entry's lock, whatever PID namespace it is in: the entry of
+// a holder that is the first process of a PID namespace of its own (its pid there names another process here) stays
+// through a fresh process's sweep of the folder and counts in the record; it goes with the holder. So does the entry
+// of a holder whose child, made by fork, outlives it: the child keeps nothing of its lock.
+TEST(PlatformMemoryGroupRecord, AnEntryLivesWhileItsProcessHoldsItsLock)
+{
+    // Another group's tree, whose record this process opens in the same folder first, so that it sweeps the folder.
+    RecordTree const tree, other;
+    int linger[2];
+    ASSERT_EQ(0, ::pipe(linger));
+    testsupport::RecordHolder::IOptions inNamespace, forking;
+    inNamespace.m_OwnPidNamespace = true;
+    forking.m_Written = [&] {
+        if (::fork() == 0)
+        {
+            char ignored = 0;
+            ::close(linger[1]);
+            ::_exit(::read(linger[0], &ignored, 1) >= 0 ? 0 : 1);
+        }
+    };
+    struct Case
+    {
+        char const* what;
+        testsupport::RecordHolder::IOptions options;
+    } const cases[] = {
+        {"a holder in a PID namespace of its own", inNamespace},
+        {"a holder whose child outlives it", forking},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        OtherProcess holder(tree, 24 * kMiB, true, c.options);
+        if (holder.Message().rfind("skip: ", 0) == 0)
+        {
+            std::printf("not run: %s: %s\n", c.what, holder.Message().c_str() + 6);
+            continue;
+        }
+        ASSERT_TRUE(holder.Written()) << holder.Message();
+        std::string const path = holder.Message();
+        // What a fresh process finds: whether the record is there after its sweep, and what it counts there.
+        auto const seen = [&] {
+            return InChild([&] {
+                platform::MemoryGroupRecord first, record;
+                ULONGLONG limit = 0, usage = 0;
+                bool const opened = first.MeasureUnder(other.root.Path(), tree.Folder(), limit, usage);
+                first.Close();
+                bool const kept = testsupport::PathExists(path);
+                bool const measured = tree.Measure(record);
+                return std::string(opened && measured ? "" : "not measured ") + (kept ? "kept " : "gone ") +
+                       std::to_string(record.OthersHolding()) + " " + std::to_string(record.OthersUntouched() / kMiB);
+            });
+        };
+        EXPECT_EQ("kept 1 24", seen());
+        holder.End();
+        EXPECT_EQ("gone 0 0", seen());
+    }
+    ::close(linger[0]);
+    ::close(linger[1]);
+}
+
+// A process keeps one entry: when its record folder changes (a session folder made or gone since) or its group does,
+// its entry comes along to the record it opens next, and leaves the one it was in; where it gives its room back, its
+// entry goes, even from a folder that held no record of the group.
+TEST(PlatformMemoryGroupRecord, AnEntryComesAlongToTheRecordOpenedNext)
+{
+    RecordTree const tree;
+    std::string const next = tree.root.Path() + "/next", last = tree.root.Path() + "/last";
+    ASSERT_EQ(0, ::mkdir(next.c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir(last.c_str(), 0700));
+    // What another process counts in the first record and in the next.
+    auto const counted = [&] {
+        return InChild([&] {
+            platform::MemoryGroupRecord first, now;
+            ULONGLONG ignored = 0;
+            bool const measured = tree.Measure(first) && now.MeasureUnder(tree.root.Path(), next, ignored, ignored);
+            return std::string(measured ? "" : "not measured ") + "first " + std::to_string(first.OthersHolding()) +
+                   " " + std::to_string(first.OthersUntouched() / kMiB) + ", next " +
+                   std::to_string(now.OthersHolding()) + " " + std::to_string(now.OthersUntouched() / kMiB);
+        });
+    };
+    std::string const got = InChild([&] {
+        platform::MemoryGroupRecord first, second, third;
+        ULONGLONG limit = 0, usage = 0;
+        if (!tree.Measure(first) || !first.Write(24 * kMiB, true))
+            return std::string("not written");
+        first.Close();
+        if (!second.MeasureUnder(tree.root.Path(), next, limit, usage) || !second.Locked())
+            return "not measured: " + second.Refusal();
+        second.Close();
+        std::string const moved = counted();
+        // Given back where no record of the group is: the record is made for the entry to come along, and goes with it.
+        if (!third.OpenUnder(tree.root.Path(), last, false) || !third.Write(0, false))
+            return moved + "; not given back: " + third.Refusal();
+        third.Close();
+        return moved + "; " + counted() + (std::filesystem::is_empty(last) ? "" : ", a record left");
+    });
+    EXPECT_EQ("first 0 0, next 1 24; first 0 0, next 0 0", got);
+}
+
+// Processes of one user in one group keep one record whatever their environment: the first with XDG_RUNTIME_DIR naming
+// a folder of theirs, the second without it, the second counts the first's entry, and has no reason not to share. So
+// for a user with a session folder, one with a home (also when another user holds their /dev/shm name), and one with
+// neither; each in a mount namespace of a child's own, with /dev/shm and /run of its own and a password database that
+// gives a user a home of the test's.
+TEST(PlatformMemoryGroupRecord, ProcessesOfOneUserShareOneRecordWhateverTheirEnvironment)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "taking other users needs root";
+    testsupport::MemoryGroup group(512 * kMiB);
+    if (!group.Made())
+        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+    testsupport::TempFolder temp;
+    ASSERT_EQ(0, ::chmod(temp.Path().c_str(), 0755));
+    std::string const home = temp.Path("home"), runtime = temp.Path("runtime"), passwd = temp.Path("passwd");
+    testsupport::WriteFileText(passwd, testsupport::PasswordsWithHome(kHomeUser, home));
+    ASSERT_EQ(0, ::chmod(passwd.c_str(), 0644));
+    std::string const procs = group.ProcsFile(), session = "/run/user/" + std::to_string(kOtherUser);
+    auto const make = [](std::string const& path, mode_t mode, uid_t owner) {
+        return ::mkdir(path.c_str(), mode) == 0 && ::chmod(path.c_str(), mode) == 0 &&
+               ::chown(path.c_str(), owner, owner) == 0;
+    };
+    struct Case
+    {
+        char const* what;
+        uid_t user;
+        std::function<bool()> prepare;
+        std::string folder;
+    } const cases[] = {
+        {"a user with a session folder", kOtherUser, [&] { return make(session, 0700, kOtherUser); }, session},
+        {"a user with a home", kHomeUser, [&] { return make(home, 0755, kHomeUser); }, home + "/.cache/velquin"},
+        {"a user with a home whose /dev/shm name another user holds", kHomeUser,
+         [&] {
+             return make(home, 0755, kHomeUser) && make("/dev/shm/velquin-" + std::to_string(kHomeUser), 0700, 0);
+         },
+         home + "/.cache/velquin"},
+        {"a user with neither", kOtherUser, [] { return true; }, "/dev/shm/velquin-" + std::to_string(kOtherUser)},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string const got = testsupport::InChild([&] {
+            if (!testsupport::PrivateMounts(passwd))
+                return "skip: no mount namespace can be made here: " + std::string(std::strerror(errno));
+            if (!c.prepare() || !make(runtime, 0700, c.user))
+                return std::string("not prepared");
+            auto const enter = [&](bool variable) {
+                return testsupport::JoinMemoryGroup(procs.c_str()) && ::setgid(c.user) == 0 && ::setuid(c.user) == 0 &&
+                       (variable ? ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR")) ==
+                           0;
+            };
+            testsupport::RecordHolder::IOptions options;
+            options.m_Enter = [&] { return enter(true); };
+            testsupport::RecordHolder first(24 * kMiB, true, options);
+            if (!first.Written())
+                return "the first wrote nothing: " + first.Message();
+            return testsupport::InChild([&] {
+                if (!enter(false))
+                    return std::string("the second not readied");
+                platform::MemoryGroupRecord record;
+                ULONGLONG limit = 0, usage = 0;
+                record.Measure(limit, usage);
+                std::string const& path = record.Path();
+                return path.substr(0, path.rfind('/')) + " " + std::to_string(record.OthersHolding()) + " " +
+                       std::to_string(record.OthersUntouched() / kMiB) +
+                       (path == first.Message() ? "" : " apart from " + first.Message()) + record.Refusal();
+            });
+        });
+        if (got.rfind("skip: ", 0) == 0)
+            GTEST_SKIP() << got.substr(6);
+        EXPECT_EQ(c.folder + " 1 24", got);
+        std::filesystem::remove_all(home);
+        std::filesystem::remove_all(runtime);
+    }
 }

@@ -5,6 +5,8 @@
 #include "win32/MemoryGroupRecord.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +99,11 @@ MemoryGroup::~MemoryGroup()
     }
 }
 
+bool MemoryGroup::SetHigh(unsigned long long bytes) const
+{
+    return m_V2 && WriteControl(m_Folder + "/memory.high", std::to_string(bytes)) == 0;
+}
+
 unsigned long long MemoryGroup::Peak() const
 {
     std::istringstream in(ReadFileText(m_Folder + (m_V2 ? "/memory.peak" : "/memory.max_usage_in_bytes")));
@@ -134,6 +141,83 @@ std::string MemoryGroup::RecordPath(bool legacy) const
     return name.str();
 }
 
+RecordHolder::RecordHolder(unsigned long long untouched, bool holding, IOptions const& options)
+{
+    int ready[2], go[2];
+    if (::pipe(ready) != 0 || ::pipe(go) != 0)
+        return;
+    m_Pid = ::fork();
+    if (m_Pid == 0)
+    {
+        ::close(ready[0]);
+        ::close(go[1]);
+        auto const tell = [&](std::string const& message) {
+            return ::write(ready[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
+        };
+        if (options.m_OwnPidNamespace)
+        {
+            if (::unshare(CLONE_NEWPID) != 0)
+                ::_exit(tell("skip: no PID namespace can be made here: " + std::string(std::strerror(errno))) ? 0 : 1);
+            // The namespace's first process does the work; this one waits for it.
+            pid_t const first = ::fork();
+            if (first != 0)
+            {
+                int status = 0;
+                ::close(ready[1]);
+                ::close(go[0]);
+                ::_exit(first > 0 && ::waitpid(first, &status, 0) == first && WIFEXITED(status)
+                            ? WEXITSTATUS(status)
+                            : 1);
+            }
+        }
+        bool written = false;
+        std::string message = "skip: not readied";
+        if (!options.m_Enter || options.m_Enter())
+        {
+            platform::MemoryGroupRecord record;
+            ULONGLONG limit = 0, usage = 0;
+            written = (options.m_Measure ? options.m_Measure(record) : record.Measure(limit, usage)) &&
+                      record.Write(untouched, holding);
+            message = written ? "written " + record.Path() : "not written: " + record.Refusal();
+            record.Close();
+        }
+        bool const told = tell(message);
+        ::close(ready[1]);
+        if (written && options.m_Written)
+            options.m_Written();
+        char ignored = 0;
+        ::_exit(told && ::read(go[0], &ignored, 1) >= 0 ? 0 : 1);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    m_Go = go[1];
+    char buffer[256];
+    for (ssize_t got = 0; (got = ::read(ready[0], buffer, sizeof(buffer))) > 0;)
+        m_Message.append(buffer, static_cast<std::size_t>(got));
+    ::close(ready[0]);
+    m_Written = m_Message.rfind("written ", 0) == 0;
+    if (m_Written)
+        m_Message.erase(0, 8);
+}
+
+RecordHolder::~RecordHolder()
+{
+    End();
+}
+
+void RecordHolder::End()
+{
+    if (m_Pid <= 0)
+        return;
+    // A byte, not the pipe's end: children started later hold copies of its writing end.
+    ssize_t const sent = ::write(m_Go, "x", 1);
+    (void)sent;
+    ::close(m_Go);
+    int status = 0;
+    ::waitpid(m_Pid, &status, 0);
+    m_Pid = -1;
+}
+
 std::string InChild(std::function<std::string()> const& check)
 {
     int pipe[2];
@@ -162,6 +246,29 @@ std::string InMemoryGroup(MemoryGroup const& group, std::function<std::string()>
 {
     std::string const procs = group.ProcsFile();
     return InChild([&] { return JoinMemoryGroup(procs.c_str()) ? check() : std::string("not in the group"); });
+}
+
+bool PrivateMounts(std::string const& passwd)
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777") == 0 &&
+           ::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") == 0 && ::mkdir("/run/user", 0755) == 0 &&
+           ::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0;
+}
+
+std::string PasswordsWithHome(unsigned user, std::string const& home)
+{
+    std::istringstream lines(ReadFileText("/etc/passwd"));
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+    {
+        std::istringstream fields(line);
+        std::string name, password, uid;
+        std::getline(std::getline(std::getline(fields, name, ':'), password, ':'), uid, ':');
+        if (uid != std::to_string(user))
+            kept += line + "\n";
+    }
+    return kept + "vqhome:x:" + std::to_string(user) + ":" + std::to_string(user) + "::" + home + ":/bin/sh\n";
 }
 
 bool JoinMemoryGroup(char const* procsFile)

@@ -2,8 +2,15 @@
 // library).
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
+
+namespace platform
+{
+class MemoryGroupRecord;
+}
 
 namespace testsupport
 {
@@ -25,6 +32,10 @@ public:
     std::string const& Folder() const { return m_Folder; }
     // The file through which a process joins the group (JoinMemoryGroup).
     std::string const& ProcsFile() const { return m_Procs; }
+    bool V2() const { return m_V2; }
+    // Sets memory.high (cgroup v2's: above it the kernel throttles the group and reclaims hard); false on v1, or when
+    // it cannot.
+    bool SetHigh(unsigned long long bytes) const;
     // The most the group has used (v1's memory.max_usage_in_bytes, v2's memory.peak), 0 when not known.
     unsigned long long Peak() const;
     // How many of its processes the kernel has killed for want of memory (memory.oom_control, memory.events).
@@ -47,10 +58,54 @@ private:
     std::string m_Reason;
 };
 
+// A child process that keeps an entry in its memory group's record until the object goes: readied by m_Enter (a group
+// joined, a user taken, its environment; false when it cannot be), it measures with the record (m_Measure, the real
+// group's by default) and writes its entry, the bytes set aside and not touched and whether it holds room, then calls
+// m_Written. With m_OwnPidNamespace it runs as the first process of a PID namespace of its own (root only).
+struct RecordHolderOptions
+{
+    std::function<bool()> m_Enter;
+    std::function<bool(platform::MemoryGroupRecord&)> m_Measure;
+    std::function<void()> m_Written;
+    bool m_OwnPidNamespace = false;
+};
+
+class RecordHolder
+{
+public:
+    using IOptions = RecordHolderOptions;
+    RecordHolder(unsigned long long untouched, bool holding, IOptions const& options = IOptions());
+    ~RecordHolder();
+    RecordHolder(RecordHolder const&) = delete;
+    RecordHolder& operator=(RecordHolder const&) = delete;
+
+    // Whether it wrote its entry; what it said: the record's path, or why it wrote none ("skip: " and the reason when
+    // it could not be readied as asked).
+    bool Written() const { return m_Written; }
+    std::string const& Message() const { return m_Message; }
+    // The pid of the child (in a PID namespace of its own: of the process that made the namespace).
+    pid_t Pid() const { return m_Pid; }
+    // Lets it end and reaps it.
+    void End();
+
+private:
+    pid_t m_Pid = -1;
+    int m_Go = -1;
+    bool m_Written = false;
+    std::string m_Message;
+};
+
 // Runs the check in a child process; the child's message, empty when the check held. InMemoryGroup's child first joins
 // the group.
 std::string InChild(std::function<std::string()> const& check);
 std::string InMemoryGroup(MemoryGroup const& group, std::function<std::string()> const& check);
+
+// Puts the calling process in a mount namespace of its own, with /dev/shm and /run of their own (empty but for
+// /run/user) and the file at passwd as the password database; false when they cannot be made (root only).
+bool PrivateMounts(std::string const& passwd);
+// This machine's password database, with a user of the id ("vqhome") whose home folder is `home` in place of any entry
+// of that id.
+std::string PasswordsWithHome(unsigned user, std::string const& home);
 
 // Moves the calling process into the group whose procs file is named. Only async-signal-safe calls: a child calls it
 // between fork and exec, so that everything the program maps is charged to the group.

@@ -50,7 +50,8 @@ bool ProcessIdentityOfHandle(HANDLE process, DWORD& pid, unsigned long long& sta
 // Sends a signal through the handle's pidfd (never to pid 0, 1 or above 0x7FFFFFFF); false with the last error
 // set (ERROR_ACCESS_DENIED when the handle lacks PROCESS_TERMINATE or the process has ended).
 bool SignalProcess(HANDLE process, int signal);
-// Start time of a live process, field 22 of /proc/<pid>/stat; 0 when unreadable.
+// Start time of a live process, field 22 of /proc/<pid>/stat (the calling process's own from /proc/self/stat); 0 when
+// unreadable.
 unsigned long long ProcessStartTime(DWORD pid);
 
 // Finds a program as Windows' search would for a bare name: only absolute entries of PATH, never the current

@@ -65,7 +65,8 @@ bool AddressSpaceRoom(ULONGLONG& room);
 // The memory group (cgroup) the process is in, as /proc/self/cgroup names it (cgroup v1's memory controller, else
 // v2), found through /proc/self/mountinfo; in a cgroup namespace that sees a mount made outside it (the mount's root
 // "/.."), the folder below that mount whose cgroup.procs lists the process. Its figures: the smallest memory limit of
-// the group and of the groups above it, and what counts against it now, so that limit less usage is the least room any
+// the group and of the groups above it (in v2 memory.max or memory.high, whichever is lower), and what counts against
+// it now, so that limit less usage is the least room any
 // of those groups leaves. What a group uses is its working set: its usage less the page cache the kernel reclaims
 // before it kills (memory.stat's file pages on the active and inactive lists, dirty and under writeback ones among
 // them, less those mapped; v1's total_* figures). False when no group limits the process's memory, and the figures are

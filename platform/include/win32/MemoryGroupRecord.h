@@ -13,8 +13,13 @@ namespace platform
 // user, in which each process of the group that holds room keeps one entry: its pid and start time (so a reused pid is
 // not taken for it), the bytes it has set aside and not yet touched, and whether it holds room. A process reads and
 // writes it only while it holds the file's lock (flock), and measures the group under that lock, so that what one
-// process decides is seen by the next before either allocates. The file is read as untrusted: entries of processes
-// that ended and anything that is not an entry are dropped; a record of no entry is removed. Only a regular file of
+// process decides is seen by the next before either allocates. While it keeps an entry, the process holds an OFD lock
+// on the entry's bytes through an open file of its own (a child made by fork closes its copy), which the kernel drops
+// when the process ends: an entry whose lock is held is of a live process, whatever PID namespace it is in; one whose
+// lock no one holds (written by a build that keeps none) is judged by its pid and start time. A process keeps one entry:
+// the one in the record of a folder or a group it has left comes along to the record it opens next. The file is read
+// as untrusted: entries of processes that ended and anything that is not an entry are dropped; a record of no entry is
+// removed. Only a regular file of
 // this user with mode 0600, opened without following a link and written whole, is used; anything else, or a lock not
 // had within YLimits::MemoryGroupRecordLockMilliseconds (then only tried for a while), leaves the process planning
 // alone (Refusal() says why). The first time a process opens a record folder it removes the records there whose
@@ -45,16 +50,19 @@ public:
     // The same with the group's files read under root (MemoryGroupFiguresUnder) and the record kept in folder (this
     // user's record folder under root when empty).
     bool MeasureUnder(std::string const& root, std::string const& folder, ULONGLONG& limit, ULONGLONG& usage);
-    // Opens and locks the group's record (to change this process's entry), made when missing if `create`; false when
-    // it is not there or cannot be used.
+    // Opens and locks the group's record (to change this process's entry), made when missing if `create` or when the
+    // process keeps its entry in another record; false when it is not there or cannot be used.
     bool Open(bool create);
     bool OpenUnder(std::string const& root, std::string const& folder, bool create);
 
-    // The folder of this user's records, made (mode 0700) when missing: root's /run/velquin (where /run is a folder,
-    // else as any user's); another user's
-    // $XDG_RUNTIME_DIR when it is an absolute folder of that user that no one else may write; else
-    // /dev/shm/velquin-UID. The /run and /dev/shm paths are read under root (tests). A folder made for it is used only
-    // when it is a folder of this user with mode 0700, not a link; false, with the reason, when it cannot be used.
+    // The folder of this user's records, chosen from the user's id and what is there (never the environment), so that
+    // every process of the user finds the same: root's /run/velquin (where /run is a folder, else as any user's);
+    // another user's /run/user/UID while that is a folder of theirs with mode 0700 (a login session's runtime folder),
+    // else .cache/velquin under the home the password database gives, when the home and .cache are folders of theirs
+    // that no one else may write and the record's locks work on its file system, else /dev/shm/velquin-UID. The
+    // /run, home and /dev/shm paths are read under root (tests). A folder made for it (mode 0700) is used only when it
+    // is a folder of this user with mode 0700, not a link; false, with the reason, when /run/velquin or
+    // /dev/shm/velquin-UID cannot be used.
     static bool Folder(std::string const& root, std::string& folder, std::string& refusal);
 
     bool Locked() const { return m_Fd >= 0; }

@@ -163,7 +163,10 @@ DWORD ProcessState::WaitEnded(DWORD milliseconds)
 
 unsigned long long ProcessStartTime(DWORD pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    // The process's own through /proc/self: in a PID namespace of its own, /proc may be that of another namespace,
+    // where its pid names another process.
+    std::ifstream in(pid == static_cast<DWORD>(::getpid()) ? std::string("/proc/self/stat")
+                                                           : "/proc/" + std::to_string(pid) + "/stat");
     std::string text;
     if (!in || !std::getline(in, text))
         return 0;

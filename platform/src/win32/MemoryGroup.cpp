@@ -356,6 +356,19 @@ ULONGLONG WorkingSet(std::string const& folder, bool v2)
     ULONGLONG const cache = ReclaimableCache(folder, v2);
     return usage > cache ? usage - cache : 0;
 }
+// A group's own limit, NoLimit when it has none. In v2 the lower of memory.max and memory.high: above memory.high the
+// kernel throttles the group's processes and reclaims hard, so it is a limit too.
+ULONGLONG GroupLimit(std::string const& folder, bool v2)
+{
+    ULONGLONG limit = NoLimit;
+    for (char const* file : {v2 ? "/memory.max" : "/memory.limit_in_bytes", v2 ? "/memory.high" : nullptr})
+    {
+        ULONGLONG figure = NoLimit;
+        if (file != nullptr && ReadFigure(folder + file, figure))
+            limit = std::min(limit, figure);
+    }
+    return limit;
+}
 } // namespace
 
 bool platform::MemoryGroupFiguresUnder(std::string const& root, ULONGLONG& limit, ULONGLONG& usage,
@@ -377,9 +390,8 @@ bool platform::MemoryGroupFiguresUnder(std::string const& root, ULONGLONG& limit
         count(hierarchical, WorkingSet(folders.front(), false));
     for (std::string const& folder : folders)
     {
-        ULONGLONG groupLimit = NoLimit;
-        if (ReadFigure(folder + (group.m_V2 ? "/memory.max" : "/memory.limit_in_bytes"), groupLimit) &&
-            groupLimit < NoLimit)
+        ULONGLONG const groupLimit = GroupLimit(folder, group.m_V2);
+        if (groupLimit < NoLimit)
             count(groupLimit, WorkingSet(folder, group.m_V2));
     }
     if (smallest >= NoLimit)

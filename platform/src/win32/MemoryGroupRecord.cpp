@@ -6,6 +6,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,11 +17,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -94,6 +97,115 @@ bool OwnFolder(std::string const& path, std::string& folder, std::string& refusa
     return true;
 }
 
+// Whether the path is a folder of the user (followed when a link) that no one else may write.
+bool Private(std::string const& path, uid_t user)
+{
+    struct stat info = {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == user &&
+           (info.st_mode & 022) == 0;
+}
+
+// The home folder the password database gives the user, read once.
+std::mutex g_HomeMutex;
+std::pair<uid_t, std::string> g_Home{0, std::string()};
+
+std::string Home(uid_t user)
+{
+    std::lock_guard<std::mutex> lock(g_HomeMutex);
+    if (g_Home.first != user || g_Home.second.empty())
+    {
+        long const hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 16384);
+        struct passwd entry = {};
+        struct passwd* found = nullptr;
+        int error = 0;
+        while ((error = ::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+               buffer.size() < (1u << 20))
+            buffer.resize(buffer.size() * 2);
+        g_Home = {user, error == 0 && found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/'
+                            ? std::string(found->pw_dir)
+                            : std::string()};
+    }
+    return g_Home.second;
+}
+
+// The user's .cache folder under the home the password database gives (read under root), made (mode 0700) when
+// missing; false unless the home and it are folders of the user that no one else may write.
+bool CacheFolder(std::string const& root, uid_t user, std::string& cache)
+{
+    std::string const home = Home(user);
+    if (home.empty() || !Private(root + home, user))
+        return false;
+    cache = root + home + "/.cache";
+    // Whatever the process's umask left of the mode.
+    if (::mkdir(cache.c_str(), 0700) == 0)
+        ::chmod(cache.c_str(), 0700);
+    return Private(cache, user);
+}
+
+// The lock of entry `slot` of a record: an OFD lock on its bytes, which the kernel drops when the last descriptor of
+// its open file closes (the process ends), and which any process sees, whatever PID namespace it is in.
+struct flock EntryRange(std::size_t slot, short type)
+{
+    struct flock range = {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(platform::MemoryGroupRecord::HeaderBytes + slot * sizeof(Entry));
+    range.l_len = sizeof(Entry);
+    return range;
+}
+
+bool LockEntry(int fd, std::size_t slot)
+{
+    struct flock range = EntryRange(slot, F_WRLCK);
+    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+// Whether another open file of the record holds the entry's lock.
+bool LockedElsewhere(int fd, std::size_t slot)
+{
+    struct flock range = EntryRange(slot, F_WRLCK);
+    return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+}
+
+// Folders in which the record's locks were seen to work (device and inode).
+std::mutex g_LocksMutex;
+std::set<std::pair<dev_t, ino_t>> g_LocksWork;
+
+// Whether the folder's file system keeps the record's locks as a local one does: the whole file's flock and an entry's
+// OFD lock, held through two open files of one file, do not stop each other, and a third sees the entry's lock. Some
+// network file systems make flock a lock on the file's bytes, or have no OFD locks.
+bool LocksWork(std::string const& folder)
+{
+    struct stat info = {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return false;
+    std::pair<dev_t, ino_t> const key(info.st_dev, info.st_ino);
+    {
+        std::lock_guard<std::mutex> lock(g_LocksMutex);
+        if (g_LocksWork.count(key) != 0)
+            return true;
+    }
+    int files[3] = {::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600), -1, -1};
+    if (files[0] >= 0)
+    {
+        std::string const again = "/proc/self/fd/" + std::to_string(files[0]);
+        files[1] = ::open(again.c_str(), O_RDWR | O_CLOEXEC);
+        files[2] = ::open(again.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    bool const works = files[1] >= 0 && files[2] >= 0 && ::flock(files[0], LOCK_EX | LOCK_NB) == 0 &&
+                       LockEntry(files[1], 1) && LockedElsewhere(files[2], 1);
+    for (int fd : files)
+        if (fd >= 0)
+            ::close(fd);
+    if (works)
+    {
+        std::lock_guard<std::mutex> lock(g_LocksMutex);
+        g_LocksWork.insert(key);
+    }
+    return works;
+}
+
 // Once the lock was not had in time, it is only tried, not waited for, as long as a decode waits for room: a process
 // stopped with the lock held would otherwise cost every measure the whole wait.
 std::atomic<long long> g_TryOnlyUntil{0};
@@ -128,9 +240,57 @@ bool Free(Entry const& entry)
     return entry.pid == 0 && entry.startTime == 0 && entry.untouched == 0 && entry.holding == 0;
 }
 
-// The entries of a record's file: anything but one entry of this process (pid and start time) and entries of other
-// live processes is dropped, whole entries only. `changed` when the file's bytes are not those of the entries (dropped
-// ones, a file that is not one whole record).
+// The entry this process keeps in a record (its file's device and inode, and its place), the open file of the record
+// through which it holds the entry's lock, and what it last wrote there. One a process: a process that left its
+// folder or its group takes its entry along. A child made by fork closes its copy of the file, so that the entry's
+// lock ends with the process that wrote it.
+struct IOwnEntry
+{
+    int m_Fd = -1;
+    dev_t m_Dev = 0;
+    ino_t m_Ino = 0;
+    std::size_t m_Slot = 0;
+    Entry m_Entry{};
+};
+std::mutex g_OwnMutex;
+IOwnEntry g_Own;
+std::once_flag g_AtFork;
+
+void ForkPrepare()
+{
+    g_OwnMutex.lock();
+}
+
+void ForkParent()
+{
+    g_OwnMutex.unlock();
+}
+
+void ForkChild()
+{
+    if (g_Own.m_Fd >= 0)
+        ::close(g_Own.m_Fd);
+    g_Own = IOwnEntry();
+    g_OwnMutex.unlock();
+}
+
+constexpr std::size_t NoSlot = ~std::size_t{0};
+
+// Where this process's entry is in the record open at fd; NoSlot when it is in no entry of that file.
+std::size_t OwnSlot(int fd)
+{
+    struct stat info = {};
+    std::lock_guard<std::mutex> lock(g_OwnMutex);
+    return g_Own.m_Fd >= 0 && ::fstat(fd, &info) == 0 && info.st_dev == g_Own.m_Dev && info.st_ino == g_Own.m_Ino
+               ? g_Own.m_Slot
+               : NoSlot;
+}
+
+// The entries of a record's file: anything but this process's entry (in its place, with its pid and start time) and
+// entries of other live processes is dropped, whole entries only. An entry whose lock another open file holds is of a
+// live process, whatever PID namespace it is in; one whose lock no one holds (of a build that keeps none) is judged by
+// its pid and start time as this process's namespace sees them. `changed` when the file's bytes are not those of the
+// entries (dropped ones, a file that is not one whole record).
 std::vector<Entry> LiveEntries(int fd, std::uint64_t pid, std::uint64_t startTime, bool& changed)
 {
     unsigned char bytes[RecordBytes + 1] = {};
@@ -148,25 +308,94 @@ std::vector<Entry> LiveEntries(int fd, std::uint64_t pid, std::uint64_t startTim
         std::memcpy(entries.data(), bytes + platform::MemoryGroupRecord::HeaderBytes,
                     std::min(whole, entries.size()) * sizeof(Entry));
     }
-    bool self = false;
-    for (Entry& entry : entries)
+    std::size_t const own = OwnSlot(fd);
+    for (std::size_t slot = 0; slot < entries.size(); ++slot)
     {
+        Entry& entry = entries[slot];
         if (Free(entry))
             continue;
         bool live = false;
-        if (entry.pid == pid)
-            live = entry.startTime == startTime && !self;
-        else if (entry.pid != 0 && entry.pid <= MostPid && entry.startTime != 0)
+        if (entry.holding > 1 || (entry.untouched == 0 && entry.holding == 0))
+            live = false;
+        else if (slot == own && entry.pid == pid && entry.startTime == startTime)
+            live = true;
+        else if (slot != own && LockedElsewhere(fd, slot))
+            live = true;
+        else if (entry.pid != pid && entry.pid != 0 && entry.pid <= MostPid && entry.startTime != 0)
             live = platform::ProcessStartTime(static_cast<DWORD>(entry.pid)) == entry.startTime;
-        if (!live || entry.holding > 1 || (entry.untouched == 0 && entry.holding == 0))
+        if (!live)
         {
             entry = Entry{};
             changed = true;
         }
-        else if (entry.pid == pid)
-            self = true;
     }
     return entries;
+}
+
+// Makes the entry's own the one the open file of a record holds: the entry it kept till now is left (cleared in its
+// record when that is another, under that record's lock) and its lock dropped.
+void LeaveEntry(int recordFd, std::uint64_t pid, std::uint64_t startTime, IOwnEntry const& next)
+{
+    IOwnEntry left;
+    {
+        std::lock_guard<std::mutex> lock(g_OwnMutex);
+        left = g_Own;
+        g_Own = next;
+    }
+    if (left.m_Fd < 0)
+        return;
+    struct stat record = {};
+    bool const here = ::fstat(recordFd, &record) == 0 && record.st_dev == left.m_Dev && record.st_ino == left.m_Ino;
+    if (!here && LockInTime(left.m_Fd))
+    {
+        Entry entry{};
+        off_t const at = static_cast<off_t>(platform::MemoryGroupRecord::HeaderBytes + left.m_Slot * sizeof(Entry));
+        if (::pread(left.m_Fd, &entry, sizeof(entry), at) == static_cast<ssize_t>(sizeof(entry)) &&
+            entry.pid == pid && entry.startTime == startTime)
+        {
+            Entry const none{};
+            ssize_t const cleared = ::pwrite(left.m_Fd, &none, sizeof(none), at);
+            (void)cleared;
+        }
+    }
+    // Closing the file drops both locks.
+    ::close(left.m_Fd);
+}
+
+// Takes the free entry `slot` of the record open at recordFd (path names it) for this process: its lock, held through
+// an open file of its own kept while the entry is. False when another holds it.
+bool TakeEntry(int recordFd, std::string const& path, std::size_t slot, std::uint64_t pid, std::uint64_t startTime)
+{
+    IOwnEntry taken;
+    taken.m_Fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    struct stat info = {}, record = {};
+    if (taken.m_Fd < 0 || ::fstat(taken.m_Fd, &info) != 0 || ::fstat(recordFd, &record) != 0 ||
+        info.st_dev != record.st_dev || info.st_ino != record.st_ino || !LockEntry(taken.m_Fd, slot))
+    {
+        if (taken.m_Fd >= 0)
+            ::close(taken.m_Fd);
+        return false;
+    }
+    std::call_once(g_AtFork, [] { ::pthread_atfork(ForkPrepare, ForkParent, ForkChild); });
+    taken.m_Dev = info.st_dev;
+    taken.m_Ino = info.st_ino;
+    taken.m_Slot = slot;
+    LeaveEntry(recordFd, pid, startTime, taken);
+    return true;
+}
+
+// What this process's entry holds when it is kept in a record other than the one open at recordFd (the process's
+// record folder or group changed since it wrote it); with recordFd -1, in any record.
+bool OwnElsewhere(int recordFd, Entry& entry)
+{
+    struct stat info = {};
+    std::lock_guard<std::mutex> lock(g_OwnMutex);
+    if (g_Own.m_Fd < 0 || Free(g_Own.m_Entry) ||
+        (recordFd >= 0 && (::fstat(recordFd, &info) != 0 ||
+                           (info.st_dev == g_Own.m_Dev && info.st_ino == g_Own.m_Ino))))
+        return false;
+    entry = g_Own.m_Entry;
+    return true;
 }
 
 bool Empty(std::vector<Entry> const& entries)
@@ -268,16 +497,20 @@ bool platform::MemoryGroupRecord::Folder(std::string const& root, std::string& f
         if (::stat((root + "/run").c_str(), &run) == 0 && S_ISDIR(run.st_mode))
             return OwnFolder(root + "/run/velquin", folder, refusal);
     }
-    else if (char const* runtime = std::getenv("XDG_RUNTIME_DIR"))
+    else
     {
-        // Where no other user can make a name.
+        // Chosen from what is there, not from the environment, so that every process of the user finds the same.
+        std::string const runtime = root + "/run/user/" + std::to_string(user);
         struct stat info = {};
-        if (runtime[0] == '/' && ::lstat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == user &&
-            (info.st_mode & 022) == 0)
+        if (::lstat(runtime.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == user &&
+            (info.st_mode & 07777) == 0700)
         {
             folder = runtime;
             return true;
         }
+        std::string cache, unused;
+        if (CacheFolder(root, user, cache) && OwnFolder(cache + "/velquin", folder, unused) && LocksWork(folder))
+            return true;
     }
     return OwnFolder(root + "/dev/shm/velquin-" + std::to_string(user), folder, refusal);
 }
@@ -343,10 +576,13 @@ bool platform::MemoryGroupRecord::OpenUnder(std::string const& root, std::string
         return false;
     }
     SweepOnce(place, m_Pid, m_StartTime);
+    // A process that keeps an entry makes the record when it is missing, so that the entry comes along.
+    Entry kept{};
+    bool const make = create || OwnElsewhere(-1, kept);
     // A record removed between its opening and its lock (its last entry gone) is opened again.
     for (int attempt = 0; attempt < 4; ++attempt)
     {
-        if (!OpenFile(create))
+        if (!OpenFile(make))
             return false;
         if (!LockInTime(m_Fd))
         {
@@ -366,6 +602,10 @@ bool platform::MemoryGroupRecord::OpenUnder(std::string const& root, std::string
                 Drop();
                 return false;
             }
+            // This process's entry, kept in the record of a folder or a group it has left, comes along.
+            Entry moved{};
+            if (OwnElsewhere(m_Fd, moved))
+                Write(moved.untouched, moved.holding != 0);
             return true;
         }
         Drop();
@@ -404,21 +644,30 @@ bool platform::MemoryGroupRecord::Write(ULONGLONG untouched, bool holding)
     if (!Locked())
         return false;
     Entry const wanted = untouched != 0 || holding ? Entry{m_Pid, m_StartTime, untouched, holding ? 1u : 0u} : Entry{};
-    Entry* slot = nullptr;
-    for (Entry& entry : m_Entries)
-        if (entry.pid == m_Pid)
-            slot = &entry;
-    for (std::size_t i = 0; slot == nullptr && !Free(wanted) && i < m_Entries.size(); ++i)
-        if (Free(m_Entries[i]))
-            slot = &m_Entries[i];
-    if (slot == nullptr)
-        return Free(wanted) && Store();
-    if (std::memcmp(slot, &wanted, sizeof(Entry)) != 0)
+    std::size_t slot = OwnSlot(m_Fd);
+    if (slot != NoSlot && (m_Entries[slot].pid != m_Pid || m_Entries[slot].startTime != m_StartTime))
+        slot = NoSlot;
+    bool const taken = slot == NoSlot && !Free(wanted);
+    for (std::size_t i = 0; taken && slot == NoSlot && i < m_Entries.size(); ++i)
+        if (Free(m_Entries[i]) && TakeEntry(m_Fd, m_Path, i, m_Pid, m_StartTime))
+            slot = i;
+    if (slot == NoSlot && !Free(wanted))
+        return false;
+    if (slot != NoSlot && std::memcmp(&m_Entries[slot], &wanted, sizeof(Entry)) != 0)
     {
-        *slot = wanted;
+        m_Entries[slot] = wanted;
         m_Changed = true;
     }
-    return Store();
+    bool const stored = Store();
+    // An entry of nothing is no entry: its lock goes, and so does one kept in another record.
+    if (Free(wanted) || (taken && !stored))
+        LeaveEntry(m_Fd, m_Pid, m_StartTime, IOwnEntry());
+    else if (stored)
+    {
+        std::lock_guard<std::mutex> lock(g_OwnMutex);
+        g_Own.m_Entry = wanted;
+    }
+    return stored;
 }
 
 bool platform::MemoryGroupRecord::Store()
