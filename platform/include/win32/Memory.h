@@ -62,15 +62,14 @@ namespace platform
 // now (0 when it maps more). False when no limit is set, and room is then left alone.
 bool AddressSpaceRoom(ULONGLONG& room);
 
-// The memory group (cgroup) the process is in, as /proc/self/cgroup names it (cgroup v1's memory controller, else
-// v2), found through /proc/self/mountinfo; in a cgroup namespace that sees a mount made outside it (the mount's root
-// "/.."), the folder below that mount whose cgroup.procs lists the process. Its figures: the smallest memory limit of
-// the group and of the groups above it (in v2 memory.max or memory.high, whichever is lower), and what counts against
-// it now, so that limit less usage is the least room any
-// of those groups leaves. What a group uses is its working set: its usage less the page cache the kernel reclaims
-// before it kills (memory.stat's file pages on the active and inactive lists, dirty and under writeback ones among
-// them, less those mapped; v1's total_* figures). False when no group limits the process's memory, and the figures are
-// then left alone.
+// The memory group (cgroup) the process is in, as /proc/self/cgroup names it (cgroup v1's memory controller, else v2),
+// found through /proc/self/mountinfo; in a cgroup namespace that sees a mount made outside it (the mount's root "/.."),
+// the folder below that mount whose cgroup.procs lists the process. Its figures: the smallest memory limit of the group
+// and of the groups above it (in v2 memory.max or memory.high, whichever is lower), and what counts against it now, so
+// that limit less usage is the least room any of those groups leaves. What a group uses is its working set: its usage
+// less the page cache the kernel reclaims before it kills (memory.stat's file pages on the active and inactive lists,
+// dirty and under writeback ones among them, less those mapped; v1's total_* figures). False when no group limits the
+// process's memory, and the figures are then left alone.
 bool MemoryGroupFigures(ULONGLONG& limit, ULONGLONG& usage, std::string* unfound = nullptr);
 // The same, with every file read under root: /proc/self/cgroup, /proc/self/mountinfo and the mount points mountinfo
 // names (tests point it at trees of their own). unfound, when given, receives what was named but not found: a group

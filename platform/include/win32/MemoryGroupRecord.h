@@ -19,11 +19,10 @@ namespace platform
 // lock no one holds (written by a build that keeps none) is judged by its pid and start time. A process keeps one entry:
 // the one in the record of a folder or a group it has left comes along to the record it opens next. The file is read
 // as untrusted: entries of processes that ended and anything that is not an entry are dropped; a record of no entry is
-// removed. Only a regular file of
-// this user with mode 0600, opened without following a link and written whole, is used; anything else, or a lock not
-// had within YLimits::MemoryGroupRecordLockMilliseconds (then only tried for a while), leaves the process planning
-// alone (Refusal() says why). The first time a process opens a record folder it removes the records there whose
-// processes have all ended. Not for use by several threads at once.
+// removed. Only a regular file of this user with mode 0600, opened without following a link and written whole, is used;
+// anything else, or a lock not had within YLimits::MemoryGroupRecordLockMilliseconds (then only tried for a while),
+// leaves the process planning alone (Refusal() says why). The first time a process opens a record folder it removes the
+// records there whose processes have all ended. Not for use by several threads at once.
 class MemoryGroupRecord
 {
 public:

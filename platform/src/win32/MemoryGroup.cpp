@@ -360,13 +360,11 @@ ULONGLONG WorkingSet(std::string const& folder, bool v2)
 // kernel throttles the group's processes and reclaims hard, so it is a limit too.
 ULONGLONG GroupLimit(std::string const& folder, bool v2)
 {
-    ULONGLONG limit = NoLimit;
-    for (char const* file : {v2 ? "/memory.max" : "/memory.limit_in_bytes", v2 ? "/memory.high" : nullptr})
-    {
-        ULONGLONG figure = NoLimit;
-        if (file != nullptr && ReadFigure(folder + file, figure))
-            limit = std::min(limit, figure);
-    }
+    ULONGLONG limit = NoLimit, high = NoLimit;
+    if (!ReadFigure(folder + (v2 ? "/memory.max" : "/memory.limit_in_bytes"), limit))
+        limit = NoLimit;
+    if (v2 && ReadFigure(folder + "/memory.high", high))
+        limit = std::min(limit, high);
     return limit;
 }
 } // namespace
