@@ -46,7 +46,7 @@ constexpr unsigned JpegItemCopies = 1;
 // Bytes a decoder works with beside the picture it delivers, per coded pixel, charged to the budget before it
 // starts, at the least: a JPEG's coefficient buffers and a turned copy take less. An HEVC decoder is charged as its
 // stream's format takes it (its frame by chroma format and bytes per sample, its motion field, loop-filter lines and
-// tables, and the converted rows of 3 or 4 bytes), and never less than this.
+// tables at the stream's block sizes, and the converted rows of 3 or 4 bytes), and never less than this.
 constexpr std::uint64_t DecoderWorkBytesPerPixel = 10;
 // Largest picture, in pixels, whose HEVC decoder a thread keeps for its next decode; a larger picture's frame
 // pools would stay with the thread.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class YHeicCost
 {
@@ -14,20 +15,38 @@ public:
     static constexpr std::uint64_t TooMuch = ~std::uint64_t(0);
 
     // How a decoder holds the picture it decodes. An HEVC decoder's frame, loop-filter buffers and tables follow the
-    // stream's chroma format (chroma_format_idc as FFmpeg takes it: 0 with separate colour planes) and its bytes per
-    // sample (1 up to 8 bits, 2 above), as its sequence parameter sets say; unknown, the dearest. A JPEG decoder's
-    // work is charged alike whatever its format.
+    // stream's chroma format (chroma_format_idc as FFmpeg takes it: 0 with separate colour planes), its bytes per
+    // sample (1 up to 8 bits, 2 above), its block sizes (log2 of the coding tree block's side and of the smallest
+    // coding and transform blocks') and its picture parameter sets, as its parameter sets say; unknown, the dearest.
+    // A JPEG decoder's work is charged alike whatever its format.
     struct IFormat
     {
         bool m_Hevc = true;
         std::uint8_t m_Chroma = 3;
         std::uint8_t m_SampleBytes = 2;
+        // The deeper of luma and chroma; 0 when unknown.
+        std::uint8_t m_BitDepth = 0;
+        std::uint8_t m_CtbLog2 = 4;
+        std::uint8_t m_MinCbLog2 = 3;
+        std::uint8_t m_MinTbLog2 = 2;
+        // Picture parameter sets of distinct ids, each with tables of its own.
+        std::uint8_t m_PictureSets = 64;
 
-        static IFormat Hevc(std::uint32_t chroma, std::uint32_t bitDepth);
+        // Blocks of sides as FFmpeg takes them: coding tree blocks of 16 to 64, coding blocks of 8 up to them,
+        // transform blocks of 4 up to below them; a side beyond these counts as the nearest one taken.
+        static IFormat Hevc(std::uint32_t chroma, std::uint32_t bitDepth, std::uint32_t ctbLog2 = 4,
+                            std::uint32_t minCbLog2 = 3, std::uint32_t minTbLog2 = 2, std::uint32_t pictureSets = 1);
         static IFormat Jpeg();
         // Each field at the dearer of the two.
         static IFormat Dearer(IFormat const& a, IFormat const& b);
         bool operator==(IFormat const& other) const;
+        // Whether its samples take more room than those of the other: more chroma samples or more bytes a sample.
+        bool SamplesDearerThan(IFormat const& other) const;
+        // Whether any of its blocks is smaller than the other's.
+        bool BlocksSmallerThan(IFormat const& other) const;
+        // "4:2:0 10-bit" and "CTB 64, CB 8, TB 4", for log lines.
+        std::string Samples() const;
+        std::string Blocks() const;
     };
 
     static std::uint64_t Add(std::uint64_t a, std::uint64_t b);
@@ -42,12 +61,15 @@ public:
     // Pixels a decoder may allocate for a picture of this size: frames are coded in blocks and stored with aligned
     // rows, so what it allocates is somewhat larger than what it hands out.
     static std::uint64_t CodedPixels(std::uint64_t width, std::uint64_t height);
-    // Bytes a decoder works with per coded pixel beside the picture it delivers, in 64ths of a byte, for a stream of
-    // the format converted into rows of the bit count's pixels.
-    static std::uint64_t DecoderWorkPerPixel64(IFormat const& format, std::uint8_t bitCount);
-    // Bytes a decoder works with beside the picture it delivers, for a coded picture of this size.
+    // Bytes a decoder works with beside the picture it delivers, for a coded picture of this size converted into rows
+    // of the bit count's pixels: an HEVC decoder's frame, motion field, tables and loop-filter lines as its format
+    // takes them, and the converted rows; never less than YLimits::DecoderWorkBytesPerPixel a coded pixel.
     static std::uint64_t DecoderWorkBytes(std::uint64_t codedWidth, std::uint64_t codedHeight, IFormat const& format,
                                           std::uint8_t bitCount);
+    // What an HEVC decoder of the format allocates for a coded picture of this size, the converted rows included: the
+    // part of its work that follows the format, above the least charged.
+    static std::uint64_t HevcWorkBytes(std::uint64_t codedWidth, std::uint64_t codedHeight, IFormat const& format,
+                                       std::uint8_t bitCount);
     // The most a decoder may work with for a picture declared this size: it may be coded up to the coding blocks
     // beyond it.
     static std::uint64_t MostDecoderWorkBytes(std::uint64_t width, std::uint64_t height, IFormat const& format,

@@ -116,7 +116,8 @@ private:
 };
 
 // A packet's parameter sets before it is decoded: readable, the coded picture within the item's declaration, held in
-// a format no dearer than the one its decode was planned with (its hvcC's), and the decoder's work charged.
+// a format no dearer and coded in blocks no smaller than those its decode was planned with (its hvcC's), and the
+// decoder's work charged.
 bool CheckParameterSets(unsigned char const* packet, unsigned long long size, std::uint32_t declaredWidth,
                         std::uint32_t declaredHeight, YHeicCost::IFormat const& planned, std::uint8_t bitCount,
                         IWorkCharge& work)
@@ -130,10 +131,18 @@ bool CheckParameterSets(unsigned char const* packet, unsigned long long size, st
     }
     if (!CodedWithinDeclared(codedWidth, codedHeight, declaredWidth, declaredHeight))
         return false;
-    if (YHeicCost::DecoderWorkPerPixel64(format, bitCount) > YHeicCost::DecoderWorkPerPixel64(planned, bitCount))
+    if (format.SamplesDearerThan(planned))
     {
-        YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - over the decoded-bytes budget - " << codedWidth
-                               << "x" << codedHeight;
+        YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - parameter sets of a dearer format than the "
+                                  "item's record - "
+                               << format.Samples() << " - record - " << planned.Samples();
+        return false;
+    }
+    if (format.BlocksSmallerThan(planned))
+    {
+        YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - parameter sets of smaller blocks than the "
+                                  "item's record - "
+                               << format.Blocks() << " - record - " << planned.Blocks();
         return false;
     }
     return work.Take(codedWidth, codedHeight, format, bitCount);

@@ -7,6 +7,7 @@
 #include "exceptions/YException.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -99,9 +100,11 @@ bool ReadSPSSize(unsigned char const* payload, std::uint64_t size, IPictureSize&
     picture.m_CodedHeight = fields.m_CodedHeight;
     // FFmpeg decodes separate colour planes as a picture of luma alone; a depth not read counts as the deepest.
     bool const planes = fields.m_Chroma != 0 && fields.m_SeparatePlanes == 0;
-    picture.m_Format =
-        YHeicCost::IFormat::Hevc(planes ? fields.m_Chroma : 0,
-                                 planes ? std::max(fields.m_BitDepth, fields.m_BitDepthChroma) : fields.m_BitDepth);
+    // Block sizes not read count as the smallest.
+    auto const log2 = [](std::uint64_t n) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 63)); };
+    picture.m_Format = YHeicCost::IFormat::Hevc(
+        planes ? fields.m_Chroma : 0, planes ? std::max(fields.m_BitDepth, fields.m_BitDepthChroma) : fields.m_BitDepth,
+        log2(fields.m_CtbLog2), log2(fields.m_MinCbLog2), log2(fields.m_MinTbLog2));
     if (!fields.m_WindowRead)
         return true;
     // The conformance window counts chroma samples: two luma columns (and rows in 4:2:0) each.
@@ -634,6 +637,7 @@ bool YHeicItemStream::ReadSizes(unsigned char const* data, std::uint64_t size, I
     // Every set must tell the delivered size for the stream to tell it.
     shown = true;
     bool any = false;
+    std::uint64_t pictureSets = 0;
     // Units begin behind 00 00 01 and end where the next 00 00 01 begins, with the zero bytes in front of it: the item
     // decoder hands none that holds a start code before the zero bytes it ends in, so every decoder splits its stream
     // alike. The fields read lie at a set's front.
@@ -656,6 +660,14 @@ bool YHeicItemStream::ReadSizes(unsigned char const* data, std::uint64_t size, I
             continue;
         unsigned const type = (data[begin] >> 1) & 63;
         unsigned const layer = ((data[begin] & 1u) << 5) | (data[begin + 1] >> 3);
+        if (type == HEVC_NAL_PPS && layer == 0)
+        {
+            // Each picture set of another id keeps tables of its own.
+            YHevcSyntax::IBitReader bits(data + begin + 2, end - begin - 2);
+            std::uint32_t id = 0;
+            if (bits.UE(id) && id < 64)
+                pictureSets |= 1ull << id;
+        }
         if (type != HEVC_NAL_SPS || layer != 0)
             continue;
         IPictureSize one;
@@ -670,5 +682,8 @@ bool YHeicItemStream::ReadSizes(unsigned char const* data, std::uint64_t size, I
         picture.m_Format = any ? YHeicCost::IFormat::Dearer(picture.m_Format, one.m_Format) : one.m_Format;
         any = true;
     }
+    if (any)
+        picture.m_Format.m_PictureSets =
+            static_cast<std::uint8_t>(std::max<std::size_t>(1, std::bitset<64>(pictureSets).count()));
     return true;
 }

@@ -482,6 +482,8 @@ bool ReadSequenceRest(IBitReader& bits, YHevcSyntax::ISequenceFields& fields)
         return false;
     std::uint64_t const minCb = std::uint64_t(smallest) + 3, minTb = std::uint64_t(transform) + 2;
     fields.m_CtbLog2 = minCb + larger;
+    fields.m_MinCbLog2 = minCb;
+    fields.m_MinTbLog2 = minTb;
     fields.m_CtbLog2Diff = larger;
     YHevcSyntax::ISliceFields& slices = fields.m_Slices;
     slices.m_PocBits = pocMinus4 + 4;

@@ -110,8 +110,10 @@ public:
         // The conformance window, in chroma samples, when it was read.
         bool m_WindowRead = false;
         std::uint32_t m_Left = 0, m_Right = 0, m_Top = 0, m_Bottom = 0;
-        // log2 of the coding tree block's side; 0 when it was not read.
+        // log2 of the coding tree block's side, and of the smallest coding and transform blocks'; 0 when not read.
         std::uint64_t m_CtbLog2 = 0;
+        std::uint64_t m_MinCbLog2 = 0;
+        std::uint64_t m_MinTbLog2 = 0;
         bool m_IdRead = false;
         // Read through strong_intra_smoothing_enabled_flag: everything a slice segment header depends on.
         bool m_Complete = false;

@@ -167,9 +167,10 @@ TEST(HeicCost, APictureAtTheEdgeOfItsBudgetDecodesAndAByteLessRefusesIt)
         SCOPED_TRACE(row.name);
         unsigned long long const edge = EdgeBudget(row.file, false);
         ASSERT_NE(edge, 0u);
-        // More than the picture's own pixels, yet less than a mebibyte for one this small.
+        // More than the picture's own pixels, yet less than two mebibytes for one this small: a decoder's contexts
+        // and tables take most of one.
         EXPECT_GT(edge, 64u * 48 * 3);
-        EXPECT_LT(edge, 1ull << 20);
+        EXPECT_LT(edge, 2ull << 20);
         for (bool parallel : {false, true})
         {
             SCOPED_TRACE(parallel);
@@ -212,8 +213,8 @@ Bytes Coded(std::string const& pixelFormat, bool wide)
 } // namespace
 
 // A picture is admitted as its format takes it: the budget that just admits it holds its pixels and its decoder's work
-// for its chroma format, bit depth and row width, whose decode then takes no more; the least charge stands for the
-// formats that take less.
+// for its chroma format, bit depth, block sizes and row width, whose decode then takes no more; a format that takes
+// less is charged less.
 TEST(HeicCost, APictureIsAdmittedAsItsFormatTakesIt)
 {
     struct Row
@@ -222,12 +223,12 @@ TEST(HeicCost, APictureIsAdmittedAsItsFormatTakesIt)
         bool wide;
         YHeicCost::IFormat format;
     } const rows[] = {
-        {"yuvj420p", false, YHeicCost::IFormat::Hevc(1, 8)},
-        {"gray", false, YHeicCost::IFormat::Hevc(0, 8)},
-        {"yuv422p10le", false, YHeicCost::IFormat::Hevc(2, 10)},
-        {"yuv444p12le", false, YHeicCost::IFormat::Hevc(3, 12)},
-        {"yuv444p12le", true, YHeicCost::IFormat::Hevc(3, 12)},
-        {"yuvj420p", true, YHeicCost::IFormat::Hevc(1, 8)},
+        {"yuvj420p", false, YHeicCost::IFormat::Hevc(1, 8, 5)},
+        {"gray", false, YHeicCost::IFormat::Hevc(0, 8, 5)},
+        {"yuv422p10le", false, YHeicCost::IFormat::Hevc(2, 10, 5)},
+        {"yuv444p12le", false, YHeicCost::IFormat::Hevc(3, 12, 5)},
+        {"yuv444p12le", true, YHeicCost::IFormat::Hevc(3, 12, 5)},
+        {"yuvj420p", true, YHeicCost::IFormat::Hevc(1, 8, 5)},
     };
     for (Row const& row : rows)
     {
@@ -245,31 +246,54 @@ TEST(HeicCost, APictureIsAdmittedAsItsFormatTakesIt)
         EXPECT_EQ(image.GetBytesPerPixel(), bitCount / 8u);
         EXPECT_EQ(heic.BudgetLeft(), edge);
     }
-    EXPECT_EQ(EdgeBudget(Coded("gray", false), false), EdgeBudget(Coded("yuvj420p", false), false));
+    EXPECT_LT(EdgeBudget(Coded("gray", false), false), EdgeBudget(Coded("yuvj420p", false), false));
     EXPECT_GT(EdgeBudget(Coded("yuv444p12le", true), false), EdgeBudget(Coded("yuv444p12le", false), false));
 }
 
-// A decode is planned with the format its hvcC's parameter sets give: an item that carries among its units a sequence
-// parameter set of a dearer format (an unused one, id 1, of 4:4:4 at 12 bits) is refused before it is decoded.
+// A decode is planned with the format and block sizes its hvcC's parameter sets give: an item that carries among its
+// units a sequence parameter set (an unused one, id 1) of a dearer format or of smaller blocks is refused before it is
+// decoded, with a line that says which.
 TEST(HeicCost, AnItemsSetsDearerThanItsRecordsAreRefused)
 {
-    Bytes const dearer = testsupport::FirstUnitOfType(
-        testsupport::RenumberParameterSets(testsupport::MakeHevcStream({64, 48, "testsrc", "yuv444p12le"}), 1, 1), 33);
-    testsupport::HeifFile f;
-    f.items.push_back(testsupport::PictureItem(
-        f, 1, testsupport::UnitsInFront(testsupport::CodedPicture(64, 48), dearer, 1), 64, 48));
-    YHeic heic;
-    ASSERT_EQ(ReadBytes(heic, f.Build()), 1);
-    EXPECT_TRUE(heic.CanDecodeImage(false));
-    testsupport::LogCapture capture;
-    YImage image;
-    EXPECT_FALSE(heic.GetImage(image, false, false));
-    EXPECT_TRUE(capture.Contains("Decode HEIC image item - FAILED - over the decoded-bytes budget - 64x48"))
-        << capture.Text();
-    EXPECT_FALSE(capture.Contains("CHPTR")) << capture.Text();
-    YMemoryBuffer out;
-    EXPECT_FALSE(heic.SaveToJPEG(out, 92, false));
-    EXPECT_EQ(heic.BudgetLeft(), YHeic::DefaultBudgetBytes());
+    struct Row
+    {
+        char const* name;
+        testsupport::HevcOptions options;
+        char const* x265;
+        char const* line;
+    } const rows[] = {
+        {"dearer format",
+         {64, 48, "testsrc", "yuv444p12le"},
+         "",
+         "Decode HEIC image item - FAILED - parameter sets of a dearer format than the item's record - 4:4:4 12-bit - "
+         "record - 4:2:0 8-bit"},
+        {"smaller blocks",
+         {64, 48, "testsrc", "yuvj420p"},
+         "ctu=16",
+         "Decode HEIC image item - FAILED - parameter sets of smaller blocks than the item's record - CTB 16, CB 8, TB "
+         "4 - record - CTB 32, CB 8, TB 4"},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Bytes const unit = testsupport::FirstUnitOfType(
+            testsupport::RenumberParameterSets(testsupport::MakeHevcStream(row.options, row.x265), 1, 1), 33);
+        testsupport::HeifFile f;
+        f.items.push_back(testsupport::PictureItem(
+            f, 1, testsupport::UnitsInFront(testsupport::CodedPicture(64, 48), unit, 1), 64, 48));
+        YHeic heic;
+        ASSERT_EQ(ReadBytes(heic, f.Build()), 1);
+        EXPECT_TRUE(heic.CanDecodeImage(false));
+        testsupport::LogCapture capture;
+        YImage image;
+        EXPECT_FALSE(heic.GetImage(image, false, false));
+        EXPECT_TRUE(capture.Contains(row.line)) << capture.Text();
+        EXPECT_FALSE(capture.Contains("over the decoded-bytes budget")) << capture.Text();
+        EXPECT_FALSE(capture.Contains("CHPTR")) << capture.Text();
+        YMemoryBuffer out;
+        EXPECT_FALSE(heic.SaveToJPEG(out, 92, false));
+        EXPECT_EQ(heic.BudgetLeft(), YHeic::DefaultBudgetBytes());
+    }
 }
 
 // A picture one coding block wider or taller than the one a budget just holds is refused by it.
@@ -341,9 +365,9 @@ std::uint64_t HeapInUse()
 } // namespace
 
 // What a decode holds while its rows are handed over (FFmpeg's frame, motion field, loop-filter lines and tables, and
-// the converted rows, in blocks of 16, the smallest) against its charge, for each chroma format and bit depth and both
-// row widths: within the charge, and close to it where the format takes more than the least any decode is charged.
-// 4:4:4 at 12 bits holds more than that least.
+// the converted rows) against its charge, for each chroma format and bit depth, coding tree blocks of 16, 32 and 64
+// and both row widths: never more than the charge, and the format's own share of it (above the least any decode is
+// charged) within 15 % of what it holds.
 TEST(HeicCost, ADecodeHoldsNoMoreThanItsFormatsCharge)
 {
     ASSERT_TRUE(YFFmpeg::Load());
@@ -360,40 +384,67 @@ TEST(HeicCost, ADecodeHoldsNoMoreThanItsFormatsCharge)
     for (Row const& row : rows)
     {
         SCOPED_TRACE(row.pixelFormat);
-        testsupport::Bytes const stream = testsupport::MakeHevcStream(
-            {static_cast<int>(w), static_cast<int>(h), "color=c=blue", row.pixelFormat}, "ctu=16");
-        std::uint32_t codedWidth = 0, codedHeight = 0;
-        YHeicCost::IFormat format;
-        ASSERT_TRUE(YHeicItemStream::CodedSize(stream.data(), stream.size(), codedWidth, codedHeight, format));
-        EXPECT_TRUE(format == YHeicCost::IFormat::Hevc(row.chroma, row.bitDepth));
-        for (auto const output : {YFFmpeg::IE_PF_BGR24, YFFmpeg::IE_PF_BGRA})
+        for (std::uint32_t const ctbLog2 : {4u, 5u, 6u})
         {
-            std::uint8_t const bitCount = output == YFFmpeg::IE_PF_BGRA ? 32 : 24;
-            SCOPED_TRACE(bitCount);
-            // The kit this thread takes then holds a small picture's decoder and rows.
-            YMemoryBuffer in(small.data(), small.size(), true), out;
-            YFFmpeg::IFrameInfo info;
-            ASSERT_TRUE(YFFmpeg::ConvertHEICPartToRAW(in, output, info, out));
-            std::uint64_t const before = HeapInUse();
-            std::uint64_t held = 0;
-            YFFmpeg::IPixelSink const sink = [&](unsigned char const*, unsigned long long, long long, long long) {
-                held = HeapInUse() - before;
-                return true;
-            };
-            YMemoryBuffer input(stream.data(), stream.size(), true);
-            ASSERT_TRUE(YFFmpeg::ConvertHEICPartToPixels(input, output, info, sink));
-            std::uint64_t const charge = YHeicCost::DecoderWorkBytes(codedWidth, codedHeight, format, bitCount);
-            std::uint64_t const least =
-                YHeicCost::DecoderWorkBytes(codedWidth, codedHeight, YHeicCost::IFormat::Jpeg(), 24);
-            EXPECT_LE(held, charge);
-            if (charge > least)
+            SCOPED_TRACE(1u << ctbLog2);
+            testsupport::Bytes const stream =
+                testsupport::MakeHevcStream({static_cast<int>(w), static_cast<int>(h), "color=c=blue", row.pixelFormat},
+                                            "ctu=" + std::to_string(1u << ctbLog2));
+            std::uint32_t codedWidth = 0, codedHeight = 0;
+            YHeicCost::IFormat format;
+            ASSERT_TRUE(YHeicItemStream::CodedSize(stream.data(), stream.size(), codedWidth, codedHeight, format));
+            // x265 codes blocks down to 8 x 8, transforms down to 4 x 4.
+            EXPECT_TRUE(format == YHeicCost::IFormat::Hevc(row.chroma, row.bitDepth, ctbLog2, 3, 2));
+            for (auto const output : {YFFmpeg::IE_PF_BGR24, YFFmpeg::IE_PF_BGRA})
             {
-                EXPECT_GE(held, charge / 10 * 8);
-            }
-            if (row.chroma == 3 && row.bitDepth == 12)
-            {
-                EXPECT_GT(held, least);
+                std::uint8_t const bitCount = output == YFFmpeg::IE_PF_BGRA ? 32 : 24;
+                SCOPED_TRACE(bitCount);
+                // The kit this thread takes then holds a small picture's decoder and rows.
+                YMemoryBuffer in(small.data(), small.size(), true), out;
+                YFFmpeg::IFrameInfo info;
+                ASSERT_TRUE(YFFmpeg::ConvertHEICPartToRAW(in, output, info, out));
+                std::uint64_t const before = HeapInUse();
+                std::uint64_t held = 0;
+                YFFmpeg::IPixelSink const sink = [&](unsigned char const*, unsigned long long, long long, long long) {
+                    held = HeapInUse() - before;
+                    return true;
+                };
+                YMemoryBuffer input(stream.data(), stream.size(), true);
+                ASSERT_TRUE(YFFmpeg::ConvertHEICPartToPixels(input, output, info, sink));
+                std::uint64_t const charge = YHeicCost::DecoderWorkBytes(codedWidth, codedHeight, format, bitCount);
+                std::uint64_t const own = YHeicCost::HevcWorkBytes(codedWidth, codedHeight, format, bitCount);
+                EXPECT_LE(held, charge);
+                EXPECT_LE(held, own);
+                EXPECT_LE(own, held + held / 100 * 15) << held;
             }
         }
     }
+}
+
+// The charge follows the blocks a stream codes in: tables kept per block cost less per pixel where blocks are larger,
+// so a picture of larger blocks is charged less, never more, and one of many picture sets more.
+TEST(HeicCost, APictureIsChargedAtItsOwnBlockSizes)
+{
+    std::uint64_t const w = 7008, h = 4672;
+    YHeicCost::IFormat const at16 = YHeicCost::IFormat::Hevc(3, 12, 4, 3, 2);
+    YHeicCost::IFormat const at32 = YHeicCost::IFormat::Hevc(3, 12, 5, 3, 2);
+    YHeicCost::IFormat const at64 = YHeicCost::IFormat::Hevc(3, 12, 6, 3, 2);
+    YHeicCost::IFormat const coarse = YHeicCost::IFormat::Hevc(3, 12, 6, 5, 4);
+    YHeicCost::IFormat const sets = YHeicCost::IFormat::Hevc(3, 12, 6, 3, 2, 64);
+    EXPECT_GT(YHeicCost::DecoderWorkBytes(w, h, at16, 32), YHeicCost::DecoderWorkBytes(w, h, at32, 32));
+    EXPECT_GT(YHeicCost::DecoderWorkBytes(w, h, at32, 32), YHeicCost::DecoderWorkBytes(w, h, at64, 32));
+    EXPECT_GT(YHeicCost::DecoderWorkBytes(w, h, at64, 32), YHeicCost::DecoderWorkBytes(w, h, coarse, 32));
+    EXPECT_GT(YHeicCost::DecoderWorkBytes(w, h, sets, 32), YHeicCost::DecoderWorkBytes(w, h, at64, 32));
+    // The dearest format when nothing is known: every block the smallest, every picture set in use.
+    YHeicCost::IFormat const unknown;
+    EXPECT_TRUE(YHeicCost::IFormat::Dearer(unknown, coarse) == unknown);
+    EXPECT_TRUE(YHeicCost::IFormat::Dearer(at64, at16) == at16);
+    EXPECT_GE(YHeicCost::DecoderWorkBytes(w, h, unknown, 32), YHeicCost::DecoderWorkBytes(w, h, sets, 32));
+    // Sides FFmpeg does not take count as the nearest ones it takes.
+    EXPECT_TRUE(YHeicCost::IFormat::Hevc(1, 8, 9, 9, 9) == YHeicCost::IFormat::Hevc(1, 8, 6, 6, 5));
+    EXPECT_TRUE(YHeicCost::IFormat::Hevc(1, 8, 0, 0, 0) == YHeicCost::IFormat::Hevc(1, 8, 4, 3, 2));
+    // The least any decode is charged stands below the format's own work: 4:2:0 at 8 bits, in blocks of 64.
+    YHeicCost::IFormat const phone = YHeicCost::IFormat::Hevc(1, 8, 6, 3, 2);
+    EXPECT_EQ(YHeicCost::DecoderWorkBytes(4032, 3024, phone, 24),
+              YHeicCost::DecoderWorkBytes(4032, 3024, YHeicCost::IFormat::Jpeg(), 24));
 }

@@ -22,6 +22,9 @@
 
 namespace
 {
+// The format of the tiles made here: x265 codes pictures this small in coding tree blocks of 32.
+YHeicCost::IFormat const kTileFormat = YHeicCost::IFormat::Hevc(1, 8, 5);
+
 // A 4 x 4 grid of 64 x 48 tiles, all one item.
 testsupport::Bytes OneItemGrid(testsupport::HevcItemParts const& tile)
 {
@@ -78,8 +81,8 @@ TEST(HeicGridCompose, TilesInFlightStayWithinTheBudgetWhichIsWholeAfterwards)
     YHeic::IImageInfo const* source = grid.m_Items.GetPrimary();
     ASSERT_NE(source, nullptr);
     // Each tile's pixels and its packet, which it holds twice.
-    unsigned long long const perTile = YHeicCost::TileBytes(64, 48, 24, YHeicCost::IFormat::Hevc(1, 8)) +
-                                       2 * testsupport::PacketBytes(testsupport::CodedPicture(64, 48));
+    unsigned long long const perTile =
+        YHeicCost::TileBytes(64, 48, 24, kTileFormat) + 2 * testsupport::PacketBytes(testsupport::CodedPicture(64, 48));
     YBoostMultiExecutor pool(0);
     struct Row
     {
@@ -145,11 +148,13 @@ TEST(HeicGridCompose, ATilesCodedBytesAreSetAsideBesideItsPixels)
         testsupport::Bytes file;
         unsigned long long bytes;
         unsigned copies;
+        YHeicCost::IFormat format;
     };
     Row const rows[] = {
-        {"behind a filler unit", OneItemGrid(filler), testsupport::PacketBytes(filler), 2},
-        {"unit lengths of 2 bytes", OneItemGrid(shortLengths), testsupport::PacketBytes(shortLengths), 3},
-        {"jpeg tiles", testsupport::JpegTileGrid(3, 3, jpeg, 64, 48).Build(), jpeg.size(), 1},
+        {"behind a filler unit", OneItemGrid(filler), testsupport::PacketBytes(filler), 2, kTileFormat},
+        {"unit lengths of 2 bytes", OneItemGrid(shortLengths), testsupport::PacketBytes(shortLengths), 3, kTileFormat},
+        {"jpeg tiles", testsupport::JpegTileGrid(3, 3, jpeg, 64, 48).Build(), jpeg.size(), 1,
+         YHeicCost::IFormat::Jpeg()},
     };
     YBoostMultiExecutor pool(0);
     for (Row const& row : rows)
@@ -158,8 +163,7 @@ TEST(HeicGridCompose, ATilesCodedBytesAreSetAsideBesideItsPixels)
         IReadGrid grid(row.file);
         YHeic::IImageInfo const* source = grid.m_Items.GetPrimary();
         ASSERT_NE(source, nullptr);
-        unsigned long long const perTile =
-            YHeicCost::TileBytes(64, 48, 24, YHeicCost::IFormat::Hevc(1, 8)) + row.copies * row.bytes;
+        unsigned long long const perTile = YHeicCost::TileBytes(64, 48, 24, row.format) + row.copies * row.bytes;
         IFakeTiles fake;
         YHeicGrid const compositor(grid.m_Items,
                                    [&fake](std::uint32_t, YHeicGrid::ITilePlace const& place,
