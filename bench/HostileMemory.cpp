@@ -507,9 +507,10 @@ void AddNoDataRows(std::vector<IRow>& rows)
 }
 
 // The largest picture a single item may be in each chroma format and bit depth, of 24-bit and of 32-bit pixels (a pixi
-// of four channels), as this build charges it and as the least charge (any format's before formats were charged)
-// admits it: libx265's 64 x 64 picture in blocks of 16 (SAO on), its parameter sets declaring the square, its slice
-// segment one of no data, which decodes every block of the square at QP 0.
+// of four channels), in coding tree blocks of 16 and of 64, as this build charges it and, in blocks of 16, as the
+// least charge (any format's before formats were charged) admits it: libx265's 64 x 64 picture (SAO on), its
+// parameter sets declaring the square, its slice segment one of no data, which decodes every block of the square at
+// QP 0. Rows of blocks of 64 are named format-ctb64-.
 void AddFormatRows(std::vector<IRow>& rows)
 {
     struct IFormatRow
@@ -517,40 +518,80 @@ void AddFormatRows(std::vector<IRow>& rows)
         char const* m_PixelFormat;
         std::uint32_t m_Chroma, m_BitDepth;
     };
-    for (IFormatRow const f :
-         {IFormatRow{"gray", 0, 8}, IFormatRow{"gray12le", 0, 12}, IFormatRow{"yuvj420p", 1, 8},
-          IFormatRow{"yuv420p10le", 1, 10}, IFormatRow{"yuv422p", 2, 8}, IFormatRow{"yuv422p12le", 2, 12},
-          IFormatRow{"yuv444p", 3, 8}, IFormatRow{"yuv444p12le", 3, 12}})
-        for (std::uint8_t const bitCount : {std::uint8_t(24), std::uint8_t(32)})
-        {
-            YHeicCost::IFormat const format = YHeicCost::IFormat::Hevc(f.m_Chroma, f.m_BitDepth);
-            int const charged = LargestSide(format, bitCount);
-            int const least = LargestSide(YHeicCost::IFormat::Jpeg(), bitCount);
-            std::vector<int> sides = {least};
-            if (charged != least)
-                sides.push_back(charged);
-            for (int const side : sides)
+    for (std::uint32_t const ctbLog2 : {4u, 6u})
+        for (IFormatRow const f :
+             {IFormatRow{"gray", 0, 8}, IFormatRow{"gray12le", 0, 12}, IFormatRow{"yuvj420p", 1, 8},
+              IFormatRow{"yuv420p10le", 1, 10}, IFormatRow{"yuv422p", 2, 8}, IFormatRow{"yuv422p12le", 2, 12},
+              IFormatRow{"yuv444p", 3, 8}, IFormatRow{"yuv444p12le", 3, 12}})
+            for (std::uint8_t const bitCount : {std::uint8_t(24), std::uint8_t(32)})
             {
-                std::string const pixelFormat = f.m_PixelFormat;
-                IRow row;
-                row.m_Name = "format-" + pixelFormat + "-" + std::to_string(bitCount) + "-" + std::to_string(side);
-                row.m_Make = [pixelFormat, side, bitCount] {
-                    auto const small = testsupport::CodedPicture({64, 64, "color=c=blue", pixelFormat}, "ctu=16");
-                    auto const square = testsupport::ResizeParameterSets(
-                        small, static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(side),
-                        static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(side));
-                    HeifFile f = AloneAs(testsupport::WithNoDataSegments(square, {}), side, side);
-                    if (bitCount == 32)
-                        f.items.front().properties.push_back(f.AddProperty(testsupport::Pixi({8, 8, 8, 8})));
-                    return f;
-                };
-                row.m_Pixels = double(side) * side;
-                row.m_BytesPerPixel = bitCount / 8;
-                row.m_Charged = static_cast<double>(Charged(side, format, bitCount));
-                row.m_LeastCharged = static_cast<double>(Charged(side, YHeicCost::IFormat::Jpeg(), bitCount));
-                rows.push_back(row);
+                YHeicCost::IFormat const format = YHeicCost::IFormat::Hevc(f.m_Chroma, f.m_BitDepth, ctbLog2, 3, 2);
+                int const charged = LargestSide(format, bitCount);
+                int const least = LargestSide(YHeicCost::IFormat::Jpeg(), bitCount);
+                std::vector<int> sides;
+                if (ctbLog2 == 4)
+                    sides.push_back(least);
+                if (charged != least || ctbLog2 != 4)
+                    sides.push_back(charged);
+                std::string const ctu = std::to_string(1u << ctbLog2);
+                for (int const side : sides)
+                {
+                    std::string const pixelFormat = f.m_PixelFormat;
+                    IRow row;
+                    row.m_Name = std::string("format-") + (ctbLog2 == 4 ? "" : "ctb64-") + pixelFormat + "-" +
+                                 std::to_string(bitCount) + "-" + std::to_string(side);
+                    row.m_Make = [pixelFormat, side, bitCount, ctu] {
+                        auto const small =
+                            testsupport::CodedPicture({64, 64, "color=c=blue", pixelFormat}, "ctu=" + ctu);
+                        auto const square = testsupport::ResizeParameterSets(
+                            small, static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(side),
+                            static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(side));
+                        HeifFile f = AloneAs(testsupport::WithNoDataSegments(square, {}), side, side);
+                        if (bitCount == 32)
+                            f.items.front().properties.push_back(f.AddProperty(testsupport::Pixi({8, 8, 8, 8})));
+                        return f;
+                    };
+                    row.m_Pixels = double(side) * side;
+                    row.m_BytesPerPixel = bitCount / 8;
+                    row.m_Charged = static_cast<double>(Charged(side, format, bitCount));
+                    row.m_LeastCharged = static_cast<double>(Charged(side, YHeicCost::IFormat::Jpeg(), bitCount));
+                    rows.push_back(row);
+                }
             }
-        }
+}
+
+// Pictures of camera and editor sizes as libx265 writes them at its defaults (coding tree blocks of 64), of a test
+// pattern under noise: a 7008 x 4672 camera's 4:2:0 at 10 bits, 4000 x 3000 in 4:4:4 at 12 bits, 8192 x 5464 in 4:2:2
+// at 10 bits, and 11600 x 11600 in 4:4:4 at 12 bits; 24-bit pixels (no pixi).
+void AddCameraRows(std::vector<IRow>& rows)
+{
+    struct ICameraRow
+    {
+        int m_Width, m_Height;
+        char const* m_PixelFormat;
+        std::uint32_t m_Chroma, m_BitDepth;
+    };
+    for (ICameraRow const c :
+         {ICameraRow{7008, 4672, "yuv420p10le", 1, 10}, ICameraRow{4000, 3000, "yuv444p12le", 3, 12},
+          ICameraRow{8192, 5464, "yuv422p10le", 2, 10}, ICameraRow{11600, 11600, "yuv444p12le", 3, 12}})
+    {
+        IRow row;
+        row.m_Name = "camera-" + std::to_string(c.m_Width) + "x" + std::to_string(c.m_Height) + "-" + c.m_PixelFormat;
+        row.m_Make = [c] {
+            return AloneAs(testsupport::CodedPicture(
+                               {c.m_Width, c.m_Height, "testsrc2", c.m_PixelFormat, "noise=alls=12:allf=t"}, ""),
+                           c.m_Width, c.m_Height);
+        };
+        row.m_Pixels = double(c.m_Width) * c.m_Height;
+        YHeicCost::IFormat const format = YHeicCost::IFormat::Hevc(c.m_Chroma, c.m_BitDepth, 6, 3, 2);
+        row.m_Charged =
+            static_cast<double>(YHeicCost::Add(YHeicCost::PictureBytes(c.m_Width, c.m_Height, 24),
+                                               YHeicCost::MostDecoderWorkBytes(c.m_Width, c.m_Height, format, 24)));
+        row.m_LeastCharged = static_cast<double>(
+            YHeicCost::Add(YHeicCost::PictureBytes(c.m_Width, c.m_Height, 24),
+                           YHeicCost::MostDecoderWorkBytes(c.m_Width, c.m_Height, YHeicCost::IFormat::Jpeg(), 24)));
+        rows.push_back(row);
+    }
 }
 
 // Legal pictures of many slice segments, every block coded as PCM samples: 600 slices of a row each at 256 x 9600, a
@@ -974,6 +1015,7 @@ std::vector<IRow> Rows()
     AddManySliceRows(rows);
     AddLegalShapeRows(rows);
     AddFormatRows(rows);
+    AddCameraRows(rows);
     return rows;
 }
 
