@@ -114,6 +114,15 @@ bool EndsWithSeparator(std::wstring const& path)
     return !path.empty() && (path.back() == L'\\' || path.back() == L'/');
 }
 
+// How the lines name a file without a name: by the folder it lies in, the destination's.
+std::wstring UnnamedFileIn(std::wstring const& dest)
+{
+    std::wstring folder = YFileToolsV2::ExtractFilePath(dest, false, L'\\');
+    if (folder.empty())
+        folder = !dest.empty() && dest[0] == L'\\' ? L"\\" : L".";
+    return L"an unnamed file in " + folder;
+}
+
 // The file this conversion writes: a file without a name in the destination's folder, given the first free name of
 // DEST + "tmp", "tmp1", "tmp2", ... only once it is whole, so that a conversion that fails or is killed before leaves
 // nothing. Where the file system has no unnamed files, the file is created exclusively under that name from the
@@ -132,7 +141,7 @@ public:
             return unnamed;
         DWORD const error = ::GetLastError();
         if (error != ERROR_NOT_SUPPORTED)
-            Fail(error, dest + L"tmp");
+            Fail(error, UnnamedFileIn(dest));
         HANDLE file = INVALID_HANDLE_VALUE;
         TakeFreeName([&](std::wstring const& name) {
             file = platform::CreateNewPrivateFile(name, m_Identity);
@@ -147,6 +156,8 @@ public:
             TakeFreeName([&](std::wstring const& name) { return platform::NameUnnamedFile(file, name) != FALSE; });
     }
     std::wstring const& Name() const { return m_Name; }
+    // The file as the lines name it: by its name once it has one.
+    std::wstring Shown() const { return m_Name.empty() ? UnnamedFileIn(m_Dest) : m_Name; }
     // The name still leads to the file this conversion created (not a link, not a file put there since).
     bool StillOurs() const
     {
@@ -287,7 +298,7 @@ HRESULT Convert(wchar_t const* commandLine)
     TemporaryFile temp;
     YFileBuffer tempBuffer;
     HANDLE const tempHandle = temp.Create(dest);
-    tempBuffer.OpenHandleForWrite(tempHandle, temp.Name().empty() ? dest + L"tmp" : temp.Name());
+    tempBuffer.OpenHandleForWrite(tempHandle, temp.Shown());
     if (!heic.SaveToJPEG(tempBuffer, quality, true))
     {
         tempBuffer.Close();

@@ -225,6 +225,7 @@ int Spawn(std::vector<std::string> const& command, std::string const& programDat
         args.push_back(&a[0]);
     args.push_back(nullptr);
     std::vector<std::string> env = {"PROGRAMDATA=" + programData, "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+    env.insert(env.end(), limits.environment.begin(), limits.environment.end());
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(&e[0]);

@@ -62,7 +62,8 @@ std::string Quote(std::string const& text);
 // error written to a file when one is named (else discarded). It starts with SIGXFSZ's default disposition, this
 // process's other descriptors that are not close-on-exec, and then the descriptors listed: this process's descriptor
 // `first` as number `second`, or number `second` closed where `first` is -1. Without unnamedFiles, opening an unnamed
-// file (O_TMPFILE) fails in the child with EOPNOTSUPP, as on a file system that has none.
+// file (O_TMPFILE) fails in the child with EOPNOTSUPP, as on a file system that has none. Its environment holds
+// PROGRAMDATA, PATH and LANG, and the variables listed ("NAME=VALUE").
 struct ChildLimits
 {
     int uid = -1;
@@ -73,6 +74,7 @@ struct ChildLimits
     std::string errorFile;
     std::vector<std::pair<int, int>> descriptors;
     bool unnamedFiles = true;
+    std::vector<std::string> environment;
 };
 // The command lines of the built hosts: `rundll MODULE,HeicToJPEG ARGUMENTS...` and `wicdecode ARGUMENTS... --module
 // MODULE`.

@@ -4,11 +4,13 @@
 
 #include "Samples.h"
 #include "TempFolder.h"
+#include "win32/PathEdge.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,14 @@ using namespace exporttest;
 
 namespace
 {
+// A POSIX path as the log shows it.
+std::string InternalText(std::string const& posixPath)
+{
+    std::string text;
+    platform::Utf32ToUtf8(Internal(posixPath), text);
+    return text;
+}
+
 unsigned int ModeOf(std::string const& path)
 {
     struct stat st = {};
@@ -77,5 +87,44 @@ TEST(FileSizeLimit, BothHostsExitOneAndLeaveTheDestinationAsItWas)
             std::string const printed = ReadFileText(limits.errorFile);
             EXPECT_NE(std::string::npos, printed.find("wicdecode: cannot write " + destination)) << printed;
         }
+    }
+}
+
+// The export's lines name the file it writes as it is: a file without a name by the folder it lies in, one named from
+// the start (where the file system has no unnamed files) by that name; never a NAME.jpgtmp no file ever had.
+TEST(FileSizeLimit, TheExportsLinesNameTheFileAsItIs)
+{
+    struct Case
+    {
+        char const* what;
+        char const* folder; // of the destination, under the test's folder
+        unsigned long long fileSize;
+        bool unnamedFiles;
+        char const* line;  // which ends in the file's name
+        char const* named; // in the test's folder; null: an unnamed file in the destination's folder
+    } const cases[] = {
+        {"its folder missing", "no folder", 0, true, "Create temporary file - FAILED - (3) ", nullptr},
+        {"a write beyond the limit", "", 16 << 10, true, "Write - FAILED - (223) ", nullptr},
+        {"named from the start", "", 16 << 10, false, "Write - FAILED - (223) ", "photo.jpgtmp"},
+    };
+    std::string const photo = testsupport::Sample("iphone_grid_rot.heic");
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        testsupport::TempFolder folder, programData;
+        std::string const destFolder = *c.folder ? folder.Path(c.folder) : folder.Path();
+        ChildLimits limits;
+        limits.fileSize = c.fileSize;
+        limits.unnamedFiles = c.unnamedFiles;
+        EXPECT_EQ(1, WaitExit(Spawn(RundllCommand({photo, destFolder + "/photo.jpg"}), programData.Path(), limits)));
+        std::string const file =
+            c.named ? InternalText(folder.Path(c.named)) : "an unnamed file in " + InternalText(destFolder);
+        std::string const log = LogText(programData.Path());
+        std::size_t const at = log.find(c.line);
+        ASSERT_NE(std::string::npos, at) << log;
+        std::string const line = log.substr(at, log.find_first_of("]<\r\n", at) - at);
+        EXPECT_EQ(file, line.substr(line.size() - std::min(line.size(), file.size()))) << line;
+        EXPECT_EQ(c.named != nullptr, log.find("jpgtmp") != std::string::npos) << log;
+        EXPECT_TRUE(List(folder.Path()).empty());
     }
 }

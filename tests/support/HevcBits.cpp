@@ -526,7 +526,7 @@ void WriteStart(BitReader& in, BitWriter& out, SliceHeader const& h, SliceContex
 } // namespace
 
 Bytes WriteSliceSegment(Bytes const& raw, SliceHeader const& h, SliceContext const& c, bool dependentAllowed,
-                        SliceSegmentStart const& start, bool dropAcrossSlices)
+                        SliceSegmentStart const& start, AcrossSlices across)
 {
     bool const dependent = !start.first && dependentAllowed && start.dependent;
     if (h.dependent && !dependent)
@@ -535,10 +535,12 @@ Bytes WriteSliceSegment(Bytes const& raw, SliceHeader const& h, SliceContext con
     BitWriter out;
     WriteStart(in, out, h, c, dependentAllowed, start, dependent);
     in.Seek(dependent ? h.independentEnd : h.independentBegin);
-    if (dropAcrossSlices && h.acrossSlices > in.At())
+    if (across != AcrossSlices::Keep && h.acrossSlices > in.At())
     {
         out.Copy(in, h.acrossSlices);
         in.Bit();
+        if (across == AcrossSlices::Set)
+            out.Bit(1);
     }
     out.Copy(in, h.end);
     return CloseSliceSegment(out, raw, h);

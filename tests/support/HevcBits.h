@@ -165,10 +165,17 @@ SliceHeader ReadSliceHeader(Bytes const& raw, SliceContext const& c);
 // then raw's slice data; escaped.
 Bytes CloseSliceSegment(BitWriter& out, Bytes const& raw, SliceHeader const& h);
 
+// What becomes of a header's slice_loop_filter_across_slices_enabled_flag.
+enum class AcrossSlices
+{
+    Keep,
+    Drop,
+    Set
+};
 // The unescaped segment with its header begun as `start` says (its address in c's bits), the rest kept (but
-// slice_loop_filter_across_slices_enabled_flag, with dropAcrossSlices), then the slice data; escaped.
+// slice_loop_filter_across_slices_enabled_flag, dropped or set as `across` says), then the slice data; escaped.
 Bytes WriteSliceSegment(Bytes const& raw, SliceHeader const& h, SliceContext const& c, bool dependentAllowed,
-                        SliceSegmentStart const& start, bool dropAcrossSlices = false);
+                        SliceSegmentStart const& start, AcrossSlices across = AcrossSlices::Keep);
 // The independent segment's header alone, begun as `start` says (an independent segment), its slice QP `qp`, closed
 // by its byte alignment: a segment of no slice data; escaped.
 Bytes WriteHeaderAlone(Bytes const& raw, SliceHeader const& h, SliceContext const& c, SliceSegmentStart const& start,

@@ -209,7 +209,9 @@ Bytes DecoySegment(HevcItemParts const& parts, unsigned type);
 // least a block (libx265 crops or refuses others). Each slice's header is then rewritten as a segment of the whole
 // picture, whose SPS is theirs with the whole picture's size and whose PPS filters across no slice, as libx265 writes
 // a picture of many slices. The bands are those pictures, each an item of its own; they decode as the whole
-// picture's rows do, since neither prediction nor loop filters cross a slice.
+// picture's rows do, since neither prediction nor loop filters cross a slice. With acrossSlices, the whole picture's
+// PPS and every slice say the loop filters cross slices: its rows are then filtered at each slice's top edge with the
+// rows above.
 struct SlicedPicture
 {
     HevcItemParts whole;
@@ -218,5 +220,15 @@ struct SlicedPicture
     std::vector<std::uint32_t> heights;   // in pixels, each band's
 };
 SlicedPicture CodedInSlices(HevcOptions const& options, unsigned ctbSize, std::uint32_t slices,
-                            std::string const& x265Params = "");
+                            std::string const& x265Params = "", bool acrossSlices = false);
+
+// A 64 x 48 picture in blocks of 16, coded in three slices of a row each that filter across slices: whole; with its
+// middle slice missing (its first segment codes row 0, its second begins at row 2); with its first slice alone.
+struct GappedPicture
+{
+    HevcItemParts whole;
+    HevcItemParts gapped;
+    HevcItemParts firstAlone;
+};
+GappedPicture SlicesWithAGap();
 } // namespace testsupport

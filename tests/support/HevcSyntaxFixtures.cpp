@@ -337,7 +337,7 @@ Bytes DecoySegment(HevcItemParts const& parts, unsigned type)
 }
 
 SlicedPicture CodedInSlices(HevcOptions const& options, unsigned ctbSize, std::uint32_t slices,
-                            std::string const& x265Params)
+                            std::string const& x265Params, bool acrossSlices)
 {
     std::uint32_t const width = static_cast<std::uint32_t>(options.width);
     std::uint32_t const height = static_cast<std::uint32_t>(options.height);
@@ -397,9 +397,9 @@ SlicedPicture CodedInSlices(HevcOptions const& options, unsigned ctbSize, std::u
         pps = sets[2];
     }
     // A picture of one slice may filter across slices; the whole picture, as libx265 writes one of many, does not
-    // (its PPS says so, and its slice headers then carry no flag of their own).
+    // (its PPS says so, and its slice headers then carry no flag of their own), unless asked to.
     HevcItemParts const whole = RewriteItem(ResizeParameterSets(p.bands[0], width, height, width, height),
-                                            [](int type, BitReader& in, BitWriter& out) {
+                                            [acrossSlices](int type, BitReader& in, BitWriter& out) {
                                                 if (type != 34)
                                                     return;
                                                 CopyUE(in, out, 2);
@@ -409,8 +409,10 @@ SlicedPicture CodedInSlices(HevcOptions const& options, unsigned ctbSize, std::u
                                                 CopyBits(in, out, 1);
                                                 if (tiles)
                                                     throw std::runtime_error("bands coded in tiles");
-                                                in.Bit();
-                                                out.Bit(0); // pps_loop_filter_across_slices_enabled_flag
+                                                // pps_loop_filter_across_slices_enabled_flag
+                                                if (in.Bit() == 0 && acrossSlices)
+                                                    throw std::runtime_error("bands that filter across no slice");
+                                                out.Bit(acrossSlices ? 1u : 0u);
                                             });
     SliceContext const c = ReadContext(whole);
     std::uint32_t const widthInCtbs = (width + ctbSize - 1) / ctbSize;
@@ -423,9 +425,25 @@ SlicedPicture CodedInSlices(HevcOptions const& options, unsigned ctbSize, std::u
         SliceSegmentStart start;
         start.first = k == 0;
         start.address = p.firstRows[k] * widthInCtbs;
-        units.push_back(WriteSliceSegment(raw, ReadSliceHeader(raw, ReadContext(p.bands[k])), c, false, start, true));
+        units.push_back(WriteSliceSegment(raw, ReadSliceHeader(raw, ReadContext(p.bands[k])), c, false, start,
+                                          acrossSlices ? AcrossSlices::Set : AcrossSlices::Drop));
     }
     p.whole = WithItemUnits(whole, units);
     return p;
+}
+
+GappedPicture SlicesWithAGap()
+{
+    SlicedPicture const p = CodedInSlices({64, 48, "testsrc", "yuvj420p"}, 16, 3, "", true);
+    std::vector<Bytes> units = ItemUnits(p.whole);
+    std::size_t const first = FirstSegment(units);
+    if (units.size() != first + 3)
+        throw std::runtime_error("not three slices");
+    GappedPicture g;
+    g.whole = p.whole;
+    g.firstAlone = WithItemUnits(p.whole, std::vector<Bytes>(units.begin(), units.begin() + first + 1));
+    units.erase(units.begin() + static_cast<std::ptrdiff_t>(first + 1));
+    g.gapped = WithItemUnits(p.whole, units);
+    return g;
 }
 } // namespace testsupport

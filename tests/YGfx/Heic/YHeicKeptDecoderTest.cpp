@@ -227,10 +227,10 @@ Bytes App1(Bytes const& jpeg)
     return {};
 }
 
-Bytes Single(HevcItemParts const& parts)
+Bytes Single(HevcItemParts const& parts, std::uint32_t width = 128, std::uint32_t height = 64)
 {
     HeifFile f;
-    f.items.push_back(testsupport::PictureItem(f, 1, parts, 128, 64));
+    f.items.push_back(testsupport::PictureItem(f, 1, parts, width, height));
     testsupport::AddExif(f, 2, 1, testsupport::TiffWithOrientation(1));
     return f.Build();
 }
@@ -322,5 +322,36 @@ TEST(HeicKeptDecoder, APictureWhoseSlicesStopEarlyShowsNoEarlierFile)
     {
         EXPECT_EQ(Thumbnail(sharing), thumbAlone);
         EXPECT_EQ(App1(Exported(sharing)), exifAlone);
+    }
+}
+
+// A picture whose second slice begins beyond the blocks its first decoded ends at that gap: no filter reads the tables
+// of the rows between, which no block of it wrote, and it gives what its first slice alone gives, on both roads, on a
+// new decoder and after its twin without the gap (of the same parameter sets) in the same process. The twin keeps its
+// own pixels before and after it.
+TEST(HeicKeptDecoder, APictureWithAGapBetweenItsSlicesEndsAtTheGap)
+{
+    testsupport::GappedPicture const g = testsupport::SlicesWithAGap();
+    Bytes const whole = Single(g.whole, 64, 48), gapped = Single(g.gapped, 64, 48),
+                first = Single(g.firstAlone, 64, 48);
+    Road const roads[] = {
+        {"in turn", [](Bytes const& f) { return Picture(f, false); }},
+        {"in parallel", [](Bytes const& f) { return Picture(f, true); }},
+        {"exported", [](Bytes const& f) { return Exported(f); }},
+    };
+    for (Road const& road : roads)
+    {
+        SCOPED_TRACE(road.name);
+        KeepAnotherDecoder();
+        Bytes const expected = road.run(first);
+        Bytes const twin = road.run(whole);
+        ASSERT_NE(twin, expected);
+        unsigned long long const before = YFFmpeg::KeptDecoderUses();
+        EXPECT_EQ(road.run(gapped), expected);
+        EXPECT_EQ(YFFmpeg::KeptDecoderUses() - before, 1u) << "through the decoder its twin left";
+        EXPECT_EQ(road.run(whole), twin);
+        KeepAnotherDecoder();
+        EXPECT_EQ(road.run(gapped), expected);
+        EXPECT_EQ(road.run(whole), twin);
     }
 }

@@ -396,12 +396,19 @@ TEST_F(KeptDecoder, FramesBeyondThePicturesAreRefused)
 // The decoder's slice calls are the bridge's: with a plan of where the picture's slice segments begin, it runs each
 // segment from there, and refuses a call beyond the plan's segments, a segment that would begin at a block already
 // decoded, any segment once the picture's blocks are all decoded, and any after a segment that stopped where the plan
-// says the next begins or before (the plan then disagrees with the decoder); the decode then fails. A 64 x 48 picture
-// in blocks of 16 (12 of them) in three slices of a row each (coded as PCM samples), and a segment of no data with
-// copies at rising addresses; through new decoders and kept ones, each decode counted afresh.
+// says the next begins or before (the plan then disagrees with the decoder); the decode then fails. A segment that
+// would begin beyond the blocks decoded is not run, nor any after it, and the picture ends there. A 64 x 48 picture
+// in blocks of 16 (12 of them) in three slices of a row each (coded as PCM samples), the same without its middle
+// slice, and a segment of no data with copies at rising addresses; through new decoders and kept ones, each decode
+// counted afresh.
 TEST_F(KeptDecoder, SliceCallsRunThePlansSegmentsAndNoMore)
 {
     Bytes const sliced = testsupport::PcmStream(testsupport::PcmSlices(64, 48, {0, 4, 8}));
+    std::vector<Bytes> units = Units(sliced);
+    ASSERT_EQ(units.size(), 6u);
+    Bytes const again = Join({units[0], units[1], units[2], units[3], units[4], units[4], units[5]});
+    units.erase(units.begin() + 4);
+    Bytes const gapped = Join(units);
     Bytes const copies = Stream(
         testsupport::WithNoDataSegments(testsupport::CodedPicture({64, 48, "testsrc", "yuvj420p"}, "ctu=16:wpp=0"),
                                         testsupport::RisingAddresses(1, 11)));
@@ -415,6 +422,7 @@ TEST_F(KeptDecoder, SliceCallsRunThePlansSegmentsAndNoMore)
         YFFmpeg::ISegmentPlan plan;
         char const* refusal; // null: decodes
         unsigned long long calls, run, blocks;
+        char const* note = nullptr; // a line logged besides
     } const cases[] = {
         {"the three slices", sliced, {12, {0, 4, 8}}, nullptr, 3, 3, 12},
         {"a plan of two", sliced, {12, {0, 4}}, "slice segment beyond those of the stream - segment 3", 3, 2, 8},
@@ -425,13 +433,29 @@ TEST_F(KeptDecoder, SliceCallsRunThePlansSegmentsAndNoMore)
          3,
          1,
          4},
-        {"a plan whose second begins where it ends",
+        {"a slice again where the plan says the next begins",
+         again,
+         {12, {0, 4, 8, 9}},
+         "slice segment decoded from another block than its own - segment 3",
+         4,
+         3,
+         8},
+        {"a slice missing between two",
+         gapped,
+         {12, {0, 8}},
+         nullptr,
+         2,
+         1,
+         4,
+         "slice segment begins beyond the blocks decoded - segment 2 - at block 8 - the picture ends at block 4"},
+        {"a plan whose second begins beyond where the first ends",
          sliced,
          {12, {0, 8, 9}},
-         "slice segment decoded from another block than its own - segment 2",
+         nullptr,
          3,
-         2,
-         4},
+         1,
+         4,
+         "slice segment begins beyond the blocks decoded - segment 2 - at block 8 - the picture ends at block 4"},
         {"no data and copies",
          copies,
          {12, rising},
@@ -457,6 +481,10 @@ TEST_F(KeptDecoder, SliceCallsRunThePlansSegmentsAndNoMore)
             {
                 EXPECT_TRUE(capture.Contains(std::string("CHPTR - FAILED - execute - ") + c.refusal)) << capture.Text();
                 EXPECT_TRUE(capture.Contains("CHPTR - FAILED - decode frame - "));
+            }
+            if (c.note)
+            {
+                EXPECT_TRUE(capture.Contains(std::string("CHPTR - execute - ") + c.note)) << capture.Text();
             }
         }
     // Without a plan the decoder runs what it finds: the copies decode the picture once each.

@@ -519,7 +519,9 @@ thread_local YFFmpeg::ISegmentWork t_SegmentWork;
 // it stopped. The call is ours: it runs the segments of the plan in order, each from where the plan says it begins,
 // and refuses (the decode then fails) a call beyond them, a segment that begins at a block already decoded, and any
 // segment once the picture's blocks are all decoded or a segment failed. So the decoder decodes each block at most
-// once, whatever the stream's syntax. A segment that stops at or before where the plan says it begins was decoded from
+// once, whatever the stream's syntax. A segment that begins beyond the blocks decoded so far is not run, nor any after
+// it: the picture ends there, its blocks up to the gap decoded, the rest a new frame's zeros, and no filter reads the
+// tables of the blocks between. A segment that stops at or before where the plan says it begins was decoded from
 // elsewhere: the plan and the decoder disagree, and nothing further runs.
 class IDecodeWatch
 {
@@ -609,9 +611,20 @@ private:
         if (m_Next >= starts.size())
             return Refuse("beyond those of the stream");
         unsigned long long const start = starts[m_Next++];
+        if (m_Gap)
+            return AVERROR_INVALIDDATA;
         if (start < m_Reached)
             return Refuse("at a block already decoded");
-        m_Gap = m_Gap || start > m_Reached;
+        if (start > m_Reached)
+        {
+            // The blocks between were never decoded: the loop filter would read their tables (a QP no coding unit
+            // wrote) across the edge. The picture ends at the gap, as if its data did.
+            m_Gap = true;
+            YLogLine(LOG_CH_WARNING) << "CHPTR - execute - slice segment begins beyond the blocks decoded - segment "
+                                     << m_Work.m_Calls << " - at block " << start << " - the picture ends at block "
+                                     << m_Reached;
+            return AVERROR_INVALIDDATA;
+        }
         ++m_Work.m_Run;
         favcodec_default_execute(context, job, arg, &result, 1, size);
         unsigned long long const stop =
@@ -649,7 +662,7 @@ private:
     unsigned long long m_Reached = 0;
     bool m_Stopped = false;
     bool m_Failed = false;
-    // A segment began beyond the blocks decoded before it.
+    // A segment began beyond the blocks decoded before it: neither it nor any later one runs.
     bool m_Gap = false;
 };
 

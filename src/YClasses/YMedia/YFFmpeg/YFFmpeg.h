@@ -67,7 +67,9 @@ public:
     // The same decode with the packet filled in place by the caller: no copy of the stream on the way. With a plan
     // (read once the packet is filled), the decoder's slice call runs the segments it lists, one call each, and no
     // other: none beyond them, none that begins at a block already decoded, none once the picture's blocks are all
-    // decoded or a segment failed; a segment refused fails the decode. Without one, the decoder runs what it finds.
+    // decoded or a segment failed; a segment refused fails the decode. A segment that begins beyond the blocks decoded
+    // so far is not run, nor any later one: the picture ends there, as a picture whose data stops early does, and
+    // holds no sample the blocks between would have filtered. Without a plan, the decoder runs what it finds.
     // A decoder is kept for the next stream of the same parameter sets only after a planned picture whose segments
     // decoded every block, and a kept decoder that leaves a picture incomplete gives way to a new one, which decodes
     // it again: the picture holds no sample of an earlier decode.
