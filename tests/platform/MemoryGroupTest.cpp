@@ -1142,6 +1142,49 @@ TEST(PlatformMemoryGroupRecord, AnEntryComesAlongToTheRecordOpenedNext)
     EXPECT_EQ("first 0 0, next 1 24; first 0 0, next 0 0", got);
 }
 
+namespace
+{
+// A real memory group of 512 MiB, and a folder of the test's that others may read, holding a password database that
+// gives kHomeUser the home `home` there.
+struct UsersInGroup
+{
+    UsersInGroup()
+    {
+        ::chmod(temp.Path().c_str(), 0755);
+        testsupport::WriteFileText(passwd, testsupport::PasswordsWithHome(kHomeUser, home));
+        ::chmod(passwd.c_str(), 0644);
+    }
+    // Why the test cannot run here; empty when it can.
+    std::string Skip() const
+    {
+        return ::geteuid() != 0 ? "taking other users needs root"
+               : group.Made()   ? std::string()
+                                : "no memory group can be made here: " + group.Reason();
+    }
+    // In a child: joins the group and takes the user.
+    bool Enter(uid_t user) const
+    {
+        return testsupport::JoinMemoryGroup(procs.c_str()) && ::setgid(user) == 0 && ::setuid(user) == 0;
+    }
+
+    testsupport::MemoryGroup group{512 * kMiB};
+    testsupport::TempFolder temp;
+    std::string const home = temp.Path("home"), passwd = temp.Path("passwd"), procs = group.ProcsFile();
+};
+
+// What a process finds that measures with its group's record: the record's folder, how many others hold room and what
+// they set aside (MiB), and why not where it is not the record at `first` or not shared.
+std::string Found(platform::MemoryGroupRecord& record, std::string const& first)
+{
+    ULONGLONG limit = 0, usage = 0;
+    record.Measure(limit, usage);
+    std::string const& path = record.Path();
+    return path.substr(0, path.rfind('/')) + " " + std::to_string(record.OthersHolding()) + " " +
+           std::to_string(record.OthersUntouched() / kMiB) + (path == first ? "" : " apart from " + first) +
+           record.Refusal();
+}
+} // namespace
+
 // Processes of one user in one group keep one record whatever their environment: the first with XDG_RUNTIME_DIR naming
 // a folder of theirs, the second without it, the second counts the first's entry, and has no reason not to share. So
 // for a user with a session folder, one with a home (also when another user holds their /dev/shm name), and one with
@@ -1149,17 +1192,11 @@ TEST(PlatformMemoryGroupRecord, AnEntryComesAlongToTheRecordOpenedNext)
 // gives a user a home of the test's.
 TEST(PlatformMemoryGroupRecord, ProcessesOfOneUserShareOneRecordWhateverTheirEnvironment)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "taking other users needs root";
-    testsupport::MemoryGroup group(512 * kMiB);
-    if (!group.Made())
-        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
-    testsupport::TempFolder temp;
-    ASSERT_EQ(0, ::chmod(temp.Path().c_str(), 0755));
-    std::string const home = temp.Path("home"), runtime = temp.Path("runtime"), passwd = temp.Path("passwd");
-    testsupport::WriteFileText(passwd, testsupport::PasswordsWithHome(kHomeUser, home));
-    ASSERT_EQ(0, ::chmod(passwd.c_str(), 0644));
-    std::string const procs = group.ProcsFile(), session = "/run/user/" + std::to_string(kOtherUser);
+    UsersInGroup const users;
+    if (!users.Skip().empty())
+        GTEST_SKIP() << users.Skip();
+    std::string const &home = users.home, runtime = users.temp.Path("runtime"), &passwd = users.passwd;
+    std::string const session = "/run/user/" + std::to_string(kOtherUser);
     auto const make = [](std::string const& path, mode_t mode, uid_t owner) {
         return ::mkdir(path.c_str(), mode) == 0 && ::chmod(path.c_str(), mode) == 0 &&
                ::chown(path.c_str(), owner, owner) == 0;
@@ -1187,9 +1224,8 @@ TEST(PlatformMemoryGroupRecord, ProcessesOfOneUserShareOneRecordWhateverTheirEnv
             if (!c.prepare() || !make(runtime, 0700, c.user))
                 return std::string("not prepared");
             auto const enter = [&](bool variable) {
-                return testsupport::JoinMemoryGroup(procs.c_str()) && ::setgid(c.user) == 0 && ::setuid(c.user) == 0 &&
-                       (variable ? ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR")) ==
-                           0;
+                return users.Enter(c.user) && (variable ? ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1)
+                                                        : ::unsetenv("XDG_RUNTIME_DIR")) == 0;
             };
             testsupport::RecordHolder::IOptions options;
             options.m_Enter = [&] { return enter(true); };
@@ -1200,12 +1236,7 @@ TEST(PlatformMemoryGroupRecord, ProcessesOfOneUserShareOneRecordWhateverTheirEnv
                 if (!enter(false))
                     return std::string("the second not readied");
                 platform::MemoryGroupRecord record;
-                ULONGLONG limit = 0, usage = 0;
-                record.Measure(limit, usage);
-                std::string const& path = record.Path();
-                return path.substr(0, path.rfind('/')) + " " + std::to_string(record.OthersHolding()) + " " +
-                       std::to_string(record.OthersUntouched() / kMiB) +
-                       (path == first.Message() ? "" : " apart from " + first.Message()) + record.Refusal();
+                return Found(record, first.Message());
             });
         });
         if (got.rfind("skip: ", 0) == 0)
@@ -1223,18 +1254,11 @@ TEST(PlatformMemoryGroupRecord, ProcessesOfOneUserShareOneRecordWhateverTheirEnv
 // that gives the user that home.
 TEST(PlatformMemoryGroupRecord, AHomeThatCannotTakeARecordIsPassedOver)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "taking other users needs root";
-    testsupport::MemoryGroup group(512 * kMiB);
-    if (!group.Made())
-        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
-    testsupport::TempFolder temp;
-    ASSERT_EQ(0, ::chmod(temp.Path().c_str(), 0755));
-    std::string const home = temp.Path("home"), passwd = temp.Path("passwd");
-    testsupport::WriteFileText(passwd, testsupport::PasswordsWithHome(kHomeUser, home));
-    ASSERT_EQ(0, ::chmod(passwd.c_str(), 0644));
+    UsersInGroup const users;
+    if (!users.Skip().empty())
+        GTEST_SKIP() << users.Skip();
+    std::string const &home = users.home, &passwd = users.passwd, id = std::to_string(kHomeUser);
     ASSERT_EQ(0, ::mkdir(home.c_str(), 0755));
-    std::string const procs = group.ProcsFile(), id = std::to_string(kHomeUser);
     // Fills the home's file system (as root, who may use it all).
     auto const fill = [&] {
         int const fd = ::open((home + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
@@ -1271,28 +1295,19 @@ TEST(PlatformMemoryGroupRecord, AHomeThatCannotTakeARecordIsPassedOver)
                 return "skip: " + std::string(std::strerror(errno));
             if (c.full && !fill())
                 return std::string("not filled");
-            auto const enter = [&] {
-                return testsupport::JoinMemoryGroup(procs.c_str()) && ::setgid(kHomeUser) == 0 &&
-                       ::setuid(kHomeUser) == 0;
-            };
-            testsupport::RecordHolder::IOptions options;
-            options.m_Enter = enter;
-            testsupport::RecordHolder first(24 * kMiB, true, options);
+            testsupport::RecordHolder::IOptions holder;
+            holder.m_Enter = [&] { return users.Enter(kHomeUser); };
+            testsupport::RecordHolder first(24 * kMiB, true, holder);
             if (!first.Written())
                 return "the first wrote nothing: " + first.Message();
             if (c.fillLater && !fill())
                 return std::string("not filled");
             std::string const second = testsupport::InChild([&] {
-                if (!enter())
+                if (!users.Enter(kHomeUser))
                     return std::string("the second not readied");
                 platform::MemoryGroupRecord record;
-                ULONGLONG limit = 0, usage = 0;
-                record.Measure(limit, usage);
-                std::string const& path = record.Path();
-                return path.substr(0, path.rfind('/')) + " " + std::to_string(record.OthersHolding()) + " " +
-                       std::to_string(record.OthersUntouched() / kMiB) +
-                       (record.Write(8 * kMiB, true) ? "" : " unwritten") +
-                       (path == first.Message() ? "" : " apart from " + first.Message()) + record.Refusal();
+                std::string const found = Found(record, first.Message());
+                return found + (record.Write(8 * kMiB, true) ? "" : " unwritten");
             });
             first.End();
             bool const madeInHome = testsupport::PathExists(home + "/.cache");
