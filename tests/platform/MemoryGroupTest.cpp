@@ -1445,15 +1445,19 @@ TEST(PlatformMemoryGroupRecord, AChildForkedInsideAMeasureKeepsNoLock)
         if (parent == 0)
         {
             ::close(linger[1]);
+            int running[2];
             platform::MemoryGroupRecord record;
-            bool const written = tree.Measure(record) && record.Write(24 * kMiB, true);
-            // The child lives until the test lets it go.
+            bool const written = ::pipe(running) == 0 && tree.Measure(record) && record.Write(24 * kMiB, true);
+            // The child says it runs (the fork handlers ran), and lives until the test lets it go.
             pid_t const child = c.raw ? static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0)) : ::fork();
             if (child == 0)
             {
                 char ignored = 0;
-                ::_exit(::read(linger[0], &ignored, 1) >= 0 ? 0 : 1);
+                ::_exit(::write(running[1], "r", 1) == 1 && ::read(linger[0], &ignored, 1) >= 0 ? 0 : 1);
             }
+            char ran = 0;
+            if (child < 0 || ::read(running[0], &ran, 1) != 1)
+                ::_exit(1);
             if (c.ends && written)
             {
                 record.Write(0, false);
