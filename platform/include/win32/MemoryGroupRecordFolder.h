@@ -33,6 +33,7 @@ struct MemoryGroupRecordPlace
 class MemoryGroupRecordFolders
 {
 public:
+    // This user's folders.
     static MemoryGroupRecordFolders Of(std::string const& root);
     // Only the folder given.
     static MemoryGroupRecordFolders Only(std::string const& folder);

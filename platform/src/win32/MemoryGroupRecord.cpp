@@ -161,10 +161,16 @@ void ForkChild()
     g_OwnMutex.unlock();
 }
 
+// Has a child made by fork close its copies of the process's record descriptors (ForkChild).
+void WatchForks()
+{
+    std::call_once(g_AtFork, [] { ::pthread_atfork(ForkPrepare, ForkParent, ForkChild); });
+}
+
 // Counts the descriptor among those a child made by fork closes.
 void Track(int* fd)
 {
-    std::call_once(g_AtFork, [] { ::pthread_atfork(ForkPrepare, ForkParent, ForkChild); });
+    WatchForks();
     std::lock_guard<std::mutex> lock(g_OwnMutex);
     g_Held.push_back(fd);
 }
@@ -288,7 +294,7 @@ bool TakeEntry(int recordFd, std::string const& path, std::size_t slot, std::uin
             ::close(taken.m_Fd);
         return false;
     }
-    std::call_once(g_AtFork, [] { ::pthread_atfork(ForkPrepare, ForkParent, ForkChild); });
+    WatchForks();
     taken.m_Dev = info.st_dev;
     taken.m_Ino = info.st_ino;
     taken.m_Slot = slot;
