@@ -27,6 +27,16 @@
 //   - pidns: the 200 MP export in 1024 MiB started once `wicdecode 200MP --out` holds its frame (the group using
 //     600 MiB), the holder the first process of a PID namespace of its own with its own /proc (`unshare --pid
 //     --fork --mount-proc`); pidnsx: the same with the export in the PID namespace of its own and the holder not.
+//   - homefull: the shmtaken pair by the user with a home, the home a file system of 64 KiB filled (in a mount
+//     namespace of a child of that child's);
+//   - homehung: the 12 MP export by that user in 1024 MiB, the home a FUSE file system whose daemon never answers (a
+//     FUSE home whose daemon stopped, a hard-mounted NFS home whose server did), each process killed after
+//     VQ_BENCH_HUNG_TIMEOUT_S seconds (30);
+//   - forkhost: two 200 MP exports at once in 1024 MiB, one by a host (this program, --forking-host) that forks
+//   children
+//     without exec while it converts, as a pre-fork server or a pool of processes forked from a threaded program does,
+//     each time it finds itself holding the record's lock (/proc/locks read every 0.2 ms; each child living 3 s, at
+//     most 8 at once), the other by `rundll`.
 // Each process ends ok, refused (exit 1), killed (by the kernel for want of memory), hung (killed after
 // VQ_BENCH_TIMEOUT_S seconds, 300) or by another signal; files left beside the outputs of those that answered are
 // counted (a frame whose thumbnail was missed is an output), and so is the group's shared record left behind (where
@@ -41,6 +51,8 @@
 #include "MemoryGroup.h"
 #include "PlainProgram.h"
 #include "SampleGrid.h"
+#include "win32/Library.h"
+#include "win32/PathEdge.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -50,12 +62,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -325,20 +339,93 @@ bool Squat(std::string const& name, std::string const& theirs, bool link)
     return ::lchown(name.c_str(), 65534, 65534) == 0;
 }
 
+// Writes the file until its file system is full.
+bool Fill(std::string const& path)
+{
+    int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string const block(4096, 'f');
+    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0)
+    {
+    }
+    return fd >= 0 && ::close(fd) == 0;
+}
+
+// Whether the process holds a whole file's lock (flock: the memory group's record's, while it measures the group), by
+// /proc/locks.
+bool HoldsFlock(pid_t pid)
+{
+    std::ifstream in("/proc/locks");
+    for (std::string line; std::getline(in, line);)
+    {
+        std::istringstream fields(line);
+        std::string id, kind;
+        long owner = 0;
+        if (fields >> id >> kind && kind == "FLOCK" && fields >> kind >> kind >> owner && owner == pid)
+            return true;
+    }
+    return false;
+}
+
+// `bench_GroupProcesses --forking-host MODULE SOURCE DESTINATION`: converts the photo through the module's export
+// while another thread forks a child without exec each time it finds the process holding the group's record's lock
+// (/proc/locks read every 0.2 ms), each child living 3 s, at most 8 at once; exits 0 when the export answered.
+int ForkingHost(int argc, char** argv)
+{
+    using EntryW = HRESULT (*)(HWND, HINSTANCE, LPWSTR, int);
+    HMODULE const module = argc == 5 ? ::LoadLibraryW(platform::PosixToInternalPath(argv[2]).c_str()) : nullptr;
+    auto const entry =
+        module ? reinterpret_cast<EntryW>(reinterpret_cast<void (*)()>(::GetProcAddress(module, "HeicToJPEGW")))
+               : nullptr;
+    if (!entry)
+        return 2;
+    std::atomic<bool> done{false};
+    std::thread forker([&] {
+        std::vector<pid_t> children;
+        pid_t const self = ::getpid();
+        while (!done)
+        {
+            children.erase(std::remove_if(children.begin(), children.end(),
+                                          [](pid_t child) { return ::waitpid(child, nullptr, WNOHANG) != 0; }),
+                           children.end());
+            pid_t const child = children.size() < 8 && HoldsFlock(self) ? ::fork() : -1;
+            if (child == 0)
+            {
+                struct timespec const life = {3, 0};
+                ::nanosleep(&life, nullptr);
+                ::_exit(0);
+            }
+            if (child > 0)
+                children.push_back(child);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        for (pid_t child : children)
+            ::waitpid(child, nullptr, 0);
+    });
+    std::string const line = std::string(argv[3]) + " " + argv[4] + " 92";
+    std::wstring wide(line.begin(), line.end());
+    HRESULT const answer = entry(nullptr, nullptr, &wide[0], 1);
+    done = true;
+    forker.join();
+    return answer == S_OK ? 0 : 1;
+}
+
 // Puts a file system of its own over /dev/shm in a mount namespace of this process's, full (of pages, or of inodes).
 bool FillShm(bool inodes)
 {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("tmpfs", "/dev/shm", "tmpfs", 0, inodes ? "size=1m,nr_inodes=1,mode=1777" : "size=4k,mode=1777") != 0)
         return false;
-    return inodes || WriteFile("/dev/shm/filler", std::string(4096, 'f'));
+    return inodes || Fill("/dev/shm/filler");
 }
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "--forking-host")
+        return ForkingHost(argc, argv);
     std::vector<IBuild> const builds = bench::Builds();
-    double const timeout = std::atof(Env("VQ_BENCH_TIMEOUT_S", "300").c_str());
+    double timeout = std::atof(Env("VQ_BENCH_TIMEOUT_S", "300").c_str());
+    double const hungTimeout = std::atof(Env("VQ_BENCH_HUNG_TIMEOUT_S", "30").c_str());
     unsigned const runs = static_cast<unsigned>(std::atoi(Env("VQ_BENCH_RUNS", "5").c_str()));
     std::vector<unsigned long long> const sizes = bench::Numbers("VQ_BENCH_SIZES", "512,1024,2048");
     std::vector<unsigned long long> const thumbSizes = bench::Numbers("VQ_BENCH_THUMB_SIZES", "1024,2048");
@@ -548,7 +635,7 @@ int main()
             "Memory total");
 
     // Another user's processes, in a mount namespace of a child of the bench's.
-    if (wanted("variable") || wanted("shmtaken"))
+    if (wanted("variable") || wanted("shmtaken") || wanted("homefull") || wanted("homehung"))
     {
         constexpr unsigned kNobody = 65534, kHomeUser = 64123;
         std::string const passwd = folder + "/passwd", home = folder + "/home";
@@ -561,15 +648,14 @@ int main()
             std::string const session = "/run/user/" + std::to_string(kNobody);
             std::ofstream(passwd) << testsupport::PasswordsWithHome(kHomeUser, home);
             // The photos readable, and the outputs and logs writable, by the users.
-            bool const ready = ::chmod(folder.c_str(), 0755) == 0 && ::chmod(mix[0].c_str(), 0644) == 0 &&
-                               ::chmod(out.c_str(), 0777) == 0 && ::chmod(passwd.c_str(), 0644) == 0 &&
-                               ::mkdir(data(kNobody).c_str(), 0700) == 0 &&
-                               ::chown(data(kNobody).c_str(), kNobody, kNobody) == 0 &&
-                               ::mkdir(data(kHomeUser).c_str(), 0700) == 0 &&
-                               ::chown(data(kHomeUser).c_str(), kHomeUser, kHomeUser) == 0 &&
-                               testsupport::PrivateMounts(passwd) && ::mkdir(session.c_str(), 0700) == 0 &&
-                               ::chown(session.c_str(), kNobody, kNobody) == 0 && ::mkdir(home.c_str(), 0755) == 0 &&
-                               ::chown(home.c_str(), kHomeUser, kHomeUser) == 0;
+            bool const ready =
+                ::chmod(folder.c_str(), 0755) == 0 && ::chmod(mix[0].c_str(), 0644) == 0 &&
+                ::chmod(out.c_str(), 0777) == 0 && ::chmod(passwd.c_str(), 0644) == 0 &&
+                ::mkdir(data(kNobody).c_str(), 0700) == 0 && ::chown(data(kNobody).c_str(), kNobody, kNobody) == 0 &&
+                ::mkdir(data(kHomeUser).c_str(), 0700) == 0 &&
+                ::chown(data(kHomeUser).c_str(), kHomeUser, kHomeUser) == 0 && testsupport::PrivateMounts(passwd) &&
+                ::mkdir(session.c_str(), 0700) == 0 && ::chown(session.c_str(), kNobody, kNobody) == 0 &&
+                ::mkdir(home.c_str(), 0755) == 0 && ::chown(home.c_str(), kHomeUser, kHomeUser) == 0;
             if (!ready)
             {
                 std::fprintf(stderr, "bench_GroupProcesses: no mount namespace with another user's folders\n");
@@ -588,14 +674,18 @@ int main()
                     nullptr, nullptr, nullptr);
             std::string const taken = "/dev/shm/velquin-" + std::to_string(kHomeUser), theirs = folder + "/theirs";
             logs = data(kHomeUser) + "/Dunmere/Velquin/Logs";
+            // Exports of the photo by the user with a home, neither with the variable.
+            auto const homeExports = [&](IBuild const& build, std::vector<std::string> const& files) {
+                std::vector<IProcess> processes = exports(build, files);
+                for (IProcess& process : processes)
+                    process.m_Args = AsUser(kHomeUser, std::string(), data(kHomeUser), process.m_Args);
+                return processes;
+            };
             if (wanted("shmtaken"))
                 rounds(
                     "shmtaken", 1024,
                     [&](IBuild const& build) {
-                        std::vector<IProcess> processes = exports(build, {mix[0], mix[0]});
-                        for (IProcess& process : processes)
-                            process.m_Args = AsUser(kHomeUser, std::string(), data(kHomeUser), process.m_Args);
-                        return processes;
+                        return homeExports(build, {mix[0], mix[0]});
                     },
                     [&](testsupport::MemoryGroup const&, unsigned run) {
                         std::filesystem::remove_all(taken);
@@ -609,6 +699,48 @@ int main()
                                kinds[run % 3] + ": " + taken;
                     },
                     nullptr, nullptr);
+            std::filesystem::remove_all(taken);
+            // The home a file system of its own, in a mount namespace of a child's: full, or FUSE whose daemon never
+            // answers.
+            for (bool hung : {false, true})
+            {
+                if (!wanted(hung ? "homehung" : "homefull"))
+                    continue;
+                std::fflush(stdout);
+                pid_t const variant = ::fork();
+                if (variant == 0)
+                {
+                    std::string const options =
+                        "size=64k,mode=0755,uid=" + std::to_string(kHomeUser) + ",gid=" + std::to_string(kHomeUser);
+                    if (::unshare(CLONE_NEWNS) != 0 ||
+                        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                        (hung ? testsupport::MountStoppedFuse(home) < 0
+                              : ::mount("tmpfs", home.c_str(), "tmpfs", 0, options.c_str()) != 0 ||
+                                    !Fill(home + "/filler")))
+                        ::_exit(2);
+                    if (hung)
+                    {
+                        timeout = hungTimeout;
+                        rounds(
+                            "homehung", 1024, [&](IBuild const& build) { return homeExports(build, {mix[2]}); },
+                            nullptr, nullptr, nullptr);
+                    }
+                    else
+                        rounds(
+                            "homefull", 1024,
+                            [&](IBuild const& build) {
+                                return homeExports(build, {mix[0], mix[0]});
+                            },
+                            nullptr, nullptr, nullptr);
+                    std::fflush(stdout);
+                    ::_exit(sound ? 0 : 1);
+                }
+                int status = 0;
+                ::waitpid(variant, &status, 0);
+                if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
+                    std::fprintf(stderr, "bench_GroupProcesses: no home of its own can be mounted here\n");
+                sound = sound && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            }
             std::fflush(stdout);
             ::_exit(sound ? 0 : 1);
         }
@@ -628,12 +760,11 @@ int main()
             row, 1024,
             [&](IBuild const& build) {
                 std::string const frame = out + "/frame.png";
-                std::vector<std::string> holder = {build.m_Wicdecode, mix[0], "--out", frame, "--module",
-                                                   build.m_Module};
+                std::vector<std::string> holder = {build.m_Wicdecode, mix[0],        "--out", frame,
+                                                   "--module",        build.m_Module};
                 std::vector<IProcess> processes = exports(build, {mix[0]});
-                processes[0].m_Args =
-                    OnceUsing(usage, 600 * kMiB,
-                              exportInside ? InPidNamespace(processes[0].m_Args) : processes[0].m_Args);
+                processes[0].m_Args = OnceUsing(
+                    usage, 600 * kMiB, exportInside ? InPidNamespace(processes[0].m_Args) : processes[0].m_Args);
                 processes.push_back({exportInside ? holder : InPidNamespace(holder), {frame}, "", "", ""});
                 return processes;
             },
@@ -642,6 +773,22 @@ int main()
                 return std::string();
             },
             nullptr, nullptr);
+    }
+
+    // Two 200 MP exports, one by a host that forks children without exec while it converts.
+    if (wanted("forkhost"))
+    {
+        char self[4096];
+        ssize_t const got = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+        std::string const program = got > 0 ? std::string(self, static_cast<std::size_t>(got)) : std::string();
+        rounds(
+            "forkhost", 1024,
+            [&](IBuild const& build) {
+                std::vector<IProcess> processes = exports(build, {mix[0], mix[0]});
+                processes[0].m_Args = {program, "--forking-host", build.m_Module, mix[0], processes[0].m_Outputs[0]};
+                return processes;
+            },
+            nullptr, nullptr, nullptr);
     }
 
     std::printf("load average %.2f at the end\n", LoadAverage());

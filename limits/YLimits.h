@@ -142,6 +142,9 @@ constexpr unsigned MemoryGroupRecordSweepFiles = 256;
 // Most folders of a memory hierarchy's mount looked into for the one that lists the process, when the process's cgroup
 // namespace lies below the mount's root (its own group then shows as "/", the mount's root as "/..").
 constexpr unsigned MemoryGroupSearchFolders = 4096;
+// Most links followed on the way to a user's record folder in the home, when judging from the mount table whether the
+// home lies on a local file system (the kernel's own bound on a path's links).
+constexpr unsigned MemoryGroupHomeLinks = 40;
 
 // ---------------------------------------------------------------------------------------------------------------
 // HEIF box reader and item model

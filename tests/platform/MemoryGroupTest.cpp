@@ -18,6 +18,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -754,7 +755,8 @@ std::string OwnerAndMode(std::string const& path)
 // else in a folder of theirs in /dev/shm. What another user puts at the name the record had in /dev/shm (a file of
 // their own, a link) changes nothing, nor does another user holding /dev/shm/velquin-UID for a user with a home; where
 // another user holds that name for a user with neither, or it is anything but a folder of the user with mode 0700, the
-// records are not shared, with the reason.
+// records are not shared, with the reason and what to do. A home whose .cache or .cache/velquin another user holds, or
+// with a link at .cache/velquin, is passed over with a reason to warn of.
 TEST(PlatformMemoryGroupRecord, EachUserKeepsItsRecordsWhereOnlyItMakesNames)
 {
     if (::geteuid() != 0)
@@ -813,6 +815,7 @@ TEST(PlatformMemoryGroupRecord, EachUserKeepsItsRecordsWhereOnlyItMakesNames)
         std::function<bool()> prepare;
         std::string folder; // the folder chosen, or empty
         char const* refusal;
+        char const* passedOver = ""; // why the home's folder was passed over, warned of
     } const cases[] = {
         {"nothing there: a folder of theirs in /dev/shm, made", [] { return true; }, own, ""},
         {"a session folder of theirs", [&] { return make(session, 0700, kOtherUser); }, session, ""},
@@ -825,7 +828,8 @@ TEST(PlatformMemoryGroupRecord, EachUserKeepsItsRecordsWhereOnlyItMakesNames)
         {"a session folder and a home", [&] { return make(session, 0700, kOtherUser) && theirHome(); }, session, ""},
         {"a home that others may write", [&] { return make(home, 0777, kOtherUser); }, own, ""},
         {"a home of another user", [&] { return make(home, 0755, 0); }, own, ""},
-        {"a home whose .cache is another user's", [&] { return theirHome() && make(cache, 0755, 0); }, own, ""},
+        {"a home whose .cache is another user's", [&] { return theirHome() && make(cache, 0755, 0); }, own, "",
+         "is held by another user"},
         {"a home whose .cache is a link to a folder of theirs",
          [&] {
              return theirHome() && make(elsewhere, 0700, kOtherUser) &&
@@ -837,14 +841,17 @@ TEST(PlatformMemoryGroupRecord, EachUserKeepsItsRecordsWhereOnlyItMakesNames)
              return theirHome() && make(cache, 0700, kOtherUser) && make(elsewhere, 0700, kOtherUser) &&
                     ::symlink(elsewhere.c_str(), homeFolder.c_str()) == 0;
          },
-         own, ""},
-        {"a .cache/velquin of theirs others may read",
-         [&] { return theirHome() && make(cache, 0700, kOtherUser) && make(homeFolder, 0755, kOtherUser); }, own,
-         ""},
-        {"a home, and its /dev/shm name held by another user",
-         [&] { return theirHome() && make(own, 0700, 0); }, homeFolder, ""},
-        {"neither, and the /dev/shm name held by another user", [&] { return make(own, 0700, 0); }, "",
+         own, "", "a link in place of "},
+        {"a .cache/velquin of another user",
+         [&] { return theirHome() && make(cache, 0700, kOtherUser) && make(homeFolder, 0700, 0); }, own, "",
          "is held by another user"},
+        {"a .cache/velquin of theirs others may read",
+         [&] { return theirHome() && make(cache, 0700, kOtherUser) && make(homeFolder, 0755, kOtherUser); }, own, ""},
+        {"a home, and its /dev/shm name held by another user", [&] { return theirHome() && make(own, 0700, 0); },
+         homeFolder, ""},
+        {"neither, and the /dev/shm name held by another user", [&] { return make(own, 0700, 0); }, "",
+         "is held by another user - give the user a folder of its own: a home it owns, or /run/user/65534, which "
+         "`loginctl enable-linger "},
         {"neither, and a link at the /dev/shm name",
          [&] { return make(elsewhere, 0700, kOtherUser) && ::symlink(elsewhere.c_str(), own.c_str()) == 0; }, "",
          "a link in place of "},
@@ -871,17 +878,22 @@ TEST(PlatformMemoryGroupRecord, EachUserKeepsItsRecordsWhereOnlyItMakesNames)
                         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
                     else
                         ::unsetenv("XDG_RUNTIME_DIR");
-                    std::string folder, refusal;
-                    bool const chosen = platform::MemoryGroupRecord::Folder(root, folder, refusal);
-                    return chosen == refusal.empty() ? folder + "|" + refusal
-                                                     : "answer and reason disagree: " + refusal;
+                    platform::MemoryGroupRecord record;
+                    bool const made = record.OpenUnder(root, std::string(), true);
+                    std::string const path = made ? record.Path() : std::string();
+                    std::string const answer =
+                        path.substr(0, path.rfind('/')) + "|" + record.PassedOver() + "|" + record.Refusal();
+                    return made == record.Refusal().empty() ? answer : "answer and reason disagree: " + answer;
                 },
                 kOtherUser);
             std::filesystem::remove_all(runtime);
-            std::size_t const bar = got.find('|');
-            ASSERT_NE(std::string::npos, bar) << got;
+            std::size_t const bar = got.find('|'), second = got.find('|', bar + 1);
+            ASSERT_NE(std::string::npos, second) << got;
             EXPECT_EQ(c.folder, got.substr(0, bar));
-            std::string const refusal = got.substr(bar + 1);
+            std::string const passedOver = got.substr(bar + 1, second - bar - 1);
+            EXPECT_EQ(*c.passedOver == '\0', passedOver.empty()) << passedOver;
+            EXPECT_NE(std::string::npos, passedOver.find(c.passedOver)) << passedOver;
+            std::string const refusal = got.substr(second + 1);
             EXPECT_EQ(*c.refusal == '\0', refusal.empty()) << refusal;
             EXPECT_NE(std::string::npos, refusal.find(c.refusal)) << refusal;
             EXPECT_TRUE(refusal.empty() || refusal.find(own) != std::string::npos) << refusal;
@@ -1130,6 +1142,49 @@ TEST(PlatformMemoryGroupRecord, AnEntryComesAlongToTheRecordOpenedNext)
     EXPECT_EQ("first 0 0, next 1 24; first 0 0, next 0 0", got);
 }
 
+namespace
+{
+// A real memory group of 512 MiB, and a folder of the test's that others may read, holding a password database that
+// gives kHomeUser the home `home` there.
+struct UsersInGroup
+{
+    UsersInGroup()
+    {
+        ::chmod(temp.Path().c_str(), 0755);
+        testsupport::WriteFileText(passwd, testsupport::PasswordsWithHome(kHomeUser, home));
+        ::chmod(passwd.c_str(), 0644);
+    }
+    // Why the test cannot run here; empty when it can.
+    std::string Skip() const
+    {
+        return ::geteuid() != 0 ? "taking other users needs root"
+               : group.Made()   ? std::string()
+                                : "no memory group can be made here: " + group.Reason();
+    }
+    // In a child: joins the group and takes the user.
+    bool Enter(uid_t user) const
+    {
+        return testsupport::JoinMemoryGroup(procs.c_str()) && ::setgid(user) == 0 && ::setuid(user) == 0;
+    }
+
+    testsupport::MemoryGroup group{512 * kMiB};
+    testsupport::TempFolder temp;
+    std::string const home = temp.Path("home"), passwd = temp.Path("passwd"), procs = group.ProcsFile();
+};
+
+// What a process finds that measures with its group's record: the record's folder, how many others hold room and what
+// they set aside (MiB), and why not where it is not the record at `first` or not shared.
+std::string Found(platform::MemoryGroupRecord& record, std::string const& first)
+{
+    ULONGLONG limit = 0, usage = 0;
+    record.Measure(limit, usage);
+    std::string const& path = record.Path();
+    return path.substr(0, path.rfind('/')) + " " + std::to_string(record.OthersHolding()) + " " +
+           std::to_string(record.OthersUntouched() / kMiB) + (path == first ? "" : " apart from " + first) +
+           record.Refusal();
+}
+} // namespace
+
 // Processes of one user in one group keep one record whatever their environment: the first with XDG_RUNTIME_DIR naming
 // a folder of theirs, the second without it, the second counts the first's entry, and has no reason not to share. So
 // for a user with a session folder, one with a home (also when another user holds their /dev/shm name), and one with
@@ -1137,17 +1192,11 @@ TEST(PlatformMemoryGroupRecord, AnEntryComesAlongToTheRecordOpenedNext)
 // gives a user a home of the test's.
 TEST(PlatformMemoryGroupRecord, ProcessesOfOneUserShareOneRecordWhateverTheirEnvironment)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "taking other users needs root";
-    testsupport::MemoryGroup group(512 * kMiB);
-    if (!group.Made())
-        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
-    testsupport::TempFolder temp;
-    ASSERT_EQ(0, ::chmod(temp.Path().c_str(), 0755));
-    std::string const home = temp.Path("home"), runtime = temp.Path("runtime"), passwd = temp.Path("passwd");
-    testsupport::WriteFileText(passwd, testsupport::PasswordsWithHome(kHomeUser, home));
-    ASSERT_EQ(0, ::chmod(passwd.c_str(), 0644));
-    std::string const procs = group.ProcsFile(), session = "/run/user/" + std::to_string(kOtherUser);
+    UsersInGroup const users;
+    if (!users.Skip().empty())
+        GTEST_SKIP() << users.Skip();
+    std::string const &home = users.home, runtime = users.temp.Path("runtime"), &passwd = users.passwd;
+    std::string const session = "/run/user/" + std::to_string(kOtherUser);
     auto const make = [](std::string const& path, mode_t mode, uid_t owner) {
         return ::mkdir(path.c_str(), mode) == 0 && ::chmod(path.c_str(), mode) == 0 &&
                ::chown(path.c_str(), owner, owner) == 0;
@@ -1162,9 +1211,7 @@ TEST(PlatformMemoryGroupRecord, ProcessesOfOneUserShareOneRecordWhateverTheirEnv
         {"a user with a session folder", kOtherUser, [&] { return make(session, 0700, kOtherUser); }, session},
         {"a user with a home", kHomeUser, [&] { return make(home, 0755, kHomeUser); }, home + "/.cache/velquin"},
         {"a user with a home whose /dev/shm name another user holds", kHomeUser,
-         [&] {
-             return make(home, 0755, kHomeUser) && make("/dev/shm/velquin-" + std::to_string(kHomeUser), 0700, 0);
-         },
+         [&] { return make(home, 0755, kHomeUser) && make("/dev/shm/velquin-" + std::to_string(kHomeUser), 0700, 0); },
          home + "/.cache/velquin"},
         {"a user with neither", kOtherUser, [] { return true; }, "/dev/shm/velquin-" + std::to_string(kOtherUser)},
     };
@@ -1177,9 +1224,8 @@ TEST(PlatformMemoryGroupRecord, ProcessesOfOneUserShareOneRecordWhateverTheirEnv
             if (!c.prepare() || !make(runtime, 0700, c.user))
                 return std::string("not prepared");
             auto const enter = [&](bool variable) {
-                return testsupport::JoinMemoryGroup(procs.c_str()) && ::setgid(c.user) == 0 && ::setuid(c.user) == 0 &&
-                       (variable ? ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR")) ==
-                           0;
+                return users.Enter(c.user) && (variable ? ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1)
+                                                        : ::unsetenv("XDG_RUNTIME_DIR")) == 0;
             };
             testsupport::RecordHolder::IOptions options;
             options.m_Enter = [&] { return enter(true); };
@@ -1190,12 +1236,7 @@ TEST(PlatformMemoryGroupRecord, ProcessesOfOneUserShareOneRecordWhateverTheirEnv
                 if (!enter(false))
                     return std::string("the second not readied");
                 platform::MemoryGroupRecord record;
-                ULONGLONG limit = 0, usage = 0;
-                record.Measure(limit, usage);
-                std::string const& path = record.Path();
-                return path.substr(0, path.rfind('/')) + " " + std::to_string(record.OthersHolding()) + " " +
-                       std::to_string(record.OthersUntouched() / kMiB) +
-                       (path == first.Message() ? "" : " apart from " + first.Message()) + record.Refusal();
+                return Found(record, first.Message());
             });
         });
         if (got.rfind("skip: ", 0) == 0)
@@ -1203,5 +1244,253 @@ TEST(PlatformMemoryGroupRecord, ProcessesOfOneUserShareOneRecordWhateverTheirEnv
         EXPECT_EQ(c.folder + " 1 24", got);
         std::filesystem::remove_all(home);
         std::filesystem::remove_all(runtime);
+    }
+}
+
+// A home that cannot take a record (a full file system, one without an inode left, one over the user's quota, a
+// read-only one) is passed over for /dev/shm, where the user's processes share one record, and nothing is made in it;
+// a home that fills once its record is made keeps it, and a later process writes its entry there. Each home a small
+// file system of its own in a mount namespace of a child's, with /dev/shm and /run of its own and a password database
+// that gives the user that home.
+TEST(PlatformMemoryGroupRecord, AHomeThatCannotTakeARecordIsPassedOver)
+{
+    UsersInGroup const users;
+    if (!users.Skip().empty())
+        GTEST_SKIP() << users.Skip();
+    std::string const &home = users.home, &passwd = users.passwd, id = std::to_string(kHomeUser);
+    ASSERT_EQ(0, ::mkdir(home.c_str(), 0755));
+    // Fills the home's file system (as root, who may use it all).
+    auto const fill = [&] {
+        int const fd = ::open((home + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+        std::string const block(4096, 'f');
+        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0)
+        {
+        }
+        return fd >= 0 && ::close(fd) == 0;
+    };
+    struct Case
+    {
+        char const* what;
+        char const* options; // of the home's tmpfs
+        unsigned long flags;
+        bool full;      // filled before the first process
+        bool fillLater; // filled once the first process wrote its entry
+        std::string folder;
+    } const cases[] = {
+        {"a full home", "size=64k,mode=0755", 0, true, false, "/dev/shm/velquin-" + id},
+        {"a home without an inode left", "size=64k,nr_inodes=1,mode=0755", 0, false, false, "/dev/shm/velquin-" + id},
+        {"a home over the user's quota", "size=1m,mode=0755,usrquota,usrquota_block_hardlimit=1k", 0, false, false,
+         "/dev/shm/velquin-" + id},
+        {"a read-only home", "size=64k,mode=0755", MS_RDONLY, false, false, "/dev/shm/velquin-" + id},
+        {"a home that fills once its record is made", "size=64k,mode=0755", 0, false, true, home + "/.cache/velquin"},
+    };
+    std::string notRun;
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string const options = std::string(c.options) + ",uid=" + id + ",gid=" + id;
+        std::string const got = testsupport::InChild([&] {
+            if (!testsupport::PrivateMounts(passwd) ||
+                ::mount("tmpfs", home.c_str(), "tmpfs", c.flags, options.c_str()) != 0)
+                return "skip: " + std::string(std::strerror(errno));
+            if (c.full && !fill())
+                return std::string("not filled");
+            testsupport::RecordHolder::IOptions holder;
+            holder.m_Enter = [&] { return users.Enter(kHomeUser); };
+            testsupport::RecordHolder first(24 * kMiB, true, holder);
+            if (!first.Written())
+                return "the first wrote nothing: " + first.Message();
+            if (c.fillLater && !fill())
+                return std::string("not filled");
+            std::string const second = testsupport::InChild([&] {
+                if (!users.Enter(kHomeUser))
+                    return std::string("the second not readied");
+                platform::MemoryGroupRecord record;
+                std::string const found = Found(record, first.Message());
+                return found + (record.Write(8 * kMiB, true) ? "" : " unwritten");
+            });
+            first.End();
+            bool const madeInHome = testsupport::PathExists(home + "/.cache");
+            return second + (madeInHome == c.fillLater ? "" : " .cache made: " + std::to_string(madeInHome));
+        });
+        if (got.rfind("skip: ", 0) == 0)
+        {
+            notRun += std::string(" ") + c.what + " (" + got.substr(6) + ");";
+            continue;
+        }
+        EXPECT_EQ(c.folder + " 1 24", got);
+    }
+    if (!notRun.empty())
+        std::printf("not run:%s\n", notRun.c_str());
+}
+
+namespace
+{
+// The types a mount table may give a home that are never called into, with a line of the table.
+std::string MountLine(std::string const& point, std::string const& type)
+{
+    return "90 22 0:90 / " + point + " rw,relatime - " + type + " server:/export rw\n";
+}
+} // namespace
+
+// A home that the mount table puts on a network or FUSE file system, or whose path (its .cache included) passes a link
+// into one, is never called into: the user's records go to /dev/shm. Each home, and whatever the link leads to, is a
+// FUSE file system whose daemon never answers (a call under it would wait for good), in a mount namespace of a child's,
+// the mount table a fake one that names each as the case says.
+TEST(PlatformMemoryGroupRecord, AHomeOnANetworkOrFuseFileSystemIsNeverCalledInto)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting file systems and taking other users need root";
+    RecordTree const tree;
+    std::string const root = tree.root.Path(), id = std::to_string(kHomeUser), passwd = root + "/passwd";
+    ASSERT_EQ(0, ::chmod(root.c_str(), 0755));
+    std::filesystem::create_directories(root + "/dev/shm");
+    ASSERT_EQ(0, ::chmod((root + "/dev").c_str(), 0755));
+    ASSERT_EQ(0, ::chmod((root + "/dev/shm").c_str(), 01777));
+    testsupport::WriteFileText(passwd, testsupport::PasswordsWithHome(kHomeUser, "/home/u"));
+    ASSERT_EQ(0, ::chmod(passwd.c_str(), 0644));
+    auto const theirs = [&](std::string const& path) {
+        std::filesystem::create_directories(root + path);
+        return ::chown((root + path).c_str(), kHomeUser, kHomeUser) == 0;
+    };
+    struct Case
+    {
+        char const* what;
+        std::string table;             // added to the fake mount table
+        std::function<bool()> prepare; // as root, before the FUSE mount
+        std::string stopped;           // where the FUSE file system whose daemon never answers stands
+    } const cases[] = {
+        {"NFS at the home", MountLine("/home/u", "nfs4"), [&] { return theirs("/home/u"); }, "/home/u"},
+        {"FUSE (sshfs) at the homes' folder", MountLine("/home", "fuse.sshfs"), [&] { return theirs("/home/u"); },
+         "/home"},
+        {"FUSE at the home", MountLine("/home/u", "fuse"), [&] { return theirs("/home/u"); }, "/home/u"},
+        {"CIFS", MountLine("/home/u", "cifs"), [&] { return theirs("/home/u"); }, "/home/u"},
+        {"9p", MountLine("/home/u", "9p"), [&] { return theirs("/home/u"); }, "/home/u"},
+        {"an automounted home", MountLine("/home", "autofs"), [&] { return theirs("/home/u"); }, "/home"},
+        {"a link on the way to the home, into NFS", MountLine("/net", "nfs"),
+         [&] {
+             std::filesystem::create_directories(root + "/net");
+             return theirs("/net/home/u") && ::symlink("net/home", (root + "/home").c_str()) == 0;
+         },
+         "/net"},
+        {"the home's .cache a link into FUSE", MountLine("/mnt/fuse", "fuse.rclone"),
+         [&] {
+             return theirs("/home/u") && theirs("/mnt/fuse/cache") &&
+                    ::symlink("../../mnt/fuse/cache", (root + "/home/u/.cache").c_str()) == 0;
+         },
+         "/mnt/fuse"},
+    };
+    bool proved = true;
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        testsupport::WriteFileText(root + "/proc/self/mountinfo", std::string(kV2Mounts) + c.table);
+        ASSERT_TRUE(c.prepare());
+        std::string const got = testsupport::InChild([&] {
+            // Waiting on the stopped file system would end the child here.
+            ::alarm(20);
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
+                return "skip: no mount namespace can be made here: " + std::string(std::strerror(errno));
+            int const daemon = testsupport::MountStoppedFuse(root + c.stopped);
+            if (::setgid(kHomeUser) != 0 || ::setuid(kHomeUser) != 0)
+                return std::string("cannot take the user");
+            platform::MemoryGroupRecord record;
+            bool const made = record.OpenUnder(root, std::string(), true);
+            std::string const path = record.Path();
+            record.Close();
+            return std::string(daemon >= 0 ? "" : "unproved ") + (made ? path.substr(0, path.rfind('/')) : "") +
+                   record.Refusal();
+        });
+        if (got.rfind("skip: ", 0) == 0)
+            GTEST_SKIP() << got.substr(6);
+        proved = proved && got.rfind("unproved ", 0) != 0;
+        EXPECT_EQ(root + "/dev/shm/velquin-" + id, got.substr(got.rfind("unproved ", 0) == 0 ? 9 : 0));
+        std::filesystem::remove_all(root + "/home");
+        std::filesystem::remove_all(root + "/net");
+        std::filesystem::remove_all(root + "/mnt");
+    }
+    if (!proved)
+        std::printf("no FUSE file system could be mounted here: the homes were plain folders\n");
+}
+
+// A child made by fork without exec while its parent holds the record's lock keeps none of the parent's locks, so the
+// group's later processes share, and the next to write takes the parent's entry: neither when the parent then ends at
+// once, holding the lock still (the child closed its copies of the record's descriptors), nor when the child was made
+// by the raw system call, which runs no fork handlers, and the parent then gives its entry back and lets the lock go
+// (it unlocks before it closes).
+TEST(PlatformMemoryGroupRecord, AChildForkedInsideAMeasureKeepsNoLock)
+{
+    RecordTree const tree;
+    struct Case
+    {
+        char const* what;
+        bool raw;
+        bool ends; // the parent gives its entry back and closes the record, else it ends at once
+    } const cases[] = {
+        {"fork, the parent ending at once", false, false},
+        {"fork, the parent closing the record", false, true},
+        {"the raw system call, the parent closing the record", true, true},
+    };
+    // Another process's entry keeps the record in place.
+    OtherProcess beside(tree, kMiB, true);
+    ASSERT_TRUE(beside.Written());
+    std::string const path = beside.Message();
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        int linger[2];
+        ASSERT_EQ(0, ::pipe(linger));
+        pid_t const parent = ::fork();
+        if (parent == 0)
+        {
+            ::close(linger[1]);
+            int running[2];
+            platform::MemoryGroupRecord record;
+            bool const written = ::pipe(running) == 0 && tree.Measure(record) && record.Write(24 * kMiB, true);
+            // The child says it runs (the fork handlers ran), and lives until the test lets it go.
+            pid_t const child = c.raw ? static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0)) : ::fork();
+            if (child == 0)
+            {
+                char ignored = 0;
+                ::_exit(::write(running[1], "r", 1) == 1 && ::read(linger[0], &ignored, 1) >= 0 ? 0 : 1);
+            }
+            char ran = 0;
+            if (child < 0 || ::read(running[0], &ran, 1) != 1)
+                ::_exit(1);
+            if (c.ends && written)
+            {
+                record.Write(0, false);
+                record.Close();
+            }
+            ::_exit(written && child > 0 ? 0 : 1);
+        }
+        ::close(linger[0]);
+        int status = 0;
+        ASSERT_EQ(parent, ::waitpid(parent, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        int const fd = ::open(path.c_str(), O_RDWR);
+        bool const free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        // A later process writes its entry, and the next counts it and nothing of the parent's.
+        OtherProcess later(tree, 8 * kMiB, true);
+        std::string const counted = InChild([&] {
+            platform::MemoryGroupRecord record;
+            return tree.Measure(record) && record.Locked()
+                       ? std::to_string(record.OthersHolding()) + " " + std::to_string(record.OthersUntouched() / kMiB)
+                       : "not locked: " + record.Refusal();
+        });
+        // The later process took the parent's place: the child keeps no lock on that entry either.
+        std::string const bytes = testsupport::ReadFileText(path);
+        Entry taken{};
+        if (bytes.size() >= platform::MemoryGroupRecord::HeaderBytes + 2 * sizeof(Entry))
+            std::memcpy(&taken, bytes.data() + platform::MemoryGroupRecord::HeaderBytes + sizeof(Entry), sizeof(Entry));
+        EXPECT_EQ(std::string("free; written; 2 9; in the parent's place"),
+                  std::string(free ? "free; " : "held; ") + (later.Written() ? "written; " : later.Message() + "; ") +
+                      counted +
+                      (taken.pid == static_cast<std::uint64_t>(later.Pid()) ? "; in the parent's place" : ""));
+        later.End();
+        ::close(linger[1]);
     }
 }

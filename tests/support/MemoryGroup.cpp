@@ -3,6 +3,7 @@
 #include "Files.h"
 #include "win32/Memory.h"
 #include "win32/MemoryGroupRecord.h"
+#include "win32/MemoryGroupRecordFolder.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -131,9 +132,9 @@ unsigned long long MemoryGroup::DirtyBytes() const
 std::string MemoryGroup::RecordPath(bool legacy) const
 {
     struct stat info = {};
-    std::string folder = "/dev/shm", refusal;
-    if (::stat(m_Folder.c_str(), &info) != 0 ||
-        (!legacy && !platform::MemoryGroupRecord::Folder(std::string(), folder, refusal)))
+    std::string const folder =
+        legacy ? "/dev/shm" : platform::MemoryGroupRecordFolders::Of(std::string()).Places().front().m_Path;
+    if (::stat(m_Folder.c_str(), &info) != 0)
         return std::string();
     std::ostringstream name;
     name << folder << "/velquin-room-" << ::geteuid() << (m_V2 ? "-v2-" : "-v1-") << std::hex << info.st_dev << "-"
@@ -165,9 +166,8 @@ RecordHolder::RecordHolder(unsigned long long untouched, bool holding, IOptions 
                 int status = 0;
                 ::close(ready[1]);
                 ::close(go[0]);
-                ::_exit(first > 0 && ::waitpid(first, &status, 0) == first && WIFEXITED(status)
-                            ? WEXITSTATUS(status)
-                            : 1);
+                ::_exit(first > 0 && ::waitpid(first, &status, 0) == first && WIFEXITED(status) ? WEXITSTATUS(status)
+                                                                                                : 1);
             }
         }
         bool written = false;
@@ -269,6 +269,21 @@ std::string PasswordsWithHome(unsigned user, std::string const& home)
             kept += line + "\n";
     }
     return kept + "vqhome:x:" + std::to_string(user) + ":" + std::to_string(user) + "::" + home + ":/bin/sh\n";
+}
+
+int MountStoppedFuse(std::string const& point)
+{
+    int const fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    std::string const options =
+        "fd=" + std::to_string(fd) + ",rootmode=40000,user_id=0,group_id=0,allow_other,default_permissions";
+    if (::mount("vqstopped", point.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 bool JoinMemoryGroup(char const* procsFile)

@@ -45,10 +45,10 @@ public:
     // Its file pages that are dirty or under writeback (total_dirty and total_writeback in v1, file_dirty and
     // file_writeback in v2).
     unsigned long long DirtyBytes() const;
-    // The record in which the library's processes of this user in the group keep what they set aside: in this user's
-    // record folder (platform::MemoryGroupRecord::Folder), named after the group's hierarchy, the device and inode of
-    // its folder, and this user; empty when either folder cannot be read. With `legacy`, the same name in /dev/shm,
-    // where earlier builds kept it.
+    // The record in which the library's processes of this user in the group keep what they set aside: in the first of
+    // this user's record folders (platform::MemoryGroupRecordFolders), named after the group's hierarchy, the device
+    // and inode of its folder, and this user; empty when the group's folder cannot be read. With `legacy`, the same
+    // name in /dev/shm, where earlier builds kept it.
     std::string RecordPath(bool legacy = false) const;
 
 private:
@@ -106,6 +106,10 @@ bool PrivateMounts(std::string const& passwd);
 // This machine's password database, with a user of the id ("vqhome") whose home folder is `home` in place of any entry
 // of that id.
 std::string PasswordsWithHome(unsigned user, std::string const& home);
+// Mounts at point a FUSE file system whose daemon never answers (a FUSE home whose daemon stopped, or a hard-mounted
+// NFS home whose server did), which every user may call into: a call under it waits until the returned descriptor
+// (the daemon's end, /dev/fuse) is closed, which ends the file system. Root only; -1 when it cannot be mounted.
+int MountStoppedFuse(std::string const& point);
 
 // Moves the calling process into the group whose procs file is named. Only async-signal-safe calls: a child calls it
 // between fork and exec, so that everything the program maps is charged to the group.

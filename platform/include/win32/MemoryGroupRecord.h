@@ -9,20 +9,26 @@
 
 namespace platform
 {
-// A file in this user's record folder (Folder) named after the group (the device and inode of its folder) and this
-// user, in which each process of the group that holds room keeps one entry: its pid and start time (so a reused pid is
-// not taken for it), the bytes it has set aside and not yet touched, and whether it holds room. A process reads and
-// writes it only while it holds the file's lock (flock), and measures the group under that lock, so that what one
-// process decides is seen by the next before either allocates. While it keeps an entry, the process holds an OFD lock
-// on the entry's bytes through an open file of its own (a child made by fork closes its copy), which the kernel drops
-// when the process ends: an entry whose lock is held is of a live process, whatever PID namespace it is in; one whose
-// lock no one holds (written by a build that keeps none) is judged by its pid and start time. A process keeps one entry:
-// the one in the record of a folder or a group it has left comes along to the record it opens next. The file is read
-// as untrusted: entries of processes that ended and anything that is not an entry are dropped; a record of no entry is
-// removed. Only a regular file of this user with mode 0600, opened without following a link and written whole, is used;
-// anything else, or a lock not had within YLimits::MemoryGroupRecordLockMilliseconds (then only tried for a while),
-// leaves the process planning alone (Refusal() says why). The first time a process opens a record folder it removes the
-// records there whose processes have all ended. Not for use by several threads at once.
+class MemoryGroupRecordFolders;
+
+// A file in one of this user's record folders (MemoryGroupRecordFolders: the first that holds it, else the first that
+// takes it), named after the group (the device and inode of its folder) and this user, in which each process of the
+// group that holds room keeps one entry: its pid and start time (so a reused pid is not taken for it), the bytes it has
+// set aside and not yet touched, and whether it holds room. A process reads and writes it only while it holds the
+// file's lock (flock), and measures the group under that lock, so that what one process decides is seen by the next
+// before either allocates. While it keeps an entry, the process holds an OFD lock on the entry's bytes through an open
+// file of its own, which the kernel drops when the process ends: an entry whose lock is held is of a live process,
+// whatever PID namespace it is in; one whose lock no one holds (written by a build that keeps none) is judged by its
+// pid and start time. A child made by fork closes its copies of the process's record descriptors, and the locks are
+// let go of before a descriptor closes, so that no child keeps them. A process keeps one entry: the one in the record
+// of a folder or a group it has left comes along to the record it opens next. A record is made whole (its page
+// allocated and written) before it is named, so no later write to it needs room; one that cannot be made whole in a
+// folder is made in the next. The file is read as untrusted: entries of processes that ended and anything that is not
+// an entry are dropped; a record of no entry is removed. Only a regular file of this user with mode 0600, opened
+// without following a link and written whole, is used; anything else, or a lock not had within
+// YLimits::MemoryGroupRecordLockMilliseconds (then only tried for a while), leaves the process planning alone
+// (Refusal() says why). The first time a process opens a record folder it removes the records there whose processes
+// have all ended. Not for use by several threads at once.
 class MemoryGroupRecord
 {
 public:
@@ -47,26 +53,19 @@ public:
     // kept. False when no limit applies: no record is opened or made.
     bool Measure(ULONGLONG& limit, ULONGLONG& usage);
     // The same with the group's files read under root (MemoryGroupFiguresUnder) and the record kept in folder (this
-    // user's record folder under root when empty).
+    // user's record folders under root when empty).
     bool MeasureUnder(std::string const& root, std::string const& folder, ULONGLONG& limit, ULONGLONG& usage);
     // Opens and locks the group's record (to change this process's entry), made when missing if `create` or when the
     // process keeps its entry in another record; false when it is not there or cannot be used.
     bool Open(bool create);
     bool OpenUnder(std::string const& root, std::string const& folder, bool create);
 
-    // The folder of this user's records, chosen from the user's id and what is there (never the environment), so that
-    // every process of the user finds the same: root's /run/velquin (where /run is a folder, else as any user's);
-    // another user's /run/user/UID while that is a folder of theirs with mode 0700 (a login session's runtime folder),
-    // else .cache/velquin under the home the password database gives, when the home and .cache are folders of theirs
-    // that no one else may write and the record's locks work on its file system, else /dev/shm/velquin-UID. The
-    // /run, home and /dev/shm paths are read under root (tests). A folder made for it (mode 0700) is used only when it
-    // is a folder of this user with mode 0700, not a link; false, with the reason, when /run/velquin or
-    // /dev/shm/velquin-UID cannot be used.
-    static bool Folder(std::string const& root, std::string& folder, std::string& refusal);
-
     bool Locked() const { return m_Fd >= 0; }
     // Why the record of a group with a limit is not locked; empty when it is.
     std::string const& Refusal() const { return m_Refusal; }
+    // Why the home's record folder was passed over, when another user holds it or a link stands there
+    // (MemoryGroupRecordFolders::PassedOver); empty otherwise.
+    std::string const& PassedOver() const { return m_PassedOver; }
     // What the last measure found named but could not find: a group of a cgroup namespace that no folder of the mount
     // lists (MemoryGroupFigures); empty otherwise.
     std::string const& Unfound() const { return m_Unfound; }
@@ -84,15 +83,24 @@ public:
     void Close();
 
 private:
-    bool OpenFile(bool create);
+    // Opens the record at m_Path when it is there; false, with the reason when what stands there cannot be used.
+    bool OpenFile();
+    // Opens the record in the first of the folders that holds it; false when none does.
+    bool Find(MemoryGroupRecordFolders const& folders, std::string const& name);
+    // Makes the record whole in the first of the folders that takes it, locked; false with the reasons when none does,
+    // or with none when another process made it meanwhile.
+    bool Make(MemoryGroupRecordFolders const& folders, std::string const& name);
     void Read();
     bool Store();
+    // Keeps the open file as the record's.
+    void Hold(int fd);
     // Unlocks and closes, leaving the file in place.
     void Drop();
 
     int m_Fd = -1;
     std::string m_Path;
     std::string m_Refusal;
+    std::string m_PassedOver;
     std::string m_Unfound;
     std::vector<Entry> m_Entries;
     std::uint64_t m_Pid = 0;

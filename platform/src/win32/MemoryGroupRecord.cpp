@@ -3,11 +3,11 @@
 #include "YLimits.h"
 #include "win32/ChildProcess.h"
 #include "win32/Memory.h"
+#include "win32/MemoryGroupRecordFolder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,103 +44,18 @@ std::string Hex(unsigned long long value)
 
 constexpr char RecordPrefix[] = "velquin-room-";
 
-// The record of the process's group in folder: named after the group's hierarchy and the device and inode of its
-// folder (one group, whatever path a namespace shows it by), and after this user.
-bool RecordPath(std::string const& root, std::string const& folder, std::string& path)
+// The name of the process's group's record: after the group's hierarchy and the device and inode of its folder (one
+// group, whatever path a namespace shows it by), and after this user.
+bool RecordName(std::string const& root, std::string& name)
 {
     std::string group;
     bool v2 = false;
     struct stat info = {};
     if (!platform::MemoryGroupFolderUnder(root, group, v2) || ::stat(group.c_str(), &info) != 0)
         return false;
-    path = folder + "/" + RecordPrefix + std::to_string(::geteuid()) + (v2 ? "-v2-" : "-v1-") + Hex(info.st_dev) + "-" +
-           Hex(info.st_ino);
+    name =
+        RecordPrefix + std::to_string(::geteuid()) + (v2 ? "-v2-" : "-v1-") + Hex(info.st_dev) + "-" + Hex(info.st_ino);
     return true;
-}
-
-// A folder of this user's with mode 0700 at path, made when missing; false, with the reason, when what is there is
-// anything else.
-bool OwnFolder(std::string const& path, std::string& folder, std::string& refusal)
-{
-    bool const made = ::mkdir(path.c_str(), 0700) == 0;
-    if (!made && errno != EEXIST)
-    {
-        refusal = "cannot make " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    int const fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat info = {};
-    if (fd < 0)
-    {
-        int const error = errno;
-        bool const named = ::lstat(path.c_str(), &info) == 0;
-        refusal = named && S_ISLNK(info.st_mode)        ? "a link in place of " + path
-                  : named && !S_ISDIR(info.st_mode)     ? "not a folder: " + path
-                  : named && info.st_uid != ::geteuid() ? path + " is held by another user"
-                                                        : "cannot open " + path + ": " + std::strerror(error);
-        return false;
-    }
-    // Whatever the process's umask left of the mode.
-    bool const read = (!made || ::fchmod(fd, 0700) == 0) && ::fstat(fd, &info) == 0;
-    ::close(fd);
-    if (!read || info.st_uid != ::geteuid())
-    {
-        refusal = path + " is held by another user";
-        return false;
-    }
-    if ((info.st_mode & 07777) != 0700)
-    {
-        refusal = "not a folder of this user with mode 0700: " + path;
-        return false;
-    }
-    folder = path;
-    return true;
-}
-
-// Whether the path is a folder of the user (followed when a link) that no one else may write.
-bool Private(std::string const& path, uid_t user)
-{
-    struct stat info = {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == user &&
-           (info.st_mode & 022) == 0;
-}
-
-// The home folder the password database gives the user, read once.
-std::mutex g_HomeMutex;
-std::pair<uid_t, std::string> g_Home{0, std::string()};
-
-std::string Home(uid_t user)
-{
-    std::lock_guard<std::mutex> lock(g_HomeMutex);
-    if (g_Home.first != user || g_Home.second.empty())
-    {
-        long const hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-        std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 16384);
-        struct passwd entry = {};
-        struct passwd* found = nullptr;
-        int error = 0;
-        while ((error = ::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
-               buffer.size() < (1u << 20))
-            buffer.resize(buffer.size() * 2);
-        g_Home = {user, error == 0 && found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/'
-                            ? std::string(found->pw_dir)
-                            : std::string()};
-    }
-    return g_Home.second;
-}
-
-// The user's .cache folder under the home the password database gives (read under root), made (mode 0700) when
-// missing; false unless the home and it are folders of the user that no one else may write.
-bool CacheFolder(std::string const& root, uid_t user, std::string& cache)
-{
-    std::string const home = Home(user);
-    if (home.empty() || !Private(root + home, user))
-        return false;
-    cache = root + home + "/.cache";
-    // Whatever the process's umask left of the mode.
-    if (::mkdir(cache.c_str(), 0700) == 0)
-        ::chmod(cache.c_str(), 0700);
-    return Private(cache, user);
 }
 
 // The lock of entry `slot` of a record: an OFD lock on its bytes, which the kernel drops when the last descriptor of
@@ -166,44 +81,6 @@ bool LockedElsewhere(int fd, std::size_t slot)
 {
     struct flock range = EntryRange(slot, F_WRLCK);
     return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
-}
-
-// Folders in which the record's locks were seen to work (device and inode).
-std::mutex g_LocksMutex;
-std::set<std::pair<dev_t, ino_t>> g_LocksWork;
-
-// Whether the folder's file system keeps the record's locks as a local one does: the whole file's flock and an entry's
-// OFD lock, held through two open files of one file, do not stop each other, and a third sees the entry's lock. Some
-// network file systems make flock a lock on the file's bytes, or have no OFD locks.
-bool LocksWork(std::string const& folder)
-{
-    struct stat info = {};
-    if (::stat(folder.c_str(), &info) != 0)
-        return false;
-    std::pair<dev_t, ino_t> const key(info.st_dev, info.st_ino);
-    {
-        std::lock_guard<std::mutex> lock(g_LocksMutex);
-        if (g_LocksWork.count(key) != 0)
-            return true;
-    }
-    int files[3] = {::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600), -1, -1};
-    if (files[0] >= 0)
-    {
-        std::string const again = "/proc/self/fd/" + std::to_string(files[0]);
-        files[1] = ::open(again.c_str(), O_RDWR | O_CLOEXEC);
-        files[2] = ::open(again.c_str(), O_RDWR | O_CLOEXEC);
-    }
-    bool const works = files[1] >= 0 && files[2] >= 0 && ::flock(files[0], LOCK_EX | LOCK_NB) == 0 &&
-                       LockEntry(files[1], 1) && LockedElsewhere(files[2], 1);
-    for (int fd : files)
-        if (fd >= 0)
-            ::close(fd);
-    if (works)
-    {
-        std::lock_guard<std::mutex> lock(g_LocksMutex);
-        g_LocksWork.insert(key);
-    }
-    return works;
 }
 
 // Once the lock was not had in time, it is only tried, not waited for, as long as a decode waits for room: a process
@@ -254,6 +131,10 @@ struct IOwnEntry
 };
 std::mutex g_OwnMutex;
 IOwnEntry g_Own;
+// The other descriptors of record files this process holds (its records' and those it sweeps): a child made by fork
+// closes its copies, so that it keeps no lock that this process takes through them once this process lets it go or
+// ends. Under g_OwnMutex.
+std::vector<int*> g_Held;
 std::once_flag g_AtFork;
 
 void ForkPrepare()
@@ -271,7 +152,44 @@ void ForkChild()
     if (g_Own.m_Fd >= 0)
         ::close(g_Own.m_Fd);
     g_Own = IOwnEntry();
+    for (int* fd : g_Held)
+    {
+        ::close(*fd);
+        *fd = -1;
+    }
+    g_Held.clear();
     g_OwnMutex.unlock();
+}
+
+// Has a child made by fork close its copies of the process's record descriptors (ForkChild).
+void WatchForks()
+{
+    std::call_once(g_AtFork, [] { ::pthread_atfork(ForkPrepare, ForkParent, ForkChild); });
+}
+
+// Counts the descriptor among those a child made by fork closes.
+void Track(int* fd)
+{
+    WatchForks();
+    std::lock_guard<std::mutex> lock(g_OwnMutex);
+    g_Held.push_back(fd);
+}
+
+// Lets go of the record's locks held through the descriptor (its flock, and an entry's OFD lock), which a copy of it in
+// a child made by fork would otherwise keep, and closes it.
+void Release(int* fd)
+{
+    ::flock(*fd, LOCK_UN);
+    struct flock all = {};
+    all.l_type = F_UNLCK;
+    all.l_whence = SEEK_SET;
+    ::fcntl(*fd, F_OFD_SETLK, &all);
+    {
+        std::lock_guard<std::mutex> lock(g_OwnMutex);
+        g_Held.erase(std::remove(g_Held.begin(), g_Held.end(), fd), g_Held.end());
+    }
+    ::close(*fd);
+    *fd = -1;
 }
 
 constexpr std::size_t NoSlot = ~std::size_t{0};
@@ -341,25 +259,25 @@ void LeaveEntry(int recordFd, std::uint64_t pid, std::uint64_t startTime, IOwnEn
         std::lock_guard<std::mutex> lock(g_OwnMutex);
         left = g_Own;
         g_Own = next;
+        if (left.m_Fd < 0)
+            return;
+        g_Held.push_back(&left.m_Fd);
     }
-    if (left.m_Fd < 0)
-        return;
     struct stat record = {};
     bool const here = ::fstat(recordFd, &record) == 0 && record.st_dev == left.m_Dev && record.st_ino == left.m_Ino;
     if (!here && LockInTime(left.m_Fd))
     {
         Entry entry{};
         off_t const at = static_cast<off_t>(platform::MemoryGroupRecord::HeaderBytes + left.m_Slot * sizeof(Entry));
-        if (::pread(left.m_Fd, &entry, sizeof(entry), at) == static_cast<ssize_t>(sizeof(entry)) &&
-            entry.pid == pid && entry.startTime == startTime)
+        if (::pread(left.m_Fd, &entry, sizeof(entry), at) == static_cast<ssize_t>(sizeof(entry)) && entry.pid == pid &&
+            entry.startTime == startTime)
         {
             Entry const none{};
             ssize_t const cleared = ::pwrite(left.m_Fd, &none, sizeof(none), at);
             (void)cleared;
         }
     }
-    // Closing the file drops both locks.
-    ::close(left.m_Fd);
+    Release(&left.m_Fd);
 }
 
 // Takes the free entry `slot` of the record open at recordFd (path names it) for this process: its lock, held through
@@ -376,7 +294,7 @@ bool TakeEntry(int recordFd, std::string const& path, std::size_t slot, std::uin
             ::close(taken.m_Fd);
         return false;
     }
-    std::call_once(g_AtFork, [] { ::pthread_atfork(ForkPrepare, ForkParent, ForkChild); });
+    WatchForks();
     taken.m_Dev = info.st_dev;
     taken.m_Ino = info.st_ino;
     taken.m_Slot = slot;
@@ -391,8 +309,8 @@ bool OwnElsewhere(int recordFd, Entry& entry)
     struct stat info = {};
     std::lock_guard<std::mutex> lock(g_OwnMutex);
     if (g_Own.m_Fd < 0 || Free(g_Own.m_Entry) ||
-        (recordFd >= 0 && (::fstat(recordFd, &info) != 0 ||
-                           (info.st_dev == g_Own.m_Dev && info.st_ino == g_Own.m_Ino))))
+        (recordFd >= 0 &&
+         (::fstat(recordFd, &info) != 0 || (info.st_dev == g_Own.m_Dev && info.st_ino == g_Own.m_Ino))))
         return false;
     entry = g_Own.m_Entry;
     return true;
@@ -420,14 +338,17 @@ std::set<std::string> g_Swept;
 // at once. Only regular files of this user with mode 0600 are looked at.
 void SweepOnce(std::string const& folder, std::uint64_t pid, std::uint64_t startTime)
 {
-    {
-        std::lock_guard<std::mutex> lock(g_SweptMutex);
-        if (!g_Swept.insert(folder).second)
-            return;
-    }
     DIR* const dir = ::opendir(folder.c_str());
     if (dir == nullptr)
         return;
+    {
+        std::lock_guard<std::mutex> lock(g_SweptMutex);
+        if (!g_Swept.insert(folder).second)
+        {
+            ::closedir(dir);
+            return;
+        }
+    }
     unsigned looked = 0;
     std::size_t const prefix = std::strlen(RecordPrefix);
     while (dirent const* found = ::readdir(dir))
@@ -437,16 +358,17 @@ void SweepOnce(std::string const& folder, std::uint64_t pid, std::uint64_t start
         if (++looked > YLimits::MemoryGroupRecordSweepFiles)
             break;
         std::string const path = folder + "/" + found->d_name;
-        int const fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             continue;
+        Track(&fd);
         struct stat info = {};
         bool changed = false;
         if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
             (info.st_mode & 07777) == 0600 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, path) &&
             Empty(LiveEntries(fd, pid, startTime, changed)))
             ::unlink(path.c_str());
-        ::close(fd);
+        Release(&fd);
     }
     ::closedir(dir);
 }
@@ -488,54 +410,9 @@ bool platform::MemoryGroupRecord::Open(bool create)
     return OpenUnder(std::string(), std::string(), create);
 }
 
-bool platform::MemoryGroupRecord::Folder(std::string const& root, std::string& folder, std::string& refusal)
+bool platform::MemoryGroupRecord::OpenFile()
 {
-    uid_t const user = ::geteuid();
-    if (user == 0)
-    {
-        struct stat run = {};
-        if (::stat((root + "/run").c_str(), &run) == 0 && S_ISDIR(run.st_mode))
-            return OwnFolder(root + "/run/velquin", folder, refusal);
-    }
-    else
-    {
-        // Chosen from what is there, not from the environment, so that every process of the user finds the same.
-        std::string const runtime = root + "/run/user/" + std::to_string(user);
-        struct stat info = {};
-        if (::lstat(runtime.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == user &&
-            (info.st_mode & 07777) == 0700)
-        {
-            folder = runtime;
-            return true;
-        }
-        std::string cache, unused;
-        if (CacheFolder(root, user, cache) && OwnFolder(cache + "/velquin", folder, unused) && LocksWork(folder))
-            return true;
-    }
-    return OwnFolder(root + "/dev/shm/velquin-" + std::to_string(user), folder, refusal);
-}
-
-bool platform::MemoryGroupRecord::OpenFile(bool create)
-{
-    int fd = -1;
-    if (create)
-    {
-        fd = ::open(m_Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-        if (fd < 0 && errno != EEXIST)
-        {
-            m_Refusal = "cannot make " + m_Path + ": " + std::strerror(errno);
-            return false;
-        }
-        // Whatever the process's umask left of the mode.
-        if (fd >= 0 && ::fchmod(fd, 0600) != 0)
-        {
-            m_Refusal = "cannot set the mode of " + m_Path + ": " + std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-    }
-    if (fd < 0)
-        fd = ::open(m_Path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    int const fd = ::open(m_Path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
     {
         if (errno != ENOENT)
@@ -551,8 +428,40 @@ bool platform::MemoryGroupRecord::OpenFile(bool create)
         ::close(fd);
         return false;
     }
-    m_Fd = fd;
+    Hold(fd);
     return true;
+}
+
+bool platform::MemoryGroupRecord::Find(MemoryGroupRecordFolders const& folders, std::string const& name)
+{
+    for (MemoryGroupRecordPlace const& place : folders.Places())
+    {
+        if (!MemoryGroupRecordFolders::There(place))
+            continue;
+        SweepOnce(place.m_Path, m_Pid, m_StartTime);
+        m_Path = place.m_Path + "/" + name;
+        if (OpenFile() || !m_Refusal.empty())
+            return Locked();
+    }
+    return false;
+}
+
+bool platform::MemoryGroupRecord::Make(MemoryGroupRecordFolders const& folders, std::string const& name)
+{
+    std::string reasons;
+    for (MemoryGroupRecordPlace const& place : folders.Places())
+    {
+        std::string refusal;
+        m_Path = place.m_Path + "/" + name;
+        int const fd = MemoryGroupRecordFolders::MakeRecord(place, m_Path, refusal);
+        if (fd >= 0)
+            Hold(fd);
+        if (fd >= 0 || refusal.empty())
+            return fd >= 0;
+        reasons += (reasons.empty() ? "" : "; ") + refusal;
+    }
+    m_Refusal = reasons;
+    return false;
 }
 
 bool platform::MemoryGroupRecord::OpenUnder(std::string const& root, std::string const& folder, bool create)
@@ -560,10 +469,8 @@ bool platform::MemoryGroupRecord::OpenUnder(std::string const& root, std::string
     if (Locked())
         return true;
     m_Refusal.clear();
-    std::string place = folder;
-    if (place.empty() && !Folder(root, place, m_Refusal))
-        return false;
-    if (!RecordPath(root, place, m_Path))
+    std::string name;
+    if (!RecordName(root, name))
     {
         m_Refusal = "the group's folder cannot be read";
         return false;
@@ -575,15 +482,22 @@ bool platform::MemoryGroupRecord::OpenUnder(std::string const& root, std::string
         m_Refusal = "this process's start time cannot be read";
         return false;
     }
-    SweepOnce(place, m_Pid, m_StartTime);
+    MemoryGroupRecordFolders const folders =
+        folder.empty() ? MemoryGroupRecordFolders::Of(root) : MemoryGroupRecordFolders::Only(folder);
+    m_PassedOver = folders.PassedOver();
     // A process that keeps an entry makes the record when it is missing, so that the entry comes along.
     Entry kept{};
     bool const make = create || OwnElsewhere(-1, kept);
-    // A record removed between its opening and its lock (its last entry gone) is opened again.
+    // A record removed between its opening and its lock (its last entry gone) is opened again, and so is one another
+    // process made while this one made it.
     for (int attempt = 0; attempt < 4; ++attempt)
     {
-        if (!OpenFile(make))
-            return false;
+        if (!Find(folders, name) && (!m_Refusal.empty() || !make || !Make(folders, name)))
+        {
+            if (!m_Refusal.empty() || !make)
+                return false;
+            continue;
+        }
         if (!LockInTime(m_Fd))
         {
             m_Refusal = "the lock of " + m_Path + " was not had in time";
@@ -593,8 +507,8 @@ bool platform::MemoryGroupRecord::OpenUnder(std::string const& root, std::string
         if (StillNamed(m_Fd, m_Path))
         {
             Read();
-            // A record not written whole (made now, or torn) is written before it is used; one that cannot be written
-            // is not used, and removed when it holds no entry.
+            // A record not written whole (torn, or made by an earlier build) is written before it is used; one that
+            // cannot be written is not used, and removed when it holds no entry.
             if (!Store())
             {
                 if (Empty(m_Entries))
@@ -700,9 +614,14 @@ void platform::MemoryGroupRecord::Close()
     Drop();
 }
 
+void platform::MemoryGroupRecord::Hold(int fd)
+{
+    m_Fd = fd;
+    Track(&m_Fd);
+}
+
 void platform::MemoryGroupRecord::Drop()
 {
     if (m_Fd >= 0)
-        ::close(m_Fd);
-    m_Fd = -1;
+        Release(&m_Fd);
 }

@@ -43,6 +43,7 @@ bool g_Sharing = false;
 unsigned long long g_SharedUntouched = 0;
 bool g_SharedHolding = false;
 std::atomic<bool> g_NotSharedLogged{false};
+std::atomic<bool> g_PassedOverLogged{false};
 std::atomic<bool> g_UnfoundLogged{false};
 
 unsigned long long Less(unsigned long long a, unsigned long long b)
@@ -74,6 +75,9 @@ void Measure(YHeicRoom::IMeasure& measure, bool heaps, platform::MemoryGroupReco
     else if (measure.m_Group && !g_NotSharedLogged.exchange(true))
         YLogLine(LOG_CH_WARNING) << "Memory group - WARN - room not shared with the group's other processes - "
                                  << record.Refusal();
+    if (measure.m_Group && !record.PassedOver().empty() && !g_PassedOverLogged.exchange(true))
+        YLogLine(LOG_CH_WARNING) << "Memory group - WARN - the home's record folder passed over - "
+                                 << record.PassedOver();
     if (!measure.m_Group && !record.Unfound().empty() && !g_UnfoundLogged.exchange(true))
         YLogLine(LOG_CH_WARNING) << "Memory group - WARN - group named but not found - " << record.Unfound();
     DWORD heapCount = 0, threadCount = 0;
