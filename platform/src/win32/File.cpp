@@ -5,6 +5,7 @@
 #include "win32/Devices.h"
 #include "win32/ErrnoMap.h"
 #include "win32/PathEdge.h"
+#include "UnnamedFile.h"
 
 #include <cerrno>
 #include <climits>
@@ -400,14 +401,10 @@ HANDLE CreateUnnamedPrivateFile(std::wstring const& internalPath, FileIdentity& 
         return INVALID_HANDLE_VALUE;
     std::size_t const slash = path.rfind('/');
     std::string const folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    int fd;
-    do
-        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    while (fd < 0 && errno == EINTR);
+    int const fd = OpenUnnamedFile(folder);
     if (fd < 0)
     {
-        // A file system (or a kernel) without unnamed files answers one of these.
-        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+        if (UnnamedFilesUnsupported(errno))
             return ::SetLastError(ERROR_NOT_SUPPORTED), INVALID_HANDLE_VALUE;
         return SetLastErrorFromErrno(errno, path), INVALID_HANDLE_VALUE;
     }
@@ -418,8 +415,7 @@ HANDLE CreateUnnamedPrivateFile(std::wstring const& internalPath, FileIdentity& 
         ::close(fd);
         return SetLastErrorFromErrno(err, path), INVALID_HANDLE_VALUE;
     }
-    // It is named through its descriptor's name in /proc: without /proc it could never be named.
-    if (::access(DescriptorName(fd).c_str(), F_OK) != 0)
+    if (!UnnamedFileNameable(fd))
     {
         ::close(fd);
         return ::SetLastError(ERROR_NOT_SUPPORTED), INVALID_HANDLE_VALUE;
@@ -438,11 +434,34 @@ BOOL NameUnnamedFile(HANDLE hFile, std::wstring const& internalPath)
     std::string path;
     if (!ToPosix(internalPath.c_str(), path))
         return FALSE;
-    // linkat never replaces what stands at the new name, nor follows a link there.
-    if (::linkat(AT_FDCWD, DescriptorName(file->Fd()).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    if (!NameUnnamedFile(file->Fd(), path))
         return SetLastErrorFromErrno(errno, path), FALSE;
     ::SetLastError(ERROR_SUCCESS);
     return TRUE;
+}
+
+int OpenUnnamedFile(std::string const& folder)
+{
+    int fd;
+    do
+        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool UnnamedFilesUnsupported(int error)
+{
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+bool UnnamedFileNameable(int fd)
+{
+    return ::access(DescriptorName(fd).c_str(), F_OK) == 0;
+}
+
+bool NameUnnamedFile(int fd, std::string const& path)
+{
+    return ::linkat(AT_FDCWD, DescriptorName(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 bool GetHandleIdentity(HANDLE hFile, FileIdentity& identity)

@@ -1,6 +1,7 @@
 #include "win32/MemoryGroupRecordFolder.h"
 
 #include "MountInfo.h"
+#include "UnnamedFile.h"
 #include "YLimits.h"
 #include "win32/MemoryGroupRecord.h"
 
@@ -262,21 +263,31 @@ IJudged Judge(std::string const& root, uid_t user)
     return judged;
 }
 
+// Allocates and writes a record's page at the start of the file open at fd; false, with why, when it cannot.
+bool WritePage(int fd, unsigned char const (&page)[RecordBytes], std::string& why)
+{
+    ssize_t written = 0;
+    if ((::fallocate(fd, 0, 0, RecordBytes) == 0 || errno == EOPNOTSUPP) &&
+        (written = ::pwrite(fd, page, RecordBytes, 0)) == static_cast<ssize_t>(RecordBytes))
+        return true;
+    why = written > 0 ? "a part written" : std::strerror(errno);
+    return false;
+}
+
 // Writes a record's worth into an unnamed file in the folder; false, with the reason, when it cannot. Where the file
 // system has no unnamed files the record's own making tells.
 bool RoomFor(std::string const& folder, std::string& refusal)
 {
-    int const fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+    int const fd = platform::OpenUnnamedFile(folder);
+    if (fd < 0 && platform::UnnamedFilesUnsupported(errno))
         return true;
-    std::string const page(RecordBytes, '\0');
-    bool const written = fd >= 0 && (::fallocate(fd, 0, 0, RecordBytes) == 0 || errno == EOPNOTSUPP) &&
-                         ::pwrite(fd, page.data(), page.size(), 0) == static_cast<ssize_t>(page.size());
-    int const error = errno;
+    unsigned char const page[RecordBytes] = {};
+    std::string why = fd < 0 ? std::strerror(errno) : "";
+    bool const written = fd >= 0 && WritePage(fd, page, why);
     if (fd >= 0)
         ::close(fd);
     if (!written)
-        refusal = "cannot write a record in " + folder + ": " + std::strerror(error);
+        refusal = "cannot write a record in " + folder + ": " + why;
     return written;
 }
 
@@ -343,16 +354,14 @@ bool LocksWork(int fd, std::string const& name)
 int MakeWhole(std::string const& path, bool checkLocks, std::string& refusal)
 {
     std::string const folder = path.substr(0, path.rfind('/'));
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    // A file system (or a kernel) without unnamed files answers one of these.
-    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    int fd = platform::OpenUnnamedFile(folder);
+    if (fd < 0 && !platform::UnnamedFilesUnsupported(errno))
     {
         refusal = "cannot make " + path + ": " + std::strerror(errno);
         return -1;
     }
-    // An unnamed file is named through its descriptor's name in /proc: without /proc it could never be named.
-    std::string name = "/proc/self/fd/" + std::to_string(fd);
-    if (fd >= 0 && ::access(name.c_str(), F_OK) != 0)
+    // Without /proc an unnamed file could never be named.
+    if (fd >= 0 && !platform::UnnamedFileNameable(fd))
     {
         ::close(fd);
         fd = -1;
@@ -360,30 +369,28 @@ int MakeWhole(std::string const& path, bool checkLocks, std::string& refusal)
     bool const unnamed = fd >= 0;
     if (!unnamed)
     {
-        name = path;
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
         if (fd < 0 && errno != EEXIST)
             refusal = "cannot make " + path + ": " + std::strerror(errno);
         if (fd < 0)
             return -1;
     }
+    // The name the file is reopened by: its descriptor's in /proc while it has none.
+    std::string const name = unnamed ? "/proc/self/fd/" + std::to_string(fd) : path;
     unsigned char page[RecordBytes] = {};
     std::memcpy(page, platform::MemoryGroupRecord::Magic, sizeof(platform::MemoryGroupRecord::Magic));
-    ssize_t written = 0;
+    std::string why;
     // A named file that another process opened and locked first is left to it.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         refusal.clear();
     // Whatever the process's umask left of the mode.
     else if (::fchmod(fd, 0600) != 0)
         refusal = "cannot set the mode of " + path + ": " + std::strerror(errno);
-    else if ((::fallocate(fd, 0, 0, sizeof(page)) != 0 && errno != EOPNOTSUPP) ||
-             (written = ::pwrite(fd, page, sizeof(page), 0)) != static_cast<ssize_t>(sizeof(page)))
-        refusal = "cannot write " + path + ": " +
-                  (written > 0 ? std::string("a part written") : std::string(std::strerror(errno)));
+    else if (!WritePage(fd, page, why))
+        refusal = "cannot write " + path + ": " + why;
     else if (checkLocks && !LocksWork(fd, name))
         refusal = "the record's locks do not work on the file system of " + folder;
-    // linkat never replaces what stands at the new name, nor follows a link there.
-    else if (!unnamed || ::linkat(AT_FDCWD, name.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    else if (!unnamed || platform::NameUnnamedFile(fd, path))
         return fd;
     else if (errno != EEXIST)
         refusal = "cannot name " + path + ": " + std::strerror(errno);

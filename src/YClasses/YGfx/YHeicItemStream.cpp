@@ -662,10 +662,11 @@ bool YHeicItemStream::ReadSizes(unsigned char const* data, std::uint64_t size, I
         unsigned const layer = ((data[begin] & 1u) << 5) | (data[begin + 1] >> 3);
         if (type == HEVC_NAL_PPS && layer == 0)
         {
-            // Each picture set of another id keeps tables of its own.
+            // Each picture set of another id that FFmpeg keeps holds tables of its own.
             YHevcSyntax::IBitReader bits(data + begin + 2, end - begin - 2);
             std::uint32_t id = 0;
-            if (bits.UE(id) && id < 64)
+            YHevcSyntax::IPictureReading ids;
+            if (YHevcSyntax::ReadPictureIds(bits, id, ids))
                 pictureSets |= 1ull << id;
         }
         if (type != HEVC_NAL_SPS || layer != 0)
