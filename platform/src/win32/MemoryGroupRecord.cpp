@@ -335,9 +335,14 @@ std::set<std::string> g_Swept;
 
 // Removes, once in the process's life for each folder, the records of the folder whose entries are all of processes
 // that ended (their groups' last decodes were killed): each under its lock, which a record in use does not give up
-// at once. Only regular files of this user with mode 0600 are looked at.
+// at once. Only regular files of this user with mode 0600 are looked at; a folder not there yet is swept once it is.
 void SweepOnce(std::string const& folder, std::uint64_t pid, std::uint64_t startTime)
 {
+    {
+        std::lock_guard<std::mutex> lock(g_SweptMutex);
+        if (g_Swept.count(folder) != 0)
+            return;
+    }
     DIR* const dir = ::opendir(folder.c_str());
     if (dir == nullptr)
         return;
