@@ -11,6 +11,7 @@
 #include "exceptions/YException.h"
 #include "win32/File.h"
 #include "win32/FileIdentity.h"
+#include "win32/ForkSafety.h"
 #include "win32/PathEdge.h"
 
 #include <condition_variable>
@@ -51,6 +52,16 @@ std::mutex g_ClaimLock;
 std::condition_variable g_ClaimReleased;
 std::set<std::wstring> g_GeneratedInFlight;
 std::multiset<std::string> g_ClaimedKeys;
+
+// A child made by fork writes none of the destinations its parent's threads were writing.
+void DropTheParentsClaims()
+{
+    g_GeneratedInFlight.clear();
+    g_ClaimedKeys.clear();
+    platform::RenewInChild(g_ClaimReleased);
+}
+
+platform::ForkSafeLock const g_ClaimFork(platform::ForkRank::DestinationClaims, g_ClaimLock, &DropTheParentsClaims);
 
 class DestinationClaim
 {

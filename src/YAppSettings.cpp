@@ -6,6 +6,8 @@
 #include "YOSHelper/YOSHelper.h"
 #include "YOSHelper/YOSHelper_MSWindows.h"
 
+#include "win32/ForkSafety.h"
+
 #include <mutex>
 
 namespace
@@ -20,6 +22,18 @@ void CloseAppLogLocked()
     g_pAppLog->Close();
     g_pAppLog.reset();
 }
+
+// A child made by fork leaves its parent's log as it is (it neither writes, closes nor deletes it): the child's own
+// lines go to a log of its own, opened as a process's first.
+void LetGoOfTheParentsLog()
+{
+    if (!g_pAppLog)
+        return;
+    g_pAppLog->LetGo();
+    g_pAppLog.reset();
+}
+
+platform::ForkSafeLock const g_AppLogFork(platform::ForkRank::AppLog, g_AppLogLock, &LetGoOfTheParentsLog);
 } // namespace
 
 // Built after g_Logger and before the module's load hook, so the unload work finds them alive.

@@ -1,6 +1,7 @@
 // Built-in settings and the module's shared application log.
 #include "YAppSettings.h"
 
+#include "AppLogTest.h"
 #include "TempFolder.h"
 #include "YLogger/YApplicationLog.h"
 #include "YLogger/YLogger.h"
@@ -27,35 +28,6 @@ bool EndsWith(std::wstring const& text, std::wstring const& tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
-
-std::vector<std::string> Files(std::string const& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str()))
-    {
-        while (dirent* e = ::readdir(dir))
-            if (e->d_name[0] != '.')
-                names.push_back(e->d_name);
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// A fresh PROGRAMDATA for one test; the log is closed at the end.
-class AppLogTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        CloseAppLog();
-        ::setenv("PROGRAMDATA", m_Folder.Path().c_str(), 1);
-    }
-    void TearDown() override { CloseAppLog(); }
-    std::string Logs() const { return m_Folder.Path() + "/Dunmere/Velquin/Logs"; }
-
-    testsupport::TempFolder m_Folder;
-};
 } // namespace
 
 TEST(AppSettings, HoldTheBuiltInValuesAfterLoad)

@@ -284,21 +284,6 @@ int ForkConvertW(std::wstring const& commandLine, unsigned int alarmSeconds)
     return static_cast<int>(pid);
 }
 
-bool Sanitized()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 int WaitExit(int pid)
 {
     int status = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Files.h"
+#include "Sanitized.h"
 #include "win32/WinTypes.h"
 
 #include <functional>
@@ -89,10 +90,10 @@ int SpawnRundll(std::string const& programData, std::vector<std::string> const& 
 // Forks this process (the module already loaded) and calls the wide export in the child, which exits 0 on S_OK and
 // 1 otherwise (killed by SIGALRM after alarmSeconds). Call only while no other thread of this process runs.
 int ForkConvertW(std::wstring const& commandLine, unsigned int alarmSeconds = 30);
-// Whether this build (its hosts and module too) runs under a sanitizer. Sanitizers map their shadow memory up front
-// and use more than the decodes set aside: no address-space limit leaves such a process room to run, and a memory
-// group's limit is no fair test of it.
-bool Sanitized();
+// Whether this build (its hosts and module too) runs under a sanitizer: no address-space limit leaves such a process
+// room to run, a memory group's limit is no fair test of it, and a child forked while another thread allocates may wait
+// for ever in its allocator.
+using testsupport::Sanitized;
 // Waits for a child: its exit code, or -1 when a signal ended it.
 int WaitExit(int pid);
 // A file a process has open in a folder: its name as /proc shows it (an unnamed file's reads

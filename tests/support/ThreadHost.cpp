@@ -1,4 +1,5 @@
 // threadhost MODULE THREADS ROUNDS [--export FOLDER] [--thumb] [--as-extra MIB] [--census] [--quiet] [--count FILE]
+// [--fork N FOLDER [--forkers M] [--fork-gap-ms G] [--fork-wait-s S] [--fork-exit] [--fork-idle]]
 // FILE...
 // A host that decodes on several threads at once: loads MODULE, then THREADS threads take the decodes (every FILE,
 // ROUNDS times, in turn) from one list, each through the module's imaging decoder (Initialize, GetFrame, every row of
@@ -9,7 +10,16 @@
 // thread heaps, stacks, large blocks and the reserved space no one can touch. One line a decode ("decode N FILE ok", or
 // "failed" with the step and its HRESULT), then "succeeded K of N" (nothing with --quiet; with --count, K is written
 // into FILE, and with --thumb a second line "thumbnails A missed M": the thumbnails asked for, of frames that decoded,
-// and those not given); exits 0 when every decode succeeded, 1 when one failed, 2 when it could not run.
+// and those not given, then the decodes' times and with --fork the children's, as below); exits 0 when every decode
+// succeeded, 1 when one failed, 2 when it could not run. With --fork, M threads (2) fork N children in all without exec
+// while the THREADS threads decode, each after a random pause of up to G ms (10); the decoding threads go over the
+// files again until the last child has ended. A child does one decode of its own, of the files in turn, as the threads
+// do (an export into FOLDER, or a frame through the imaging decoder whose pixels' checksum it leaves in FOLDER), then
+// ends with _exit, or with exit under --fork-exit (under --fork-idle it ends at once: only the host's decodes and forks
+// are measured). A child that has not ended after S seconds (60) is killed. The host then prints "children N converted
+// C failed F hung H wrong W", where a wrong child's JPEG or checksum differs from what the threads' decodes of the same
+// file gave, "parent decodes D median_ms X p90_ms Y max_ms Z" (the threads' decodes) and "forks median_ms X max_ms Y"
+// (how long fork took in the host); it exits 1 unless every child converted right as well.
 #include "com/ComBase.h"
 #include "com/FileStream.h"
 #include "wic/WinCodec.h"
@@ -17,9 +27,12 @@
 #include "win32/PathEdge.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +40,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +78,13 @@ struct Options
     bool thumb = false;
     std::string countFile;
     std::vector<std::string> files;
+    unsigned forks = 0;
+    std::string forkFolder;
+    unsigned forkers = 2;
+    unsigned forkGapMs = 10;
+    unsigned forkWaitS = 60;
+    bool forkExit = false;
+    bool forkIdle = false;
 };
 
 // What the census reads, in buffers of its own: the sampler allocates nothing, so it adds no heap to what it counts.
@@ -239,11 +260,19 @@ char const* CopyWhole(IWICBitmapSource* source, std::vector<unsigned char>& band
     return FAILED(hr) ? "thumbnail CopyPixels" : nullptr;
 }
 
-// One decode through the imaging decoder, its rows copied into the band, and with `thumb` then its thumbnail (asked for
-// once the frame has decoded); the failing step, or nullptr.
-char const* Decode(GetClassObjectFn getClassObject, std::string const& file, std::vector<unsigned char>& band,
-                   HRESULT& hr, bool thumb, bool& thumbAsked)
+// Folds bytes into a running checksum (FNV-1a).
+void Fold(unsigned long long& sum, unsigned char const* bytes, std::size_t size)
 {
+    for (std::size_t i = 0; i < size; ++i)
+        sum = (sum ^ bytes[i]) * 1099511628211ull;
+}
+
+// One decode through the imaging decoder, its rows copied into the band (and folded into `sum`), and with `thumb` then
+// its thumbnail (asked for once the frame has decoded); the failing step, or nullptr.
+char const* Decode(GetClassObjectFn getClassObject, std::string const& file, std::vector<unsigned char>& band,
+                   HRESULT& hr, bool thumb, bool& thumbAsked, unsigned long long& sum)
+{
+    sum = 1469598103934665603ull;
     thumbAsked = false;
     Ref<IClassFactory> factory;
     hr = getClassObject(kDecoderClass, IID_IClassFactory, reinterpret_cast<void**>(factory.Out()));
@@ -282,6 +311,7 @@ char const* Decode(GetClassObjectFn getClassObject, std::string const& file, std
         hr = frame->CopyPixels(&rect, stride, count * stride, band.data());
         if (FAILED(hr))
             return "CopyPixels";
+        Fold(sum, band.data(), static_cast<std::size_t>(count) * stride);
     }
     if (!thumb)
         return nullptr;
@@ -302,7 +332,8 @@ char const* Export(EntryW entry, std::string const& file, std::string const& des
 int Usage()
 {
     std::fprintf(stderr, "usage: threadhost MODULE THREADS ROUNDS [--export FOLDER] [--thumb] [--as-extra MIB] "
-                         "[--census] [--quiet] [--count FILE] FILE...\n");
+                         "[--census] [--quiet] [--count FILE] [--fork N FOLDER [--forkers M] [--fork-gap-ms G] "
+                         "[--fork-wait-s S] [--fork-exit] [--fork-idle]] FILE...\n");
     return 2;
 }
 
@@ -331,12 +362,78 @@ bool Parse(int argc, char** argv, Options& o)
             o.quiet = true;
         else if (arg == "--count" && i + 1 < argc)
             o.countFile = argv[++i];
+        else if (arg == "--fork" && i + 2 < argc)
+        {
+            o.forks = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+            o.forkFolder = argv[++i];
+        }
+        else if (arg == "--forkers" && i + 1 < argc)
+            o.forkers = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else if (arg == "--fork-gap-ms" && i + 1 < argc)
+            o.forkGapMs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else if (arg == "--fork-wait-s" && i + 1 < argc)
+            o.forkWaitS = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else if (arg == "--fork-exit")
+            o.forkExit = true;
+        else if (arg == "--fork-idle")
+            o.forkIdle = true;
         else if (arg.rfind("--", 0) == 0)
             return false;
         else
             o.files.push_back(arg);
     }
-    return o.threads != 0 && o.rounds != 0 && !o.files.empty();
+    return o.threads != 0 && o.rounds != 0 && !o.files.empty() && (o.forks == 0 || o.forkers != 0);
+}
+
+std::string ReadAll(std::string const& path)
+{
+    std::string bytes;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb"))
+    {
+        char buffer[1 << 16];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) != 0;)
+            bytes.append(buffer, got);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+// How a child made by fork ended.
+enum class ChildEnd
+{
+    Converted,
+    Failed,
+    Hung
+};
+
+// Waits for the child at most `seconds`, then kills it.
+ChildEnd AwaitChild(pid_t child, unsigned seconds)
+{
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;)
+    {
+        int status = 0;
+        pid_t const ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == child)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildEnd::Converted : ChildEnd::Failed;
+        if (ended < 0)
+            return ChildEnd::Failed;
+        if (std::chrono::steady_clock::now() >= until)
+        {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return ChildEnd::Hung;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+double Percentile(std::vector<double> values, double share)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
 }
 } // namespace
 
@@ -375,6 +472,12 @@ int main(int argc, char** argv)
     std::atomic<unsigned> succeeded{0};
     std::atomic<unsigned> thumbsAsked{0}, thumbsMissed{0};
     std::mutex print;
+    // With --fork: the decodes go on until the last child has ended; what each gave (a file's checksum, its JPEG's
+    // bytes) and how long it took.
+    std::atomic<bool> forking{o.forks != 0};
+    std::atomic<std::size_t> decodes{0};
+    std::vector<unsigned long long> sums(o.files.size(), 0);
+    std::vector<double> times, forkTimes;
     auto const worker = [&] {
         std::vector<unsigned char> band(kBandBytes);
         {
@@ -383,12 +486,19 @@ int main(int argc, char** argv)
             changed.notify_all();
             changed.wait(lock, [&] { return go; });
         }
-        for (std::size_t n = next++; n < work.size(); n = next++)
+        for (std::size_t n = next++; n < work.size() || forking.load(); n = next++)
         {
+            std::size_t const item = n % work.size();
             HRESULT hr = S_OK;
             bool thumbAsked = false;
-            char const* const failed = exporting ? Export(entry, work[n], destinations[n], hr)
-                                                 : Decode(getClassObject, work[n], band, hr, o.thumb, thumbAsked);
+            unsigned long long sum = 0;
+            auto const start = std::chrono::steady_clock::now();
+            char const* const failed = exporting
+                                           ? Export(entry, work[item], destinations[item], hr)
+                                           : Decode(getClassObject, work[item], band, hr, o.thumb, thumbAsked, sum);
+            double const ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            ++decodes;
             if (!failed)
                 ++succeeded;
             if (thumbAsked)
@@ -396,11 +506,60 @@ int main(int argc, char** argv)
             if (thumbAsked && failed)
                 ++thumbsMissed;
             std::lock_guard<std::mutex> lock(print);
+            times.push_back(ms);
+            if (!failed)
+                sums[item % o.files.size()] = sum;
             if (failed)
-                std::printf("decode %zu %s failed %s 0x%08x\n", n, work[n].c_str(), failed, static_cast<unsigned>(hr));
+                std::printf("decode %zu %s failed %s 0x%08x\n", n, work[item].c_str(), failed,
+                            static_cast<unsigned>(hr));
             else
-                std::printf("decode %zu %s ok\n", n, work[n].c_str());
+                std::printf("decode %zu %s ok\n", n, work[item].c_str());
             std::fflush(stdout);
+        }
+    };
+    // A child made by fork does one decode of the files in turn, with nothing of the host's but what it was given.
+    std::atomic<unsigned> forked{0};
+    std::atomic<unsigned> childEnds[3] = {{0}, {0}, {0}};
+    auto const childDecode = [&](unsigned k) {
+        if (o.forkIdle)
+            ::_exit(0);
+        std::size_t const file = k % o.files.size();
+        std::string const out = o.forkFolder + "/child" + std::to_string(k);
+        HRESULT hr = S_OK;
+        bool thumbAsked = false;
+        unsigned long long sum = 0;
+        std::vector<unsigned char> band(kBandBytes);
+        bool ok = exporting ? Export(entry, o.files[file], out + ".jpg", hr) == nullptr
+                            : Decode(getClassObject, o.files[file], band, hr, false, thumbAsked, sum) == nullptr;
+        if (ok && !exporting)
+        {
+            std::string const text = std::to_string(sum);
+            int const fd = ::open((out + ".sum").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            if (fd >= 0)
+                ::close(fd);
+        }
+        if (o.forkExit)
+            std::exit(ok ? 0 : 1);
+        ::_exit(ok ? 0 : 1);
+    };
+    auto const forker = [&](unsigned seed) {
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<unsigned> pause(0, o.forkGapMs * 1000);
+        for (unsigned k = forked++; k < o.forks; k = forked++)
+        {
+            std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+            auto const start = std::chrono::steady_clock::now();
+            pid_t const child = ::fork();
+            if (child == 0)
+                childDecode(k);
+            double const ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            {
+                std::lock_guard<std::mutex> lock(print);
+                forkTimes.push_back(ms);
+            }
+            ++childEnds[static_cast<int>(child < 0 ? ChildEnd::Failed : AwaitChild(child, o.forkWaitS))];
         }
     };
     std::vector<std::thread> threads;
@@ -423,6 +582,12 @@ int main(int argc, char** argv)
         go = true;
         changed.notify_all();
     }
+    std::vector<std::thread> forkers;
+    for (unsigned t = 0; o.forks != 0 && t < o.forkers; ++t)
+        forkers.emplace_back(forker, 1234567u + t * 7919u);
+    for (std::thread& thread : forkers)
+        thread.join();
+    forking = false;
     for (std::thread& thread : threads)
         thread.join();
     if (o.census)
@@ -436,14 +601,41 @@ int main(int argc, char** argv)
         std::printf("after mapped %llu MiB anonymous %llu MiB reserved %llu MiB heaps %u stacks %u\n",
                     after.mapped / kMiB, after.anonymous / kMiB, after.reserved / kMiB, after.heaps, after.stacks);
     }
-    std::printf("succeeded %u of %zu\n", succeeded.load(), work.size());
+    std::printf("succeeded %u of %zu\n", succeeded.load(), decodes.load());
+    unsigned wrong = 0;
+    for (unsigned k = 0; k < o.forks; ++k)
+    {
+        std::size_t const file = k % o.files.size();
+        std::string const out = o.forkFolder + "/child" + std::to_string(k);
+        if (exporting
+                ? ::access((out + ".jpg").c_str(), F_OK) == 0 && ReadAll(out + ".jpg") != ReadAll(destinations[file])
+                : ::access((out + ".sum").c_str(), F_OK) == 0 && ReadAll(out + ".sum") != std::to_string(sums[file]))
+            ++wrong;
+    }
+    std::string const children = "children " + std::to_string(o.forks) + " converted " +
+                                 std::to_string(childEnds[static_cast<int>(ChildEnd::Converted)].load()) + " failed " +
+                                 std::to_string(childEnds[static_cast<int>(ChildEnd::Failed)].load()) + " hung " +
+                                 std::to_string(childEnds[static_cast<int>(ChildEnd::Hung)].load()) + " wrong " +
+                                 std::to_string(wrong);
+    char parent[160];
+    std::snprintf(parent, sizeof parent, "parent decodes %zu median_ms %.1f p90_ms %.1f max_ms %.1f", times.size(),
+                  Percentile(times, 0.5), Percentile(times, 0.9), Percentile(times, 1.0));
+    char forks[160];
+    std::snprintf(forks, sizeof forks, "forks median_ms %.1f max_ms %.1f", Percentile(forkTimes, 0.5),
+                  Percentile(forkTimes, 1.0));
+    if (o.forks != 0)
+        std::printf("%s\n%s\n%s\n", children.c_str(), parent, forks);
     if (!o.countFile.empty())
         if (std::FILE* count = std::fopen(o.countFile.c_str(), "w"))
         {
             std::fprintf(count, "%u\n", succeeded.load());
             if (o.thumb)
                 std::fprintf(count, "thumbnails %u missed %u\n", thumbsAsked.load(), thumbsMissed.load());
+            std::fprintf(count, "%s\n", parent);
+            if (o.forks != 0)
+                std::fprintf(count, "%s\n%s\n", children.c_str(), forks);
             std::fclose(count);
         }
-    return succeeded.load() == work.size() ? 0 : 1;
+    bool const childrenRight = childEnds[static_cast<int>(ChildEnd::Converted)].load() == o.forks && wrong == 0;
+    return succeeded.load() == decodes.load() && childrenRight ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "com/ComBase.h"
 
 #include "../wic/WicInternal.h"
+#include "win32/ForkSafety.h"
 
 #include <mutex>
 #include <vector>
@@ -23,6 +24,7 @@ struct Registration
 std::mutex g_ClassLock;
 std::vector<Registration> g_Classes;
 DWORD g_NextCookie = 1;
+platform::ForkSafeLock const g_ClassFork(platform::ForkRank::ComClasses, g_ClassLock);
 } // namespace
 
 HRESULT CoInitializeEx(LPVOID, DWORD dwCoInit)

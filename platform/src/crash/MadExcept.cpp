@@ -2,6 +2,7 @@
 #include "win32/PathEdge.h"
 
 #include "vcl/Exception.h"
+#include "win32/ForkSafety.h"
 #include "win32/Sync.h"
 #include "win32/Text.h"
 
@@ -34,6 +35,8 @@ Registry& TheRegistry()
     static Registry* const registry = new Registry(); // outlives every static destructor that may still report
     return *registry;
 }
+
+platform::ForkSafeLock const g_RegistryFork(platform::ForkRank::CrashReports, TheRegistry().m_Mutex);
 thread_local bool t_Reporting = false;
 
 std::wstring Widen(char const* text)

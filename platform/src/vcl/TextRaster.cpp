@@ -1,5 +1,7 @@
 #include "TextRaster.h"
 
+#include "win32/ForkSafety.h"
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -111,6 +113,8 @@ IFreeType& FreeType()
     static IFreeType ft;
     return ft;
 }
+
+platform::ForkSafeLock const g_FontsFork(platform::ForkRank::Fonts, FreeType().lock);
 
 int Round26_6(long v)
 {

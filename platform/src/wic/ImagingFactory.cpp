@@ -1,6 +1,7 @@
 #include "WicInternal.h"
 
 #include "com/ComBase.h"
+#include "win32/ForkSafety.h"
 
 #include <atomic>
 #include <cwchar>
@@ -30,6 +31,7 @@ std::vector<WICDecoderRegistration>& Registry()
     return registry;
 }
 std::mutex g_RegistryLock;
+platform::ForkSafeLock const g_RegistryFork(platform::ForkRank::ImagingRegistry, g_RegistryLock);
 
 bool FindRegistration(REFCLSID clsid, WICDecoderRegistration& out)
 {

@@ -4,6 +4,7 @@
 #include "ProcessObject.h"
 #include "win32/ErrnoMap.h"
 #include "win32/File.h"
+#include "win32/ForkSafety.h"
 #include "win32/PathEdge.h"
 #include "win32/Process.h"
 
@@ -42,6 +43,7 @@ bool Signallable(DWORD pid)
 
 // Live children by pid, so OpenProcess on one of them shares its state (and its real exit code).
 std::mutex g_ChildLock;
+platform::ForkSafeLock const g_ChildFork(platform::ForkRank::ChildProcesses, g_ChildLock);
 std::map<DWORD, std::weak_ptr<ProcessState>>& Children()
 {
     static auto* children = new std::map<DWORD, std::weak_ptr<ProcessState>>;

@@ -1,4 +1,5 @@
 #include "win32/Console.h"
+#include "win32/ForkSafety.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -26,6 +27,8 @@ std::mutex& Lock()
     static std::mutex* lock = new std::mutex;
     return *lock;
 }
+
+platform::ForkSafeLock const g_Fork(platform::ForkRank::Console, Lock());
 
 platform::ConsoleAttributeHook& Hook()
 {

@@ -1,6 +1,7 @@
 #include "win32/Debug.h"
 
 #include "core/Utf.h"
+#include "win32/ForkSafety.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,8 @@ std::mutex& HookLock()
     static std::mutex* lock = new std::mutex;
     return *lock;
 }
+
+platform::ForkSafeLock const g_HookFork(platform::ForkRank::DebugOutput, HookLock());
 
 platform::DebugOutputHook& Hook()
 {

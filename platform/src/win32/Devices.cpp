@@ -5,6 +5,7 @@
 #include "core/Utf.h"
 
 #include "win32/ErrnoMap.h"
+#include "win32/ForkSafety.h"
 #include "win32/File.h"
 #include "win32/FileSystem.h"
 #include "win32/PathEdge.h"
@@ -39,6 +40,7 @@ constexpr std::size_t kMaxDescriptorText = 255;
 std::mutex g_RootLock;
 std::string g_SysRoot = "/sys";
 std::string g_MountInfo = "/proc/self/mountinfo";
+platform::ForkSafeLock const g_RootFork(platform::ForkRank::DeviceRoot, g_RootLock);
 
 std::string SysRoot()
 {
@@ -245,6 +247,7 @@ struct Node
 std::mutex g_NodeLock;
 std::vector<Node> g_Nodes;                 // DEVINST = index + 1
 std::map<std::string, DEVINST> g_NodeKeys; // key → DEVINST
+platform::ForkSafeLock const g_NodeFork(platform::ForkRank::DeviceNodes, g_NodeLock);
 
 DEVINST Intern(Node const& node)
 {
@@ -452,6 +455,7 @@ struct DeviceSet
 
 std::mutex g_SetLock;
 std::set<DeviceSet*> g_Sets;
+platform::ForkSafeLock const g_SetFork(platform::ForkRank::DeviceSets, g_SetLock);
 
 DeviceSet* LookupSet(HDEVINFO set)
 {
@@ -830,12 +834,14 @@ DWORD GetU32(BYTE const* p)
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24);
 }
 
+std::mutex g_SwapNameLock;
+platform::ForkSafeLock const g_SwapNameFork(platform::ForkRank::SwapNames, g_SwapNameLock);
+
 // A free name beside the path, for the swaps.
 std::string SiblingName(std::string const& path)
 {
+    std::lock_guard<std::mutex> guard(g_SwapNameLock);
     static std::mt19937_64 random{std::random_device{}()};
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
     char suffix[32];
     std::snprintf(suffix, sizeof(suffix), ".swap%016llx", static_cast<unsigned long long>(random()));
     return ParentOf(path) + "/." + BaseName(path) + suffix;

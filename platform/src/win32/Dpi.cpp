@@ -1,10 +1,13 @@
 #include "win32/Dpi.h"
 
+#include "win32/ForkSafety.h"
+
 #include <mutex>
 
 namespace
 {
 std::mutex g_Lock;
+platform::ForkSafeLock const g_Fork(platform::ForkRank::Dpi, g_Lock);
 bool g_Fixed = false;
 DPI_AWARENESS_CONTEXT g_Process = DPI_AWARENESS_CONTEXT_UNAWARE;
 unsigned g_Generation = 0; // a reset makes every thread follow the process again

@@ -1,5 +1,6 @@
 #include "win32/Environment.h"
 
+#include "win32/ForkSafety.h"
 #include "win32/PathEdge.h"
 
 #include <pwd.h>
@@ -21,6 +22,8 @@ std::mutex& EnvLock()
     static std::mutex* lock = new std::mutex;
     return *lock;
 }
+
+platform::ForkSafeLock const g_EnvFork(platform::ForkRank::Environment, EnvLock());
 
 std::string Narrow(LPCWSTR text)
 {

@@ -1,6 +1,7 @@
 #include "win32/FileSystem.h"
 
 #include "win32/ErrnoMap.h"
+#include "win32/ForkSafety.h"
 #include "win32/PathEdge.h"
 
 #include <algorithm>
@@ -242,6 +243,7 @@ struct FindState
 
 std::mutex g_FindLock;
 std::map<std::uintptr_t, std::unique_ptr<FindState>> g_Finds;
+platform::ForkSafeLock const g_FindFork(platform::ForkRank::FileSearches, g_FindLock);
 std::uintptr_t g_NextFind = 0x46440000;
 
 bool Match(char const* pattern, char const* name)

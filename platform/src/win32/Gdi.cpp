@@ -1,6 +1,7 @@
 #include "win32/Gdi.h"
 
 #include "YLimits.h"
+#include "win32/ForkSafety.h"
 
 #include <cstring>
 #include <memory>
@@ -38,6 +39,8 @@ IRegistry& Registry()
     static IRegistry* registry = new IRegistry;
     return *registry;
 }
+
+platform::ForkSafeLock const g_RegistryFork(platform::ForkRank::Gdi, Registry().lock);
 } // namespace
 
 HBITMAP CreateDIBSection(HDC, BITMAPINFO const* info, UINT usage, void** bits, HANDLE section, DWORD)

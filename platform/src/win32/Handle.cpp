@@ -1,4 +1,5 @@
 #include "win32/Handle.h"
+#include "win32/ForkSafety.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -20,6 +21,8 @@ HandleTable& Table()
     static HandleTable* table = new HandleTable;
     return *table;
 }
+
+platform::ForkSafeLock const g_Fork(platform::ForkRank::Handles, Table().Lock);
 } // namespace
 
 KernelObject::~KernelObject() = default;

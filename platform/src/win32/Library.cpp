@@ -3,6 +3,7 @@
 #include "win32/Dpi.h"
 #include "win32/Locale.h"
 #include "win32/FileSecurity.h"
+#include "win32/ForkSafety.h"
 #include "win32/PathEdge.h"
 #include "win32/Psapi.h"
 
@@ -27,6 +28,7 @@ thread_local std::wstring t_LoaderError;
 std::mutex g_DirLock;
 std::list<std::string> g_UserDirs; // cookies point at the list nodes' strings
 std::string g_DllDirectory;
+platform::ForkSafeLock const g_DirFork(platform::ForkRank::DllDirectories, g_DirLock);
 std::atomic<UINT> g_ErrorMode{0};
 
 // Pseudo modules stand for system libraries whose exports are stand-ins of this layer.

@@ -2,6 +2,7 @@
 #include "MountInfo.h"
 
 #include "YLimits.h"
+#include "win32/ForkSafety.h"
 #include "win32/Memory.h"
 
 #include <dirent.h>
@@ -160,6 +161,7 @@ bool Subfolders(std::string const& folder, unsigned& seen, std::vector<std::stri
 std::mutex g_FoundMutex;
 std::string g_FoundKey;
 std::string g_Found;
+platform::ForkSafeLock const g_FoundFork(platform::ForkRank::MemoryGroupFound, g_FoundMutex);
 
 // The folder below point whose cgroup.procs lists this process, when the process's cgroup namespace lies `levels`
 // below the mount's root: the namespace's root is one of the folders that many levels below point, and the group

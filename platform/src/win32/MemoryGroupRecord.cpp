@@ -2,12 +2,12 @@
 
 #include "YLimits.h"
 #include "win32/ChildProcess.h"
+#include "win32/ForkSafety.h"
 #include "win32/Memory.h"
 #include "win32/MemoryGroupRecordFolder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,19 +135,9 @@ IOwnEntry g_Own;
 // closes its copies, so that it keeps no lock that this process takes through them once this process lets it go or
 // ends. Under g_OwnMutex.
 std::vector<int*> g_Held;
-std::once_flag g_AtFork;
 
-void ForkPrepare()
-{
-    g_OwnMutex.lock();
-}
-
-void ForkParent()
-{
-    g_OwnMutex.unlock();
-}
-
-void ForkChild()
+// A child made by fork closes its copies of the process's record descriptors: the entry and the locks are its parent's.
+void CloseTheParentsRecords()
 {
     if (g_Own.m_Fd >= 0)
         ::close(g_Own.m_Fd);
@@ -158,19 +148,13 @@ void ForkChild()
         *fd = -1;
     }
     g_Held.clear();
-    g_OwnMutex.unlock();
 }
 
-// Has a child made by fork close its copies of the process's record descriptors (ForkChild).
-void WatchForks()
-{
-    std::call_once(g_AtFork, [] { ::pthread_atfork(ForkPrepare, ForkParent, ForkChild); });
-}
+platform::ForkSafeLock const g_OwnFork(platform::ForkRank::MemoryGroupEntry, g_OwnMutex, &CloseTheParentsRecords);
 
 // Counts the descriptor among those a child made by fork closes.
 void Track(int* fd)
 {
-    WatchForks();
     std::lock_guard<std::mutex> lock(g_OwnMutex);
     g_Held.push_back(fd);
 }
@@ -294,7 +278,6 @@ bool TakeEntry(int recordFd, std::string const& path, std::size_t slot, std::uin
             ::close(taken.m_Fd);
         return false;
     }
-    WatchForks();
     taken.m_Dev = info.st_dev;
     taken.m_Ino = info.st_ino;
     taken.m_Slot = slot;
@@ -332,6 +315,7 @@ bool StillNamed(int fd, std::string const& path)
 // The record folders this process has swept.
 std::mutex g_SweptMutex;
 std::set<std::string> g_Swept;
+platform::ForkSafeLock const g_SweptFork(platform::ForkRank::MemoryGroupSweeps, g_SweptMutex);
 
 // Removes, once in the process's life for each folder, the records of the folder whose entries are all of processes
 // that ended (their groups' last decodes were killed): each under its lock, which a record in use does not give up

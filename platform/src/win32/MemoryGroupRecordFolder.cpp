@@ -3,6 +3,7 @@
 #include "MountInfo.h"
 #include "UnnamedFile.h"
 #include "YLimits.h"
+#include "win32/ForkSafety.h"
 #include "win32/MemoryGroupRecord.h"
 
 #include <fcntl.h>
@@ -246,6 +247,7 @@ struct IJudged
 };
 std::mutex g_JudgedMutex;
 std::vector<IJudged> g_Judged;
+platform::ForkSafeLock const g_JudgedFork(platform::ForkRank::MemoryGroupFolders, g_JudgedMutex);
 
 IJudged Judge(std::string const& root, uid_t user)
 {
@@ -309,6 +311,7 @@ bool MakeFolder(std::string const& path, std::vector<std::string>& made, std::st
 
 std::mutex g_LocksMutex;
 std::map<dev_t, bool> g_LocksWork;
+platform::ForkSafeLock const g_LocksFork(platform::ForkRank::MemoryGroupFileLocks, g_LocksMutex);
 
 // Whether the file system of the record open at fd (reopened by `name`, with its flock held through fd) keeps the
 // record's locks as a local one does: the whole file's flock and an entry's OFD lock, held through two open files of

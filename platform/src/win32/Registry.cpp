@@ -1,5 +1,6 @@
 #include "win32/Registry.h"
 
+#include "win32/ForkSafety.h"
 #include "win32/MimeTypes.h"
 
 #include "win32/RegistrySeed.h"
@@ -268,16 +269,21 @@ bool IsClassPath(int root, Path const& path)
     return root == kLocalMachine && path.size() >= 3 && SameName(path[0], kSoftware) && SameName(path[1], kClasses);
 }
 
+// Guards the model, and its making: a child made by fork finds the model whole, or none yet.
+std::mutex g_ModelLock;
+platform::ForkSafeLock const g_ModelFork(platform::ForkRank::Registry, g_ModelLock);
+
 class Model
 {
 public:
+    // Under g_ModelLock.
     static Model& Get()
     {
-        static Model model;
-        return model;
+        static Model* model = nullptr;
+        if (model == nullptr)
+            model = new Model;
+        return *model;
     }
-
-    std::mutex m_Lock;
 
     // Keys filled at their first opening (their own or one of their sub-keys').
     struct LazyKey
@@ -505,8 +511,8 @@ LSTATUS OpenImpl(HKEY key, wchar_t const* subKey, REGSAM desired, PHKEY result, 
     if (!result)
         return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
     *result = nullptr;
+    std::lock_guard<std::mutex> guard(g_ModelLock);
     Model& model = Model::Get();
-    std::lock_guard<std::mutex> guard(model.m_Lock);
     OpenKey parent;
     LSTATUS status = model.Resolve(key, parent);
     if (status != ERROR_SUCCESS)
@@ -543,8 +549,8 @@ LSTATUS QueryImpl(HKEY key, wchar_t const* valueName, LPDWORD type, LPBYTE data,
 {
     if (data && !dataSize)
         return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
+    std::lock_guard<std::mutex> guard(g_ModelLock);
     Model& model = Model::Get();
-    std::lock_guard<std::mutex> guard(model.m_Lock);
     OpenKey open;
     LSTATUS const status = model.Resolve(key, open);
     if (status != ERROR_SUCCESS)
@@ -578,8 +584,8 @@ LSTATUS SetImpl(HKEY key, wchar_t const* valueName, DWORD type, BYTE const* data
 {
     if (!data && dataSize)
         return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
+    std::lock_guard<std::mutex> guard(g_ModelLock);
     Model& model = Model::Get();
-    std::lock_guard<std::mutex> guard(model.m_Lock);
     OpenKey open;
     LSTATUS const status = model.Resolve(key, open);
     if (status != ERROR_SUCCESS)
@@ -621,8 +627,8 @@ template <class Ch> std::basic_string<Ch> Form(std::wstring const& name)
 
 template <class Ch> LSTATUS EnumKeyImpl(HKEY key, DWORD index, Ch* name, LPDWORD nameSize)
 {
+    std::lock_guard<std::mutex> guard(g_ModelLock);
     Model& model = Model::Get();
-    std::lock_guard<std::mutex> guard(model.m_Lock);
     OpenKey open;
     LSTATUS const status = model.Resolve(key, open);
     if (status != ERROR_SUCCESS)
@@ -641,8 +647,8 @@ LSTATUS EnumValueImpl(HKEY key, DWORD index, Ch* name, LPDWORD nameSize, LPDWORD
 {
     if (data && !dataSize)
         return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
+    std::lock_guard<std::mutex> guard(g_ModelLock);
     Model& model = Model::Get();
-    std::lock_guard<std::mutex> guard(model.m_Lock);
     OpenKey open;
     LSTATUS status = model.Resolve(key, open);
     if (status != ERROR_SUCCESS)
@@ -678,8 +684,8 @@ LSTATUS DeleteKeyImpl(HKEY key, wchar_t const* subKey, REGSAM desired)
 {
     if (!subKey)
         return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
+    std::lock_guard<std::mutex> guard(g_ModelLock);
     Model& model = Model::Get();
-    std::lock_guard<std::mutex> guard(model.m_Lock);
     OpenKey parent;
     LSTATUS status = model.Resolve(key, parent);
     if (status != ERROR_SUCCESS)
@@ -709,8 +715,8 @@ LSTATUS DeleteKeyImpl(HKEY key, wchar_t const* subKey, REGSAM desired)
 
 LSTATUS DeleteValueImpl(HKEY key, wchar_t const* valueName)
 {
+    std::lock_guard<std::mutex> guard(g_ModelLock);
     Model& model = Model::Get();
-    std::lock_guard<std::mutex> guard(model.m_Lock);
     OpenKey open;
     LSTATUS const status = model.Resolve(key, open);
     if (status != ERROR_SUCCESS)
@@ -772,8 +778,8 @@ LSTATUS RegCloseKey(HKEY key)
         if (key == platform::PredefinedKey(0x80000000u + i))
             return ERROR_SUCCESS;
     }
+    std::lock_guard<std::mutex> guard(g_ModelLock);
     Model& model = Model::Get();
-    std::lock_guard<std::mutex> guard(model.m_Lock);
     return model.CloseHandle(key) ? ERROR_SUCCESS : static_cast<LSTATUS>(ERROR_INVALID_HANDLE);
 }
 

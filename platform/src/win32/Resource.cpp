@@ -1,5 +1,7 @@
 #include "win32/Resource.h"
 
+#include "win32/ForkSafety.h"
+
 #include <cwctype>
 #include <list>
 #include <mutex>
@@ -49,6 +51,8 @@ std::mutex& Lock()
     static std::mutex* lock = new std::mutex;
     return *lock;
 }
+
+platform::ForkSafeLock const g_Fork(platform::ForkRank::Resources, Lock());
 
 // Entries are never removed, so their addresses serve as resource handles.
 std::list<IEntry>& Table()

@@ -1,5 +1,7 @@
 #include "win32/Shell.h"
 
+#include "win32/ForkSafety.h"
+
 #include <mutex>
 
 namespace
@@ -7,6 +9,7 @@ namespace
 std::mutex g_NoticeLock;
 unsigned long long g_NoticeCount = 0;
 platform::ShellNotice g_LastNotice;
+platform::ForkSafeLock const g_NoticeFork(platform::ForkRank::ShellNotices, g_NoticeLock);
 } // namespace
 
 void SHChangeNotify(LONG eventId, UINT flags, LPCVOID item1, LPCVOID item2)

@@ -2,6 +2,7 @@
 #include "win32/ChildProcess.h"
 
 #include "win32/ErrnoMap.h"
+#include "win32/ForkSafety.h"
 #include "win32/PathEdge.h"
 
 #include <sys/stat.h>
@@ -16,6 +17,7 @@ namespace
 {
 std::mutex g_OpenerLock;
 DesktopOpener g_Opener;
+ForkSafeLock const g_OpenerFork(ForkRank::DocumentOpener, g_OpenerLock);
 
 std::string FindOpener()
 {

@@ -1,6 +1,7 @@
 #include "win32/Version.h"
 
 #include "win32/ErrnoMap.h"
+#include "win32/ForkSafety.h"
 #include "win32/PathEdge.h"
 
 #include <cerrno>
@@ -132,6 +133,7 @@ struct FileKey
 };
 
 std::mutex g_Lock;
+platform::ForkSafeLock const g_Fork(platform::ForkRank::VersionResources, g_Lock);
 std::map<FileKey, platform::VersionResource>& Resources()
 {
     static std::map<FileKey, platform::VersionResource> resources;

@@ -1,4 +1,5 @@
 #include "win32/VirtualMemory.h"
+#include "win32/ForkSafety.h"
 
 #include <cstdint>
 #include <mutex>
@@ -19,6 +20,8 @@ Allocations& Table()
     static Allocations* table = new Allocations;
     return *table;
 }
+
+platform::ForkSafeLock const g_Fork(platform::ForkRank::VirtualMemory, Table().Lock);
 } // namespace
 
 LPVOID VirtualAlloc(LPVOID lpAddress, SIZE_T dwSize, DWORD flAllocationType, DWORD flProtect)

@@ -92,6 +92,11 @@ public:
 
     std::size_t GetObserverCount();
 
+    // The locks of the observer list and of the answered notifications, for the fork handlers of a subject that lives
+    // as long as the process (platform::ForkSafeLock).
+    YThreadTools::ITLock& ObserverListLock() { return m_Lock; }
+    YThreadTools::ITLock& AnswerLock() { return m_CancelLock; }
+
 private:
     // Enters m_Lock once no delivery is in progress; the caller leaves it.
     void WaitForQuietList();

@@ -4,6 +4,8 @@
 #include "YStringTools/YStringTools.h"
 #include "YTime/YTimer.h"
 
+#include "win32/ForkSafety.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -18,6 +20,26 @@ namespace
 {
 using IEventTable = YThreadTools::ITLockedData<std::map<YDebugTools::IEventKey, YDebugTools::IEventValue>>;
 std::array<IEventTable, YDebugTools::E_DE_Count> m_EventsList;
+
+void TakeEventTables(void*)
+{
+    for (IEventTable& table : m_EventsList)
+        table.Lock();
+}
+
+void GiveEventTables(void*, bool inChild)
+{
+    for (auto table = m_EventsList.rbegin(); table != m_EventsList.rend(); ++table)
+    {
+        if (inChild)
+            platform::ForkSafeLock::GiveInChild(table->Section());
+        else
+            table->Unlock();
+    }
+}
+
+platform::ForkSafeLock const g_PointersFork(platform::ForkRank::DebugPointers, YDebugTools::m_PointerMapLock.Section());
+platform::ForkSafeLock const g_EventsFork(platform::ForkRank::DebugEvents, nullptr, &TakeEventTables, &GiveEventTables);
 
 constexpr std::size_t kRuleWidth = 69;
 constexpr std::size_t kEventEndRuleWidth = 80;

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 
+#include "win32/ForkSafety.h"
 #include "win32/Memory.h"
 #include "win32/MemoryGroupRecord.h"
 #include "win32/ThreadHeaps.h"
@@ -24,12 +25,15 @@ std::condition_variable g_Given;
 // Under g_Mutex: what the decodes in flight set aside and have not mapped yet, and not touched yet.
 unsigned long long g_Unmapped = 0;
 unsigned long long g_Untouched = 0;
-// Under g_Mutex: how many holds of room (decodes in flight, pictures held, pools' stacks) each thread has, and of them
-// how many are decodes in flight; and in all.
+// Under g_Mutex: how many holds of room (decodes in flight, pictures held, pools' stacks) each thread has, of them how
+// many are decodes in flight, and what those have set aside and not mapped, not touched and lent; and in all.
 struct IThreadHolds
 {
     unsigned m_Holds = 0;
     unsigned m_InFlight = 0;
+    unsigned long long m_Unmapped = 0;
+    unsigned long long m_Untouched = 0;
+    unsigned long long m_Lent = 0;
 };
 std::map<std::thread::id, IThreadHolds> g_Holds;
 unsigned g_AllHolds = 0;
@@ -162,12 +166,14 @@ void Share(platform::MemoryGroupRecord* measured)
 }
 
 // Of the bytes a reservation set aside, `bytes` more are done (mapped, or touched), at most all of them: they leave
-// what the decodes in flight have still to do. Under g_Mutex.
-void Done(unsigned long long bytes, unsigned long long reserved, unsigned long long& done, unsigned long long& pending)
+// what the decodes in flight have still to do, and what its thread's have. Under g_Mutex.
+void Done(unsigned long long bytes, unsigned long long reserved, unsigned long long& done, unsigned long long& pending,
+          unsigned long long& threadPending)
 {
     unsigned long long const add = bytes < reserved - done ? bytes : reserved - done;
     done += add;
     pending -= add;
+    threadPending -= add;
 }
 
 IThreadHolds HoldsOf(std::thread::id thread)
@@ -201,6 +207,40 @@ void DropHold(std::thread::id thread, bool inFlight)
         g_Holds.erase(found);
     --g_AllHolds;
 }
+
+// What a reservation of the thread set aside and has not mapped, touched or lent goes from the sums. Under g_Mutex.
+void Unreserve(std::thread::id thread, unsigned long long unmapped, unsigned long long untouched,
+               unsigned long long lent)
+{
+    IThreadHolds& holds = g_Holds[thread];
+    holds.m_Unmapped -= unmapped;
+    holds.m_Untouched -= untouched;
+    holds.m_Lent -= lent;
+    g_Unmapped -= unmapped;
+    g_Untouched -= untouched;
+    g_Lent -= lent;
+}
+
+// A child made by fork has one thread, the one that forked: the holds and reservations of the parent's other threads
+// are not its own, nor the entry the parent wrote in its group's record; no thread waits.
+void KeepTheForkingThreadsHolds()
+{
+    IThreadHolds const own = HoldsOf(std::this_thread::get_id());
+    g_Holds.clear();
+    if (own.m_Holds != 0)
+        g_Holds[std::this_thread::get_id()] = own;
+    g_AllHolds = own.m_Holds;
+    g_Unmapped = own.m_Unmapped;
+    g_Untouched = own.m_Untouched;
+    g_Lent = own.m_Lent;
+    g_WaitingHolds = 0;
+    g_Sharing = false;
+    g_SharedUntouched = 0;
+    g_SharedHolding = false;
+    platform::RenewInChild(g_Given);
+}
+
+platform::ForkSafeLock const g_Fork(platform::ForkRank::Room, g_Mutex, &KeepTheForkingThreadsHolds);
 } // namespace
 
 YHeicRoom::IMeasureHook YHeicRoom::SetMeasureHook(IMeasureHook hook)
@@ -344,9 +384,7 @@ YHeicRoom::IReservation::~IReservation()
         return;
     {
         std::lock_guard<std::mutex> lock(g_Mutex);
-        g_Unmapped -= m_Bytes - m_Mapped;
-        g_Untouched -= m_Bytes - m_Touched;
-        g_Lent -= m_Lent;
+        Unreserve(m_Owner, m_Bytes - m_Mapped, m_Bytes - m_Touched, m_Lent);
         DropHold(m_Owner, true);
         Share(nullptr);
     }
@@ -357,13 +395,17 @@ void YHeicRoom::IReservation::Add(unsigned long long bytes, bool lent)
 {
     if (m_Bytes == 0)
         AddHold(m_Owner, true);
+    IThreadHolds& holds = g_Holds[m_Owner];
     m_Bytes += bytes;
     g_Unmapped += bytes;
     g_Untouched += bytes;
+    holds.m_Unmapped += bytes;
+    holds.m_Untouched += bytes;
     if (lent)
     {
         m_Lent += bytes;
         g_Lent += bytes;
+        holds.m_Lent += bytes;
     }
 }
 
@@ -442,13 +484,15 @@ bool YHeicRoom::IReservation::Enter(unsigned long long bytes, IWait* wait)
 void YHeicRoom::IReservation::Mapped(unsigned long long bytes)
 {
     std::lock_guard<std::mutex> lock(g_Mutex);
-    Done(bytes, m_Bytes, m_Mapped, g_Unmapped);
+    if (m_Bytes != 0)
+        Done(bytes, m_Bytes, m_Mapped, g_Unmapped, g_Holds[m_Owner].m_Unmapped);
 }
 
 void YHeicRoom::IReservation::Touched(unsigned long long bytes)
 {
     std::lock_guard<std::mutex> lock(g_Mutex);
-    Done(bytes, m_Bytes, m_Touched, g_Untouched);
+    if (m_Bytes != 0)
+        Done(bytes, m_Bytes, m_Touched, g_Untouched, g_Holds[m_Owner].m_Untouched);
     Share(nullptr);
 }
 
@@ -459,9 +503,7 @@ YHeicRoom::IHold YHeicRoom::IReservation::Keep()
         return hold;
     {
         std::lock_guard<std::mutex> lock(g_Mutex);
-        g_Unmapped -= m_Bytes - m_Mapped;
-        g_Untouched -= m_Bytes - m_Touched;
-        g_Lent -= m_Lent;
+        Unreserve(m_Owner, m_Bytes - m_Mapped, m_Bytes - m_Touched, m_Lent);
         m_Bytes = m_Mapped = m_Touched = m_Lent = 0;
         Landed(m_Owner);
         Share(nullptr);

@@ -1,5 +1,6 @@
 #include "YGfx/YPixelMemory.h"
 
+#include "win32/ForkSafety.h"
 #include "win32/VirtualMemory.h"
 
 #include <cstddef>
@@ -35,6 +36,8 @@ IKept& Kept()
     static IKept* kept = new IKept;
     return *kept;
 }
+
+platform::ForkSafeLock const g_KeptFork(platform::ForkRank::PixelMemory, Kept().m_Mutex);
 
 bool Keepable(std::uint64_t size)
 {

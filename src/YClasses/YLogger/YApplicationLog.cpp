@@ -245,6 +245,14 @@ void YApplicationLog::Close()
     m_pFolder->Close();
 }
 
+void YApplicationLog::LetGo()
+{
+    StopListening();
+    m_KeepLogWithoutErrors = true;
+    YLogFile::LetGo();
+    m_pFolder->Close();
+}
+
 void YApplicationLog::Listen(YLogger* pLogger, unsigned long long mask)
 {
     StopListening();

@@ -36,6 +36,8 @@ public:
                  IEOpenOptions option, bool bNoHeaderIfBadlyClosed);
     // Detaches (deferred when called from the logger's own delivery), closes, deletes a log without errors.
     void Close() override;
+    // Detaches and closes without writing or deleting anything: in a child made by fork, the log is the parent's.
+    void LetGo();
 
     void Listen(YLogger* pLogger, unsigned long long mask);
     void StopListening();

@@ -191,6 +191,19 @@ void YLogFile::Close()
     }
 }
 
+void YLogFile::LetGo()
+{
+    if (!IsOpen())
+        return;
+    try
+    {
+        m_File.Close();
+    }
+    catch (...)
+    {
+    }
+}
+
 bool YLogFile::AddLine(std::string const& text)
 {
     if (!IsOpen())

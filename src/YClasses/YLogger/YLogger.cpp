@@ -6,12 +6,22 @@
 #include "YTime/YTimeTools.h"
 #include "exceptions/YException.h"
 
+#include "win32/ForkSafety.h"
 #include "win32/Sync.h"
 
 #include <exception>
 
 // Built before the units whose initialisers may log, destroyed after them.
 YLogger g_Logger __attribute__((init_priority(1000)));
+
+namespace
+{
+// A child made by fork finds the logger between lines, its observers attached or not.
+platform::ForkSafeLock const g_LoggerFork(platform::ForkRank::Logger, g_Logger.Section());
+platform::ForkSafeLock const g_ObserversFork(platform::ForkRank::LoggerObservers,
+                                             g_Logger.ObserverListLock().Section());
+platform::ForkSafeLock const g_AnswersFork(platform::ForkRank::LoggerAnswers, g_Logger.AnswerLock().Section());
+} // namespace
 
 namespace
 {

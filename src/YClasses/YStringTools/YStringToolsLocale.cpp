@@ -3,6 +3,7 @@
 #include "YStringTools/YStringToolsInternal.h"
 #include "YThreadTools/YThreadTools.h"
 #include "exceptions/LogException.h"
+#include "win32/ForkSafety.h"
 #include "win32/Text.h"
 
 #include <climits>
@@ -100,10 +101,15 @@ std::wstring YStringTools::StrToWStr_OSLocale(char const* text)
     return out;
 }
 
+namespace
+{
+YThreadTools::ITLock g_SetLocaleLock;
+platform::ForkSafeLock const g_SetLocaleFork(platform::ForkRank::Locale, g_SetLocaleLock.Section());
+} // namespace
+
 std::string YStringTools::SetLocaleTS(int category, char const* name)
 {
-    static YThreadTools::ITLock lock;
-    YThreadTools::ITAutoLock guard(&lock);
+    YThreadTools::ITAutoLock guard(&g_SetLocaleLock);
     char const* answer = std::setlocale(category, name);
     return answer ? std::string(answer) : std::string();
 }

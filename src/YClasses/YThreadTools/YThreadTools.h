@@ -43,6 +43,8 @@ public:
     void Lock() { ::EnterCriticalSection(m_CS.Native()); }
     void Unlock() { ::LeaveCriticalSection(m_CS.Native()); }
     bool TryLock() { return ::TryEnterCriticalSection(m_CS.Native()) != FALSE; }
+    // The section itself, for the fork handlers of a process-wide lock (platform::ForkSafeLock).
+    CRITICAL_SECTION& Section() { return *m_CS.Native(); }
 
 protected:
     ITWinCriticalSection m_CS;

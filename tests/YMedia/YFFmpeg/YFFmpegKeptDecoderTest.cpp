@@ -484,7 +484,7 @@ TEST_F(KeptDecoder, SliceCallsRunThePlansSegmentsAndNoMore)
             }
             if (c.note)
             {
-                EXPECT_TRUE(capture.Contains(std::string("CHPTR - execute - ") + c.note)) << capture.Text();
+                EXPECT_TRUE(capture.Contains(std::string("CHPTR - WARN - execute - ") + c.note)) << capture.Text();
             }
         }
     // Without a plan the decoder runs what it finds: the copies decode the picture once each.

@@ -10,6 +10,7 @@
 #include "YThreadTools/YThreadTools.h"
 #include "exceptions/YException.h"
 #include "win32/FileIdentity.h"
+#include "win32/ForkSafety.h"
 
 extern "C"
 {
@@ -85,6 +86,7 @@ extern "C"
 namespace
 {
 YThreadTools::ITLock g_ffMemLock;
+platform::ForkSafeLock const g_ffMemFork(platform::ForkRank::FFmpegCalls, g_ffMemLock.Section());
 
 struct ILibrary
 {
@@ -123,6 +125,8 @@ ILibrary g_Libs[LibCount] = {
 
 YThreadTools::ITLock g_LoadLock;
 std::atomic<int> g_IsLoaded{0}; // changed under g_LoadLock
+// A child made by fork finds the libraries loaded, or not begun, or failed: never half loaded.
+platform::ForkSafeLock const g_LoadFork(platform::ForkRank::FFmpegLoad, g_LoadLock.Section());
 // Built on first use: its default names the module's folder, which other files' statics describe.
 YFFmpeg::ILoadConfig& Config()
 {
@@ -485,7 +489,10 @@ public:
     }
 
 private:
+    // The kits of a child made by fork are those its parent kept: those its parent's threads were using are gone with
+    // them.
     std::mutex m_Mutex;
+    platform::ForkSafeLock const m_Fork{platform::ForkRank::DecodeKits, m_Mutex};
     std::vector<std::unique_ptr<IDecodeKit>> m_Kits;
 };
 
@@ -620,9 +627,9 @@ private:
             // The blocks between were never decoded: the loop filter would read their tables (a QP no coding unit
             // wrote) across the edge. The picture ends at the gap, as if its data did.
             m_Gap = true;
-            YLogLine(LOG_CH_WARNING) << "CHPTR - execute - slice segment begins beyond the blocks decoded - segment "
-                                     << m_Work.m_Calls << " - at block " << start << " - the picture ends at block "
-                                     << m_Reached;
+            YLogLine(LOG_CH_WARNING)
+                << "CHPTR - WARN - execute - slice segment begins beyond the blocks decoded - segment "
+                << m_Work.m_Calls << " - at block " << start << " - the picture ends at block " << m_Reached;
             return AVERROR_INVALIDDATA;
         }
         ++m_Work.m_Run;

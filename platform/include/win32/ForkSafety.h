@@ -1,0 +1,104 @@
+// Process-wide locks that a child made by fork (without exec) finds free, with what they guard whole.
+#pragma once
+
+#include "win32/Sync.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace platform
+{
+// Every process-wide lock of the library and its module, in the order the fork handlers take them, first taken first.
+// A lock comes after every lock that some path holds while it takes this one (or while it waits for a thread that
+// takes it): the handlers then wait for each holder in turn and block no one that another holder waits for. A
+// process-wide lock added later gets its place here, and a ForkSafeLock beside it.
+enum class ForkRank : unsigned
+{
+    AppLog,               // the application log: made, opened, closed (it logs, reads versions and the registry)
+    DestinationClaims,    // the export's destinations being written
+    FFmpegLoad,           // loading the FFmpeg libraries (it logs)
+    Room,                 // what the decodes in flight set aside (it measures the memory group, logs)
+    PixelMemory,          // the bitmap block kept for the next picture of its size
+    MemoryGroupFolders,   // the record folders judged for the process
+    MemoryGroupFileLocks, // whether a file system keeps the record's locks
+    MemoryGroupEntry,     // the process's entry in a record and its record descriptors
+    MemoryGroupSweeps,    // the record folders swept
+    MemoryGroupFound,     // the memory group found last
+    DecodeKits,           // the decoders, scalers and rows kept between decodes
+    FFmpegCalls,          // FFmpeg's allocating calls
+    Logger,               // the logger: a line from its start to its delivery
+    LoggerObservers,      // the logger's observers
+    LoggerAnswers,        // the logger's answered notifications
+    DebugPointers,        // the debug tools' registered pointers
+    DebugEvents,          // the debug tools' timed events
+    CrashReports,         // the crash reporter's handlers
+    Locale,               // the C locale's setting
+    ComClasses,           // the registered COM class objects
+    ImagingRegistry,      // the imaging factory's decoders
+    Registry,             // the registry model
+    VersionResources,     // the version resources
+    Resources,            // the modules' resources
+    Environment,          // the environment
+    ChildProcesses,       // the child processes watched
+    DllDirectories,       // the library search folders
+    FileSearches,         // the open file searches
+    DeviceNodes,          // the device tree's nodes
+    DeviceRoot,           // the device tree's root
+    DeviceSets,           // the device information sets
+    SwapNames,            // the names of files swapped in place
+    Dpi,                  // the DPI awareness
+    Gdi,                  // the device contexts and bitmaps
+    Fonts,                // the text raster's fonts
+    ShellNotices,         // the shell's change notices
+    DocumentOpener,       // the desktop opener
+    DebugOutput,          // the debug output's hook
+    Console,              // the console's standard handles
+    VirtualMemory,        // the virtual allocations
+    Handles,              // the handle table
+    Count
+};
+
+// Keeps one process-wide lock (or a family taken together) safe across fork while it lives: the prepare handler takes
+// it in its rank's turn, the parent's handler gives it back, and the child's frees it (a critical section passes to
+// the child's thread, whose id is not the parent thread's) and then runs `child`, which makes what the lock guards
+// the child's own: what the parent's other threads held or waited for is not in the child. `child` runs on the
+// child's only thread once every lock is free.
+// Made at static initialisation (a namespace-scope object, or a member of one), before any thread can take the lock;
+// a lock built on first use is made by its accessor there.
+class ForkSafeLock
+{
+public:
+    using Child = void (*)();
+
+    ForkSafeLock(ForkRank rank, std::mutex& lock, Child child = nullptr);
+    ForkSafeLock(ForkRank rank, CRITICAL_SECTION& lock, Child child = nullptr);
+    // A family of locks: take(context) takes them all, give(context, inChild) gives them back (in the child, where a
+    // critical section's owner is a thread of the parent, through GiveInChild).
+    ForkSafeLock(ForkRank rank, void* context, void (*take)(void*), void (*give)(void*, bool inChild),
+                 Child child = nullptr);
+    ~ForkSafeLock();
+    ForkSafeLock(ForkSafeLock const&) = delete;
+    ForkSafeLock& operator=(ForkSafeLock const&) = delete;
+
+    // Leaves a critical section that the fork's prepare handler entered, in the child.
+    static void GiveInChild(CRITICAL_SECTION& section);
+
+private:
+    friend struct ForkTable;
+
+    ForkRank m_Rank;
+    void* m_Context;
+    void (*m_Take)(void*);
+    void (*m_Give)(void*, bool);
+    Child m_Child;
+};
+
+// A condition variable as a child made by fork must find it: without waiters (the parent's waiting threads are not in
+// the child). For a ForkSafeLock's `child`.
+void RenewInChild(std::condition_variable& condition);
+
+// What the fork handlers do, without forking: every registered lock taken in rank order, then given back. For tests of
+// the order.
+void TakeForkLocks();
+void GiveForkLocks();
+} // namespace platform

@@ -1,0 +1,452 @@
+// Children made by fork without exec, in a process whose other threads use the module: each finds the module's locks
+// free and what they guard whole, and converts as a fresh process would, whatever those threads held at the fork.
+#include "AppLogTest.h"
+#include "ComPtr.h"
+#include "Environment.h"
+#include "Files.h"
+#include "HeicToJPEG.h"
+#include "Samples.h"
+#include "Sanitized.h"
+#include "TempFolder.h"
+#include "YAppSettings.h"
+#include "YGfx/YHeicRoom.h"
+#include "YLogger/YLogObserver.h"
+#include "YLogger/YLogger.h"
+#include "YMedia/YFFmpeg/YFFmpeg.h"
+#include "YWICHEICBitmapDecoder.h"
+#include "com/MemoryStream.h"
+#include "wic/WinCodec.h"
+#include "win32/ForkSafety.h"
+#include "win32/PathEdge.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using namespace std::chrono_literals;
+
+constexpr unsigned long long kMiB = 1ull << 20;
+// A child that has not ended by then hangs: it is killed and counts as hung.
+constexpr auto kChildWait = 60s;
+// How long a fork is watched for waiting on a thread that holds a lock.
+constexpr auto kForkWatch = 300ms;
+
+std::string const& Photo()
+{
+    static std::string const photo = testsupport::Sample("iphone_grid_rot.heic");
+    return photo;
+}
+
+HRESULT Convert(std::string const& source, std::string const& destination)
+{
+    std::wstring line = L"\"" + platform::PosixToInternalPath(source) + L"\" \"" +
+                        platform::PosixToInternalPath(destination) + L"\" 92 true";
+    return HeicToJPEGW(nullptr, nullptr, line.data(), 1);
+}
+
+// A child made by fork that runs `work` and ends with its answer (_exit: nothing of the parent's runs at its end).
+pid_t ForkChild(std::function<int()> const& work)
+{
+    pid_t const child = ::fork();
+    if (child == 0)
+        ::_exit(work());
+    return child;
+}
+
+// The child's exit status; -1 when it hung (killed after kChildWait), -2 when a signal ended it.
+int AwaitChild(pid_t child)
+{
+    auto const until = std::chrono::steady_clock::now() + kChildWait;
+    for (;;)
+    {
+        int status = 0;
+        pid_t const ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        if (ended < 0 || std::chrono::steady_clock::now() >= until)
+        {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
+// Runs the check in a child made by fork; the child's answer, or why there is none.
+std::string InChild(std::function<std::string()> const& check)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return "no pipe";
+    pid_t const child = ForkChild([&] {
+        ::close(pipe[0]);
+        std::string const answer = check();
+        return ::write(pipe[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size()) ? 0 : 1;
+    });
+    ::close(pipe[1]);
+    int const status = child > 0 ? AwaitChild(child) : 1;
+    std::string answer;
+    char buffer[256];
+    for (ssize_t got = 0; status != -1 && (got = ::read(pipe[0], buffer, sizeof(buffer))) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipe[0]);
+    return status == 0 ? answer : status == -1 ? "the child hung" : "the child failed";
+}
+
+// A fork from another thread, watched: whether it waited while a thread held a lock of the module.
+class WatchedFork
+{
+public:
+    explicit WatchedFork(std::function<int()> work)
+        : m_Thread([this, work] {
+              m_Child = ForkChild(work);
+              m_Forked = true;
+          })
+    {
+        std::this_thread::sleep_for(kForkWatch);
+        m_Waited = !m_Forked.load();
+    }
+    ~WatchedFork()
+    {
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+    WatchedFork(WatchedFork const&) = delete;
+    WatchedFork& operator=(WatchedFork const&) = delete;
+
+    bool Waited() const { return m_Waited; }
+    // The child's exit status (AwaitChild), once the fork is done.
+    int Child()
+    {
+        m_Thread.join();
+        return m_Child > 0 ? AwaitChild(m_Child) : -3;
+    }
+
+private:
+    std::atomic<bool> m_Forked{false};
+    pid_t m_Child = -1;
+    bool m_Waited = false;
+    std::thread m_Thread;
+};
+
+bool WaitFor(std::function<bool()> const& done)
+{
+    auto const until = std::chrono::steady_clock::now() + kChildWait;
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Holds the thread that writes a line holding the text (in the process that made it) until let go: that thread is
+// then inside the logger's delivery, where the application log writes its file.
+class LineHold : public YLogObserver
+{
+public:
+    explicit LineHold(std::wstring text) : YLogObserver(IE_Type_Sync), m_Process(::getpid()), m_Text(std::move(text))
+    {
+        SetChannel(~0ull);
+        g_Logger.Attach(this);
+    }
+    ~LineHold() override
+    {
+        Release();
+        DetachFromAllSubjects();
+    }
+
+    bool OnUpdate(YObsMessageV2 const& message) override
+    {
+        auto const* data = dynamic_cast<YLogger::ILogData const*>(message.GetData());
+        if (::getpid() != m_Process || data == nullptr || data->m_Data.m_Text.find(m_Text) == std::wstring::npos)
+            return true;
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Entered = true;
+        m_Changed.notify_all();
+        m_Changed.wait(lock, [this] { return m_Released; });
+        return true;
+    }
+    void Clear() override {}
+
+    bool WaitEntered()
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Changed.wait_for(lock, kChildWait, [this] { return m_Entered; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Released = true;
+        m_Changed.notify_all();
+    }
+
+private:
+    pid_t const m_Process;
+    std::wstring const m_Text;
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_Entered = false;
+    bool m_Released = false;
+};
+
+class ForkedChild : public AppLogTest
+{
+};
+} // namespace
+
+// A thread inside the FFmpeg load holds the load's lock (and its destination's claim) until the loader is let go; a
+// child forked meanwhile converts to the same destination and to one of its own once it can, as the parent does.
+TEST_F(ForkedChild, ConvertsWhileItsParentIsInsideTheFFmpegLoad)
+{
+    if (testsupport::Sanitized())
+        GTEST_SKIP() << "a sanitizer's allocator keeps its locks across fork: a child forked while another thread "
+                        "allocates waits for ever";
+    std::string const gateLibrary = m_Folder.Path("libvqloadgate.so");
+    testsupport::WriteFileBytes(gateLibrary, testsupport::ReadFileBytes(VQ_LOAD_GATE_LIBRARY));
+    ASSERT_EQ(0, ::chmod(gateLibrary.c_str(), 0755));
+    std::string const gate = m_Folder.Path("gate");
+    ASSERT_EQ(0, ::mkfifo(gate.c_str(), 0600));
+    testsupport::EnvGuard env;
+    env.Set("VQ_LOAD_GATE", gate);
+    env.Set("VQ_LOAD_GATE_ENTERED", m_Folder.Path("entered"));
+    auto config = YFFmpeg::DefaultLoadConfig();
+    config.m_Folder = m_Folder.Internal() + L"\\";
+    config.m_FileNames[0] = L"libvqloadgate.so";
+    YFFmpeg::ResetForTests(config);
+
+    std::string const destination = m_Folder.Path("parent.jpg");
+    HRESULT parent = E_FAIL;
+    std::thread loading([&] { parent = Convert(Photo(), destination); });
+    bool const entered = WaitFor([&] { return ::access(m_Folder.Path("entered").c_str(), F_OK) == 0; });
+    std::optional<WatchedFork> fork;
+    if (entered)
+        fork.emplace([&] {
+            return Convert(Photo(), destination) == S_OK && Convert(Photo(), m_Folder.Path("child.jpg")) == S_OK ? 0
+                                                                                                                 : 1;
+        });
+    // The loader reads the gate once it has opened it.
+    int let = -1;
+    bool const opened = entered && WaitFor([&] { return (let = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+    bool const letGo = opened && ::write(let, "g", 1) == 1;
+    if (let >= 0)
+        ::close(let);
+    loading.join();
+    ASSERT_TRUE(entered);
+    ASSERT_TRUE(letGo);
+    EXPECT_TRUE(fork->Waited());
+    EXPECT_EQ(0, fork->Child());
+    EXPECT_EQ(S_OK, parent);
+    EXPECT_EQ(testsupport::ReadFileBytes(destination), testsupport::ReadFileBytes(m_Folder.Path("child.jpg")));
+    YFFmpeg::ResetForTests(YFFmpeg::DefaultLoadConfig());
+}
+
+// A thread inside the logger's delivery of a line (where the application log writes its file) holds the logger; a
+// child forked meanwhile logs (its log's header, a damaged file's failure) and converts once the line is written, and
+// gives the bytes the parent does.
+TEST_F(ForkedChild, ConvertsWhileItsParentIsWritingTheLog)
+{
+    if (testsupport::Sanitized())
+        GTEST_SKIP() << "a sanitizer's allocator keeps its locks across fork: a child forked while another thread "
+                        "allocates waits for ever";
+    std::string const reference = m_Folder.Path("reference.jpg");
+    ASSERT_EQ(S_OK, Convert(Photo(), reference));
+    LineHold hold(L"a line being written");
+    std::thread writing([] { YLogLine(LOG_CH_WARNING) << "a line being written"; });
+    bool const entered = hold.WaitEntered();
+    std::optional<WatchedFork> fork;
+    if (entered)
+        fork.emplace([&] {
+            return Convert(testsupport::Sample("corrupted.heic"), m_Folder.Path("damaged.jpg")) == E_FAIL &&
+                           Convert(Photo(), m_Folder.Path("child.jpg")) == S_OK
+                       ? 0
+                       : 1;
+        });
+    hold.Release();
+    writing.join();
+    ASSERT_TRUE(entered);
+    EXPECT_TRUE(fork->Waited());
+    EXPECT_EQ(0, fork->Child());
+    EXPECT_EQ(testsupport::ReadFileBytes(reference), testsupport::ReadFileBytes(m_Folder.Path("child.jpg")));
+}
+
+// The room a child plans with is what its own thread holds: another thread's decode in flight at the fork is not the
+// child's, and what the forking thread held it gives back as it would have in the parent.
+TEST_F(ForkedChild, CountsOnlyTheRoomItsOwnThreadHolds)
+{
+    auto const previous = YHeicRoom::SetMeasureHook([](YHeicRoom::IMeasure& measure, bool) {
+        measure.m_Group = true;
+        measure.m_GroupLimit = 8192 * kMiB;
+    });
+    unsigned long long before = 0;
+    ASSERT_TRUE(YHeicRoom::Left(before));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool taken = false, done = false;
+    std::thread other([&] {
+        YHeicRoom::IReservation reservation;
+        bool const took = reservation.Take(1024 * kMiB);
+        std::unique_lock<std::mutex> lock(mutex);
+        taken = took;
+        changed.notify_all();
+        changed.wait(lock, [&] { return done; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, kChildWait, [&] { return taken; });
+    }
+    std::optional<YHeicRoom::IReservation> own;
+    own.emplace();
+    bool const tookOwn = own->Take(256 * kMiB);
+    unsigned long long parent = 0;
+    YHeicRoom::Left(parent);
+    std::string const seen = InChild([&] {
+        unsigned long long left = 0;
+        YHeicRoom::Left(left);
+        std::string answer = std::to_string((before - left) / kMiB) + " MiB less";
+        own.reset();
+        YHeicRoom::Left(left);
+        answer += ", then " + std::to_string((before - left) / kMiB);
+        // All of the room, at once: no thread of the child holds any for it to wait for.
+        YHeicRoom::IWait none(std::chrono::steady_clock::duration::zero());
+        YHeicRoom::IReservation all;
+        answer += all.Enter(before, &none) ? ", all taken" : ", all refused";
+        return answer;
+    });
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        changed.notify_all();
+    }
+    other.join();
+    own.reset();
+    YHeicRoom::SetMeasureHook(previous);
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(tookOwn);
+    EXPECT_EQ(1280u, (before - parent) / kMiB);
+    EXPECT_EQ("256 MiB less, then 0, all taken", seen);
+}
+
+// A child's lines go to a log of its own: its parent's log is neither written, closed nor removed by it, whatever the
+// child's end does with its own.
+TEST_F(ForkedChild, LeavesItsParentsLogAsItIs)
+{
+    OpenAppLog(true);
+    YLogLine(LOG_CH_INFO) << "the parent's line";
+    std::vector<std::string> const files = Files(Logs());
+    ASSERT_EQ(1u, files.size());
+    std::string const parentLog = Logs() + "/" + files[0];
+    std::string const written = testsupport::ReadFileText(parentLog);
+    std::string const seen = InChild([&] {
+        HRESULT const converted = Convert(Photo(), m_Folder.Path("child.jpg"));
+        YLogLine(LOG_CH_WARNING) << "the child's warning";
+        // What the module's unload does at the child's end.
+        CloseAppLog();
+        return converted == S_OK ? "converted" : "failed";
+    });
+    EXPECT_EQ("converted", seen);
+    EXPECT_EQ(written, testsupport::ReadFileText(parentLog));
+    std::vector<std::string> const after = Files(Logs());
+    ASSERT_EQ(2u, after.size());
+    std::string const childLog = Logs() + "/" + (after[0] == files[0] ? after[1] : after[0]);
+    std::string const child = testsupport::ReadFileText(childLog);
+    EXPECT_NE(std::string::npos, child.find("the child's warning"));
+    EXPECT_EQ(std::string::npos, child.find("the parent's line"));
+
+    YLogLine(LOG_CH_WARNING) << "the parent's warning";
+    CloseAppLog();
+    std::string const closed = testsupport::ReadFileText(parentLog);
+    EXPECT_NE(std::string::npos, closed.find("the parent's line"));
+    EXPECT_NE(std::string::npos, closed.find("the parent's warning"));
+    EXPECT_EQ(std::string::npos, closed.find("the child's warning"));
+    std::size_t const end = closed.find("Log closed gracefully.");
+    EXPECT_NE(std::string::npos, end);
+    EXPECT_EQ(std::string::npos, closed.find("Log closed gracefully.", end + 1));
+}
+
+// Every lock the fork handlers take, taken as they take them, again and again, while threads convert, decode through
+// the imaging decoder, open and close the log and load FFmpeg: no path holds a lock while it takes one that comes
+// before it (ThreadSanitizer reports an order that some path inverts), and nothing waits for ever.
+TEST(ForkLocks, AreTakenInAnOrderNoPathInverts)
+{
+    testsupport::TempFolder folder;
+    testsupport::EnvGuard programData("PROGRAMDATA", folder.Path("data"));
+    CloseAppLog();
+    YFFmpeg::ResetForTests(YFFmpeg::DefaultLoadConfig());
+    auto const previous = YHeicRoom::SetMeasureHook([](YHeicRoom::IMeasure& measure, bool) {
+        measure.m_Group = true;
+        measure.m_GroupLimit = 65536 * kMiB;
+    });
+    std::vector<unsigned char> const photo = testsupport::ReadFileBytes(testsupport::Sample("single_451x461.heic"));
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> failures{0}, rounds{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            std::string const destination = folder.Path("out" + std::to_string(t) + ".jpg");
+            while (!stop.load())
+                failures += Convert(testsupport::Sample("single_451x461.heic"), destination) == S_OK ? 0 : 1;
+        });
+    threads.emplace_back([&] {
+        while (!stop.load())
+        {
+            ComPtr<IWICBitmapDecoder> decoder;
+            decoder.Attach(new YWICHEICBitmapDecoder());
+            ComPtr<IStream> stream;
+            stream.Attach(SHCreateMemStream(photo.data(), static_cast<UINT>(photo.size())));
+            ComPtr<IWICBitmapFrameDecode> frame;
+            UINT width = 0, height = 0;
+            bool ok = SUCCEEDED(decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand)) &&
+                      SUCCEEDED(decoder->GetFrame(0, frame.ReleaseAndGetAddressOf())) &&
+                      SUCCEEDED(frame->GetSize(&width, &height));
+            std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3);
+            ok =
+                ok && SUCCEEDED(frame->CopyPixels(nullptr, width * 3, static_cast<UINT>(pixels.size()), pixels.data()));
+            failures += ok ? 0 : 1;
+        }
+    });
+    threads.emplace_back([&] {
+        while (!stop.load())
+        {
+            OpenAppLog(false);
+            YLogLine(LOG_CH_WARNING) << "a warning kept";
+            CloseAppLog();
+        }
+    });
+    threads.emplace_back([&] {
+        while (!stop.load())
+        {
+            platform::TakeForkLocks();
+            platform::GiveForkLocks();
+            ++rounds;
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::this_thread::sleep_for(3s);
+    stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    YHeicRoom::SetMeasureHook(previous);
+    CloseAppLog();
+    EXPECT_EQ(0u, failures.load());
+    EXPECT_LT(10u, rounds.load());
+}
