@@ -1,17 +1,17 @@
 // bench_ForkedChildren: a host that decodes on threads while other threads fork children without exec, as a pool of
 // processes forked from a threaded program (Python's multiprocessing with the fork start method) or a pre-fork server
 // does. The host is the test tree's threadhost: 2 threads decode the small sample and the 12 MP sample in turn, 2
-// threads fork VQ_BENCH_FORKS (100) children a run, each after a random pause of up to 10 ms and once the one before
-// has ended, each child doing one decode and ending with _exit; a child not ended after VQ_BENCH_FORK_WAIT_S (5)
-// seconds is killed as hung. On each road: exports (HeicToJPEGW) and imaging decodes (a frame through CopyPixels).
-// VQ_BENCH_ROUNDS (2) rounds; with VQ_BENCH_BEFORE naming a folder that holds another build's Velquin102.so, that
-// module runs in the same host in turn with ours in every round (which goes first alternates), so both meet the same
-// machine load. Each build and road runs three ways: children that decode; children that end at once (the same forks,
-// so only the fork handlers and the fork itself weigh on the host); and the host alone, no fork (VQ_BENCH_ALONE rounds
-// of the two files, 20). Prints nproc and the load average, then per build and road the children (converted, failed,
-// hung, wrong: bytes unlike the host's own decodes of the file), the host's decodes (median and 90th percentile) while
-// its children decode, while they end at once and alone, and how long a fork took in the host (median, most) with
-// children that end at once. Exits 1 when a child of ours did not decode right.
+// threads fork VQ_BENCH_FORKS (100) children a run, each after a random pause of up to VQ_BENCH_FORK_GAP_MS (10) ms
+// and once the one before has ended, each child doing one decode and ending with _exit; a child not ended after
+// VQ_BENCH_FORK_WAIT_S (5) seconds is killed as hung. On each road: exports (HeicToJPEGW) and imaging decodes (a frame
+// through CopyPixels). VQ_BENCH_ROUNDS (2) rounds; with VQ_BENCH_BEFORE naming a folder that holds another build's
+// Velquin102.so, that module runs in the same host in turn with ours in every round (which goes first alternates), so
+// both meet the same machine load. Each build and road runs three ways: children that decode; children that end at once
+// (the same forks, so only the fork handlers and the fork itself weigh on the host); and the host alone, no fork
+// (VQ_BENCH_ALONE rounds of the two files, 20). Prints nproc and the load average, then per build and road the children
+// (converted, failed, hung, wrong: bytes unlike the host's own decodes of the file), the host's decodes (median and
+// 90th percentile) while its children decode, while they end at once and alone, and how long a fork took in the host
+// (median, most) with children that end at once. Exits 1 when a child of ours did not decode right.
 #include "ChildRun.h"
 #include "Files.h"
 #include "PlainProgram.h"
@@ -90,6 +90,7 @@ int main()
     unsigned const rounds = static_cast<unsigned>(std::atoi(Env("VQ_BENCH_ROUNDS", "2").c_str()));
     std::string const wait = Env("VQ_BENCH_FORK_WAIT_S", "5");
     std::string const alone = Env("VQ_BENCH_ALONE", "20");
+    std::string const gap = Env("VQ_BENCH_FORK_GAP_MS", "10");
     std::vector<std::string> const files = {std::string(VQ_BENCH_TESTDATA_DIR) + "/single_451x461.heic",
                                             std::string(VQ_BENCH_TESTDATA_DIR) + "/iphone_grid_rot.heic"};
     char folderTemplate[] = "/tmp/vq-bench-forks-XXXXXX";
@@ -100,8 +101,8 @@ int main()
     ::mkdir(out.c_str(), 0700);
     ::mkdir(children.c_str(), 0700);
     ::setenv("PROGRAMDATA", (folder + "/data").c_str(), 1);
-    std::printf("nproc %ld load %.1f, %u children a run, %u rounds\n", ::sysconf(_SC_NPROCESSORS_ONLN),
-                bench::LoadAverage(), forks, rounds);
+    std::printf("nproc %ld load %.1f, %u children a run, pauses up to %s ms, %u rounds\n",
+                ::sysconf(_SC_NPROCESSORS_ONLN), bench::LoadAverage(), forks, gap.c_str(), rounds);
 
     std::map<std::string, ITally> tallies;
     for (unsigned round = 0; round < rounds; ++round)
@@ -121,7 +122,8 @@ int main()
                     if (exporting)
                         args.insert(args.end(), {"--export", out});
                     if (way != IWay::Alone)
-                        args.insert(args.end(), {"--fork", std::to_string(forks), children, "--fork-wait-s", wait});
+                        args.insert(args.end(), {"--fork", std::to_string(forks), children, "--fork-wait-s", wait,
+                                                 "--fork-gap-ms", gap});
                     if (way == IWay::Idle)
                         args.push_back("--fork-idle");
                     args.insert(args.end(), files.begin(), files.end());
