@@ -15,8 +15,8 @@
 #include "ChildRun.h"
 #include "Files.h"
 #include "PlainProgram.h"
+#include "TempFolder.h"
 
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,10 +93,8 @@ int main()
     std::string const gap = Env("VQ_BENCH_FORK_GAP_MS", "10");
     std::vector<std::string> const files = {std::string(VQ_BENCH_TESTDATA_DIR) + "/single_451x461.heic",
                                             std::string(VQ_BENCH_TESTDATA_DIR) + "/iphone_grid_rot.heic"};
-    char folderTemplate[] = "/tmp/vq-bench-forks-XXXXXX";
-    if (::mkdtemp(folderTemplate) == nullptr)
-        return 1;
-    std::string const folder = folderTemplate;
+    testsupport::TempFolder const work;
+    std::string const folder = work.Path();
     std::string const out = folder + "/out", children = folder + "/children", count = folder + "/count";
     ::mkdir(out.c_str(), 0700);
     ::mkdir(children.c_str(), 0700);
@@ -174,8 +172,5 @@ int main()
             ok = false;
     }
     std::printf("load %.1f\n", bench::LoadAverage());
-    ::nftw(
-        folder.c_str(), [](char const* path, struct stat const*, int, FTW*) { return std::remove(path); }, 16,
-        FTW_DEPTH | FTW_PHYS);
     return ok ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "Environment.h"
 #include "Files.h"
 #include "HeicToJPEG.h"
+#include "MemoryGroup.h"
 #include "Samples.h"
 #include "Sanitized.h"
 #include "TempFolder.h"
@@ -44,7 +45,7 @@ using namespace std::chrono_literals;
 
 constexpr unsigned long long kMiB = 1ull << 20;
 // A child that has not ended by then hangs: it is killed and counts as hung.
-constexpr auto kChildWait = 60s;
+constexpr std::chrono::seconds kChildWait(60);
 // How long a fork is watched for waiting on a thread that holds a lock.
 constexpr auto kForkWatch = 300ms;
 
@@ -68,47 +69,6 @@ pid_t ForkChild(std::function<int()> const& work)
     if (child == 0)
         ::_exit(work());
     return child;
-}
-
-// The child's exit status; -1 when it hung (killed after kChildWait), -2 when a signal ended it.
-int AwaitChild(pid_t child)
-{
-    auto const until = std::chrono::steady_clock::now() + kChildWait;
-    for (;;)
-    {
-        int status = 0;
-        pid_t const ended = ::waitpid(child, &status, WNOHANG);
-        if (ended == child)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-        if (ended < 0 || std::chrono::steady_clock::now() >= until)
-        {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-}
-
-// Runs the check in a child made by fork; the child's answer, or why there is none.
-std::string InChild(std::function<std::string()> const& check)
-{
-    int pipe[2];
-    if (::pipe(pipe) != 0)
-        return "no pipe";
-    pid_t const child = ForkChild([&] {
-        ::close(pipe[0]);
-        std::string const answer = check();
-        return ::write(pipe[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size()) ? 0 : 1;
-    });
-    ::close(pipe[1]);
-    int const status = child > 0 ? AwaitChild(child) : 1;
-    std::string answer;
-    char buffer[256];
-    for (ssize_t got = 0; status != -1 && (got = ::read(pipe[0], buffer, sizeof(buffer))) > 0;)
-        answer.append(buffer, static_cast<std::size_t>(got));
-    ::close(pipe[0]);
-    return status == 0 ? answer : status == -1 ? "the child hung" : "the child failed";
 }
 
 // A fork from another thread, watched: whether it waited while a thread held a lock of the module.
@@ -137,7 +97,7 @@ public:
     int Child()
     {
         m_Thread.join();
-        return m_Child > 0 ? AwaitChild(m_Child) : -3;
+        return m_Child > 0 ? testsupport::AwaitChild(m_Child, kChildWait) : -3;
     }
 
 private:
@@ -319,19 +279,21 @@ TEST_F(ForkedChild, CountsOnlyTheRoomItsOwnThreadHolds)
     bool const tookOwn = own->Take(256 * kMiB);
     unsigned long long parent = 0;
     YHeicRoom::Left(parent);
-    std::string const seen = InChild([&] {
-        unsigned long long left = 0;
-        YHeicRoom::Left(left);
-        std::string answer = std::to_string((before - left) / kMiB) + " MiB less";
-        own.reset();
-        YHeicRoom::Left(left);
-        answer += ", then " + std::to_string((before - left) / kMiB);
-        // All of the room, at once: no thread of the child holds any for it to wait for.
-        YHeicRoom::IWait none(std::chrono::steady_clock::duration::zero());
-        YHeicRoom::IReservation all;
-        answer += all.Enter(before, &none) ? ", all taken" : ", all refused";
-        return answer;
-    });
+    std::string const seen = testsupport::InChildWithin(
+        [&] {
+            unsigned long long left = 0;
+            YHeicRoom::Left(left);
+            std::string answer = std::to_string((before - left) / kMiB) + " MiB less";
+            own.reset();
+            YHeicRoom::Left(left);
+            answer += ", then " + std::to_string((before - left) / kMiB);
+            // All of the room, at once: no thread of the child holds any for it to wait for.
+            YHeicRoom::IWait none(std::chrono::steady_clock::duration::zero());
+            YHeicRoom::IReservation all;
+            answer += all.Enter(before, &none) ? ", all taken" : ", all refused";
+            return answer;
+        },
+        kChildWait);
     {
         std::lock_guard<std::mutex> lock(mutex);
         done = true;
@@ -356,13 +318,15 @@ TEST_F(ForkedChild, LeavesItsParentsLogAsItIs)
     ASSERT_EQ(1u, files.size());
     std::string const parentLog = Logs() + "/" + files[0];
     std::string const written = testsupport::ReadFileText(parentLog);
-    std::string const seen = InChild([&] {
-        HRESULT const converted = Convert(Photo(), m_Folder.Path("child.jpg"));
-        YLogLine(LOG_CH_WARNING) << "the child's warning";
-        // What the module's unload does at the child's end.
-        CloseAppLog();
-        return converted == S_OK ? "converted" : "failed";
-    });
+    std::string const seen = testsupport::InChildWithin(
+        [&] {
+            HRESULT const converted = Convert(Photo(), m_Folder.Path("child.jpg"));
+            YLogLine(LOG_CH_WARNING) << "the child's warning";
+            // What the module's unload does at the child's end.
+            CloseAppLog();
+            return converted == S_OK ? "converted" : "failed";
+        },
+        kChildWait);
     EXPECT_EQ("converted", seen);
     EXPECT_EQ(written, testsupport::ReadFileText(parentLog));
     std::vector<std::string> const after = Files(Logs());

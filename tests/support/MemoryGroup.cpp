@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -240,6 +241,48 @@ std::string InChild(std::function<std::string()> const& check)
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? message : "the child failed: " + message;
+}
+
+int AwaitChild(pid_t child, std::chrono::seconds most)
+{
+    auto const until = std::chrono::steady_clock::now() + most;
+    for (;;)
+    {
+        int status = 0;
+        pid_t const ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        if (ended < 0 || std::chrono::steady_clock::now() >= until)
+        {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::string InChildWithin(std::function<std::string()> const& check, std::chrono::seconds most)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return "no pipe";
+    pid_t const pid = ::fork();
+    if (pid == 0)
+    {
+        ::close(pipe[0]);
+        std::string const message = check();
+        ssize_t const sent = ::write(pipe[1], message.data(), message.size());
+        ::_exit(sent == static_cast<ssize_t>(message.size()) ? 0 : 1);
+    }
+    ::close(pipe[1]);
+    int const status = pid > 0 ? AwaitChild(pid, most) : 1;
+    std::string message;
+    char buffer[256];
+    for (ssize_t got = 0; status != -1 && (got = ::read(pipe[0], buffer, sizeof(buffer))) > 0;)
+        message.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipe[0]);
+    return status == 0 ? message : status == -1 ? "the child hung" : "the child failed: " + message;
 }
 
 std::string InMemoryGroup(MemoryGroup const& group, std::function<std::string()> const& check)

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -98,6 +99,11 @@ private:
 // Runs the check in a child process; the child's message, empty when the check held. InMemoryGroup's child first joins
 // the group.
 std::string InChild(std::function<std::string()> const& check);
+// Waits for a child at most `most`, then kills it: its exit status; -1 when it was killed at the end of the wait, -2
+// when a signal ended it.
+int AwaitChild(pid_t child, std::chrono::seconds most);
+// InChild, the child killed when it has not answered within `most` ("the child hung").
+std::string InChildWithin(std::function<std::string()> const& check, std::chrono::seconds most);
 std::string InMemoryGroup(MemoryGroup const& group, std::function<std::string()> const& check);
 
 // Puts the calling process in a mount namespace of its own, with /dev/shm and /run of their own (empty but for

@@ -20,6 +20,8 @@
 // C failed F hung H wrong W", where a wrong child's JPEG or checksum differs from what the threads' decodes of the same
 // file gave, "parent decodes D median_ms X p90_ms Y max_ms Z" (the threads' decodes) and "forks median_ms X max_ms Y"
 // (how long fork took in the host); it exits 1 unless every child converted right as well.
+#include "Files.h"
+#include "MemoryGroup.h"
 #include "com/ComBase.h"
 #include "com/FileStream.h"
 #include "wic/WinCodec.h"
@@ -27,9 +29,7 @@
 #include "win32/PathEdge.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -385,19 +385,6 @@ bool Parse(int argc, char** argv, Options& o)
     return o.threads != 0 && o.rounds != 0 && !o.files.empty() && (o.forks == 0 || o.forkers != 0);
 }
 
-std::string ReadAll(std::string const& path)
-{
-    std::string bytes;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb"))
-    {
-        char buffer[1 << 16];
-        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) != 0;)
-            bytes.append(buffer, got);
-        std::fclose(file);
-    }
-    return bytes;
-}
-
 // How a child made by fork ended.
 enum class ChildEnd
 {
@@ -406,26 +393,9 @@ enum class ChildEnd
     Hung
 };
 
-// Waits for the child at most `seconds`, then kills it.
-ChildEnd AwaitChild(pid_t child, unsigned seconds)
+ChildEnd EndOf(int status)
 {
-    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    for (;;)
-    {
-        int status = 0;
-        pid_t const ended = ::waitpid(child, &status, WNOHANG);
-        if (ended == child)
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildEnd::Converted : ChildEnd::Failed;
-        if (ended < 0)
-            return ChildEnd::Failed;
-        if (std::chrono::steady_clock::now() >= until)
-        {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return ChildEnd::Hung;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    return status == 0 ? ChildEnd::Converted : status == -1 ? ChildEnd::Hung : ChildEnd::Failed;
 }
 
 double Percentile(std::vector<double> values, double share)
@@ -559,7 +529,9 @@ int main(int argc, char** argv)
                 std::lock_guard<std::mutex> lock(print);
                 forkTimes.push_back(ms);
             }
-            ++childEnds[static_cast<int>(child < 0 ? ChildEnd::Failed : AwaitChild(child, o.forkWaitS))];
+            ++childEnds[static_cast<int>(
+                child < 0 ? ChildEnd::Failed
+                          : EndOf(testsupport::AwaitChild(child, std::chrono::seconds(o.forkWaitS))))];
         }
     };
     std::vector<std::thread> threads;
@@ -607,9 +579,10 @@ int main(int argc, char** argv)
     {
         std::size_t const file = k % o.files.size();
         std::string const out = o.forkFolder + "/child" + std::to_string(k);
-        if (exporting
-                ? ::access((out + ".jpg").c_str(), F_OK) == 0 && ReadAll(out + ".jpg") != ReadAll(destinations[file])
-                : ::access((out + ".sum").c_str(), F_OK) == 0 && ReadAll(out + ".sum") != std::to_string(sums[file]))
+        if (exporting ? ::access((out + ".jpg").c_str(), F_OK) == 0 &&
+                            testsupport::ReadFileText(out + ".jpg") != testsupport::ReadFileText(destinations[file])
+                      : ::access((out + ".sum").c_str(), F_OK) == 0 &&
+                            testsupport::ReadFileText(out + ".sum") != std::to_string(sums[file]))
             ++wrong;
     }
     std::string const children = "children " + std::to_string(o.forks) + " converted " +

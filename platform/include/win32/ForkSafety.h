@@ -58,13 +58,12 @@ enum class ForkRank : unsigned
     Count
 };
 
-// Keeps one process-wide lock (or a family taken together) safe across fork while it lives: the prepare handler takes
-// it in its rank's turn, the parent's handler gives it back, and the child's frees it (a critical section passes to
-// the child's thread, whose id is not the parent thread's) and then runs `child`, which makes what the lock guards
-// the child's own: what the parent's other threads held or waited for is not in the child. `child` runs on the
-// child's only thread once every lock is free.
-// Made at static initialisation (a namespace-scope object, or a member of one), before any thread can take the lock;
-// a lock built on first use is made by its accessor there.
+// Keeps one process-wide lock (or a family taken together), the one of its rank, safe across fork while it lives: the
+// prepare handler takes it in its rank's turn, the parent's handler gives it back, and the child's frees it (a critical
+// section passes to the child's thread, whose id is not the parent thread's) and then runs `child`, which makes what
+// the lock guards the child's own: what the parent's other threads held or waited for is not in the child. `child` runs
+// on the child's only thread once every lock is free. Made at static initialisation (a namespace-scope object, or a
+// member of one), before any thread can take the lock; a lock built on first use is made by its accessor there.
 class ForkSafeLock
 {
 public:

@@ -9,14 +9,12 @@
 
 namespace platform
 {
-// The registered locks, a few slots a rank (a family of locks counts once). Slots change under m_Mutex, which the
-// prepare handler takes first: a lock made or gone meanwhile waits for the fork.
+// The registered locks, one a rank (a family of locks counts once). Slots change under m_Mutex, which the prepare
+// handler takes first: a lock made or gone meanwhile waits for the fork.
 struct ForkTable
 {
-    static constexpr unsigned kSlots = 4;
-
     std::mutex m_Mutex;
-    ForkSafeLock* m_Slots[static_cast<unsigned>(ForkRank::Count)][kSlots] = {};
+    ForkSafeLock* m_Slots[static_cast<unsigned>(ForkRank::Count)] = {};
     pthread_once_t m_Handlers = PTHREAD_ONCE_INIT;
 
     static ForkTable& Get();
@@ -25,52 +23,44 @@ struct ForkTable
     {
         ::pthread_once(&m_Handlers, [] { ::pthread_atfork(&Prepare, &Parent, &Child); });
         std::lock_guard<std::mutex> guard(m_Mutex);
-        for (ForkSafeLock*& slot : m_Slots[static_cast<unsigned>(lock->m_Rank)])
+        ForkSafeLock*& slot = m_Slots[static_cast<unsigned>(lock->m_Rank)];
+        if (slot != nullptr)
         {
-            if (slot == nullptr)
-            {
-                slot = lock;
-                return;
-            }
+            std::fprintf(stderr, "fork-safe locks: rank %u taken twice\n", static_cast<unsigned>(lock->m_Rank));
+            std::abort();
         }
-        std::fprintf(stderr, "fork-safe locks: no slot left at rank %u\n", static_cast<unsigned>(lock->m_Rank));
-        std::abort();
+        slot = lock;
     }
 
     void Remove(ForkSafeLock* lock)
     {
         std::lock_guard<std::mutex> guard(m_Mutex);
-        for (ForkSafeLock*& slot : m_Slots[static_cast<unsigned>(lock->m_Rank)])
-        {
-            if (slot == lock)
-                slot = nullptr;
-        }
+        ForkSafeLock*& slot = m_Slots[static_cast<unsigned>(lock->m_Rank)];
+        if (slot == lock)
+            slot = nullptr;
     }
 
     // Each lock in rank order, the table's own first.
     void TakeAll()
     {
         m_Mutex.lock();
-        for (auto& rank : m_Slots)
-            for (ForkSafeLock* lock : rank)
-                if (lock != nullptr)
-                    lock->m_Take(lock->m_Context);
+        for (ForkSafeLock* lock : m_Slots)
+            if (lock != nullptr)
+                lock->m_Take(lock->m_Context);
     }
 
     // In the reverse order; in the child what each lock guards is then made the child's own, in rank order.
     void GiveAll(bool inChild)
     {
         for (unsigned r = static_cast<unsigned>(ForkRank::Count); r-- > 0;)
-            for (unsigned s = kSlots; s-- > 0;)
-                if (ForkSafeLock* const lock = m_Slots[r][s])
-                    lock->m_Give(lock->m_Context, inChild);
+            if (ForkSafeLock* const lock = m_Slots[r])
+                lock->m_Give(lock->m_Context, inChild);
         m_Mutex.unlock();
         if (!inChild)
             return;
-        for (auto& rank : m_Slots)
-            for (ForkSafeLock* lock : rank)
-                if (lock != nullptr && lock->m_Child != nullptr)
-                    lock->m_Child();
+        for (ForkSafeLock* lock : m_Slots)
+            if (lock != nullptr && lock->m_Child != nullptr)
+                lock->m_Child();
     }
 
     static void Prepare() { Get().TakeAll(); }

@@ -182,13 +182,7 @@ void YLogFile::Close()
     catch (...)
     {
     }
-    try
-    {
-        m_File.Close();
-    }
-    catch (...)
-    {
-    }
+    LetGo();
 }
 
 void YLogFile::LetGo()

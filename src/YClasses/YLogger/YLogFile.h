@@ -22,8 +22,8 @@ public:
     bool Open(char const* name, YGenericFile::IEOpenMode mode);
     // Writes the terminator (when enabled), syncs once and closes.
     virtual void Close();
-    // Closes the file without writing anything to it: the file is another process's (a child made by fork holds a copy
-    // of its parent's).
+    // Closes the file without writing anything to it, as Close does last: how a child made by fork lets go of its copy
+    // of its parent's file.
     void LetGo();
 
     bool IsOpen() const { return m_File.IsOpen(); }

@@ -21,10 +21,7 @@ platform::ForkSafeLock const g_LoggerFork(platform::ForkRank::Logger, g_Logger.S
 platform::ForkSafeLock const g_ObserversFork(platform::ForkRank::LoggerObservers,
                                              g_Logger.ObserverListLock().Section());
 platform::ForkSafeLock const g_AnswersFork(platform::ForkRank::LoggerAnswers, g_Logger.AnswerLock().Section());
-} // namespace
 
-namespace
-{
 char const* const kSource = "YClasses\\YLogger\\YLogger";
 
 std::wstring Widen(std::string const& text)
