@@ -219,28 +219,51 @@ void RecordHolder::End()
     m_Pid = -1;
 }
 
-std::string InChild(std::function<std::string()> const& check)
+namespace
+{
+// Forks a child that runs the check and writes its message into a pipe, whose reading end `message` gets (-1 when there
+// is none); the child's pid.
+pid_t StartCheck(std::function<std::string()> const& check, int& message)
 {
     int pipe[2];
+    message = -1;
     if (::pipe(pipe) != 0)
-        return "no pipe";
+        return -1;
     pid_t const pid = ::fork();
     if (pid == 0)
     {
         ::close(pipe[0]);
-        std::string const message = check();
-        ssize_t const sent = ::write(pipe[1], message.data(), message.size());
-        ::_exit(sent == static_cast<ssize_t>(message.size()) ? 0 : 1);
+        std::string const text = check();
+        ssize_t const sent = ::write(pipe[1], text.data(), text.size());
+        ::_exit(sent == static_cast<ssize_t>(text.size()) ? 0 : 1);
     }
     ::close(pipe[1]);
-    std::string message;
+    message = pipe[0];
+    return pid;
+}
+
+// What the child wrote into the pipe, once it has closed it; the pipe is closed.
+std::string ReadMessage(int message)
+{
+    std::string text;
     char buffer[256];
-    for (ssize_t got = 0; (got = ::read(pipe[0], buffer, sizeof(buffer))) > 0;)
-        message.append(buffer, static_cast<std::size_t>(got));
-    ::close(pipe[0]);
+    for (ssize_t got = 0; (got = ::read(message, buffer, sizeof(buffer))) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(message);
+    return text;
+}
+} // namespace
+
+std::string InChild(std::function<std::string()> const& check)
+{
+    int message = -1;
+    pid_t const pid = StartCheck(check, message);
+    if (message < 0)
+        return "no pipe";
+    std::string const text = ReadMessage(message);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? message : "the child failed: " + message;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "the child failed: " + text;
 }
 
 int AwaitChild(pid_t child, std::chrono::seconds most)
@@ -264,25 +287,18 @@ int AwaitChild(pid_t child, std::chrono::seconds most)
 
 std::string InChildWithin(std::function<std::string()> const& check, std::chrono::seconds most)
 {
-    int pipe[2];
-    if (::pipe(pipe) != 0)
+    int message = -1;
+    pid_t const pid = StartCheck(check, message);
+    if (message < 0)
         return "no pipe";
-    pid_t const pid = ::fork();
-    if (pid == 0)
-    {
-        ::close(pipe[0]);
-        std::string const message = check();
-        ssize_t const sent = ::write(pipe[1], message.data(), message.size());
-        ::_exit(sent == static_cast<ssize_t>(message.size()) ? 0 : 1);
-    }
-    ::close(pipe[1]);
     int const status = pid > 0 ? AwaitChild(pid, most) : 1;
-    std::string message;
-    char buffer[256];
-    for (ssize_t got = 0; status != -1 && (got = ::read(pipe[0], buffer, sizeof(buffer))) > 0;)
-        message.append(buffer, static_cast<std::size_t>(got));
-    ::close(pipe[0]);
-    return status == 0 ? message : status == -1 ? "the child hung" : "the child failed: " + message;
+    if (status == -1)
+    {
+        ::close(message);
+        return "the child hung";
+    }
+    std::string const text = ReadMessage(message);
+    return status == 0 ? text : "the child failed: " + text;
 }
 
 std::string InMemoryGroup(MemoryGroup const& group, std::function<std::string()> const& check)
