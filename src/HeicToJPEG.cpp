@@ -14,9 +14,12 @@
 #include "win32/ForkSafety.h"
 #include "win32/PathEdge.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -48,16 +51,24 @@ std::wstring Argument(std::vector<std::wstring> const& arguments, std::size_t in
 // Destinations of the conversions running in this process. A named destination is claimed by where it stands, so
 // two spellings of one name meet; a conversion to a claimed destination waits until the claim is released.
 // Generated names are kept as written too, so that the generator skips the names being written.
-std::mutex g_ClaimLock;
+// Each claim with the thread that made it.
+platform::ForkSafeMutex g_ClaimLock;
 std::condition_variable g_ClaimReleased;
-std::set<std::wstring> g_GeneratedInFlight;
-std::multiset<std::string> g_ClaimedKeys;
+std::map<std::wstring, std::thread::id> g_GeneratedInFlight;
+std::multimap<std::string, std::thread::id> g_ClaimedKeys;
 
-// A child made by fork writes none of the destinations its parent's threads were writing.
+template <class Claims> void KeepOnly(Claims& claims, std::thread::id thread)
+{
+    for (auto at = claims.begin(); at != claims.end();)
+        at = at->second == thread ? std::next(at) : claims.erase(at);
+}
+
+// A child made by fork writes none of the destinations its parent's other threads were writing; the forking thread's
+// own conversion goes on with its claim.
 void DropTheParentsClaims()
 {
-    g_GeneratedInFlight.clear();
-    g_ClaimedKeys.clear();
+    KeepOnly(g_GeneratedInFlight, platform::ForkingThread());
+    KeepOnly(g_ClaimedKeys, platform::ForkingThread());
     platform::RenewInChild(g_ClaimReleased);
 }
 
@@ -71,7 +82,7 @@ public:
     DestinationClaim& operator=(DestinationClaim const&) = delete;
     ~DestinationClaim()
     {
-        std::lock_guard<std::mutex> guard(g_ClaimLock);
+        std::lock_guard<platform::ForkSafeMutex> guard(g_ClaimLock);
         ReleaseLocked();
     }
     // Call with g_ClaimLock held.
@@ -79,11 +90,11 @@ public:
     {
         ReleaseLocked();
         m_Key = key;
-        g_ClaimedKeys.insert(key);
+        g_ClaimedKeys.emplace(key, std::this_thread::get_id());
         if (generated)
         {
             m_Generated = dest;
-            g_GeneratedInFlight.insert(dest);
+            g_GeneratedInFlight.emplace(dest, std::this_thread::get_id());
         }
         m_Held = true;
     }
@@ -93,8 +104,11 @@ private:
     {
         if (!m_Held)
             return;
-        auto const at = g_ClaimedKeys.find(m_Key);
-        if (at != g_ClaimedKeys.end())
+        auto const [first, last] = g_ClaimedKeys.equal_range(m_Key);
+        auto const at = std::find_if(first, last, [](auto const& claim) {
+            return claim.second == std::this_thread::get_id();
+        });
+        if (at != last)
             g_ClaimedKeys.erase(at);
         if (!m_Generated.empty())
             g_GeneratedInFlight.erase(m_Generated);
@@ -115,7 +129,9 @@ std::wstring GenerateDestinationLocked(std::wstring const& source, std::set<std:
     std::wstring name;
     std::wstring ext;
     std::wstring const folder = YFileToolsV2::ExtractFileNameAndExt(source, name, ext, L'\\');
-    std::set<std::wstring> taken = g_GeneratedInFlight;
+    std::set<std::wstring> taken;
+    for (auto const& inFlight : g_GeneratedInFlight)
+        taken.insert(inFlight.first);
     taken.insert(tried.begin(), tried.end());
     return YFileToolsV2::MakeFileNameUnique(taken, true, folder + name + L".jpg", L"(", L")", 10000, false);
 }
@@ -250,7 +266,8 @@ HRESULT Convert(wchar_t const* commandLine)
     bool const generated = dest.empty();
     DestinationClaim claim;
     {
-        std::unique_lock<std::mutex> guard(g_ClaimLock);
+        platform::CatchUpInChild();
+        std::unique_lock<std::mutex> guard(g_ClaimLock.Native());
         if (generated)
         {
             dest = GenerateDestinationLocked(source, {});
@@ -356,7 +373,7 @@ HRESULT Convert(wchar_t const* commandLine)
         bool const taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
         if (taken && generated)
         {
-            std::lock_guard<std::mutex> guard(g_ClaimLock);
+            std::lock_guard<platform::ForkSafeMutex> guard(g_ClaimLock);
             tried.insert(dest);
             lastTried = dest;
             dest = GenerateDestinationLocked(source, tried);

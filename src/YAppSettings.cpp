@@ -13,7 +13,7 @@
 namespace
 {
 // Guards making, opening, replacing, closing and resetting the application log.
-std::mutex g_AppLogLock;
+platform::ForkSafeMutex g_AppLogLock;
 
 void CloseAppLogLocked()
 {
@@ -70,7 +70,7 @@ std::unique_ptr<YApplicationLog> g_pAppLog VQ_SETTINGS_INIT;
 
 void OpenAppLog(bool keepIfOpen)
 {
-    std::lock_guard<std::mutex> guard(g_AppLogLock);
+    std::lock_guard<platform::ForkSafeMutex> guard(g_AppLogLock);
     if (!g_pAppLog)
         g_pAppLog = std::make_unique<YApplicationLog>();
     if (g_pAppLog->IsOpen())
@@ -95,12 +95,12 @@ void OpenAppLog(bool keepIfOpen)
 
 void CloseAppLog()
 {
-    std::lock_guard<std::mutex> guard(g_AppLogLock);
+    std::lock_guard<platform::ForkSafeMutex> guard(g_AppLogLock);
     CloseAppLogLocked();
 }
 
 bool IsAppLogOpen()
 {
-    std::lock_guard<std::mutex> guard(g_AppLogLock);
+    std::lock_guard<platform::ForkSafeMutex> guard(g_AppLogLock);
     return g_pAppLog && g_pAppLog->IsOpen();
 }

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace platform
 {
@@ -58,37 +59,52 @@ enum class ForkRank : unsigned
     Count
 };
 
-// Keeps one process-wide lock (or a family taken together), the one of its rank, safe across fork while it lives: the
-// prepare handler takes it in its rank's turn, the parent's handler gives it back, and the child's frees it (a critical
-// section passes to the child's thread, whose id is not the parent thread's) and then runs `child`, which makes what
-// the lock guards the child's own: what the parent's other threads held or waited for is not in the child. `child` runs
-// on the child's only thread once every lock is free. Made at static initialisation (a namespace-scope object, or a
-// member of one), before any thread can take the lock; a lock built on first use is made by its accessor there.
+// A std::mutex whose lock() first lets a child made by fork catch up on what its fork handlers left for later
+// (CatchUpInChild). For the locks whose ForkSafeLock has a `child` function.
+class ForkSafeMutex
+{
+public:
+    ForkSafeMutex() = default;
+    ForkSafeMutex(ForkSafeMutex const&) = delete;
+    ForkSafeMutex& operator=(ForkSafeMutex const&) = delete;
+
+    void lock();
+    bool try_lock() { return m_Mutex.try_lock(); }
+    void unlock() { m_Mutex.unlock(); }
+    // For a condition variable's waits.
+    std::mutex& Native() { return m_Mutex; }
+
+private:
+    std::mutex m_Mutex;
+};
+
+// Keeps one process-wide lock, the one of its rank, safe across fork while it lives. The prepare handler takes it in
+// its rank's turn, unless the forking thread holds it (a fork from inside a call of the module); the parent's handler
+// gives back what the prepare handler took. In the child the lock is free, or held by the forking thread, the child's
+// one thread, which goes on from where it forked and gives it back as it would have in the parent.
+// `child` makes what the lock guards the child's own: what the parent's other threads held or waited for is not in the
+// child. It runs under the lock, on a thread that holds no other lock of the table: in the child's handler when the
+// forking thread held none at the fork, else once a thread of the child takes a ForkSafeMutex holding none
+// (CatchUpInChild), so it never finds what the forking thread was changing half done. Made at static initialisation
+// (a namespace-scope object, or a member of one), before any thread can take the lock; a lock built on first use is
+// made by its accessor there.
 class ForkSafeLock
 {
 public:
     using Child = void (*)();
 
     ForkSafeLock(ForkRank rank, std::mutex& lock, Child child = nullptr);
+    ForkSafeLock(ForkRank rank, ForkSafeMutex& lock, Child child = nullptr);
     ForkSafeLock(ForkRank rank, CRITICAL_SECTION& lock, Child child = nullptr);
-    // A family of locks: take(context) takes them all, give(context, inChild) gives them back (in the child, where a
-    // critical section's owner is a thread of the parent, through GiveInChild).
-    ForkSafeLock(ForkRank rank, void* context, void (*take)(void*), void (*give)(void*, bool inChild),
-                 Child child = nullptr);
     ~ForkSafeLock();
     ForkSafeLock(ForkSafeLock const&) = delete;
     ForkSafeLock& operator=(ForkSafeLock const&) = delete;
-
-    // Leaves a critical section that the fork's prepare handler entered, in the child.
-    static void GiveInChild(CRITICAL_SECTION& section);
 
 private:
     friend struct ForkTable;
 
     ForkRank m_Rank;
-    void* m_Context;
-    void (*m_Take)(void*);
-    void (*m_Give)(void*, bool);
+    pthread_mutex_t* m_Lock;
     Child m_Child;
 };
 
@@ -96,8 +112,17 @@ private:
 // the child). For a ForkSafeLock's `child`.
 void RenewInChild(std::condition_variable& condition);
 
-// What the fork handlers do, without forking: every registered lock taken in rank order, then given back. For tests of
-// the order.
+// Whether this process is a child made by fork (without exec) of a process that ran these handlers, at any depth.
+bool InForkedChild();
+// In a child made by fork, the thread that forked (its first thread); the default id elsewhere. For `child`
+// functions, which may run on another thread of the child.
+std::thread::id ForkingThread();
+// Runs the `child` functions that a fork from inside a call of the module left for later, once the calling thread
+// holds no lock of the table. Cheap when there are none.
+void CatchUpInChild();
+
+// What the fork handlers do, without forking: every registered lock taken in rank order (but those the calling thread
+// holds), then given back. For tests of the order.
 void TakeForkLocks();
 void GiveForkLocks();
 } // namespace platform

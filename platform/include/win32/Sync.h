@@ -77,6 +77,12 @@ inline LPVOID InterlockedCompareExchangePointer(LPVOID volatile* target, LPVOID 
 DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();
 
+namespace platform
+{
+// In a child made by fork, on its one thread: GetCurrentThreadId answers the child's thread, not the parent's.
+void RenewThreadIdInChild();
+} // namespace platform
+
 void Sleep(DWORD milliseconds);
 BOOL SwitchToThread();
 

@@ -1,21 +1,97 @@
 #include "win32/ForkSafety.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace platform
 {
-// The registered locks, one a rank (a family of locks counts once). Slots change under m_Mutex, which the prepare
-// handler takes first: a lock made or gone meanwhile waits for the fork.
+namespace
+{
+// How the prepare handler left each lock.
+enum class Held : unsigned char
+{
+    No,         // not registered
+    Taken,      // taken by the prepare handler
+    PassedOver, // held by the forking thread itself
+    GivenUp     // held by a thread that waits for the forking thread (or not had in time): not taken
+};
+
+// A lock below one the forking thread holds is waited for only while its holder goes on: at most this long.
+constexpr long long kGiveUpNanoseconds = 1000ll * 1000 * 1000;
+constexpr long kRetryNanoseconds = 100 * 1000;
+// How far a chain of threads, each waiting for a lock the next holds, is followed.
+constexpr int kChainDepth = 8;
+
+int ThisThread()
+{
+    return static_cast<int>(::syscall(SYS_gettid));
+}
+
+// The kernel's id of the thread holding the mutex (glibc records it for every kind); 0 when free.
+int Owner(pthread_mutex_t const* lock)
+{
+    return __atomic_load_n(&lock->__data.__owner, __ATOMIC_RELAXED);
+}
+
+long long Monotonic()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000ll + now.tv_nsec;
+}
+
+// The address a thread waits on in the futex call, when it is in one; 0 otherwise or when that cannot be read.
+unsigned long FutexWaitedOn(int thread)
+{
+    char path[64] = "/proc/self/task/";
+    std::size_t n = std::strlen(path);
+    char digits[16];
+    std::size_t d = 0;
+    for (unsigned v = static_cast<unsigned>(thread); d == 0 || v != 0; v /= 10)
+        digits[d++] = static_cast<char>('0' + v % 10);
+    while (d > 0)
+        path[n++] = digits[--d];
+    std::memcpy(path + n, "/syscall", 9);
+    int const fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[256] = {};
+    ssize_t const got = ::read(fd, text, sizeof(text) - 1);
+    ::close(fd);
+    if (got <= 0)
+        return 0;
+    // "NR ARG1 ARG2 … SP PC" while in a system call: NR in decimal, the arguments in hex.
+    char* end = nullptr;
+    long const number = std::strtol(text, &end, 10);
+    if (end == text || number != SYS_futex)
+        return 0;
+    return std::strtoul(end, nullptr, 16);
+}
+} // namespace
+
+// The registered locks, one a rank. Slots change under m_Mutex, which the prepare handler takes first: a lock made or
+// gone meanwhile waits for the fork.
 struct ForkTable
 {
+    static constexpr unsigned kRanks = static_cast<unsigned>(ForkRank::Count);
+
     std::mutex m_Mutex;
-    ForkSafeLock* m_Slots[static_cast<unsigned>(ForkRank::Count)] = {};
+    ForkSafeLock* m_Slots[kRanks] = {};
     pthread_once_t m_Handlers = PTHREAD_ONCE_INIT;
+    // Of the fork under way (set by the prepare handler, which holds m_Mutex).
+    Held m_Held[kRanks] = {};
+    bool m_ForkerHolds = false;
+    // In a child: the thread that forked, whether this process is a child, and the child functions still to run.
+    pthread_t m_Forker{};
+    std::atomic<bool> m_InChild{false};
+    std::atomic<bool> m_Pending{false};
 
     static ForkTable& Get();
 
@@ -40,62 +116,154 @@ struct ForkTable
             slot = nullptr;
     }
 
-    // Each lock in rank order, the table's own first.
+    // Whether the thread waits, itself or through a chain of holders of the table's locks, for a lock the forking
+    // thread holds.
+    bool WaitsForTheForker(int thread, int depth) const
+    {
+        unsigned long const address = FutexWaitedOn(thread);
+        if (address == 0)
+            return false;
+        for (unsigned r = 0; r < kRanks; ++r)
+        {
+            if (m_Slots[r] == nullptr || reinterpret_cast<unsigned long>(m_Slots[r]->m_Lock) != address)
+                continue;
+            if (m_Held[r] == Held::PassedOver)
+                return true;
+            int const next = Owner(m_Slots[r]->m_Lock);
+            return next != 0 && next != thread && depth < kChainDepth && WaitsForTheForker(next, depth + 1);
+        }
+        return false;
+    }
+
+    // A lock below one the forking thread holds: its holder may wait for the forking thread, which would then wait for
+    // it for ever. Waited for while its holder goes on, given up once the holder waits for the forking thread.
+    bool TakeBeside(pthread_mutex_t* lock) const
+    {
+        long long const until = Monotonic() + kGiveUpNanoseconds;
+        for (;;)
+        {
+            if (::pthread_mutex_trylock(lock) == 0)
+                return true;
+            int const owner = Owner(lock);
+            if ((owner != 0 && WaitsForTheForker(owner, 0)) || Monotonic() >= until)
+                return false;
+            timespec const pause{0, kRetryNanoseconds};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+
+    // Each lock in rank order, the table's own first; those the forking thread holds are passed over. A lock above
+    // every one the forking thread holds is waited for: its holder waits for none of them.
     void TakeAll()
     {
         m_Mutex.lock();
-        for (ForkSafeLock* lock : m_Slots)
-            if (lock != nullptr)
-                lock->m_Take(lock->m_Context);
+        int const self = ThisThread();
+        unsigned highest = 0;
+        m_ForkerHolds = false;
+        for (unsigned r = 0; r < kRanks; ++r)
+        {
+            m_Held[r] = Held::No;
+            if (m_Slots[r] != nullptr && Owner(m_Slots[r]->m_Lock) == self)
+            {
+                m_Held[r] = Held::PassedOver;
+                m_ForkerHolds = true;
+                highest = r;
+            }
+        }
+        for (unsigned r = 0; r < kRanks; ++r)
+        {
+            if (m_Slots[r] == nullptr || m_Held[r] == Held::PassedOver)
+                continue;
+            pthread_mutex_t* const lock = m_Slots[r]->m_Lock;
+            if (!m_ForkerHolds || r > highest)
+            {
+                ::pthread_mutex_lock(lock);
+                m_Held[r] = Held::Taken;
+            }
+            else
+                m_Held[r] = TakeBeside(lock) ? Held::Taken : Held::GivenUp;
+        }
     }
 
-    // In the reverse order; in the child what each lock guards is then made the child's own, in rank order.
-    void GiveAll(bool inChild)
+    // In the reverse order.
+    void GiveAll()
     {
-        for (unsigned r = static_cast<unsigned>(ForkRank::Count); r-- > 0;)
-            if (ForkSafeLock* const lock = m_Slots[r])
-                lock->m_Give(lock->m_Context, inChild);
+        for (unsigned r = kRanks; r-- > 0;)
+            if (m_Held[r] == Held::Taken)
+                ::pthread_mutex_unlock(m_Slots[r]->m_Lock);
         m_Mutex.unlock();
-        if (!inChild)
+    }
+
+    // The child's thread has a new id: what the forking thread held or the handler took is recorded as its own (a
+    // re-entrant mutex is left only by its owner), so it gives them back; a lock held by a thread not in the child is
+    // made anew. The child functions then run, or wait for CatchUpInChild when the forking thread held locks.
+    void GiveAllInChild()
+    {
+        RenewThreadIdInChild();
+        m_Forker = ::pthread_self();
+        m_InChild = true;
+        int const self = ThisThread();
+        for (unsigned r = kRanks; r-- > 0;)
+        {
+            if (m_Held[r] == Held::No)
+                continue;
+            pthread_mutex_t* const lock = m_Slots[r]->m_Lock;
+            if (m_Held[r] == Held::GivenUp)
+            {
+                lock->__data.__lock = 0;
+                lock->__data.__count = 0;
+                lock->__data.__owner = 0;
+                lock->__data.__nusers = 0;
+                continue;
+            }
+            lock->__data.__owner = self;
+            if (m_Held[r] == Held::Taken)
+                ::pthread_mutex_unlock(lock);
+        }
+        m_Mutex.unlock();
+        if (m_ForkerHolds)
+        {
+            m_Pending = true;
             return;
+        }
         for (ForkSafeLock* lock : m_Slots)
             if (lock != nullptr && lock->m_Child != nullptr)
                 lock->m_Child();
     }
 
+    // Each child function under its lock, in rank order, on a thread that holds none of the table's locks.
+    void CatchUp()
+    {
+        ForkSafeLock* slots[kRanks] = {};
+        {
+            std::lock_guard<std::mutex> guard(m_Mutex);
+            int const self = ThisThread();
+            for (unsigned r = 0; r < kRanks; ++r)
+                if (m_Slots[r] != nullptr && Owner(m_Slots[r]->m_Lock) == self)
+                    return;
+            if (!m_Pending.exchange(false))
+                return;
+            std::memcpy(slots, m_Slots, sizeof(slots));
+        }
+        for (ForkSafeLock* lock : slots)
+        {
+            if (lock == nullptr || lock->m_Child == nullptr)
+                continue;
+            ::pthread_mutex_lock(lock->m_Lock);
+            lock->m_Child();
+            ::pthread_mutex_unlock(lock->m_Lock);
+        }
+    }
+
     static void Prepare() { Get().TakeAll(); }
-    static void Parent() { Get().GiveAll(false); }
-    static void Child() { Get().GiveAll(true); }
+    static void Parent() { Get().GiveAll(); }
+    static void Child() { Get().GiveAllInChild(); }
 };
 
 namespace
 {
 // Constant-initialised (trivially destroyed): the locks of other units' static objects register in any order.
 ForkTable g_Table;
-
-void TakeMutex(void* lock)
-{
-    static_cast<std::mutex*>(lock)->lock();
-}
-
-// A mutex's unlock checks no owner: the child's thread gives it back as the parent's did.
-void GiveMutex(void* lock, bool)
-{
-    static_cast<std::mutex*>(lock)->unlock();
-}
-
-void TakeSection(void* section)
-{
-    ::EnterCriticalSection(static_cast<CRITICAL_SECTION*>(section));
-}
-
-void GiveSection(void* section, bool inChild)
-{
-    if (inChild)
-        ForkSafeLock::GiveInChild(*static_cast<CRITICAL_SECTION*>(section));
-    else
-        ::LeaveCriticalSection(static_cast<CRITICAL_SECTION*>(section));
-}
 } // namespace
 
 ForkTable& ForkTable::Get()
@@ -103,18 +271,24 @@ ForkTable& ForkTable::Get()
     return g_Table;
 }
 
+void ForkSafeMutex::lock()
+{
+    CatchUpInChild();
+    m_Mutex.lock();
+}
+
 ForkSafeLock::ForkSafeLock(ForkRank rank, std::mutex& lock, Child child)
-    : ForkSafeLock(rank, &lock, &TakeMutex, &GiveMutex, child)
+    : m_Rank(rank), m_Lock(lock.native_handle()), m_Child(child)
+{
+    ForkTable::Get().Add(this);
+}
+
+ForkSafeLock::ForkSafeLock(ForkRank rank, ForkSafeMutex& lock, Child child) : ForkSafeLock(rank, lock.Native(), child)
 {
 }
 
 ForkSafeLock::ForkSafeLock(ForkRank rank, CRITICAL_SECTION& lock, Child child)
-    : ForkSafeLock(rank, &lock, &TakeSection, &GiveSection, child)
-{
-}
-
-ForkSafeLock::ForkSafeLock(ForkRank rank, void* context, void (*take)(void*), void (*give)(void*, bool), Child child)
-    : m_Rank(rank), m_Context(context), m_Take(take), m_Give(give), m_Child(child)
+    : m_Rank(rank), m_Lock(&lock.Mutex), m_Child(child)
 {
     ForkTable::Get().Add(this);
 }
@@ -124,18 +298,34 @@ ForkSafeLock::~ForkSafeLock()
     ForkTable::Get().Remove(this);
 }
 
-void ForkSafeLock::GiveInChild(CRITICAL_SECTION& section)
-{
-    // A re-entrant mutex is left only by its owner, named by its thread id, which the fork changed: the child's thread
-    // is the one that entered it, and takes it over (entries before the fork's included) before it leaves.
-    section.Mutex.__data.__owner = static_cast<int>(::syscall(SYS_gettid));
-    ::LeaveCriticalSection(&section);
-}
-
 void RenewInChild(std::condition_variable& condition)
 {
     pthread_cond_t const fresh = PTHREAD_COND_INITIALIZER;
     std::memcpy(condition.native_handle(), &fresh, sizeof(fresh));
+}
+
+bool InForkedChild()
+{
+    return ForkTable::Get().m_InChild.load(std::memory_order_relaxed);
+}
+
+std::thread::id ForkingThread()
+{
+    ForkTable& table = ForkTable::Get();
+    if (!table.m_InChild.load(std::memory_order_acquire))
+        return std::thread::id();
+    // A std::thread::id is the thread's pthread_t, which the forking thread keeps in the child.
+    std::thread::id id;
+    static_assert(sizeof(id) == sizeof(pthread_t), "std::thread::id holds a pthread_t");
+    std::memcpy(static_cast<void*>(&id), &table.m_Forker, sizeof(id));
+    return id;
+}
+
+void CatchUpInChild()
+{
+    ForkTable& table = ForkTable::Get();
+    if (table.m_Pending.load(std::memory_order_acquire))
+        table.CatchUp();
 }
 
 void TakeForkLocks()
@@ -145,6 +335,6 @@ void TakeForkLocks()
 
 void GiveForkLocks()
 {
-    ForkTable::Get().GiveAll(false);
+    ForkTable::Get().GiveAll();
 }
 } // namespace platform

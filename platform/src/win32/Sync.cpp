@@ -44,10 +44,22 @@ BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section)
     return pthread_mutex_trylock(&section->Mutex) == 0 ? TRUE : FALSE;
 }
 
+namespace
+{
+// The kernel's id of the thread, read once; 0 until then.
+thread_local DWORD t_ThreadId = 0;
+} // namespace
+
 DWORD GetCurrentThreadId()
 {
-    static thread_local DWORD id = static_cast<DWORD>(::syscall(SYS_gettid));
-    return id;
+    if (t_ThreadId == 0)
+        t_ThreadId = static_cast<DWORD>(::syscall(SYS_gettid));
+    return t_ThreadId;
+}
+
+void platform::RenewThreadIdInChild()
+{
+    t_ThreadId = static_cast<DWORD>(::syscall(SYS_gettid));
 }
 
 DWORD GetCurrentProcessId()

@@ -21,25 +21,10 @@ namespace
 using IEventTable = YThreadTools::ITLockedData<std::map<YDebugTools::IEventKey, YDebugTools::IEventValue>>;
 std::array<IEventTable, YDebugTools::E_DE_Count> m_EventsList;
 
-void TakeEventTables(void*)
-{
-    for (IEventTable& table : m_EventsList)
-        table.Lock();
-}
-
-void GiveEventTables(void*, bool inChild)
-{
-    for (auto table = m_EventsList.rbegin(); table != m_EventsList.rend(); ++table)
-    {
-        if (inChild)
-            platform::ForkSafeLock::GiveInChild(table->Section());
-        else
-            table->Unlock();
-    }
-}
+static_assert(YDebugTools::E_DE_Count == 1, "one lock a fork rank: a table more needs a rank of its own");
 
 platform::ForkSafeLock const g_PointersFork(platform::ForkRank::DebugPointers, YDebugTools::m_PointerMapLock.Section());
-platform::ForkSafeLock const g_EventsFork(platform::ForkRank::DebugEvents, nullptr, &TakeEventTables, &GiveEventTables);
+platform::ForkSafeLock const g_EventsFork(platform::ForkRank::DebugEvents, m_EventsList[0].Section());
 
 constexpr std::size_t kRuleWidth = 69;
 constexpr std::size_t kEventEndRuleWidth = 80;
