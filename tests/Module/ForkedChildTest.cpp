@@ -33,6 +33,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -107,9 +108,9 @@ private:
     std::thread m_Thread;
 };
 
-bool WaitFor(std::function<bool()> const& done)
+bool WaitFor(std::function<bool()> const& done, std::chrono::seconds most = kChildWait)
 {
-    auto const until = std::chrono::steady_clock::now() + kChildWait;
+    auto const until = std::chrono::steady_clock::now() + most;
     while (!done())
     {
         if (std::chrono::steady_clock::now() >= until)
@@ -171,6 +172,42 @@ private:
 
 class ForkedChild : public AppLogTest
 {
+};
+
+// A fork made once, in the process named, by a hook the module calls from inside a conversion: the child's pid in the
+// parent, 0 in the child, -1 until then.
+std::atomic<pid_t> g_ForkingProcess{0};
+std::atomic<pid_t> g_ForkedFromInside{-1};
+
+void ForkFromInside()
+{
+    pid_t expected = -1;
+    if (::getpid() == g_ForkingProcess.load() && g_ForkedFromInside.compare_exchange_strong(expected, 0))
+        g_ForkedFromInside = ::fork();
+}
+
+// Forks from inside the delivery of the first line that holds the text, the logger's lock held by the forking thread.
+class ForkOnLine : public YLogObserver
+{
+public:
+    explicit ForkOnLine(std::wstring text) : YLogObserver(IE_Type_Sync), m_Text(std::move(text))
+    {
+        SetChannel(~0ull);
+        g_Logger.Attach(this);
+    }
+    ~ForkOnLine() override { DetachFromAllSubjects(); }
+
+    bool OnUpdate(YObsMessageV2 const& message) override
+    {
+        auto const* data = dynamic_cast<YLogger::ILogData const*>(message.GetData());
+        if (data != nullptr && data->m_Data.m_Text.find(m_Text) != std::wstring::npos)
+            ForkFromInside();
+        return true;
+    }
+    void Clear() override {}
+
+private:
+    std::wstring const m_Text;
 };
 } // namespace
 
@@ -247,6 +284,70 @@ TEST_F(ForkedChild, ConvertsWhileItsParentIsWritingTheLog)
     EXPECT_TRUE(fork->Waited());
     EXPECT_EQ(0, fork->Child());
     EXPECT_EQ(testsupport::ReadFileBytes(reference), testsupport::ReadFileBytes(m_Folder.Path("child.jpg")));
+}
+
+// A hook of the module's own forks from inside a conversion, its thread holding some of the module's locks (the FFmpeg
+// load's and the logger's while an observer takes the load's line; the room's while a measure hook runs): the fork does
+// not wait for those locks, the parent's conversion ends as it would have, and the child's one thread goes on from
+// where it forked: the conversion's files are the parent's, so there it fails, having written nothing; the child's next
+// conversion, once it has caught up on what its fork left for later, gives the parent's bytes.
+TEST_F(ForkedChild, ConvertsWhenForkedFromInsideACall)
+{
+    if (testsupport::Sanitized())
+        GTEST_SKIP() << "a sanitizer's allocator keeps its locks across fork: a child forked while another thread "
+                        "allocates waits for ever";
+    std::string const reference = m_Folder.Path("reference.jpg");
+    ASSERT_EQ(S_OK, Convert(Photo(), reference));
+    struct ICase
+    {
+        char const* m_Name;
+        std::function<std::function<void()>()> m_Install; // answers what removes the hook
+    };
+    ICase const cases[] = {
+        {"an observer of the FFmpeg load's line",
+         [] {
+             YFFmpeg::ResetForTests(YFFmpeg::DefaultLoadConfig());
+             auto observer = std::make_shared<ForkOnLine>(L"Load from - ");
+             return [observer]() mutable { observer.reset(); };
+         }},
+        {"a measure hook",
+         [] {
+             auto const previous = YHeicRoom::SetMeasureHook([](YHeicRoom::IMeasure&, bool) { ForkFromInside(); });
+             return [previous] { YHeicRoom::SetMeasureHook(previous); };
+         }},
+    };
+    // Each case in a process of its own, ended when it hangs.
+    for (ICase const& c : cases)
+    {
+        std::string const seen = testsupport::InChildWithin(
+            [&] {
+                std::string const destination = m_Folder.Path("converted.jpg");
+                pid_t const parent = ::getpid();
+                g_ForkingProcess = parent;
+                g_ForkedFromInside = -1;
+                std::function<void()> const remove = c.m_Install();
+                HRESULT const converted = Convert(Photo(), destination);
+                if (::getpid() != parent)
+                {
+                    // The child's thread went on with the conversion, whose files are its parent's: it failed there,
+                    // writing nothing. Then the module serves the child as a fresh process.
+                    std::string const own = m_Folder.Path("child.jpg");
+                    bool const again = Convert(Photo(), own) == S_OK &&
+                                       testsupport::ReadFileBytes(own) == testsupport::ReadFileBytes(reference);
+                    ::_exit(converted == E_FAIL && again ? 0 : 1);
+                }
+                remove();
+                pid_t const child = g_ForkedFromInside.load();
+                std::string answer = converted == S_OK ? "converted" : "failed";
+                answer += child <= 0                                        ? ", no child"
+                          : testsupport::AwaitChild(child, kChildWait) == 0 ? ", the child converted"
+                                                                            : ", the child failed";
+                bool const same = testsupport::ReadFileBytes(reference) == testsupport::ReadFileBytes(destination);
+                return answer + (same ? ", same bytes" : ", other bytes");
+            },
+            kChildWait * 2);
+        EXPECT_EQ("converted, the child converted, same bytes", seen) << c.m_Name;
+    }
 }
 
 // The room a child plans with is what its own thread holds: another thread's decode in flight at the fork is not the
@@ -349,7 +450,8 @@ TEST_F(ForkedChild, LeavesItsParentsLogAsItIs)
 
 // Every lock the fork handlers take, taken as they take them, again and again, while threads convert, decode through
 // the imaging decoder, open and close the log and load FFmpeg: no path holds a lock while it takes one that comes
-// before it (ThreadSanitizer reports an order that some path inverts), and nothing waits for ever.
+// before it (ThreadSanitizer reports an order that some path inverts), and nothing waits for ever: every thread gets
+// on, however slow the machine (a hang ends the wait at its bound).
 TEST(ForkLocks, AreTakenInAnOrderNoPathInverts)
 {
     testsupport::TempFolder folder;
@@ -363,12 +465,17 @@ TEST(ForkLocks, AreTakenInAnOrderNoPathInverts)
     std::vector<unsigned char> const photo = testsupport::ReadFileBytes(testsupport::Sample("single_451x461.heic"));
     std::atomic<bool> stop{false};
     std::atomic<unsigned> failures{0}, rounds{0};
+    // What each of the other threads got done.
+    std::atomic<unsigned> done[4] = {};
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t)
         threads.emplace_back([&, t] {
             std::string const destination = folder.Path("out" + std::to_string(t) + ".jpg");
             while (!stop.load())
+            {
                 failures += Convert(testsupport::Sample("single_451x461.heic"), destination) == S_OK ? 0 : 1;
+                ++done[t];
+            }
         });
     threads.emplace_back([&] {
         while (!stop.load())
@@ -386,6 +493,7 @@ TEST(ForkLocks, AreTakenInAnOrderNoPathInverts)
             ok =
                 ok && SUCCEEDED(frame->CopyPixels(nullptr, width * 3, static_cast<UINT>(pixels.size()), pixels.data()));
             failures += ok ? 0 : 1;
+            ++done[2];
         }
     });
     threads.emplace_back([&] {
@@ -394,6 +502,7 @@ TEST(ForkLocks, AreTakenInAnOrderNoPathInverts)
             OpenAppLog(false);
             YLogLine(LOG_CH_WARNING) << "a warning kept";
             CloseAppLog();
+            ++done[3];
         }
     });
     threads.emplace_back([&] {
@@ -405,12 +514,18 @@ TEST(ForkLocks, AreTakenInAnOrderNoPathInverts)
             std::this_thread::sleep_for(1ms);
         }
     });
-    std::this_thread::sleep_for(3s);
+    constexpr unsigned kRounds = 20, kEach = 2;
+    auto const gotOn = [&] {
+        return rounds.load() >= kRounds &&
+               std::all_of(std::begin(done), std::end(done), [](auto const& n) { return n.load() >= kEach; });
+    };
+    bool const allGotOn = WaitFor(gotOn, 3 * kChildWait);
     stop = true;
     for (std::thread& thread : threads)
         thread.join();
     YHeicRoom::SetMeasureHook(previous);
     CloseAppLog();
     EXPECT_EQ(0u, failures.load());
-    EXPECT_LT(10u, rounds.load());
+    EXPECT_TRUE(allGotOn) << rounds.load() << " rounds; conversions " << done[0].load() << " and " << done[1].load()
+                          << ", decodes " << done[2].load() << ", logs " << done[3].load();
 }

@@ -2,7 +2,11 @@
 #include "win32/Handle.h"
 #include "win32/Sync.h"
 
+#include "MemoryGroup.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/syscall.h>
 
 #include <sys/ptrace.h>
 #include <sys/wait.h>
@@ -70,6 +74,19 @@ TEST(PlatformSync, ThreadIdsDiffer)
     std::thread([&] { other = GetCurrentThreadId(); }).join();
     EXPECT_NE(other, mine);
     EXPECT_EQ(mine, GetCurrentProcessId()) << "the main thread's id is the process id";
+}
+
+// A child made by fork runs on a thread of its own: the id the parent's thread read before is not the child's.
+TEST(PlatformSync, AForkedChildAnswersItsOwnThreadId)
+{
+    DWORD const parent = GetCurrentThreadId();
+    std::string const seen = testsupport::InChildWithin(
+        [&] {
+            DWORD const child = GetCurrentThreadId();
+            return child == static_cast<DWORD>(::syscall(SYS_gettid)) && child != parent ? "its own" : "the parent's";
+        },
+        std::chrono::seconds(60));
+    EXPECT_EQ("its own", seen);
 }
 
 TEST(PlatformSync, EventsThroughHandles)

@@ -23,12 +23,14 @@ namespace platform
 {
 namespace
 {
-// One open file: the descriptor, its POSIX name and whether the name goes when the handle is closed.
+// One open file: the descriptor, its POSIX name, whether the name goes when the handle is closed, and the process
+// that opened it. A child made by fork (without exec) shares the open file with its parent, its offset included: there
+// the handle is not the child's to use, and closing it closes the child's copy of the descriptor, nothing more.
 class FileObject : public KernelObject
 {
 public:
     FileObject(int fd, std::string path, bool deleteOnClose)
-        : m_Fd(fd), m_Path(std::move(path)), m_DeleteOnClose(deleteOnClose)
+        : m_Fd(fd), m_Path(std::move(path)), m_DeleteOnClose(deleteOnClose), m_Process(::getpid())
     {
     }
     ~FileObject() override { Close(); }
@@ -38,7 +40,7 @@ public:
         if (m_Fd < 0)
             return ERROR_SUCCESS;
         DWORD error = ERROR_SUCCESS;
-        if (m_DeleteOnClose)
+        if (m_DeleteOnClose && Ours())
             ::unlink(m_Path.c_str());
         if (::close(m_Fd) != 0 && errno != EINTR)
             error = ErrnoToWin32(errno);
@@ -46,18 +48,21 @@ public:
         return error;
     }
     int Fd() const { return m_Fd; }
+    bool Ours() const { return ::getpid() == m_Process; }
 
 private:
     std::mutex m_Lock;
     int m_Fd;
     std::string m_Path;
     bool m_DeleteOnClose;
+    pid_t const m_Process;
 };
 
+// The file of a live handle of this process.
 std::shared_ptr<FileObject> LookupFile(HANDLE hFile)
 {
     std::shared_ptr<FileObject> file = LookupHandleAs<FileObject>(hFile);
-    if (!file || file->Fd() < 0)
+    if (!file || file->Fd() < 0 || !file->Ours())
     {
         ::SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
@@ -336,7 +341,7 @@ void FileTimeToUnix(FILETIME const& ft, long long& seconds, long& nanoseconds)
 int FileHandleDescriptor(HANDLE hFile)
 {
     std::shared_ptr<FileObject> file = LookupHandleAs<FileObject>(hFile);
-    return file ? file->Fd() : -1;
+    return file && file->Ours() ? file->Fd() : -1;
 }
 
 HANDLE OpenRegularFileForRead(std::wstring const& internalPath, FileIdentity& identity, bool followLinks)

@@ -2,6 +2,7 @@
 #include "win32/FileIdentity.h"
 #include "win32/VirtualMemory.h"
 
+#include "MemoryGroup.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,40 @@ TEST(Win32File, DescriptorsAreCloseOnExecAndDeleteOnCloseRemovesTheName)
     EXPECT_FALSE(testsupport::PathExists(dir.Path("tmp.bin")));
     EXPECT_FALSE(CloseHandle(h));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// A child made by fork shares its parent's open files, offsets included: a handle is its process's own, so in the child
+// every call through it fails as through a closed handle, and closing it there leaves the parent's file, named or to be
+// deleted on close, as it is.
+TEST(Win32File, AHandleIsNotAForkedChildsToUse)
+{
+    TempFolder dir;
+    HANDLE const kept = Open(dir.Internal("kept.bin"), GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+    HANDLE const temporary =
+        Open(dir.Internal("tmp.bin"), GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE);
+    ASSERT_NE(kept, INVALID_HANDLE_VALUE);
+    ASSERT_NE(temporary, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(kept, "parent", 6, &n, nullptr));
+    std::string const seen = testsupport::InChildWithin(
+        [&] {
+            DWORD written = 0, read = 0;
+            char buffer[8] = {};
+            std::string answer = WriteFile(kept, "child", 5, &written, nullptr) ? "written" : "not written";
+            answer += GetLastError() == ERROR_INVALID_HANDLE ? " (invalid)" : " (other error)";
+            answer += ReadFile(kept, buffer, sizeof(buffer), &read, nullptr) ? ", read" : ", not read";
+            answer += platform::FileHandleDescriptor(kept) < 0 ? ", no descriptor" : ", a descriptor";
+            answer += CloseHandle(temporary) ? ", closed" : ", not closed";
+            return answer;
+        },
+        std::chrono::seconds(60));
+    EXPECT_EQ("not written (invalid), not read, no descriptor, closed", seen);
+    EXPECT_TRUE(testsupport::PathExists(dir.Path("tmp.bin")));
+    ASSERT_TRUE(WriteFile(kept, "!", 1, &n, nullptr));
+    EXPECT_TRUE(CloseHandle(kept));
+    EXPECT_TRUE(CloseHandle(temporary));
+    EXPECT_EQ(std::string("parent!"), testsupport::ReadFileText(dir.Path("kept.bin")));
+    EXPECT_FALSE(testsupport::PathExists(dir.Path("tmp.bin")));
 }
 
 // An unnamed file makes no name in its folder until it is named, goes when closed unnamed, and is never named over
