@@ -24,7 +24,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,7 +33,6 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -99,7 +97,8 @@ std::string DescribeLocalTime()
                                st.wMinute * 60 + st.wSecond - std::time(nullptr);
     TIME_ZONE_INFORMATION zone{};
     DWORD const answer = ::GetTimeZoneInformation(&zone);
-    std::tm const utc = YTimeTools::GetUTCTime();
+    std::tm utc{};
+    platform::BreakDownTime(now, 0, utc);
     std::ostringstream out;
     out << "offset " << local.tm_gmtoff << " daylight " << local.tm_isdst << " name "
         << (local.tm_zone ? local.tm_zone : "") << "; bias " << zone.Bias << " " << YLogFile::ToUtf8(zone.StandardName)
@@ -110,7 +109,7 @@ std::string DescribeLocalTime()
                 ? "; fields"
                 : "; other fields")
         << (std::llabs(shown - local.tm_gmtoff) <= 2 ? "; system" : "; other system")
-        << (utc.tm_year == expected.tm_year && utc.tm_gmtoff == 0 ? "; utc" : "; other utc");
+        << (YTimeTools::GetUTCTime_ISO8601(now) == YTimeTools::ToISO8601(utc, false, false) ? "; utc" : "; other utc");
     return out.str();
 }
 
@@ -264,15 +263,23 @@ TEST_F(ForkedChildLog, ConvertsAndLogsWhileItsParentIsInsideTheZoneCode)
                         "allocates waits for ever";
     IParent const parent = StartParent();
     ASSERT_FALSE(parent.log.empty());
+    // A grid photo with its EXIF block too.
+    std::string const grid = testsupport::Sample("iphone_grid_rot.heic");
+    ASSERT_EQ(S_OK, Convert(grid, m_Folder.Path("grid.jpg")));
+    std::string const written = Log(parent.log);
     std::string seen;
     {
         ZoneCodeHold hold(m_Folder.Path("zone"));
         ASSERT_TRUE(hold.Inside());
         seen = testsupport::InChildWithin(
             [&] {
-                std::string answer = Convert(Photo(), m_Folder.Path("child.jpg")) == S_OK ? "converted" : "failed";
+                bool const converted = Convert(Photo(), m_Folder.Path("child.jpg")) == S_OK &&
+                                       Convert(grid, m_Folder.Path("child grid.jpg")) == S_OK;
+                std::string answer = converted ? "converted" : "failed";
                 answer += testsupport::ReadFileBytes(m_Folder.Path("child.jpg")) ==
-                                  testsupport::ReadFileBytes(parent.reference)
+                                      testsupport::ReadFileBytes(parent.reference) &&
+                                  testsupport::ReadFileBytes(m_Folder.Path("child grid.jpg")) ==
+                                      testsupport::ReadFileBytes(m_Folder.Path("grid.jpg"))
                               ? " alike"
                               : " unlike";
                 answer += ", " + std::to_string(Added({parent.log}, Files(Logs())).size()) + " log";
@@ -294,7 +301,7 @@ TEST_F(ForkedChildLog, ConvertsAndLogsWhileItsParentIsInsideTheZoneCode)
             kChildWait);
     }
     EXPECT_EQ("converted alike, 0 log, damaged refused, 1 log with its header and the failure", seen);
-    EXPECT_EQ(parent.written, Log(parent.log));
+    EXPECT_EQ(written, Log(parent.log));
     EXPECT_EQ(2u, Files(Logs()).size());
 }
 

@@ -192,10 +192,11 @@ std::int64_t YTimeTools::GetGMTDifference()
 {
     std::time_t now = std::time(nullptr);
     std::tm local = Cleared();
-    if (platform::LocalTimeFromNote())
-        return platform::LocalTimeOf(now, local, true) ? local.tm_gmtoff / 3600 : 0;
-    if (!::localtime_r(&now, &local))
+    if (!platform::LocalTimeOf(now, local, true))
         return 0;
+    // A child made by fork has the offset noted, and no mktime.
+    if (platform::LocalTimeFromNote())
+        return local.tm_gmtoff / 3600;
     local.tm_isdst = 0;
     std::int64_t const first = std::mktime(&local);
     std::tm utc = Cleared();
