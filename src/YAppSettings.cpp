@@ -12,6 +12,9 @@
 
 namespace
 {
+// The old logs kept when a log is opened (besides the live ones, which are never removed).
+constexpr unsigned int kKeptLogs = 20;
+
 // Guards making, opening, replacing, closing and resetting the application log.
 platform::ForkSafeMutex g_AppLogLock;
 
@@ -73,7 +76,7 @@ void OpenAppLog(bool keepIfOpen)
     std::lock_guard<platform::ForkSafeMutex> guard(g_AppLogLock);
     if (!g_pAppLog)
         g_pAppLog = std::make_unique<YApplicationLog>();
-    if (g_pAppLog->IsOpen())
+    if (g_pAppLog->IsStarted())
     {
         if (keepIfOpen)
             return;
@@ -86,10 +89,19 @@ void OpenAppLog(bool keepIfOpen)
     if (!YFileToolsV2::GetFileVersion(YFileToolsV2::GetModuleFileNameA(), YAppSettingsBase::m_YVersion, productVersion))
         YAppSettingsBase::m_YVersion.Clear();
     g_pAppLog->SetKeepLogWithoutErrors(false);
-    YApplicationLog::CleanupOldFiles(20, YAppSettingsBase::m_ExeNameW, YAppSettingsBase::m_YVersion,
-                                     YAppSettingsLog::m_FileNameCleanTemplate);
-    g_pAppLog->OpenLog(YAppSettingsBase::m_ExeNameW, YAppSettingsBase::m_YVersion, YAppSettingsLog::m_FileNameTemplate,
-                       YApplicationLog::E_OO_New, false);
+    // A child made by fork makes its file at its first line (a child that logs nothing leaves none), and takes its
+    // name and times from the zone its parent noted, never from the C library's zone code.
+    if (platform::InForkedChild())
+        g_pAppLog->ArmLog(YAppSettingsBase::m_ExeNameW, YAppSettingsBase::m_YVersion,
+                          YAppSettingsLog::m_FileNameTemplate, YApplicationLog::E_OO_New, kKeptLogs,
+                          YAppSettingsLog::m_FileNameCleanTemplate);
+    else
+    {
+        YApplicationLog::CleanupOldFiles(kKeptLogs, YAppSettingsBase::m_ExeNameW, YAppSettingsBase::m_YVersion,
+                                         YAppSettingsLog::m_FileNameCleanTemplate);
+        g_pAppLog->OpenLog(YAppSettingsBase::m_ExeNameW, YAppSettingsBase::m_YVersion,
+                           YAppSettingsLog::m_FileNameTemplate, YApplicationLog::E_OO_New, false);
+    }
     g_pAppLog->Listen(&g_Logger, LOG_CH_INFO | LOG_CH_WARNING | LOG_CH_ERROR | LOG_CH_NOTE | LOG_CH_USER_ERROR);
 }
 
@@ -102,5 +114,5 @@ void CloseAppLog()
 bool IsAppLogOpen()
 {
     std::lock_guard<platform::ForkSafeMutex> guard(g_AppLogLock);
-    return g_pAppLog && g_pAppLog->IsOpen();
+    return g_pAppLog && g_pAppLog->IsStarted();
 }

@@ -52,10 +52,12 @@ public:
 // The module's one application log; made and opened by OpenAppLog.
 extern std::unique_ptr<YApplicationLog> g_pAppLog;
 
-// Makes the log when there is none and opens a new log file listening to g_Logger. With keepIfOpen an open log
-// stays as it is; otherwise it is closed and replaced. All work on g_pAppLog runs under one module lock.
+// Makes the log when there is none and opens a new log file listening to g_Logger (in a child made by fork, arms the
+// log: its file is made at its first line). With keepIfOpen an open log stays as it is; otherwise it is closed and
+// replaced. All work on g_pAppLog runs under one module lock.
 void OpenAppLog(bool keepIfOpen);
 // Closes and destroys the application log, if there is one.
 void CloseAppLog();
-// True when an application log exists and its file is open.
+// True when an application log exists and its file is open (in a child made by fork: or armed, to be made at its first
+// line).
 bool IsAppLogOpen();

@@ -9,6 +9,7 @@
 #include "win32/DllEntry.h"
 #include "win32/Library.h"
 #include "win32/Shell.h"
+#include "win32/Time.h"
 
 #include <new>
 
@@ -23,6 +24,9 @@ BOOL DllMain(HINSTANCE module, DWORD reason, LPVOID)
     {
         DisableThreadLibraryCalls(module);
         g_hInst = module;
+        // A child made by fork takes local time from the zone last noted: noted here, a child of a host that never
+        // logged has it too.
+        platform::NoteLocalZone();
     }
     else if (reason == DLL_PROCESS_DETACH)
     {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using Y = YFileToolsV2;
 
@@ -67,4 +68,37 @@ TEST(SafeFolderCleanup, DeletesTheOldestFilesOfTheVerifiedFolderOnly)
     EXPECT_FALSE(Y::OpenSafeFolder(platform::PosixToInternalPath(work.Path() + "/linked/Logs"), true, other));
     EXPECT_EQ(Y::GetLastError(), static_cast<unsigned int>(ERROR_CANT_RESOLVE_FILENAME));
     EXPECT_FALSE(testsupport::PathExists(work.Path() + "/moved/Logs"));
+}
+
+// A file another open file holds a lock on (a log a live process writes) is left out of the clean-up: neither deleted
+// nor counted among those kept, so the newest of the others are kept as many as asked.
+TEST(SafeFolderCleanup, LeavesOutTheFilesLiveProcessesHold)
+{
+    testsupport::TempFolder work;
+    std::string const logs = work.Path() + "/Logs";
+    Y::ISafeFolder folder;
+    ASSERT_TRUE(Y::OpenSafeFolder(platform::PosixToInternalPath(logs), true, folder));
+    auto const name = [&](int i) { return logs + "/Log_" + std::to_string(i) + ".txt"; };
+    for (int i = 0; i < 24; ++i)
+        Touch(name(i), 1600000000 + i);
+    // The oldest and one of the newest, held.
+    std::vector<int> held;
+    for (int i : {0, 20})
+    {
+        held.push_back(::open(name(i).c_str(), O_RDONLY | O_CLOEXEC));
+        struct flock lock = {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        ASSERT_EQ(0, ::fcntl(held.back(), F_OFD_SETLK, &lock));
+    }
+    EXPECT_TRUE(Y::DeleteOldFiles(folder, L"Log_*.txt", 20));
+    // 22 others, of which the two oldest go.
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ(i == 0 || i >= 3, testsupport::PathExists(name(i))) << i;
+    for (int fd : held)
+        ::close(fd);
+    // Let go: the oldest is an old file as any other.
+    EXPECT_TRUE(Y::DeleteOldFiles(folder, L"Log_*.txt", 20));
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ(i >= 4, testsupport::PathExists(name(i))) << i;
 }

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -342,4 +345,71 @@ TEST(PlatformTime, LocaleOfTheEnvironment)
         setenv("LC_ALL", saved.c_str(), 1);
     else
         unsetenv("LC_ALL");
+}
+
+// The calendar fields of an instant at an offset, computed without the C library, are gmtime_r's of the instant moved
+// by the offset: leap days, century years, the epoch, instants before it, the far future, offsets either way.
+TEST(PlatformTime, BrokenDownTimeIsTheCalendarOfTheInstantAtItsOffset)
+{
+    struct Case
+    {
+        std::int64_t seconds;
+        long offset;
+    } const cases[] = {
+        {0, 0},
+        {-1, 0},
+        {951782400, 0},       // 2000-02-29
+        {951868799, 3600},    // 2000-02-29 23:59:59 UTC, in the next day an hour east
+        {4107542400, 0},      // 2100-03-01
+        {-2208988800, 0},     // 1900-01-01
+        {-62135596800, 0},    // 0001-01-01
+        {253402300799, 0},    // 9999-12-31 23:59:59
+        {1700000000, 19800},  // an offset of 5:30 east
+        {1700000000, -36000}, // 10 hours west
+        {1704067199, 50400},  // 14 hours east, past midnight of the new year
+        {1704067200, -43200}, // 12 hours west, back in the old year
+        {-86401, -1},         // a second west of a day's start before the epoch
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.seconds) + " at " + std::to_string(c.offset));
+        std::tm broken{};
+        ASSERT_TRUE(platform::BreakDownTime(c.seconds, c.offset, broken));
+        time_t const moved = static_cast<time_t>(c.seconds + c.offset);
+        std::tm expected{};
+        ASSERT_NE(nullptr, ::gmtime_r(&moved, &expected));
+        auto const fields = [](std::tm const& t) {
+            return std::to_string(t.tm_year) + "-" + std::to_string(t.tm_mon) + "-" + std::to_string(t.tm_mday) + " " +
+                   std::to_string(t.tm_hour) + ":" + std::to_string(t.tm_min) + ":" + std::to_string(t.tm_sec) +
+                   " day " + std::to_string(t.tm_wday) + "/" + std::to_string(t.tm_yday) + " daylight " +
+                   std::to_string(t.tm_isdst);
+        };
+        EXPECT_EQ(fields(expected), fields(broken));
+        EXPECT_EQ(c.offset, broken.tm_gmtoff);
+    }
+    std::tm beyond{};
+    EXPECT_FALSE(platform::BreakDownTime(std::numeric_limits<std::int64_t>::max(), 0, beyond));
+    EXPECT_EQ(0, beyond.tm_year);
+}
+
+// Outside a child made by fork, local time is the C library's, whatever the zone noted: TZ changes are followed.
+TEST(PlatformTime, LocalTimeOutsideAForkedChildIsTheCLibrarys)
+{
+    ASSERT_FALSE(platform::LocalTimeFromNote());
+    for (char const* zone : {"UTC0", "VQT-5:30", "ABC-2DEF,J1/0,J365/25"})
+    {
+        SCOPED_TRACE(zone);
+        testsupport::TimeZoneGuard tz(zone);
+        time_t const now = ::time(nullptr);
+        std::tm expected{}, local{}, utc{}, expectedUtc{};
+        ASSERT_NE(nullptr, ::localtime_r(&now, &expected));
+        ASSERT_TRUE(platform::LocalTimeOf(now, local, true));
+        EXPECT_EQ(expected.tm_gmtoff, local.tm_gmtoff);
+        EXPECT_EQ(expected.tm_hour, local.tm_hour);
+        EXPECT_STREQ(expected.tm_zone, local.tm_zone);
+        ASSERT_NE(nullptr, ::gmtime_r(&now, &expectedUtc));
+        ASSERT_TRUE(platform::UtcTimeOf(now, utc));
+        EXPECT_EQ(expectedUtc.tm_hour, utc.tm_hour);
+        EXPECT_EQ(expectedUtc.tm_yday, utc.tm_yday);
+    }
 }

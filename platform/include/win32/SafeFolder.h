@@ -56,6 +56,14 @@ public:
     // Opens an existing regular file of the folder for reading and writing, never through a link.
     HANDLE OpenExistingFile(std::wstring const& name) const;
 
+    // Marks an open file live for as long as it is open anywhere: a read lock of the open file itself (an open file
+    // description lock, whole file), which its copies in children made by fork share and which goes when the last of
+    // them is closed (at the latest when the processes end). False where the file system keeps no such locks.
+    static bool MarkLive(HANDLE file);
+    // Whether another open file, of this process or another, holds a lock on the regular file at the name (one that
+    // MarkLive marked live). False for anything else, and where the file system keeps no such locks.
+    bool IsLive(std::wstring const& name) const;
+
 private:
     int m_Fd = -1;
     std::wstring m_Path;

@@ -4,6 +4,8 @@
 
 #include "win32/WinTypes.h"
 
+#include <cstdint>
+#include <ctime>
 #include <string>
 
 struct SYSTEMTIME
@@ -98,4 +100,26 @@ DWORD LocaleFirstDayOfWeek();
 DWORD LocaleFirstDayOfWeek(std::string const& posixLocale);
 // Tests only: milliseconds added to the time since start-up that both tick counts answer (0 restores it).
 void SetTickCountOffset(ULONGLONG milliseconds);
+
+// Local time without the C library's zone code in a child made by fork. That code (localtime_r, gmtime_r, mktime,
+// tzset, timegm) takes a lock that no fork handler frees, which a parent's thread may have held at the fork. So each
+// reading of the time now as local time notes the zone it found (its UTC offset, names and daylight flag), and a child
+// made by fork (InForkedChild) reads the time now and the zone as last noted before the fork, never calling that code:
+// what it says goes stale when the zone's offset changes after the fork (a change to or from daylight time, a new TZ).
+// Notes the zone of a local reading of the time now (a localtime_r result); nothing in a child made by fork.
+void NoteLocalZone(std::tm const& local);
+// Reads the time now as local time and notes its zone (the module's load).
+void NoteLocalZone();
+// Whether local time is taken from the zone noted, not from the C library: in a child made by fork.
+bool LocalTimeFromNote();
+// The instant as local time: from the zone noted in a child made by fork (the offset of the time it was noted at,
+// whatever the instant; UTC when none was), else from localtime_r, noting the zone when the instant is the time now.
+// False when localtime_r fails (the fields are then 0).
+bool LocalTimeOf(std::int64_t seconds, std::tm& local, bool now);
+// The instant as UTC: computed in a child made by fork, else from gmtime_r. False when gmtime_r fails.
+bool UtcTimeOf(std::int64_t seconds, std::tm& utc);
+// The calendar fields of an instant at an offset east of UTC, computed without the C library: as gmtime_r fills them
+// at the offset 0 (but the zone's name, left null for the caller), tm_gmtoff being the offset. False, the fields 0, for
+// a year beyond an int.
+bool BreakDownTime(std::int64_t seconds, long offset, std::tm& out);
 } // namespace platform

@@ -235,6 +235,38 @@ HANDLE SafeFolder::CreateNewFile(std::wstring const& name) const
     return HandleFromDescriptor(fd, narrow);
 }
 
+bool SafeFolder::MarkLive(HANDLE file)
+{
+    int const fd = FileHandleDescriptor(file);
+    if (fd < 0)
+        return false;
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+bool SafeFolder::IsLive(std::wstring const& name) const
+{
+    std::string narrow;
+    DWORD const error = ::GetLastError();
+    int const fd = OpenName(m_Fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, narrow);
+    if (fd < 0)
+        return ::SetLastError(error), false;
+    struct stat st;
+    bool live = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    {
+        // Any lock of another open file stands in the way of a write lock of this one.
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        live = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    }
+    ::close(fd);
+    return live;
+}
+
 HANDLE SafeFolder::OpenExistingFile(std::wstring const& name) const
 {
     std::string narrow;

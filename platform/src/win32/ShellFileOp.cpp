@@ -2,6 +2,7 @@
 
 #include "win32/ErrnoMap.h"
 #include "win32/PathEdge.h"
+#include "win32/Time.h"
 
 #include <cerrno>
 #include <climits>
@@ -145,7 +146,7 @@ DWORD Trash(std::string path)
     char date[32] = {};
     std::time_t const now = std::time(nullptr);
     std::tm local{};
-    ::localtime_r(&now, &local);
+    platform::LocalTimeOf(now, local, true);
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
     std::string const record = "[Trash Info]\nPath=" + Escape(absolute) + "\nDeletionDate=" + date + "\n";
 

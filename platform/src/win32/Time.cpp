@@ -1,5 +1,6 @@
 #include "win32/Time.h"
 
+#include "win32/ForkSafety.h"
 #include "win32/PathEdge.h"
 
 #include "core/CivilDate.h"
@@ -9,6 +10,7 @@
 #include <locale.h>
 
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -124,6 +126,70 @@ bool LocalOffsetAt(std::int64_t seconds, long& offset)
     return true;
 }
 
+// The zone's offset east of UTC now, noted in a child made by fork; TZ read again elsewhere.
+bool LocalOffsetNow(std::int64_t seconds, long& offset)
+{
+    if (!platform::LocalTimeFromNote())
+        ::tzset();
+    std::tm tm{};
+    if (!platform::LocalTimeOf(seconds, tm, true))
+        return false;
+    offset = tm.tm_gmtoff;
+    return true;
+}
+
+// The zone as a local reading of the time now found it.
+struct ZoneNote
+{
+    long offset;       // east of UTC
+    bool daylight;     // daylight time in force
+    long standardWest; // the standard time's offset west of UTC (the C library's `timezone`)
+    bool hasDaylight;  // the zone has daylight time (`daylight`)
+    char name[32];     // the name in force
+    char standardName[32];
+    char daylightName[32];
+};
+
+void CopyZoneName(char const* name, char (&out)[32])
+{
+    std::size_t const n = name == nullptr ? 0 : ::strnlen(name, sizeof(out) - 1);
+    if (n > 0)
+        std::memcpy(out, name, n);
+    out[n] = 0;
+}
+
+// Two notes, one published. Notes are written one at a time (a reading that finds another noting leaves its own),
+// into the note not published, which is published once whole: a child made by fork while a note was being written
+// finds the one before it. Only a child reads them, and a child writes none.
+class ZoneNotes
+{
+public:
+    void Write(ZoneNote const& note)
+    {
+        if (m_Writing.exchange(true, std::memory_order_acquire))
+            return;
+        int const next = m_Published.load(std::memory_order_relaxed) == 1 ? 2 : 1;
+        m_Notes[next - 1] = note;
+        m_Published.store(next, std::memory_order_release);
+        m_Writing.store(false, std::memory_order_release);
+    }
+
+    // The note published; null when none was.
+    ZoneNote const* Published() const
+    {
+        int const published = m_Published.load(std::memory_order_acquire);
+        return published == 0 ? nullptr : &m_Notes[published - 1];
+    }
+
+private:
+    ZoneNote m_Notes[2] = {};
+    std::atomic<int> m_Published{0}; // 0: none; else the note's index + 1
+    std::atomic<bool> m_Writing{false};
+};
+
+// Constant-initialised: a reading at any unit's static initialisation may note.
+ZoneNotes g_ZoneNotes;
+
 // A zone given explicitly: its fixed standard offset. Zones with daylight rules are not supported.
 bool FixedZoneOffset(TIME_ZONE_INFORMATION const& zone, long& offset)
 {
@@ -168,37 +234,63 @@ DWORD GetTickCount()
     return static_cast<DWORD>(GetTickCount64());
 }
 
+namespace
+{
+void CopyWideName(char const* name, WCHAR* out)
+{
+    std::wstring const wide = platform::Utf8ToUtf32(name ? name : "");
+    for (std::size_t i = 0; i < wide.size() && i < 31; ++i)
+        out[i] = wide[i];
+}
+
+// A child made by fork: the zone noted before the fork (UTC when none was).
+DWORD NotedTimeZoneInformation(TIME_ZONE_INFORMATION& timeZone)
+{
+    ZoneNote const* const note = g_ZoneNotes.Published();
+    if (note == nullptr)
+    {
+        CopyWideName("UTC", timeZone.StandardName);
+        CopyWideName("UTC", timeZone.DaylightName);
+        return TIME_ZONE_ID_UNKNOWN;
+    }
+    timeZone.Bias = static_cast<LONG>(note->standardWest / 60);
+    CopyWideName(note->standardName, timeZone.StandardName);
+    CopyWideName(note->daylightName, timeZone.DaylightName);
+    if (!note->hasDaylight)
+        return TIME_ZONE_ID_UNKNOWN;
+    timeZone.DaylightBias = -60;
+    return note->daylight ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
+}
+} // namespace
+
 DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* timeZone)
 {
     if (!timeZone)
         return TIME_ZONE_ID_UNKNOWN;
     *timeZone = TIME_ZONE_INFORMATION{};
+    if (platform::LocalTimeFromNote())
+        return NotedTimeZoneInformation(*timeZone);
     ::tzset();
     timeZone->Bias = static_cast<LONG>(::timezone / 60);
-    auto const copyName = [](char const* name, WCHAR* out) {
-        std::wstring const wide = platform::Utf8ToUtf32(name ? name : "");
-        for (std::size_t i = 0; i < wide.size() && i < 31; ++i)
-            out[i] = wide[i];
-    };
-    copyName(tzname[0], timeZone->StandardName);
-    copyName(tzname[1], timeZone->DaylightName);
-    if (!::daylight)
+    CopyWideName(tzname[0], timeZone->StandardName);
+    CopyWideName(tzname[1], timeZone->DaylightName);
+    bool const hasDaylight = ::daylight != 0;
+    std::tm local{};
+    bool const read = platform::LocalTimeOf(std::time(nullptr), local, true);
+    if (!hasDaylight)
         return TIME_ZONE_ID_UNKNOWN;
     timeZone->DaylightBias = -60;
-    std::time_t const now = std::time(nullptr);
-    std::tm local{};
-    return ::localtime_r(&now, &local) && local.tm_isdst > 0 ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
+    return read && local.tm_isdst > 0 ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
 }
 
 void GetLocalTime(SYSTEMTIME* localTime)
 {
     if (localTime == nullptr)
         return;
-    tzset();
     std::int64_t seconds = 0, ns = 0;
     NowRealtime(seconds, ns);
     long offset = 0;
-    LocalOffsetAt(seconds, offset);
+    LocalOffsetNow(seconds, offset);
     SecondsToSystemTime(seconds + offset, static_cast<WORD>(ns / 1000000), *localTime);
 }
 
@@ -332,9 +424,8 @@ BOOL ShiftFileTime(FILETIME const* in, FILETIME* out, int direction)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    tzset();
     long offset = 0;
-    if (!LocalOffsetAt(static_cast<std::int64_t>(time(nullptr)), offset))
+    if (!LocalOffsetNow(static_cast<std::int64_t>(time(nullptr)), offset))
     {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -819,5 +910,102 @@ DWORD LocaleFirstDayOfWeek()
 DWORD LocaleFirstDayOfWeek(std::string const& posixLocale)
 {
     return FirstDayOfWeekOf(TimeLocale(posixLocale));
+}
+
+// ---- Local time in a child made by fork ----
+
+void NoteLocalZone(std::tm const& local)
+{
+    if (InForkedChild())
+        return;
+    ZoneNote note{};
+    note.offset = local.tm_gmtoff;
+    note.daylight = local.tm_isdst > 0;
+    CopyZoneName(local.tm_zone, note.name);
+    // What the reading's tzset left (their names are kept for the process's life).
+    note.standardWest = ::timezone;
+    note.hasDaylight = ::daylight != 0;
+    CopyZoneName(::tzname[0], note.standardName);
+    CopyZoneName(::tzname[1], note.daylightName);
+    g_ZoneNotes.Write(note);
+}
+
+void NoteLocalZone()
+{
+    std::tm local{};
+    LocalTimeOf(std::time(nullptr), local, true);
+}
+
+bool LocalTimeFromNote()
+{
+    return InForkedChild();
+}
+
+bool LocalTimeOf(std::int64_t seconds, std::tm& local, bool now)
+{
+    if (LocalTimeFromNote())
+    {
+        ZoneNote const* const note = g_ZoneNotes.Published();
+        bool const broken = BreakDownTime(seconds, note != nullptr ? note->offset : 0, local);
+        local.tm_isdst = note != nullptr && note->daylight ? 1 : 0;
+        local.tm_zone = note != nullptr ? note->name : "UTC";
+        return broken;
+    }
+    time_t const t = static_cast<time_t>(seconds);
+    if (::localtime_r(&t, &local) == nullptr)
+    {
+        local = std::tm{};
+        return false;
+    }
+    if (now)
+        NoteLocalZone(local);
+    return true;
+}
+
+bool UtcTimeOf(std::int64_t seconds, std::tm& utc)
+{
+    if (LocalTimeFromNote())
+    {
+        bool const broken = BreakDownTime(seconds, 0, utc);
+        utc.tm_zone = "GMT";
+        return broken;
+    }
+    time_t const t = static_cast<time_t>(seconds);
+    if (::gmtime_r(&t, &utc) == nullptr)
+    {
+        utc = std::tm{};
+        return false;
+    }
+    return true;
+}
+
+bool BreakDownTime(std::int64_t seconds, long offset, std::tm& out)
+{
+    out = std::tm{};
+    // Beyond about 292 billion years either way the seconds would overflow; gmtime_r refuses years past an int too.
+    constexpr std::int64_t kLimit = 67767976233316800ll;
+    if (seconds > kLimit || seconds < -kLimit)
+        return false;
+    std::int64_t const local = seconds + offset;
+    std::int64_t days = local / 86400;
+    std::int64_t rest = local % 86400;
+    if (rest < 0)
+    {
+        rest += 86400;
+        --days;
+    }
+    core::CivilDate const date = core::CivilFromDays(days);
+    if (date.year - 1900 > INT_MAX || date.year - 1900 < INT_MIN)
+        return false;
+    out.tm_year = static_cast<int>(date.year - 1900);
+    out.tm_mon = static_cast<int>(date.month) - 1;
+    out.tm_mday = static_cast<int>(date.day);
+    out.tm_hour = static_cast<int>(rest / 3600);
+    out.tm_min = static_cast<int>(rest / 60 % 60);
+    out.tm_sec = static_cast<int>(rest % 60);
+    out.tm_wday = static_cast<int>(core::WeekDayFromDays(days));
+    out.tm_yday = static_cast<int>(days - DaysFromCivil(date.year, 1, 1));
+    out.tm_gmtoff = offset;
+    return true;
 }
 } // namespace platform

@@ -40,12 +40,15 @@ public:
     // root or this user and changeable by nobody else (unless sticky), missing ones made 0700 when create is set.
     // Afterwards its files are listed, described, made and deleted through it, never by path again.
     using ISafeFolder = platform::SafeFolder;
-    // False with the Win32 error in the last-error slot (and a line on the error channel) when it fails.
-    static bool OpenSafeFolder(std::wstring const& folder, bool create, ISafeFolder& safe);
+    // False with the Win32 error in the last-error slot (and, unless `quiet`, a line on the error channel) when it
+    // fails.
+    static bool OpenSafeFolder(std::wstring const& folder, bool create, ISafeFolder& safe, bool quiet = false);
     // Deletes the oldest files (by write time, then name) matching the mask in a safe folder until `keep` remain;
-    // folders are never deleted, links are removed themselves. False when nothing matches, an entry cannot be
-    // described or a delete fails (its line on channel 16); true when fewer than `keep` match.
-    static bool DeleteOldFiles(ISafeFolder const& folder, std::wstring const& mask, unsigned int keep);
+    // folders are never deleted, links are removed themselves. A file that another open file holds a lock on (a live
+    // log: ISafeFolder::MarkLive) is left out: neither kept nor deleted. False when nothing matches, an entry cannot
+    // be described or a delete fails (its line on channel 16 unless `quiet`); true when fewer than `keep` match.
+    static bool DeleteOldFiles(ISafeFolder const& folder, std::wstring const& mask, unsigned int keep,
+                               bool quiet = false);
     // Deletes one name of a safe folder, the name itself (a link, never what it leads to; never a folder); a missing
     // name counts as deleted. A failure is logged as the other deletions log it.
     static bool FileDelete(ISafeFolder const& folder, std::wstring const& name);

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-bool YFileToolsV2::OpenSafeFolder(std::wstring const& folder, bool create, ISafeFolder& safe)
+bool YFileToolsV2::OpenSafeFolder(std::wstring const& folder, bool create, ISafeFolder& safe, bool quiet)
 {
     std::wstring name = StripFSPrefixFromName(folder);
     while (name.size() > 1 && (name.back() == L'\\' || name.back() == L'/'))
@@ -11,15 +11,23 @@ bool YFileToolsV2::OpenSafeFolder(std::wstring const& folder, bool create, ISafe
     DWORD const error = safe.Open(name, create);
     if (error == ERROR_SUCCESS)
         return true;
-    yfiletools::LogFailure("Open folder - FAILED - ", name, error);
+    if (quiet)
+        YFileToolsV2::SetLastError(error);
+    else
+        yfiletools::LogFailure("Open folder - FAILED - ", name, error);
     return false;
 }
 
-bool YFileToolsV2::DeleteOldFiles(ISafeFolder const& folder, std::wstring const& mask, unsigned int keep)
+bool YFileToolsV2::DeleteOldFiles(ISafeFolder const& folder, std::wstring const& mask, unsigned int keep, bool quiet)
 {
     std::vector<ISafeFolder::Entry> entries;
     if (!folder.List(mask, entries) || entries.empty())
         return false;
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&folder](ISafeFolder::Entry const& entry) {
+                                     return entry.regular && folder.IsLive(entry.name);
+                                 }),
+                  entries.end());
     if (entries.size() < keep)
         return true;
     std::sort(entries.begin(), entries.end(), [](ISafeFolder::Entry const& a, ISafeFolder::Entry const& b) {
@@ -36,8 +44,8 @@ bool YFileToolsV2::DeleteOldFiles(ISafeFolder const& folder, std::wstring const&
             continue;
         if (!folder.DeleteFile(entries[i].name))
         {
-            std::wstring const path = folder.Path() + L"\\" + entries[i].name;
-            YLogLine(16) << "Delete file - FAILED - " << path;
+            if (!quiet)
+                YLogLine(16) << "Delete file - FAILED - " << folder.Path() + L"\\" + entries[i].name;
             ok = false;
         }
     }

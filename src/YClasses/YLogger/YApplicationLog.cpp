@@ -3,6 +3,7 @@
 #include "YLogger/YLogger.h"
 
 #include "YFileTools/YFileToolsV2.h"
+#include "win32/Sync.h"
 
 // The folder of the log files, opened from its root without following links and checked once (this user's own,
 // changeable by nobody else, and so every folder on the way unless it is sticky); the files are then looked up,
@@ -25,8 +26,14 @@ public:
             return true;
         m_Folder.Close();
         m_Path = folder;
-        return YFileToolsV2::OpenSafeFolder(folder, create, m_Folder);
+        return YFileToolsV2::OpenSafeFolder(folder, create, m_Folder, m_Quiet);
     }
+
+    // Quiet: a folder that cannot be opened logs no line.
+    void SetQuiet(bool quiet) { m_Quiet = quiet; }
+
+    // Marks the log's open file live: no cleanup of old logs removes it while it is open.
+    static void MarkLive(HANDLE file) { YFileToolsV2::ISafeFolder::MarkLive(file); }
 
     // Anything at the name, a link or a folder included.
     bool Has(std::wstring const& file)
@@ -63,6 +70,19 @@ private:
 
     YFileToolsV2::ISafeFolder m_Folder;
     std::wstring m_Path;
+    bool m_Quiet = false;
+};
+
+// What an armed log's first line needs: names with their folders resolved, the header's figures.
+struct YApplicationLog::IArmed
+{
+    std::wstring m_Folder;       // of the log, with its delimiter
+    std::wstring m_NameTemplate; // the file name's template, without a folder
+    IEOpenOptions m_Option = E_OO_New;
+    unsigned int m_Keep = 0;
+    std::wstring m_CleanupFolder; // empty: no cleanup
+    std::wstring m_CleanupMask;
+    IHeaderFacts m_Header;
 };
 
 namespace
@@ -75,11 +95,34 @@ std::wstring Numbered(std::wstring name, unsigned long long n)
         name.replace(pos, tag.size(), value);
     return name;
 }
+
+// The folder a template names (its tags replaced), with its delimiter; "" when it names none, false when it names
+// one that resolves to nothing.
+bool FolderOf(std::wstring const& programName, YVersion const& version, std::wstring const& fileTemplate,
+              std::wstring& folder)
+{
+    folder = YFileToolsV2::ExtractFilePath(fileTemplate, true, L'\\');
+    if (folder.empty())
+        return true;
+    folder = YFileToolsV2::GetFileNameFromTemplate(programName, version, folder);
+    return !folder.empty();
+}
+
+// The files of old logs: the folder and the mask of the cleanup's template; false when it names none.
+bool CleanupTarget(std::wstring const& programName, YVersion const& version, std::wstring const& cleanupTemplate,
+                   std::wstring& folder, std::wstring& mask)
+{
+    mask = YFileToolsV2::RemFileNameTemplateTags(YFileToolsV2::ExtractFileName(cleanupTemplate, L'\\'), L"*", false);
+    if (!FolderOf(programName, version, cleanupTemplate, folder))
+        return false;
+    std::wstring const pattern = folder + mask;
+    return !(pattern.empty() || pattern == L"*" || mask.empty());
+}
 } // namespace
 
 YApplicationLog::YApplicationLog()
     : m_KeepLogWithoutErrors(true), m_BadlyClosed(false), m_ProgramLanguage("Unknown"), m_pLogger(nullptr),
-      m_pFolder(new ILogFolder)
+      m_pFolder(new ILogFolder), m_Armed(false), m_ArmedBy(0)
 {
 }
 
@@ -98,7 +141,7 @@ bool YApplicationLog::OpenLog(std::string const& programName, YVersion const& ve
 bool YApplicationLog::OpenLog(std::wstring const& programName, YVersion const& version,
                               std::wstring const& nameTemplate, IEOpenOptions option, bool bNoHeaderIfBadlyClosed)
 {
-    if (IsOpen())
+    if (IsStarted())
         return false;
     m_ProgramName = programName;
     m_Version = version;
@@ -107,6 +150,61 @@ bool YApplicationLog::OpenLog(std::wstring const& programName, YVersion const& v
     std::wstring const name = YFileToolsV2::GetFileNameFromTemplate(programName, version, nameTemplate);
     if (name.empty())
         return false;
+    return MakeFile(name, option, bNoHeaderIfBadlyClosed, nullptr, false);
+}
+
+bool YApplicationLog::ArmLog(std::wstring const& programName, YVersion const& version, std::wstring const& nameTemplate,
+                             IEOpenOptions option, unsigned int keep, std::wstring const& cleanupTemplate)
+{
+    if (IsStarted())
+        return false;
+    m_ProgramName = programName;
+    m_Version = version;
+    m_VersionText = L"v" + version.ToWStr(true);
+
+    auto armed = std::make_unique<IArmed>();
+    if (!FolderOf(programName, version, nameTemplate, armed->m_Folder))
+        return false;
+    armed->m_NameTemplate = YFileToolsV2::ExtractFileName(nameTemplate, L'\\');
+    armed->m_Option = option;
+    armed->m_Keep = keep;
+    if (!CleanupTarget(programName, version, cleanupTemplate, armed->m_CleanupFolder, armed->m_CleanupMask))
+        armed->m_CleanupFolder.clear();
+    armed->m_Header = GatherHeader(m_ProgramName, m_VersionText);
+    m_pArmed = std::move(armed);
+    m_ArmedBy = ::GetCurrentProcessId();
+    m_Armed = true;
+    return true;
+}
+
+void YApplicationLog::BeforeLine()
+{
+    // Made once, by the process that armed it (a child made by fork from inside a delivery finds its parent's).
+    if (!m_pArmed || IsOpen() || m_ArmedBy != ::GetCurrentProcessId())
+        return;
+    std::unique_ptr<IArmed> const armed = std::move(m_pArmed);
+    if (!armed->m_CleanupFolder.empty())
+    {
+        YFileToolsV2::ISafeFolder folder;
+        if (YFileToolsV2::OpenSafeFolder(ILogFolder::Of(armed->m_CleanupFolder + armed->m_CleanupMask), false, folder,
+                                         true))
+            YFileToolsV2::DeleteOldFiles(folder, armed->m_CleanupMask, armed->m_Keep, true);
+    }
+    std::wstring const name =
+        armed->m_Folder + YFileToolsV2::GetFileNameFromTemplate(m_ProgramName, m_Version, armed->m_NameTemplate);
+    m_pFolder->SetQuiet(true);
+    bool const made = MakeFile(name, armed->m_Option, false, &armed->m_Header, true);
+    m_pFolder->SetQuiet(false);
+    if (made)
+        return;
+    // Armed again at the next opening, as a log whose file could not be made is opened again.
+    m_pFolder->Close();
+    m_Armed = false;
+}
+
+bool YApplicationLog::MakeFile(std::wstring const& name, IEOpenOptions option, bool bNoHeaderIfBadlyClosed,
+                               IHeaderFacts const* header, bool quiet)
+{
     m_BadlyClosed = false;
     ILogFolder& folder = *m_pFolder;
     folder.Close();
@@ -193,6 +291,7 @@ bool YApplicationLog::OpenLog(std::wstring const& programName, YVersion const& v
             HANDLE const h = folder.CreateNew(file);
             if (h != INVALID_HANDLE_VALUE)
             {
+                ILogFolder::MarkLive(h);
                 opened = Attach(h, file, fresh, false);
                 break;
             }
@@ -208,11 +307,16 @@ bool YApplicationLog::OpenLog(std::wstring const& programName, YVersion const& v
         if (!existing && opt == E_OO_OverwriteLast && ::GetLastError() == ERROR_FILE_NOT_FOUND)
             h = folder.CreateNew(file);
         if (h != INVALID_HANDLE_VALUE)
+        {
+            ILogFolder::MarkLive(h);
             opened = opt == E_OO_OverwriteLast ? Attach(h, file, fresh, existing)
                                                : Attach(h, file, YGenericFile::IE_OpenMode_Update, false);
+        }
     }
     if (!opened)
     {
+        if (quiet)
+            return false;
         YLogLine(LOG_CH_ERROR) << "Open log file - FAILED - " << file;
         Close();
         return false;
@@ -228,17 +332,20 @@ bool YApplicationLog::OpenLog(std::wstring const& programName, YVersion const& v
 
     if (bNoHeaderIfBadlyClosed && m_BadlyClosed)
         return true;
-    return AddHeader(m_ProgramName, m_VersionText);
+    return header != nullptr ? WriteHeader(*header) : AddHeader(m_ProgramName, m_VersionText);
 }
 
 void YApplicationLog::Close()
 {
-    bool const remove = !m_KeepLogWithoutErrors && m_ErrorCount == 0 && m_WarningCount == 0;
+    // Another process's file (a parent's) is only let go.
+    bool const remove = !m_KeepLogWithoutErrors && m_ErrorCount == 0 && m_WarningCount == 0 && Owned();
     std::wstring const path = GetFileName();
     // Inside the logger's own delivery the detach would wait for itself: it is left to a later
     // StopListening, Listen or the destructor; the closed file drops the lines meanwhile.
     if (!m_Observer.IsClosingFromDelivery())
         StopListening();
+    m_Armed = false;
+    m_pArmed.reset();
     YLogFile::Close();
     if (remove && !path.empty())
         m_pFolder->Delete(path);
@@ -249,6 +356,8 @@ void YApplicationLog::LetGo()
 {
     StopListening();
     m_KeepLogWithoutErrors = true;
+    m_Armed = false;
+    m_pArmed.reset();
     YLogFile::LetGo();
     m_pFolder->Close();
 }
@@ -292,20 +401,11 @@ void YApplicationLog::SetProgramLanguage(std::wstring const& language)
 bool YApplicationLog::CleanupOldFiles(unsigned int keep, std::wstring const& programName, YVersion const& version,
                                       std::wstring const& cleanupTemplate)
 {
-    std::wstring const mask =
-        YFileToolsV2::RemFileNameTemplateTags(YFileToolsV2::ExtractFileName(cleanupTemplate, L'\\'), L"*", false);
-    std::wstring folder = YFileToolsV2::ExtractFilePath(cleanupTemplate, true, L'\\');
-    if (!folder.empty())
-    {
-        folder = YFileToolsV2::GetFileNameFromTemplate(programName, version, folder);
-        if (folder.empty())
-            return false;
-    }
-    std::wstring const pattern = folder + mask;
-    if (pattern.empty() || pattern == L"*" || mask.empty())
+    std::wstring folder, mask;
+    if (!CleanupTarget(programName, version, cleanupTemplate, folder, mask))
         return false;
     YFileToolsV2::ISafeFolder folderOfLogs;
-    if (!YFileToolsV2::OpenSafeFolder(ILogFolder::Of(pattern), false, folderOfLogs))
+    if (!YFileToolsV2::OpenSafeFolder(ILogFolder::Of(folder + mask), false, folderOfLogs))
         return false;
     return YFileToolsV2::DeleteOldFiles(folderOfLogs, mask, keep);
 }

@@ -6,6 +6,7 @@
 #include "YLogger/YLogObserver_YLogFile.h"
 #include "YVersion/YVersion.h"
 
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -34,6 +35,15 @@ public:
                  IEOpenOptions option, bool bNoHeaderIfBadlyClosed);
     bool OpenLog(std::string const& programName, YVersion const& version, std::wstring const& nameTemplate,
                  IEOpenOptions option, bool bNoHeaderIfBadlyClosed);
+    // Readies the log without making its file, which is made at the first line the log receives: its name from the
+    // template, the cleanup of old logs (the newest `keep` kept), the header, then the line. What takes a lock that
+    // comes before the logger's, or logs, is done here (the folders the templates name, the header's figures); the
+    // first line, delivered under the logger's lock, only dates the name and the header, cleans up and makes the file,
+    // logging nothing. How a child made by fork opens its log: one that logs nothing leaves no file.
+    bool ArmLog(std::wstring const& programName, YVersion const& version, std::wstring const& nameTemplate,
+                IEOpenOptions option, unsigned int keep, std::wstring const& cleanupTemplate);
+    // Open, or armed (its file made at its first line).
+    bool IsStarted() const { return m_Armed.load() || IsOpen(); }
     // Detaches (deferred when called from the logger's own delivery), closes, deletes a log without errors.
     void Close() override;
     // Detaches and closes without writing or deleting anything: in a child made by fork, the log is the parent's.
@@ -51,13 +61,31 @@ public:
     static bool CleanupOldFiles(unsigned int keep, std::wstring const& programName, YVersion const& version,
                                 std::wstring const& cleanupTemplate);
 
+    // What the header says but the date and time, the up time and the time zone, which are read as it is written.
+    struct IHeaderFacts
+    {
+        std::wstring m_Title;  // the program and its version, up to the date
+        std::wstring m_System; // from the build date to the antivirus line
+        std::wstring m_Paths;  // the program's and the module's paths
+    };
+    static IHeaderFacts GatherHeader(std::wstring const& programName, std::wstring const& versionText);
     bool AddHeader(std::wstring const& programName, std::wstring const& versionText);
+    bool WriteHeader(IHeaderFacts const& facts);
     static void LogMonitors(std::wostringstream& stream);
 
     static char const* AlertLine() { return "<#ERR>ALERT - Application was not closed properly</#ERR>"; }
 
+protected:
+    void BeforeLine() override;
+
 private:
     class ILogFolder;
+    struct IArmed;
+
+    // Makes or opens the file of a name resolved from the template ($Count still in it) as the option says, and
+    // starts it (the alert line after a bad close, the header). Quiet: no line logged, and a failure left as it is.
+    bool MakeFile(std::wstring const& name, IEOpenOptions option, bool bNoHeaderIfBadlyClosed,
+                  IHeaderFacts const* header, bool quiet);
 
     bool m_KeepLogWithoutErrors;
     bool m_BadlyClosed;
@@ -69,4 +97,8 @@ private:
     YLogger* m_pLogger;
     // The folder of the open log.
     std::unique_ptr<ILogFolder> m_pFolder;
+    // Armed (and not closed since, its file made or not); what its first line needs, until then.
+    std::atomic<bool> m_Armed;
+    std::unique_ptr<IArmed> m_pArmed;
+    unsigned long m_ArmedBy;
 };

@@ -53,15 +53,14 @@ void YApplicationLog::LogMonitors(std::wostringstream& stream)
     stream << L"Pixels per inch    - " << YOSHelper_MSWindows::GetPrimaryScreenDpiValue(false);
 }
 
-bool YApplicationLog::AddHeader(std::wstring const& programName, std::wstring const& versionText)
+YApplicationLog::IHeaderFacts YApplicationLog::GatherHeader(std::wstring const& programName,
+                                                            std::wstring const& versionText)
 {
+    IHeaderFacts facts;
+    facts.m_Title = programName + L" " + versionText + L" - 64 bit" + L" - ";
+
     std::wostringstream header;
-    if (!IsOpen() || Position() != m_StartOffset)
-        header << L"\r\n";
-    header << programName << L" " << versionText << L" - 64 bit" << L" - "
-           << YTimeTools::DateToStr(YTimeTools::GetLocalTime()) << L" - "
-           << YTimeTools::HMSToStr(YTimeTools::GetLocalTime()) << L" - built on - " << std::string(__DATE__) << L" - "
-           << std::string(__TIME__) << L"\r\n";
+    header << L" - built on - " << std::string(__DATE__) << L" - " << std::string(__TIME__) << L"\r\n";
     header << YOSHelper::GetOSName() << L" - " << YOSHelper_MSWindows::GetWindowsVersionNum() << L"\r\n";
 
     header << (YOSHelper::CurrentUserIsAdmin() ? L"Administrator      - " : L"User               - ")
@@ -105,6 +104,30 @@ bool YApplicationLog::AddHeader(std::wstring const& programName, std::wstring co
         header << L"Antivirus          - " << antivirus << L"\r\n";
     else
         header << L"Antivirus          - unknown" << L"\r\n";
+    facts.m_System = header.str();
+
+    std::wstring const program = YFileToolsV2::GetApplicationFileName();
+    facts.m_Paths = L"Program path       - " + program;
+    std::wstring const module = YFileToolsV2::GetModulePath();
+    if (module != program)
+        facts.m_Paths += L"\r\n"
+                         L"Module path        - " +
+                         module;
+    return facts;
+}
+
+bool YApplicationLog::AddHeader(std::wstring const& programName, std::wstring const& versionText)
+{
+    return WriteHeader(GatherHeader(programName, versionText));
+}
+
+bool YApplicationLog::WriteHeader(IHeaderFacts const& facts)
+{
+    std::wostringstream header;
+    if (!IsOpen() || Position() != m_StartOffset)
+        header << L"\r\n";
+    std::tm const now = YTimeTools::GetLocalTime();
+    header << facts.m_Title << YTimeTools::DateToStr(now) << L" - " << YTimeTools::HMSToStr(now) << facts.m_System;
 
     ULONGLONG const ms = ::GetTickCount64();
     header << L"Computer up time   - " << ms / 86400000u << L" days, " << ms / 3600000u % 24 << L" hours and "
@@ -114,11 +137,6 @@ bool YApplicationLog::AddHeader(std::wstring const& programName, std::wstring co
     ::GetTimeZoneInformation(&zone);
     header << L"Computer timezone  - " << zone.StandardName << L" (UTC" << (zone.Bias <= 0 ? L"+" : L"")
            << -zone.Bias / 60 << L")" << L"\r\n";
-
-    std::wstring const program = YFileToolsV2::GetApplicationFileName();
-    header << L"Program path       - " << program;
-    std::wstring const module = YFileToolsV2::GetModulePath();
-    if (module != program)
-        header << L"\r\n" << L"Module path        - " << module;
+    header << facts.m_Paths;
     return AddLine(header.str());
 }

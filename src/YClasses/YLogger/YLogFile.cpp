@@ -1,6 +1,7 @@
 #include "YLogger/YLogFile.h"
 
 #include "core/Utf.h"
+#include "win32/Sync.h"
 
 #include <algorithm>
 
@@ -28,7 +29,8 @@ private:
 constexpr unsigned int kChunk = 1u << 30;
 } // namespace
 
-YLogFile::YLogFile() : m_StartOffset(0), m_WriteTerminator(true), m_Busy(false), m_WarningCount(0), m_ErrorCount(0)
+YLogFile::YLogFile()
+    : m_StartOffset(0), m_WriteTerminator(true), m_Busy(false), m_WarningCount(0), m_ErrorCount(0), m_Opener(0)
 {
     m_File.SetOpenFlags(platform::kOwnerOnlyNoFollow);
 }
@@ -50,6 +52,7 @@ bool YLogFile::Open(std::wstring const& name, YGenericFile::IEOpenMode mode)
     {
         return false;
     }
+    m_Opener = ::GetCurrentProcessId();
     if (!InitFile())
     {
         Close();
@@ -88,6 +91,7 @@ bool YLogFile::Attach(HANDLE file, std::wstring const& name, YGenericFile::IEOpe
     {
         return false;
     }
+    m_Opener = ::GetCurrentProcessId();
     bool emptied = true;
     if (truncate)
     {
@@ -135,7 +139,7 @@ bool YLogFile::InitFile()
 bool YLogFile::WriteRaw(char const* data, std::size_t size)
 {
     IBusy busy(m_Busy);
-    if (!IsOpen() || !busy.Entered())
+    if (!IsOpen() || !busy.Entered() || !Owned())
         return false;
     try
     {
@@ -152,6 +156,11 @@ bool YLogFile::WriteRaw(char const* data, std::size_t size)
     {
         return false;
     }
+}
+
+bool YLogFile::Owned() const
+{
+    return IsOpen() && m_Opener == ::GetCurrentProcessId();
 }
 
 unsigned long long YLogFile::Position() const
@@ -172,6 +181,11 @@ void YLogFile::Close()
 {
     if (!IsOpen())
         return;
+    if (!Owned())
+    {
+        LetGo();
+        return;
+    }
     WriteTerminator();
     IBusy busy(m_Busy);
     try
@@ -231,7 +245,7 @@ bool YLogFile::Add(std::wstring const& text)
 std::string YLogFile::GetText() const
 {
     IBusy busy(m_Busy);
-    if (!IsOpen() || !busy.Entered())
+    if (!IsOpen() || !busy.Entered() || !Owned())
         return std::string();
     long long at = -1;
     try

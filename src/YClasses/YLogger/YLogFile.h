@@ -20,7 +20,8 @@ public:
     bool Open(std::string const& name, YGenericFile::IEOpenMode mode);
     bool Open(wchar_t const* name, YGenericFile::IEOpenMode mode);
     bool Open(char const* name, YGenericFile::IEOpenMode mode);
-    // Writes the terminator (when enabled), syncs once and closes.
+    // Writes the terminator (when enabled), syncs once and closes; the file of another process (see Owned) is only let
+    // go.
     virtual void Close();
     // Closes the file without writing anything to it, as Close does last: how a child made by fork lets go of its copy
     // of its parent's file.
@@ -62,6 +63,12 @@ protected:
     bool WriteRaw(char const* data, std::size_t size);
     // Current write position (the end of the file after opening and after every write).
     unsigned long long Position() const;
+    // Whether the open file was opened by this process. One opened by another (a parent's log found in a child made
+    // by fork before the child let go of it) is never written, read or closed with a terminator: the child's copy of
+    // the file shares its position with the parent's.
+    bool Owned() const;
+    // Before each line the observer writes.
+    virtual void BeforeLine() {}
 
     // Created owner-only, never through a link (see platform::kOwnerOnlyNoFollow).
     mutable YWindowsFile m_File;
@@ -72,6 +79,8 @@ protected:
     mutable bool m_Busy;
     int m_WarningCount;
     int m_ErrorCount;
+    // The process that opened the file.
+    unsigned long m_Opener;
 
 private:
     bool ClosedGracefully();

@@ -71,6 +71,7 @@ bool YLogObserver_YLogFile::OnUpdate(YObsMessageV2 const& message)
         }
         if (info.m_Text.empty())
             return true;
+        m_pLog->BeforeLine();
         if (!prefix.empty())
             m_pLog->Add(prefix);
         unsigned long long const ch = info.m_Channel;

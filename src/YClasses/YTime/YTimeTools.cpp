@@ -5,6 +5,7 @@
 
 #include "core/CivilDate.h"
 #include "win32/Text.h"
+#include "win32/Time.h"
 
 #include <cstdio>
 #include <cstring>
@@ -151,16 +152,18 @@ std::time_t YTimeTools::GetTime(std::time_t& value)
 
 std::tm YTimeTools::GetUTCTime()
 {
-    std::time_t now = std::time(nullptr);
     std::tm value = Cleared();
-    if (!::gmtime_r(&now, &value))
+    if (!platform::UtcTimeOf(std::time(nullptr), value))
         return Cleared();
     return value;
 }
 
 std::tm YTimeTools::GetLocalTime()
 {
-    return GetLocalTime(std::time(nullptr));
+    std::tm result = Cleared();
+    if (!platform::LocalTimeOf(std::time(nullptr), result, true))
+        return Cleared();
+    return result;
 }
 
 std::tm YTimeTools::GetLocalTime(std::time_t value)
@@ -177,7 +180,7 @@ void YTimeTools::GetLocalTime(std::tm& value)
 
 bool YTimeTools::GetLocalTime(std::time_t value, std::tm& result)
 {
-    if (!::localtime_r(&value, &result))
+    if (!platform::LocalTimeOf(value, result, false))
     {
         result = Cleared();
         return false;
@@ -189,8 +192,11 @@ std::int64_t YTimeTools::GetGMTDifference()
 {
     std::time_t now = std::time(nullptr);
     std::tm local = Cleared();
-    if (!::localtime_r(&now, &local))
+    if (!platform::LocalTimeOf(now, local, true))
         return 0;
+    // A child made by fork has the offset noted, and no mktime.
+    if (platform::LocalTimeFromNote())
+        return local.tm_gmtoff / 3600;
     local.tm_isdst = 0;
     std::int64_t const first = std::mktime(&local);
     std::tm utc = Cleared();
@@ -394,7 +400,7 @@ std::string YTimeTools::GetUTCTime_ISO8601()
 std::string YTimeTools::GetUTCTime_ISO8601(std::time_t value)
 {
     std::tm utc = Cleared();
-    ::gmtime_r(&value, &utc);
+    platform::UtcTimeOf(value, utc);
     char buffer[32] = {};
     if (std::strftime(buffer, sizeof(buffer), "%Y-%m-%dT%H:%M:%SZ", &utc) == 0)
     {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,4 +162,58 @@ TEST(SafeFolder, ListsDescribesCreatesAndDeletesOnlyInTheVerifiedFolder)
     EXPECT_TRUE(testsupport::PathExists(logs + "/Log_1.txt"));
     EXPECT_FALSE(testsupport::PathExists(base + "/moved/Log_1.txt"));
     EXPECT_EQ(Names(folder, L"Log_*.txt"), (std::vector<std::wstring>{L"Log_2.txt", L"Log_3.txt", L"Log_4.txt"}));
+}
+
+// A file is live while an open file holds a lock on it: one that MarkLive marked, or a read or write lock another open
+// file took itself; not once the lock is given back or the marked file closed, and never a folder.
+TEST(SafeFolder, AFileIsLiveWhileAnOpenFileHoldsALockOnIt)
+{
+    testsupport::TempFolder s;
+    SafeFolder folder;
+    ASSERT_EQ(ERROR_SUCCESS, folder.Open(Internal(s.Path()), false));
+    struct Case
+    {
+        char const* what;
+        short lock; // F_UNLCK: none
+        bool givenBack;
+        bool live;
+    } const cases[] = {
+        {"no lock", F_UNLCK, false, false},
+        {"a read lock", F_RDLCK, false, true},
+        {"a write lock", F_WRLCK, false, true},
+        {"a lock given back", F_RDLCK, true, false},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Touch(s.Path("log.txt"));
+        int const fd = ::open(s.Path("log.txt").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_LE(0, fd);
+        struct flock lock = {};
+        lock.l_type = c.lock;
+        lock.l_whence = SEEK_SET;
+        EXPECT_EQ(0, c.lock == F_UNLCK ? 0 : ::fcntl(fd, F_OFD_SETLK, &lock));
+        lock.l_type = F_UNLCK;
+        EXPECT_EQ(0, c.givenBack ? ::fcntl(fd, F_OFD_SETLK, &lock) : 0);
+        EXPECT_EQ(c.live, folder.IsLive(L"log.txt"));
+        ::close(fd);
+        EXPECT_FALSE(folder.IsLive(L"log.txt"));
+    }
+
+    HANDLE const file = folder.CreateNewFile(L"marked.txt");
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    EXPECT_FALSE(folder.IsLive(L"marked.txt"));
+    ASSERT_TRUE(SafeFolder::MarkLive(file));
+    EXPECT_TRUE(folder.IsLive(L"marked.txt"));
+    // A copy of the open file (as a child made by fork has) closed: still live.
+    int const copy = ::dup(platform::FileHandleDescriptor(file));
+    ASSERT_LE(0, copy);
+    ::close(copy);
+    EXPECT_TRUE(folder.IsLive(L"marked.txt"));
+    ::CloseHandle(file);
+    EXPECT_FALSE(folder.IsLive(L"marked.txt"));
+
+    ASSERT_EQ(0, ::mkdir(s.Path("folder").c_str(), 0700));
+    EXPECT_FALSE(folder.IsLive(L"folder"));
+    EXPECT_FALSE(folder.IsLive(L"missing"));
 }
