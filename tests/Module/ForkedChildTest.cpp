@@ -514,10 +514,10 @@ TEST(ForkLocks, AreTakenInAnOrderNoPathInverts)
             std::this_thread::sleep_for(1ms);
         }
     });
-    constexpr unsigned kRounds = 20, kEach = 2;
+    // Rounds of the fork's locks, and what each other thread got done meanwhile.
     auto const gotOn = [&] {
-        return rounds.load() >= kRounds &&
-               std::all_of(std::begin(done), std::end(done), [](auto const& n) { return n.load() >= kEach; });
+        return rounds.load() >= 20 &&
+               std::all_of(std::begin(done), std::end(done), [](auto const& n) { return n.load() >= 2; });
     };
     bool const allGotOn = WaitFor(gotOn, 3 * kChildWait);
     stop = true;
