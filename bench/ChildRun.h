@@ -22,6 +22,7 @@ struct IChildRun
     double m_Seconds = 0;
     double m_CPUSeconds = 0; // user and system time
     double m_PeakBytes = 0;
+    double m_MinorFaults = 0;  // page faults served without reading (copies on write among them)
     bool m_TimedOut = false;   // killed at the time limit
     bool m_OverMemory = false; // killed at the memory limit
 };
@@ -104,6 +105,7 @@ inline IChildRun WaitChild(pid_t pid, std::chrono::steady_clock::time_point star
     result.m_Waited = true;
     result.m_Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.m_PeakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
+    result.m_MinorFaults = static_cast<double>(usage.ru_minflt);
     result.m_CPUSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return result;

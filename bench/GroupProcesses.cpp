@@ -79,6 +79,7 @@ namespace
 using bench::Entries;
 using bench::Env;
 using bench::IBuild;
+using bench::InGroup;
 using bench::LoadAverage;
 
 constexpr unsigned long long kMiB = 1ull << 20;
@@ -129,14 +130,6 @@ struct IProcess
     // The threaded host's count file.
     std::string m_Count;
 };
-
-// A command that joins the group, then runs the rest.
-std::vector<std::string> InGroup(testsupport::MemoryGroup const& group, std::vector<std::string> const& command)
-{
-    std::vector<std::string> args = {"sh", "-c", "echo 0 > \"$0\" && exec \"$@\"", group.ProcsFile()};
-    args.insert(args.end(), command.begin(), command.end());
-    return args;
-}
 
 std::vector<std::string> Export(IBuild const& build, std::string const& source, std::string const& destination)
 {

@@ -1,5 +1,5 @@
-// What the programs that run the hosts in memory groups (cgroups) share: the folder they work in, and the check that a
-// group can be made at all.
+// What the programs that run the hosts in memory groups (cgroups) share: the folder they work in, the check that a
+// group can be made at all, and a command that joins a group before it runs.
 #pragma once
 
 #include "MemoryGroup.h"
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace bench
 {
@@ -38,5 +39,13 @@ inline bool PrepareGroupRuns(char const* program, std::string pattern, IGroupFol
         return false;
     }
     return true;
+}
+
+// A command that joins the group, then runs the rest.
+inline std::vector<std::string> InGroup(testsupport::MemoryGroup const& group, std::vector<std::string> const& command)
+{
+    std::vector<std::string> args = {"sh", "-c", "echo 0 > \"$0\" && exec \"$@\"", group.ProcsFile()};
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
 }
 } // namespace bench

@@ -173,21 +173,24 @@ RecordHolder::RecordHolder(unsigned long long untouched, bool holding, IOptions 
         }
         bool written = false;
         std::string message = "skip: not readied";
+        platform::MemoryGroupRecord record;
         if (!options.m_Enter || options.m_Enter())
         {
-            platform::MemoryGroupRecord record;
             ULONGLONG limit = 0, usage = 0;
             written = (options.m_Measure ? options.m_Measure(record) : record.Measure(limit, usage)) &&
                       record.Write(untouched, holding);
             message = written ? "written " + record.Path() : "not written: " + record.Refusal();
-            record.Close();
+            if (!options.m_KeepLocked)
+                record.Close();
         }
         bool const told = tell(message);
         ::close(ready[1]);
         if (written && options.m_Written)
             options.m_Written();
         char ignored = 0;
-        ::_exit(told && ::read(go[0], &ignored, 1) >= 0 ? 0 : 1);
+        bool const waited = told && ::read(go[0], &ignored, 1) >= 0;
+        record.Close();
+        ::_exit(waited ? 0 : 1);
     }
     ::close(ready[1]);
     ::close(go[0]);

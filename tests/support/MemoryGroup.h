@@ -62,13 +62,16 @@ private:
 // A child process that keeps an entry in its memory group's record until the object goes: readied by m_Enter (a group
 // joined, a user taken, its environment; false when it cannot be), it measures with the record (m_Measure, the real
 // group's by default) and writes its entry, the bytes set aside and not touched and whether it holds room, then calls
-// m_Written. With m_OwnPidNamespace it runs as the first process of a PID namespace of its own (root only).
+// m_Written. With m_OwnPidNamespace it runs as the first process of a PID namespace of its own (root only). With
+// m_KeepLocked it keeps the record locked (its flock) until it ends, as a process of the group stopped while it
+// measures: the group's other processes then wait for the lock and plan alone.
 struct RecordHolderOptions
 {
     std::function<bool()> m_Enter;
     std::function<bool(platform::MemoryGroupRecord&)> m_Measure;
     std::function<void()> m_Written;
     bool m_OwnPidNamespace = false;
+    bool m_KeepLocked = false;
 };
 
 class RecordHolder
