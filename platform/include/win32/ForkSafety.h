@@ -25,8 +25,7 @@ enum class ForkRank : unsigned
     MemoryGroupEntry,     // the process's entry in a record and its record descriptors
     MemoryGroupSweeps,    // the record folders swept
     MemoryGroupFound,     // the memory group found last
-    DecodeKits,           // the decoders, scalers and rows kept between decodes
-    FFmpegCalls,          // FFmpeg's allocating calls
+    FFmpegCalls,          // FFmpeg's scalers made
     Logger,               // the logger: a line from its start to its delivery
     LoggerObservers,      // the logger's observers
     LoggerAnswers,        // the logger's answered notifications

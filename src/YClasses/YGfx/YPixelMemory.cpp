@@ -103,39 +103,49 @@ void YPixelMemory::Free(unsigned char* block, std::uint64_t size)
 {
     if (block == nullptr)
         return;
-    unsigned char* older = nullptr;
+    IKept& kept = Kept();
+    bool keep = false;
     if (Keepable(size))
     {
-        IKept& kept = Kept();
         std::lock_guard<std::mutex> lock(kept.m_Mutex);
-        if (kept.m_Live.erase(block) != 0)
-        {
-            // The newest block is kept: the next picture is most likely the size of the last one.
-            older = kept.m_Block;
-            if (older != nullptr)
-                Unpark(older, kept.m_Size);
-            Park(block, size);
-            kept.m_Block = block;
-            kept.m_Size = size;
-            block = nullptr;
-        }
+        keep = kept.m_Live.erase(block) != 0;
     }
+    if (!keep)
+    {
+        delete[] block;
+        return;
+    }
+    // The newest block is kept: the next picture is most likely the size of the last one. Its pages are offered back,
+    // and the block it replaces freed, outside the lock: a fork does not wait for either.
+    Park(block, size);
+    unsigned char* older = nullptr;
+    std::uint64_t olderSize = 0;
+    {
+        std::lock_guard<std::mutex> lock(kept.m_Mutex);
+        older = kept.m_Block;
+        olderSize = kept.m_Size;
+        kept.m_Block = block;
+        kept.m_Size = size;
+    }
+    if (older != nullptr)
+        Unpark(older, olderSize);
     delete[] older;
-    delete[] block;
 }
 
 void YPixelMemory::ReleaseKept()
 {
     IKept& kept = Kept();
     unsigned char* block = nullptr;
+    std::uint64_t size = 0;
     {
         std::lock_guard<std::mutex> lock(kept.m_Mutex);
         block = kept.m_Block;
-        if (block != nullptr)
-            Unpark(block, kept.m_Size);
+        size = kept.m_Size;
         kept.m_Block = nullptr;
         kept.m_Size = 0;
     }
+    if (block != nullptr)
+        Unpark(block, size);
     delete[] block;
 }
 
