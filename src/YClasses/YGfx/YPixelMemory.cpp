@@ -62,6 +62,25 @@ void Unpark(unsigned char* block, std::uint64_t size)
     (void)size;
 #endif
 }
+
+// Keeps the block (none when null) in place of the kept one, which is freed outside the lock: a fork does not wait for
+// its unmapping.
+void KeepInstead(unsigned char* block, std::uint64_t size)
+{
+    IKept& kept = Kept();
+    unsigned char* older = nullptr;
+    std::uint64_t olderSize = 0;
+    {
+        std::lock_guard<std::mutex> lock(kept.m_Mutex);
+        older = kept.m_Block;
+        olderSize = kept.m_Size;
+        kept.m_Block = block;
+        kept.m_Size = size;
+    }
+    if (older != nullptr)
+        Unpark(older, olderSize);
+    delete[] older;
+}
 } // namespace
 
 unsigned char* YPixelMemory::Allocate(std::uint64_t size)
@@ -115,38 +134,15 @@ void YPixelMemory::Free(unsigned char* block, std::uint64_t size)
         delete[] block;
         return;
     }
-    // The newest block is kept: the next picture is most likely the size of the last one. Its pages are offered back,
-    // and the block it replaces freed, outside the lock: a fork does not wait for either.
+    // The newest block is kept: the next picture is most likely the size of the last one. Its pages are offered back
+    // outside the lock: a fork does not wait for that.
     Park(block, size);
-    unsigned char* older = nullptr;
-    std::uint64_t olderSize = 0;
-    {
-        std::lock_guard<std::mutex> lock(kept.m_Mutex);
-        older = kept.m_Block;
-        olderSize = kept.m_Size;
-        kept.m_Block = block;
-        kept.m_Size = size;
-    }
-    if (older != nullptr)
-        Unpark(older, olderSize);
-    delete[] older;
+    KeepInstead(block, size);
 }
 
 void YPixelMemory::ReleaseKept()
 {
-    IKept& kept = Kept();
-    unsigned char* block = nullptr;
-    std::uint64_t size = 0;
-    {
-        std::lock_guard<std::mutex> lock(kept.m_Mutex);
-        block = kept.m_Block;
-        size = kept.m_Size;
-        kept.m_Block = nullptr;
-        kept.m_Size = 0;
-    }
-    if (block != nullptr)
-        Unpark(block, size);
-    delete[] block;
+    KeepInstead(nullptr, 0);
 }
 
 std::uint64_t YPixelMemory::KeptBytes()
