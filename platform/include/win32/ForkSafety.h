@@ -18,7 +18,7 @@ enum class ForkRank : unsigned
     AppLog,               // the application log: made, opened, closed (it logs, reads versions and the registry)
     DestinationClaims,    // the export's destinations being written
     FFmpegLoad,           // loading the FFmpeg libraries (it logs)
-    Room,                 // what the decodes in flight set aside (it measures the memory group, logs)
+    Room,                 // what the decodes in flight set aside (a measure of the room holds no lock here)
     PixelMemory,          // the bitmap block kept for the next picture of its size
     MemoryGroupFolders,   // the record folders judged for the process
     MemoryGroupFileLocks, // whether a file system keeps the record's locks
