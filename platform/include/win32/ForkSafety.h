@@ -18,15 +18,14 @@ enum class ForkRank : unsigned
     AppLog,               // the application log: made, opened, closed (it logs, reads versions and the registry)
     DestinationClaims,    // the export's destinations being written
     FFmpegLoad,           // loading the FFmpeg libraries (it logs)
-    Room,                 // what the decodes in flight set aside (it measures the memory group, logs)
+    Room,                 // what the decodes in flight set aside (a measure of the room holds no lock here)
     PixelMemory,          // the bitmap block kept for the next picture of its size
     MemoryGroupFolders,   // the record folders judged for the process
     MemoryGroupFileLocks, // whether a file system keeps the record's locks
     MemoryGroupEntry,     // the process's entry in a record and its record descriptors
     MemoryGroupSweeps,    // the record folders swept
     MemoryGroupFound,     // the memory group found last
-    DecodeKits,           // the decoders, scalers and rows kept between decodes
-    FFmpegCalls,          // FFmpeg's allocating calls
+    FFmpegCalls,          // FFmpeg's scalers made
     Logger,               // the logger: a line from its start to its delivery
     LoggerObservers,      // the logger's observers
     LoggerAnswers,        // the logger's answered notifications

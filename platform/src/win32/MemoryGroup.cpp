@@ -173,11 +173,15 @@ std::string FindListed(std::string const& point, std::size_t levels, std::vector
         tail += "/" + name;
     unsigned long long const pid = static_cast<unsigned long long>(::getpid());
     std::string const key = point + "\n" + std::to_string(levels) + "\n" + tail + "\n" + std::to_string(pid);
+    std::string found;
     {
         std::lock_guard<std::mutex> lock(g_FoundMutex);
-        if (g_FoundKey == key && ListsPid(g_Found + "/cgroup.procs", pid))
-            return g_Found;
+        if (g_FoundKey == key)
+            found = g_Found;
     }
+    // Read outside the lock: a fork does not wait for the group's list.
+    if (!found.empty() && ListsPid(found + "/cgroup.procs", pid))
+        return found;
     std::vector<std::string> level(1, point);
     unsigned seen = 0;
     std::size_t depth = 0;

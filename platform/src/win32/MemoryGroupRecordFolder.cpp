@@ -462,20 +462,34 @@ platform::MemoryGroupRecordFolders platform::MemoryGroupRecordFolders::Of(std::s
     std::string const session = root + "/run/user/" + std::to_string(user);
     if (user != 0 && OwnFolderThere(session))
         folders.m_Places.push_back({Place::Kind::Session, session});
-    std::lock_guard<std::mutex> lock(g_JudgedMutex);
     pid_t const pid = ::getpid();
-    // Those of the process this one was forked from go.
-    g_Judged.erase(std::remove_if(g_Judged.begin(), g_Judged.end(), [&](IJudged const& j) { return j.m_Pid != pid; }),
-                   g_Judged.end());
-    auto found = std::find_if(g_Judged.begin(), g_Judged.end(),
-                              [&](IJudged const& j) { return j.m_User == user && j.m_Root == root; });
-    if (found == g_Judged.end())
+    auto const judged = [&](IJudged const& j) { return j.m_Pid == pid && j.m_User == user && j.m_Root == root; };
+    IJudged known;
+    bool have = false;
     {
-        g_Judged.push_back(Judge(root, user));
-        found = g_Judged.end() - 1;
+        std::lock_guard<std::mutex> lock(g_JudgedMutex);
+        auto const found = std::find_if(g_Judged.begin(), g_Judged.end(), judged);
+        have = found != g_Judged.end();
+        if (have)
+            known = *found;
     }
-    folders.m_Places.insert(folders.m_Places.end(), found->m_Places.begin(), found->m_Places.end());
-    folders.m_PassedOver = found->m_PassedOver;
+    // Judged outside the lock (the password database, the mount table, the home's folders): a fork does not wait for
+    // it. Of two threads that judged at once, the first's is kept.
+    if (!have)
+    {
+        IJudged fresh = Judge(root, user);
+        std::lock_guard<std::mutex> lock(g_JudgedMutex);
+        // Those of the process this one was forked from go.
+        g_Judged.erase(
+            std::remove_if(g_Judged.begin(), g_Judged.end(), [&](IJudged const& j) { return j.m_Pid != pid; }),
+            g_Judged.end());
+        auto const found = std::find_if(g_Judged.begin(), g_Judged.end(), judged);
+        known = found != g_Judged.end() ? *found : fresh;
+        if (found == g_Judged.end())
+            g_Judged.push_back(std::move(fresh));
+    }
+    folders.m_Places.insert(folders.m_Places.end(), known.m_Places.begin(), known.m_Places.end());
+    folders.m_PassedOver = known.m_PassedOver;
     return folders;
 }
 

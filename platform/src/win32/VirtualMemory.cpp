@@ -56,22 +56,28 @@ LPVOID VirtualAlloc(LPVOID lpAddress, SIZE_T dwSize, DWORD flAllocationType, DWO
 BOOL VirtualFree(LPVOID lpAddress, SIZE_T dwSize, DWORD dwFreeType)
 {
     Allocations& table = Table();
-    std::lock_guard<std::mutex> guard(table.Lock);
-    auto it = table.Sizes.find(lpAddress);
-    if (it == table.Sizes.end())
+    SIZE_T size = 0;
     {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+        std::lock_guard<std::mutex> guard(table.Lock);
+        auto it = table.Sizes.find(lpAddress);
+        if (it == table.Sizes.end())
+        {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        if (dwFreeType == MEM_DECOMMIT)
+            return TRUE;
+        if (dwFreeType != MEM_RELEASE || dwSize != 0)
+        {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        size = it->second;
+        table.Sizes.erase(it);
     }
-    if (dwFreeType == MEM_DECOMMIT)
-        return TRUE;
-    if (dwFreeType != MEM_RELEASE || dwSize != 0)
-    {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    ::munmap(it->first, it->second);
-    table.Sizes.erase(it);
+    // Unmapped once out of the table, outside its lock: a fork does not wait for it. The range stays mapped until then,
+    // so no allocation meanwhile is given its address.
+    ::munmap(lpAddress, size);
     return TRUE;
 }
 

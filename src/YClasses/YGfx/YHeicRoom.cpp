@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "win32/ForkSafety.h"
 #include "win32/Memory.h"
@@ -19,10 +20,22 @@
 
 namespace
 {
-std::mutex g_Mutex;
+// Guards the figures below; held only briefly, never across a measure, a write of the group's record or a thread's
+// start, so that a fork never waits for one.
+platform::ForkSafeMutex g_Mutex;
 // Notified whenever a decode in flight or a held picture gives its room back.
 std::condition_variable g_Given;
-// Under g_Mutex: what the decodes in flight set aside and have not mapped yet, and not touched yet.
+// Under g_Mutex: how many times room was given back, so that a thread that measured without g_Mutex sees what was given
+// back meanwhile.
+unsigned long long g_GivenBacks = 0;
+// The measure turn: one thread at a time measures the room (the group's record locked, the group's files read, the
+// measure hook), decides and sets aside, and writes what the process set aside to the record, all without g_Mutex, so
+// that measuring, deciding and setting aside stay one step for the process and the group. Under g_Mutex.
+bool g_Turn = false;
+std::thread::id g_TurnOwner;
+std::condition_variable g_TurnFree;
+// Under g_Mutex: what the decodes in flight set aside and have not mapped yet, and not touched yet. Only a thread that
+// has the turn adds to them.
 unsigned long long g_Unmapped = 0;
 unsigned long long g_Untouched = 0;
 // Under g_Mutex: how many holds of room (decodes in flight, pictures held, pools' stacks) each thread has, of them how
@@ -50,19 +63,25 @@ std::atomic<bool> g_NotSharedLogged{false};
 std::atomic<bool> g_PassedOverLogged{false};
 std::atomic<bool> g_UnfoundLogged{false};
 
+std::unique_lock<std::mutex> Lock()
+{
+    g_Mutex.lock();
+    return std::unique_lock<std::mutex>(g_Mutex.Native(), std::adopt_lock);
+}
+
 unsigned long long Less(unsigned long long a, unsigned long long b)
 {
     return a > b ? a - b : 0;
 }
 
-// The group is measured with its record locked, which stays locked until the record goes.
-void Measure(YHeicRoom::IMeasure& measure, bool heaps, platform::MemoryGroupRecord& record)
+// The group is measured with its record locked, which stays locked until the record goes. Whether the record is
+// shared: locked, and no hook in place of the platform's readings.
+bool Measure(YHeicRoom::IMeasure& measure, bool heaps, platform::MemoryGroupRecord& record)
 {
     if (YHeicRoom::IMeasureHook hook = g_Hook.load())
     {
-        g_Sharing = false;
         hook(measure, heaps);
-        return;
+        return false;
     }
     ULONGLONG room = 0, limit = 0, usage = 0;
     measure.m_AddressSpace = platform::AddressSpaceRoom(room);
@@ -70,7 +89,6 @@ void Measure(YHeicRoom::IMeasure& measure, bool heaps, platform::MemoryGroupReco
     measure.m_Group = record.Measure(limit, usage);
     measure.m_GroupLimit = limit;
     measure.m_GroupUsage = usage;
-    g_Sharing = record.Locked();
     if (record.Locked())
     {
         measure.m_GroupOthers = record.OthersUntouched();
@@ -90,7 +108,19 @@ void Measure(YHeicRoom::IMeasure& measure, bool heaps, platform::MemoryGroupReco
         measure.m_Heaps = heapCount;
         measure.m_Threads = threadCount;
     }
+    return record.Locked();
 }
+
+// What the decodes in flight had set aside and not mapped or touched when a measure began, and how many times room had
+// been given back. While a thread has the turn the others only lessen those sums (as they map, touch or end), and what
+// they map or touch during the measure may be missing from it: the room is planned with the larger of these and the
+// sums at the decision, so nothing is counted short.
+struct IPending
+{
+    unsigned long long m_Unmapped = 0;
+    unsigned long long m_Untouched = 0;
+    unsigned long long m_GivenBacks = 0;
+};
 
 // The room each limit leaves beside what the decodes in flight set aside and the margins. Under g_Mutex.
 struct IRooms
@@ -109,18 +139,19 @@ struct IRooms
     unsigned long long Left() const { return m_AddressSpace < m_Group ? m_AddressSpace : m_Group; }
 };
 
-IRooms Rooms(YHeicRoom::IMeasure const& measure)
+IRooms Rooms(YHeicRoom::IMeasure const& measure, IPending const& pending)
 {
     IRooms rooms;
     rooms.m_Limited = measure.m_AddressSpace || measure.m_Group;
     if (measure.m_AddressSpace)
         rooms.m_AddressSpace =
-            Less(measure.m_AddressSpaceRoom, YHeicCost::Add(YLimits::AddressSpaceMargin, g_Unmapped));
+            Less(measure.m_AddressSpaceRoom,
+                 YHeicCost::Add(YLimits::AddressSpaceMargin, std::max(pending.m_Unmapped, g_Unmapped)));
     if (measure.m_Group)
     {
         // Each process of the group that holds room keeps the margin free as this one does.
-        unsigned long long const used =
-            YHeicCost::Add(YHeicCost::Add(measure.m_GroupUsage, g_Untouched), measure.m_GroupOthers);
+        unsigned long long const used = YHeicCost::Add(
+            YHeicCost::Add(measure.m_GroupUsage, std::max(pending.m_Untouched, g_Untouched)), measure.m_GroupOthers);
         rooms.m_GroupWithMargin =
             Less(measure.m_GroupLimit,
                  YHeicCost::Add(used, YHeicCost::Mul(measure.m_GroupOthersHolding, YLimits::MemoryGroupMargin)));
@@ -132,37 +163,121 @@ IRooms Rooms(YHeicRoom::IMeasure const& measure)
     return rooms;
 }
 
-IRooms MeasureRooms(platform::MemoryGroupRecord& record)
+// Whether what this process has set aside and not touched, or whether it holds room, changed since it last wrote them
+// to its group's record. Under g_Mutex.
+bool ShareOwed()
 {
-    YHeicRoom::IMeasure measure;
-    Measure(measure, false, record);
-    return Rooms(measure);
+    return g_Sharing && (g_SharedUntouched != g_Untouched || g_SharedHolding != (g_AllHolds != 0));
 }
 
-// Writes what this process has set aside and not touched, and whether it holds room, to its group's record when that
-// changed since it last did: into the record the room was measured with, else into one opened for it. Under g_Mutex.
-void Share(platform::MemoryGroupRecord* measured)
+// The measure turn of the calling thread, taken when made (waiting while another thread has it) and given back when it
+// goes, once what the process set aside meanwhile is written to the group's record: into the record the room was
+// measured with, before its lock goes, else into one opened for it.
+class ITurn
 {
-    bool const holding = g_AllHolds != 0;
-    if (!g_Sharing || (g_SharedUntouched == g_Untouched && g_SharedHolding == holding))
-        return;
-    platform::MemoryGroupRecord own;
-    platform::MemoryGroupRecord& record = measured ? *measured : own;
-    // An entry of nothing needs no record: without one there is nothing to remove.
-    if (!measured && !own.Open(g_Untouched != 0 || holding))
+public:
+    ITurn()
     {
-        if (own.Refusal().empty())
-        {
-            g_SharedUntouched = 0;
-            g_SharedHolding = false;
-        }
-        return;
+        std::unique_lock<std::mutex> lock = Lock();
+        g_TurnFree.wait(lock, [] { return !g_Turn; });
+        Take();
     }
-    if (record.Write(g_Untouched, holding))
+    // Takes the turn, which is free; g_Mutex held.
+    explicit ITurn(std::unique_lock<std::mutex> const&) { Take(); }
+    ~ITurn() { GiveBack(); }
+    ITurn(ITurn const&) = delete;
+    ITurn& operator=(ITurn const&) = delete;
+
+    // Measures the room without g_Mutex, then takes g_Mutex (held on return) and answers the room each limit leaves.
+    IRooms Measure(YHeicRoom::IMeasure& measure, bool heaps, std::unique_lock<std::mutex>& lock, IPending& pending)
     {
-        g_SharedUntouched = g_Untouched;
+        if (lock.owns_lock())
+            lock.unlock();
+        lock = Lock();
+        pending = IPending{g_Unmapped, g_Untouched, g_GivenBacks};
+        lock.unlock();
+        measure = YHeicRoom::IMeasure();
+        bool const shared = ::Measure(measure, heaps, m_Record);
+        lock.lock();
+        g_Sharing = shared;
+        return Rooms(measure, pending);
+    }
+    void CloseRecord() { m_Record.Close(); }
+
+private:
+    static void Take()
+    {
+        g_Turn = true;
+        g_TurnOwner = std::this_thread::get_id();
+    }
+
+    // Writes the process's entry; what a write that failed left owed is not tried again with the same figures.
+    void GiveBack()
+    {
+        bool tried = false;
+        unsigned long long triedUntouched = 0;
+        bool triedHolding = false;
+        for (;;)
+        {
+            std::unique_lock<std::mutex> lock = Lock();
+            unsigned long long const untouched = g_Untouched;
+            bool const holding = g_AllHolds != 0;
+            bool const owed = ShareOwed() && !(tried && untouched == triedUntouched && holding == triedHolding);
+            if (!owed && !m_Record.Locked())
+            {
+                g_Turn = false;
+                g_TurnOwner = std::thread::id();
+                lock.unlock();
+                g_TurnFree.notify_all();
+                return;
+            }
+            lock.unlock();
+            if (owed)
+            {
+                tried = true;
+                triedUntouched = untouched;
+                triedHolding = holding;
+                Write(untouched, holding);
+            }
+            m_Record.Close();
+        }
+    }
+
+    // An entry of nothing needs no record: without one there is nothing to remove.
+    void Write(unsigned long long untouched, bool holding)
+    {
+        bool written = false;
+        if (m_Record.Locked() || m_Record.Open(untouched != 0 || holding))
+            written = m_Record.Write(untouched, holding);
+        else if (m_Record.Refusal().empty())
+        {
+            untouched = 0;
+            holding = false;
+            written = true;
+        }
+        if (!written)
+            return;
+        std::unique_lock<std::mutex> const lock = Lock();
+        g_SharedUntouched = untouched;
         g_SharedHolding = holding;
     }
+
+    platform::MemoryGroupRecord m_Record;
+};
+
+// Room given back: decodes waiting for room measure again, and what the process set aside is written to its group's
+// record, by this thread when no other has the turn (that one writes it before it gives the turn back).
+void GivenBack(std::unique_lock<std::mutex>& lock, bool given)
+{
+    if (given)
+        ++g_GivenBacks;
+    bool const write = ShareOwed() && !g_Turn;
+    std::optional<ITurn> turn;
+    if (write)
+        turn.emplace(lock);
+    lock.unlock();
+    if (given)
+        g_Given.notify_all();
 }
 
 // Of the bytes a reservation set aside, `bytes` more are done (mapped, or touched), at most all of them: they leave
@@ -222,13 +337,15 @@ void Unreserve(std::thread::id thread, unsigned long long unmapped, unsigned lon
 }
 
 // A child made by fork has one thread, the one that forked: the holds and reservations of the parent's other threads
-// are not its own, nor the entry the parent wrote in its group's record; no thread waits.
+// are not its own, nor the entry the parent wrote in its group's record, nor a measure turn another thread had; no
+// thread waits. A turn the forking thread had (a fork from inside the measure hook) goes on in the child.
 void KeepTheForkingThreadsHolds()
 {
-    IThreadHolds const own = HoldsOf(std::this_thread::get_id());
+    std::thread::id const forker = platform::ForkingThread();
+    IThreadHolds const own = HoldsOf(forker);
     g_Holds.clear();
     if (own.m_Holds != 0)
-        g_Holds[std::this_thread::get_id()] = own;
+        g_Holds[forker] = own;
     g_AllHolds = own.m_Holds;
     g_Unmapped = own.m_Unmapped;
     g_Untouched = own.m_Untouched;
@@ -237,7 +354,13 @@ void KeepTheForkingThreadsHolds()
     g_Sharing = false;
     g_SharedUntouched = 0;
     g_SharedHolding = false;
+    if (g_Turn && g_TurnOwner != forker)
+    {
+        g_Turn = false;
+        g_TurnOwner = std::thread::id();
+    }
     platform::RenewInChild(g_Given);
+    platform::RenewInChild(g_TurnFree);
 }
 
 platform::ForkSafeLock const g_Fork(platform::ForkRank::Room, g_Mutex, &KeepTheForkingThreadsHolds);
@@ -256,9 +379,11 @@ bool YHeicRoom::Left(unsigned long long& left)
 
 bool YHeicRoom::Left(unsigned long long& left, char const*& shortOf)
 {
-    std::lock_guard<std::mutex> lock(g_Mutex);
-    platform::MemoryGroupRecord record;
-    IRooms const rooms = MeasureRooms(record);
+    ITurn turn;
+    std::unique_lock<std::mutex> lock;
+    IMeasure measure;
+    IPending pending;
+    IRooms const rooms = turn.Measure(measure, false, lock, pending);
     if (!rooms.m_Limited)
         return false;
     left = rooms.Left();
@@ -268,7 +393,7 @@ bool YHeicRoom::Left(unsigned long long& left, char const*& shortOf)
 
 bool YHeicRoom::Holds()
 {
-    std::lock_guard<std::mutex> lock(g_Mutex);
+    std::unique_lock<std::mutex> const lock = Lock();
     return HoldsOf(std::this_thread::get_id()).m_Holds != 0;
 }
 
@@ -288,21 +413,26 @@ void YHeicRoom::IWait::Spend(std::chrono::steady_clock::duration waited)
 
 void YHeicRoom::StartThreads(IThreads const& ask, std::function<void(std::size_t count, bool limited)> const& start)
 {
-    std::unique_lock<std::mutex> lock(g_Mutex);
+    // The threads start under the turn, without g_Mutex: no other decode measures the room before their stacks and
+    // heaps are mapped.
+    std::optional<ITurn> turn;
+    turn.emplace();
+    std::unique_lock<std::mutex> lock;
     IMeasure measure;
-    platform::MemoryGroupRecord record;
-    Measure(measure, true, record);
-    record.Close();
-    IRooms const rooms = Rooms(measure);
+    IPending pending;
+    IRooms const rooms = turn->Measure(measure, true, lock, pending);
     if (!rooms.m_Limited)
     {
         lock.unlock();
+        turn.reset();
         start(ask.m_Most, false);
         return;
     }
     // Every thread but the main one may hold a heap; the heaps beyond those are free for the next threads.
     unsigned long long const freeHeaps = measure.m_Threads != 0 ? Less(measure.m_Heaps, measure.m_Threads - 1ull) : 0;
     bool const alone = g_AllHolds == HoldsOf(std::this_thread::get_id()).m_Holds;
+    lock.unlock();
+    turn->CloseRecord();
     std::size_t count = 0;
     for (std::size_t n = 1; n <= ask.m_Most; ++n)
     {
@@ -354,25 +484,23 @@ void YHeicRoom::IHold::Release()
     if (!m_Active)
         return;
     m_Active = false;
-    {
-        std::lock_guard<std::mutex> lock(g_Mutex);
-        DropHold(m_Owner, false);
-        Share(nullptr);
-    }
-    g_Given.notify_all();
+    std::unique_lock<std::mutex> lock = Lock();
+    DropHold(m_Owner, false);
+    GivenBack(lock, true);
 }
 
 YHeicRoom::IHold YHeicRoom::IHold::Take()
 {
     IHold hold;
-    std::lock_guard<std::mutex> lock(g_Mutex);
-    platform::MemoryGroupRecord record;
-    if (!MeasureRooms(record).m_Limited)
+    ITurn turn;
+    std::unique_lock<std::mutex> lock;
+    IMeasure measure;
+    IPending pending;
+    if (!turn.Measure(measure, false, lock, pending).m_Limited)
         return hold;
     hold.m_Owner = std::this_thread::get_id();
     hold.m_Active = true;
     AddHold(hold.m_Owner, false);
-    Share(&record);
     return hold;
 }
 
@@ -382,13 +510,10 @@ YHeicRoom::IReservation::~IReservation()
 {
     if (m_Bytes == 0)
         return;
-    {
-        std::lock_guard<std::mutex> lock(g_Mutex);
-        Unreserve(m_Owner, m_Bytes - m_Mapped, m_Bytes - m_Touched, m_Lent);
-        DropHold(m_Owner, true);
-        Share(nullptr);
-    }
-    g_Given.notify_all();
+    std::unique_lock<std::mutex> lock = Lock();
+    Unreserve(m_Owner, m_Bytes - m_Mapped, m_Bytes - m_Touched, m_Lent);
+    DropHold(m_Owner, true);
+    GivenBack(lock, true);
 }
 
 void YHeicRoom::IReservation::Add(unsigned long long bytes, bool lent)
@@ -409,91 +534,128 @@ void YHeicRoom::IReservation::Add(unsigned long long bytes, bool lent)
     }
 }
 
-bool YHeicRoom::IReservation::TakeLocked(unsigned long long bytes, bool& limited, bool& othersHold)
+// How a first reservation waits for room: whether its request may still wait, and, once refused, whether it waits,
+// for what, and the holds of its thread counted among those that wait (g_WaitingHolds) until it measures again.
+struct YHeicRoom::IReservation::IWaiting
 {
-    platform::MemoryGroupRecord record;
-    IRooms rooms = MeasureRooms(record);
-    limited = rooms.m_Limited;
-    othersHold = false;
-    if (!limited)
-        return true;
-    // The freed bitmap block kept for the next picture of its size is given back before a decode is refused.
-    if (bytes > rooms.Left() && YPixelMemory::KeptBytes() != 0)
-    {
-        YPixelMemory::ReleaseKept();
-        rooms = MeasureRooms(record);
-    }
-    // Short of the group's room only by the margin the others keep free for this process, a decode may use part of
-    // that margin.
-    bool const lent = bytes > rooms.Left() && rooms.m_Lends && bytes <= rooms.m_AddressSpace &&
-                      bytes <= rooms.m_GroupWithMargin && bytes <= Less(YLimits::MemoryGroupMarginLent, g_Lent);
-    if (bytes > rooms.Left() && !lent)
-    {
-        othersHold =
-            rooms.m_OthersHold && bytes > rooms.m_Group && bytes <= rooms.m_GroupAlone && bytes <= rooms.m_AddressSpace;
-        return false;
-    }
-    if (bytes != 0)
-        Add(bytes, lent);
-    Share(&record);
-    return true;
-}
+    bool m_Allowed = false;
+    bool m_Wait = false;
+    bool m_OthersHold = false;
+    unsigned long long m_GivenBacks = 0;
+    unsigned m_Counted = 0;
+};
 
-bool YHeicRoom::IReservation::Take(unsigned long long bytes)
+bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* waiting)
 {
-    std::lock_guard<std::mutex> lock(g_Mutex);
-    bool limited = false, othersHold = false;
-    return TakeLocked(bytes, limited, othersHold);
-}
-
-bool YHeicRoom::IReservation::Enter(unsigned long long bytes, IWait* wait)
-{
-    IWait own;
-    IWait& allowance = wait ? *wait : own;
-    std::unique_lock<std::mutex> lock(g_Mutex);
+    ITurn turn;
+    std::unique_lock<std::mutex> lock;
+    IMeasure measure;
+    IPending pending;
+    bool released = false;
     for (;;)
     {
-        bool limited = false, othersHold = false;
-        if (TakeLocked(bytes, limited, othersHold))
+        IRooms const rooms = turn.Measure(measure, false, lock, pending);
+        bool const shortOf = rooms.m_Limited && bytes > rooms.Left();
+        // The freed bitmap block kept for the next picture of its size is given back before a decode is refused, and
+        // room given back while the room was measured is measured again.
+        if (shortOf && !released && YPixelMemory::KeptBytes() != 0)
+        {
+            lock.unlock();
+            YPixelMemory::ReleaseKept();
+            released = true;
+            continue;
+        }
+        if (shortOf && g_GivenBacks != pending.m_GivenBacks)
+            continue;
+        if (waiting)
+        {
+            g_WaitingHolds -= waiting->m_Counted;
+            waiting->m_Counted = 0;
+            waiting->m_Wait = false;
+        }
+        // Short of the group's room only by the margin the others keep free for this process, a decode may use part of
+        // that margin.
+        bool const lent = shortOf && rooms.m_Lends && bytes <= rooms.m_AddressSpace &&
+                          bytes <= rooms.m_GroupWithMargin && bytes <= Less(YLimits::MemoryGroupMarginLent, g_Lent);
+        if (!shortOf || lent)
+        {
+            if (rooms.m_Limited && bytes != 0)
+                Add(bytes, lent);
             return true;
+        }
+        if (!waiting)
+            return false;
+        waiting->m_OthersHold =
+            rooms.m_OthersHold && bytes > rooms.m_Group && bytes <= rooms.m_GroupAlone && bytes <= rooms.m_AddressSpace;
         // A thread with a decode in flight waits for no one (another might wait for it). One that holds only pictures
         // or pools waits while room is held by threads that do not wait as it does, or by the group's other processes;
         // without holds on other threads or in the group's other processes nothing more will come back.
         IThreadHolds const holds = HoldsOf(m_Owner);
         unsigned const elsewhere =
             holds.m_Holds == 0 ? g_AllHolds : g_AllHolds - std::min(g_AllHolds, g_WaitingHolds + holds.m_Holds);
-        auto const left = allowance.Left();
-        if (holds.m_InFlight != 0 || (elsewhere == 0 && !othersHold) || left.count() <= 0)
+        waiting->m_Wait = waiting->m_Allowed && holds.m_InFlight == 0 && (elsewhere != 0 || waiting->m_OthersHold);
+        if (waiting->m_Wait)
+        {
+            waiting->m_Counted = holds.m_Holds;
+            g_WaitingHolds += holds.m_Holds;
+            waiting->m_GivenBacks = pending.m_GivenBacks;
+        }
+        return false;
+    }
+}
+
+bool YHeicRoom::IReservation::Take(unsigned long long bytes)
+{
+    return TakeMeasured(bytes, nullptr);
+}
+
+bool YHeicRoom::IReservation::Enter(unsigned long long bytes, IWait* wait)
+{
+    IWait own;
+    IWait& allowance = wait ? *wait : own;
+    IWaiting waiting;
+    for (;;)
+    {
+        waiting.m_Allowed = allowance.Left().count() > 0;
+        if (TakeMeasured(bytes, &waiting))
+            return true;
+        if (!waiting.m_Wait)
             return false;
         // What other processes give back shows only in their record, read again after a while.
         auto const start = std::chrono::steady_clock::now();
-        auto const until = start + left;
+        auto const until = start + allowance.Left();
         auto const wake =
-            othersHold ? std::min(until, start + std::chrono::milliseconds(YLimits::MemoryGroupRecheckMilliseconds))
-                       : until;
-        g_WaitingHolds += holds.m_Holds;
-        bool const timedOut = g_Given.wait_until(lock, wake) == std::cv_status::timeout;
-        g_WaitingHolds -= holds.m_Holds;
+            waiting.m_OthersHold
+                ? std::min(until, start + std::chrono::milliseconds(YLimits::MemoryGroupRecheckMilliseconds))
+                : until;
+        bool given = false;
+        {
+            std::unique_lock<std::mutex> lock = Lock();
+            given = g_Given.wait_until(lock, wake, [&] { return g_GivenBacks != waiting.m_GivenBacks; });
+        }
         auto const now = std::chrono::steady_clock::now();
         allowance.Spend(now - start);
-        if (timedOut && now >= until)
-            return TakeLocked(bytes, limited, othersHold);
+        if (!given && now >= until)
+        {
+            waiting.m_Allowed = false;
+            return TakeMeasured(bytes, &waiting);
+        }
     }
 }
 
 void YHeicRoom::IReservation::Mapped(unsigned long long bytes)
 {
-    std::lock_guard<std::mutex> lock(g_Mutex);
+    std::unique_lock<std::mutex> const lock = Lock();
     if (m_Bytes != 0)
         Done(bytes, m_Bytes, m_Mapped, g_Unmapped, g_Holds[m_Owner].m_Unmapped);
 }
 
 void YHeicRoom::IReservation::Touched(unsigned long long bytes)
 {
-    std::lock_guard<std::mutex> lock(g_Mutex);
+    std::unique_lock<std::mutex> lock = Lock();
     if (m_Bytes != 0)
         Done(bytes, m_Bytes, m_Touched, g_Untouched, g_Holds[m_Owner].m_Untouched);
-    Share(nullptr);
+    GivenBack(lock, false);
 }
 
 YHeicRoom::IHold YHeicRoom::IReservation::Keep()
@@ -501,16 +663,13 @@ YHeicRoom::IHold YHeicRoom::IReservation::Keep()
     IHold hold;
     if (m_Bytes == 0)
         return hold;
-    {
-        std::lock_guard<std::mutex> lock(g_Mutex);
-        Unreserve(m_Owner, m_Bytes - m_Mapped, m_Bytes - m_Touched, m_Lent);
-        m_Bytes = m_Mapped = m_Touched = m_Lent = 0;
-        Landed(m_Owner);
-        Share(nullptr);
-    }
+    std::unique_lock<std::mutex> lock = Lock();
+    Unreserve(m_Owner, m_Bytes - m_Mapped, m_Bytes - m_Touched, m_Lent);
+    m_Bytes = m_Mapped = m_Touched = m_Lent = 0;
+    Landed(m_Owner);
     // Its hold passes to the picture.
     hold.m_Owner = m_Owner;
     hold.m_Active = true;
-    g_Given.notify_all();
+    GivenBack(lock, true);
     return hold;
 }

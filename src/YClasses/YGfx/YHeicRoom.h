@@ -141,7 +141,10 @@ public:
         unsigned long long Bytes() const { return m_Bytes; }
 
     private:
-        bool TakeLocked(unsigned long long bytes, bool& limited, bool& othersHold);
+        struct IWaiting;
+        // Measures the room and sets the bytes aside when they are left; with `waiting`, says whether to wait once
+        // they are not.
+        bool TakeMeasured(unsigned long long bytes, IWaiting* waiting);
         void Add(unsigned long long bytes, bool lent);
 
         std::thread::id m_Owner;

@@ -62,6 +62,25 @@ void Unpark(unsigned char* block, std::uint64_t size)
     (void)size;
 #endif
 }
+
+// Keeps the block (none when null) in place of the kept one, which is freed outside the lock: a fork does not wait for
+// its unmapping.
+void KeepInstead(unsigned char* block, std::uint64_t size)
+{
+    IKept& kept = Kept();
+    unsigned char* older = nullptr;
+    std::uint64_t olderSize = 0;
+    {
+        std::lock_guard<std::mutex> lock(kept.m_Mutex);
+        older = kept.m_Block;
+        olderSize = kept.m_Size;
+        kept.m_Block = block;
+        kept.m_Size = size;
+    }
+    if (older != nullptr)
+        Unpark(older, olderSize);
+    delete[] older;
+}
 } // namespace
 
 unsigned char* YPixelMemory::Allocate(std::uint64_t size)
@@ -103,40 +122,27 @@ void YPixelMemory::Free(unsigned char* block, std::uint64_t size)
 {
     if (block == nullptr)
         return;
-    unsigned char* older = nullptr;
+    IKept& kept = Kept();
+    bool keep = false;
     if (Keepable(size))
     {
-        IKept& kept = Kept();
         std::lock_guard<std::mutex> lock(kept.m_Mutex);
-        if (kept.m_Live.erase(block) != 0)
-        {
-            // The newest block is kept: the next picture is most likely the size of the last one.
-            older = kept.m_Block;
-            if (older != nullptr)
-                Unpark(older, kept.m_Size);
-            Park(block, size);
-            kept.m_Block = block;
-            kept.m_Size = size;
-            block = nullptr;
-        }
+        keep = kept.m_Live.erase(block) != 0;
     }
-    delete[] older;
-    delete[] block;
+    if (!keep)
+    {
+        delete[] block;
+        return;
+    }
+    // The newest block is kept: the next picture is most likely the size of the last one. Its pages are offered back
+    // outside the lock: a fork does not wait for that.
+    Park(block, size);
+    KeepInstead(block, size);
 }
 
 void YPixelMemory::ReleaseKept()
 {
-    IKept& kept = Kept();
-    unsigned char* block = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(kept.m_Mutex);
-        block = kept.m_Block;
-        if (block != nullptr)
-            Unpark(block, kept.m_Size);
-        kept.m_Block = nullptr;
-        kept.m_Size = 0;
-    }
-    delete[] block;
+    KeepInstead(nullptr, 0);
 }
 
 std::uint64_t YPixelMemory::KeptBytes()

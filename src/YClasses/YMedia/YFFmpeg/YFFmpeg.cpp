@@ -24,6 +24,7 @@ extern "C"
 }
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -152,19 +153,9 @@ template <class Fn> bool LoadFunction(YDll& dll, Fn& pointer, char const* name, 
     return false;
 }
 
-// Calls made under the allocation lock.
-AVFrame* pav_frame_alloc()
-{
-    YThreadTools::ITAutoLock guard(&g_ffMemLock);
-    return fav_frame_alloc();
-}
-
-void av_frame_release(AVFrame* frame)
-{
-    YThreadTools::ITAutoLock guard(&g_ffMemLock);
-    fav_frame_free(&frame);
-}
-
+// The scaler is made under the allocation lock. Frames and packets are plain allocations of the calling thread's own,
+// made and freed without it (every tile's decode makes and frees them, and would stop there while a fork holds the
+// lock); so is a scaler freed, whose buffers may be unmapped.
 SwsContext* psws_getContext(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH, AVPixelFormat dstFormat,
                             int flags)
 {
@@ -172,21 +163,13 @@ SwsContext* psws_getContext(int srcW, int srcH, AVPixelFormat srcFormat, int dst
     return fsws_getContext(srcW, srcH, srcFormat, dstW, dstH, dstFormat, flags, nullptr, nullptr, nullptr);
 }
 
-void psws_freeContext(SwsContext* context)
+void av_frame_release(AVFrame* frame)
 {
-    YThreadTools::ITAutoLock guard(&g_ffMemLock);
-    fsws_freeContext(context);
-}
-
-AVPacket* pav_packet_alloc()
-{
-    YThreadTools::ITAutoLock guard(&g_ffMemLock);
-    return fav_packet_alloc();
+    fav_frame_free(&frame);
 }
 
 void pav_packet_free(AVPacket* packet)
 {
-    YThreadTools::ITAutoLock guard(&g_ffMemLock);
     fav_packet_free(&packet);
 }
 
@@ -248,7 +231,7 @@ private:
     void Reset()
     {
         if (m_pContext && fsws_freeContext)
-            psws_freeContext(m_pContext);
+            fsws_freeContext(m_pContext);
         m_pContext = nullptr;
     }
 
@@ -462,38 +445,45 @@ struct IDecodeKit
     IScratch m_Scratch;
 };
 
+// The kits kept between decodes, as many as decodes run at once on the worker pools, in slots taken and filled by an
+// atomic exchange: no lock, so a fork never waits for the stash nor stops a decode at it, and a child made by fork
+// finds each slot empty or holding a whole kit (those its parent's threads were using are gone with them).
 class IKitStash
 {
 public:
+    ~IKitStash()
+    {
+        for (std::atomic<IDecodeKit*>& slot : m_Slots)
+            delete slot.exchange(nullptr);
+    }
+
     std::unique_ptr<IDecodeKit> Take()
     {
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            if (!m_Kits.empty())
-            {
-                std::unique_ptr<IDecodeKit> kit = std::move(m_Kits.back());
-                m_Kits.pop_back();
-                return kit;
-            }
-        }
+        for (std::atomic<IDecodeKit*>& slot : m_Slots)
+            if (IDecodeKit* kit = slot.exchange(nullptr, std::memory_order_acquire))
+                return std::unique_ptr<IDecodeKit>(kit);
         return std::make_unique<IDecodeKit>();
     }
 
-    // Keeps as many kits as decodes run at once on the worker pools; the rows of a large picture are not kept.
+    // The rows of a large picture are not kept; a kit no slot takes is freed.
     void Give(std::unique_ptr<IDecodeKit> kit)
     {
         kit->m_Scratch.Trim(static_cast<std::size_t>(YLimits::MaxCachedDecoderPixels) * 4 + 64 * 1024);
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        if (m_Kits.size() < std::max(1u, std::thread::hardware_concurrency()))
-            m_Kits.push_back(std::move(kit));
+        std::size_t const kept = std::min<std::size_t>(kSlots, std::max(1u, std::thread::hardware_concurrency()));
+        for (std::size_t i = 0; i < kept; ++i)
+        {
+            IDecodeKit* empty = nullptr;
+            if (m_Slots[i].compare_exchange_strong(empty, kit.get(), std::memory_order_release))
+            {
+                kit.release();
+                return;
+            }
+        }
     }
 
 private:
-    // The kits of a child made by fork are those its parent kept: those its parent's threads were using are gone with
-    // them.
-    std::mutex m_Mutex;
-    platform::ForkSafeLock const m_Fork{platform::ForkRank::DecodeKits, m_Mutex};
-    std::vector<std::unique_ptr<IDecodeKit>> m_Kits;
+    static constexpr std::size_t kSlots = 256;
+    std::array<std::atomic<IDecodeKit*>, kSlots> m_Slots{};
 };
 
 IKitStash g_Kits;
@@ -845,6 +835,9 @@ bool YFFmpeg::Load()
 
 int YFFmpeg::IsLoaded()
 {
+    // Loaded is final: every decode asks, and none waits for the load's lock once the libraries are in.
+    if (g_IsLoaded.load() == 1)
+        return 1;
     YThreadTools::ITAutoLock guard(&g_LoadLock);
     return g_IsLoaded;
 }
@@ -953,7 +946,7 @@ bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill con
         return Fail("read frame", AVERROR_EOF); // nothing to read
     if (left > static_cast<unsigned long long>(std::numeric_limits<int>::max() - AV_INPUT_BUFFER_PADDING_SIZE))
         return Fail("read frame", AVERROR(EINVAL)); // larger than a packet can be
-    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(pav_packet_alloc(), &pav_packet_free);
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(fav_packet_alloc(), &pav_packet_free);
     if (!packet)
         return Fail("alloc packet");
     int result = fav_new_packet(packet.get(), static_cast<int>(left));
@@ -972,7 +965,7 @@ bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill con
     IDecoderLease decoder(kit->m_Decoder, packet->data, left, selfContained);
     if (!decoder.Get() && !OpenDecoder(codec, decoder))
         return false;
-    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(pav_frame_alloc(), &av_frame_release);
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(fav_frame_alloc(), &av_frame_release);
     if (!frame)
         return Fail("alloc frame");
     // Read when the picture's buffers are made, so a leased decoder takes this call's bound too.

@@ -1,0 +1,260 @@
+// The room across fork: a fork never waits for a thread that measures the room, whether inside the measure hook or
+// waiting for its group's record that another open file holds locked, and the child plans on with its own thread.
+#include "Files.h"
+#include "MemoryGroup.h"
+#include "Sanitized.h"
+#include "YGfx/YHeicRoom.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace
+{
+constexpr unsigned long long kMiB = 1ull << 20;
+// A fork or a child not done by then has hung.
+constexpr std::chrono::seconds kWait(60);
+
+char const kSanitized[] = "a sanitizer's allocator keeps its locks across fork";
+
+// The room of a group of 8 GiB with nothing used.
+void Figures(YHeicRoom::IMeasure& measure)
+{
+    measure.m_Group = true;
+    measure.m_GroupLimit = 8192 * kMiB;
+}
+
+void FreeMeasure(YHeicRoom::IMeasure& measure, bool)
+{
+    Figures(measure);
+}
+
+// The room a fresh measure leaves, or 0.
+unsigned long long Left()
+{
+    unsigned long long left = 0;
+    return YHeicRoom::Left(left) ? left : 0;
+}
+
+// A measure hook that keeps the thread measuring inside it until let go; with m_ForkInside, that thread forks from
+// inside it first (the child goes on with the measure).
+struct IHeldMeasure
+{
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_Entered = false;
+    bool m_LetGo = false;
+    bool m_ForkInside = false;
+    bool m_InChild = false;
+    pid_t m_Child = -1;
+};
+IHeldMeasure g_Held;
+
+void HeldMeasure(YHeicRoom::IMeasure& measure, bool)
+{
+    Figures(measure);
+    if (g_Held.m_InChild)
+        return;
+    if (g_Held.m_ForkInside)
+    {
+        pid_t const child = ::fork();
+        if (child == 0)
+        {
+            g_Held.m_InChild = true;
+            return;
+        }
+        g_Held.m_Child = child;
+    }
+    std::unique_lock<std::mutex> lock(g_Held.m_Mutex);
+    g_Held.m_Entered = true;
+    g_Held.m_Changed.notify_all();
+    g_Held.m_Changed.wait(lock, [] { return g_Held.m_LetGo; });
+}
+
+// A thread measuring the room inside HeldMeasure while it lives; with `forkInside`, forked from inside the measure: its
+// child measures again once its first measure is done and ends with 0 when both measured the room.
+class MeasureInside
+{
+public:
+    explicit MeasureInside(bool forkInside) : m_Previous(YHeicRoom::SetMeasureHook(&HeldMeasure))
+    {
+        g_Held.m_Entered = g_Held.m_LetGo = g_Held.m_InChild = false;
+        g_Held.m_ForkInside = forkInside;
+        g_Held.m_Child = -1;
+        m_Thread = std::thread([] {
+            unsigned long long const first = Left();
+            if (g_Held.m_InChild)
+                ::_exit(first != 0 && Left() == first ? 0 : 1);
+        });
+    }
+    ~MeasureInside()
+    {
+        LetGo();
+        m_Thread.join();
+        YHeicRoom::SetMeasureHook(m_Previous);
+    }
+    MeasureInside(MeasureInside const&) = delete;
+    MeasureInside& operator=(MeasureInside const&) = delete;
+
+    bool Entered()
+    {
+        std::unique_lock<std::mutex> lock(g_Held.m_Mutex);
+        return g_Held.m_Changed.wait_for(lock, kWait, [] { return g_Held.m_Entered; });
+    }
+    void LetGo()
+    {
+        std::lock_guard<std::mutex> lock(g_Held.m_Mutex);
+        g_Held.m_LetGo = true;
+        g_Held.m_Changed.notify_all();
+    }
+
+private:
+    YHeicRoom::IMeasureHook m_Previous;
+    std::thread m_Thread;
+};
+
+// A fork from a thread of its own, whose child runs `work` and ends with its answer; whether it was done within kWait.
+class ForkAside
+{
+public:
+    explicit ForkAside(std::function<int()> work)
+        : m_Thread([this, work] {
+              pid_t const child = ::fork();
+              if (child == 0)
+                  ::_exit(work());
+              std::lock_guard<std::mutex> lock(m_Mutex);
+              m_Child = child;
+              m_Forked = true;
+              m_Changed.notify_all();
+          })
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_InTime = m_Changed.wait_for(lock, kWait, [this] { return m_Forked; });
+    }
+    ~ForkAside()
+    {
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+    ForkAside(ForkAside const&) = delete;
+    ForkAside& operator=(ForkAside const&) = delete;
+
+    bool InTime() const { return m_InTime; }
+    // The child's exit status (testsupport::AwaitChild), once the fork is done.
+    int Child()
+    {
+        if (m_Thread.joinable())
+            m_Thread.join();
+        return m_Child > 0 ? testsupport::AwaitChild(m_Child, kWait) : -3;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_Forked = false;
+    bool m_InTime = false;
+    pid_t m_Child = -1;
+    std::thread m_Thread;
+};
+
+// Whether the thread sleeps or tries a file lock (the record's lock, tried again every 200 µs).
+bool WaitsForALock(pid_t thread)
+{
+    std::string const text = testsupport::ReadFileText("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long const call = std::strtol(text.c_str(), nullptr, 10);
+    return !text.empty() && (call == SYS_clock_nanosleep || call == SYS_nanosleep || call == SYS_flock);
+}
+} // namespace
+
+// A fork while another thread is inside a measure is done while that thread still measures; the child measures the room
+// with its own thread, the turn the other thread had being free there.
+TEST(RoomFork, IsNotHeldUpByAThreadInsideAMeasure)
+{
+    if (testsupport::Sanitized())
+        GTEST_SKIP() << kSanitized;
+    MeasureInside measuring(false);
+    ASSERT_TRUE(measuring.Entered());
+    ForkAside fork([] {
+        YHeicRoom::SetMeasureHook(&FreeMeasure);
+        return Left() != 0 ? 0 : 1;
+    });
+    bool const inTime = fork.InTime();
+    measuring.LetGo();
+    EXPECT_TRUE(inTime);
+    EXPECT_EQ(0, fork.Child());
+}
+
+// A thread that forks from inside a measure (the measure hook) goes on with it in the child, and measures again there.
+TEST(RoomFork, AChildForkedInsideAMeasureGoesOnWithIt)
+{
+    if (testsupport::Sanitized())
+        GTEST_SKIP() << kSanitized;
+    MeasureInside measuring(true);
+    ASSERT_TRUE(measuring.Entered());
+    pid_t const child = g_Held.m_Child;
+    measuring.LetGo();
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(0, testsupport::AwaitChild(child, kWait));
+}
+
+// In a real group whose record another open file holds locked (as another process of the group would), a thread
+// measuring the room waits for the record's lock; a fork meanwhile is done at once, and the thread, once the lock is
+// let go, measures with the record: it counts what the group's other process set aside.
+TEST(RoomFork, IsNotHeldUpByAThreadWaitingForTheGroupsRecord)
+{
+    if (testsupport::Sanitized())
+        GTEST_SKIP() << kSanitized;
+    testsupport::MemoryGroup const group(1024 * kMiB);
+    if (!group.Made())
+        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+    std::string const message = testsupport::InMemoryGroup(group, [] {
+        constexpr unsigned long long kOthers = 256 * kMiB;
+        testsupport::RecordHolder other(kOthers, true);
+        if (!other.Written())
+            return other.Message().rfind("skip: ", 0) == 0 ? other.Message()
+                                                           : "the other's entry was not written: " + other.Message();
+        unsigned long long const shared = Left();
+        int const fd = ::open(other.Message().c_str(), O_RDWR | O_CLOEXEC);
+        if (shared == 0 || fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            return std::string("the record was not locked");
+        std::atomic<pid_t> thread{0};
+        unsigned long long measured = 0;
+        std::thread measuring([&] {
+            thread = static_cast<pid_t>(::syscall(SYS_gettid));
+            measured = Left();
+        });
+        auto const until = std::chrono::steady_clock::now() + kWait;
+        bool waits = false;
+        while (!(waits = thread != 0 && WaitsForALock(thread)) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        pid_t const child = ::fork();
+        if (child == 0)
+            ::_exit(0);
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+        measuring.join();
+        if (!waits)
+            return std::string("the thread never waited for the record's lock");
+        if (child < 0 || testsupport::AwaitChild(child, kWait) != 0)
+            return std::string("the child did not end");
+        // Planned alone, the room would be larger by what the other set aside and its margin.
+        return measured != 0 && measured < shared + kOthers / 2
+                   ? std::string()
+                   : "measured without the record: " + std::to_string(measured) + " beside " + std::to_string(shared);
+    });
+    if (message.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << message.substr(6);
+    EXPECT_EQ("", message);
+}
