@@ -153,9 +153,20 @@ template <class Fn> bool LoadFunction(YDll& dll, Fn& pointer, char const* name, 
     return false;
 }
 
-// The scaler is made under the allocation lock. Frames and packets are plain allocations of the calling thread's own,
-// made and freed without it (every tile's decode makes and frees them, and would stop there while a fork holds the
-// lock); so is a scaler freed, whose buffers may be unmapped.
+// Calls made under the allocation lock. What is freed is freed without it: a frame's or a scaler's buffers may be
+// unmapped, and a fork waits for no unmap.
+AVFrame* pav_frame_alloc()
+{
+    YThreadTools::ITAutoLock guard(&g_ffMemLock);
+    return fav_frame_alloc();
+}
+
+AVPacket* pav_packet_alloc()
+{
+    YThreadTools::ITAutoLock guard(&g_ffMemLock);
+    return fav_packet_alloc();
+}
+
 SwsContext* psws_getContext(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH, AVPixelFormat dstFormat,
                             int flags)
 {
@@ -946,7 +957,7 @@ bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill con
         return Fail("read frame", AVERROR_EOF); // nothing to read
     if (left > static_cast<unsigned long long>(std::numeric_limits<int>::max() - AV_INPUT_BUFFER_PADDING_SIZE))
         return Fail("read frame", AVERROR(EINVAL)); // larger than a packet can be
-    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(fav_packet_alloc(), &pav_packet_free);
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(pav_packet_alloc(), &pav_packet_free);
     if (!packet)
         return Fail("alloc packet");
     int result = fav_new_packet(packet.get(), static_cast<int>(left));
@@ -965,7 +976,7 @@ bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill con
     IDecoderLease decoder(kit->m_Decoder, packet->data, left, selfContained);
     if (!decoder.Get() && !OpenDecoder(codec, decoder))
         return false;
-    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(fav_frame_alloc(), &av_frame_release);
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(pav_frame_alloc(), &av_frame_release);
     if (!frame)
         return Fail("alloc frame");
     // Read when the picture's buffers are made, so a leased decoder takes this call's bound too.
