@@ -7,6 +7,7 @@
 #include "HeicToJPEG.h"
 #include "MemoryGroup.h"
 #include "Samples.h"
+#include "ForkFixtures.h"
 #include "Sanitized.h"
 #include "YAppSettings.h"
 #include "YLogger/YApplicationLog.h"
@@ -42,20 +43,13 @@ namespace
 {
 using namespace std::chrono_literals;
 
-// A child that has not ended by then hangs: it is killed and counts as hung.
-constexpr std::chrono::seconds kChildWait(60);
+using forktests::Convert;
+using forktests::kChildWait;
 
 std::string const& Photo()
 {
     static std::string const photo = testsupport::Sample("single_451x461.heic");
     return photo;
-}
-
-HRESULT Convert(std::string const& source, std::string const& destination)
-{
-    std::wstring line = L"\"" + platform::PosixToInternalPath(source) + L"\" \"" +
-                        platform::PosixToInternalPath(destination) + L"\" 92 true";
-    return HeicToJPEGW(nullptr, nullptr, line.data(), 1);
 }
 
 bool Contains(std::string const& text, std::string const& part)
@@ -258,9 +252,7 @@ TEST_F(ForkedChildLog, IsMadeAtItsFirstLine)
 // log of its own, named and stamped from the zone its parent noted, and ends.
 TEST_F(ForkedChildLog, ConvertsAndLogsWhileItsParentIsInsideTheZoneCode)
 {
-    if (testsupport::Sanitized())
-        GTEST_SKIP() << "a sanitizer's allocator keeps its locks across fork: a child forked while another thread "
-                        "allocates waits for ever";
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
     IParent const parent = StartParent();
     ASSERT_FALSE(parent.log.empty());
     // A grid photo with its EXIF block too.
@@ -350,9 +342,7 @@ TEST_F(ForkedChildLog, NeverWritesItsParentsLogFile)
 // leave no log, those that logged get one each, and the parent's log stays in its folder as the parent writes it.
 TEST_F(ForkedChildLog, ChildrenThatLogNothingLeaveNoLog)
 {
-    if (testsupport::Sanitized())
-        GTEST_SKIP() << "a sanitizer's allocator keeps its locks across fork: a child forked while another thread "
-                        "allocates waits for ever";
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
     IParent const parent = StartParent();
     ASSERT_FALSE(parent.log.empty());
     std::atomic<bool> stop{false};

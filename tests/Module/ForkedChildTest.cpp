@@ -7,6 +7,7 @@
 #include "HeicToJPEG.h"
 #include "MemoryGroup.h"
 #include "Samples.h"
+#include "ForkFixtures.h"
 #include "Sanitized.h"
 #include "TempFolder.h"
 #include "YAppSettings.h"
@@ -43,10 +44,10 @@
 namespace
 {
 using namespace std::chrono_literals;
+using forktests::Convert;
+using forktests::kChildWait;
 
 constexpr unsigned long long kMiB = 1ull << 20;
-// A child that has not ended by then hangs: it is killed and counts as hung.
-constexpr std::chrono::seconds kChildWait(60);
 // How long a fork is watched for waiting on a thread that holds a lock.
 constexpr auto kForkWatch = 300ms;
 
@@ -55,58 +56,6 @@ std::string const& Photo()
     static std::string const photo = testsupport::Sample("iphone_grid_rot.heic");
     return photo;
 }
-
-HRESULT Convert(std::string const& source, std::string const& destination)
-{
-    std::wstring line = L"\"" + platform::PosixToInternalPath(source) + L"\" \"" +
-                        platform::PosixToInternalPath(destination) + L"\" 92 true";
-    return HeicToJPEGW(nullptr, nullptr, line.data(), 1);
-}
-
-// A child made by fork that runs `work` and ends with its answer (_exit: nothing of the parent's runs at its end).
-pid_t ForkChild(std::function<int()> const& work)
-{
-    pid_t const child = ::fork();
-    if (child == 0)
-        ::_exit(work());
-    return child;
-}
-
-// A fork from another thread, watched: whether it waited while a thread held a lock of the module.
-class WatchedFork
-{
-public:
-    explicit WatchedFork(std::function<int()> work)
-        : m_Thread([this, work] {
-              m_Child = ForkChild(work);
-              m_Forked = true;
-          })
-    {
-        std::this_thread::sleep_for(kForkWatch);
-        m_Waited = !m_Forked.load();
-    }
-    ~WatchedFork()
-    {
-        if (m_Thread.joinable())
-            m_Thread.join();
-    }
-    WatchedFork(WatchedFork const&) = delete;
-    WatchedFork& operator=(WatchedFork const&) = delete;
-
-    bool Waited() const { return m_Waited; }
-    // The child's exit status (AwaitChild), once the fork is done.
-    int Child()
-    {
-        m_Thread.join();
-        return m_Child > 0 ? testsupport::AwaitChild(m_Child, kChildWait) : -3;
-    }
-
-private:
-    std::atomic<bool> m_Forked{false};
-    pid_t m_Child = -1;
-    bool m_Waited = false;
-    std::thread m_Thread;
-};
 
 bool WaitFor(std::function<bool()> const& done, std::chrono::seconds most = kChildWait)
 {
@@ -215,9 +164,7 @@ private:
 // child forked meanwhile converts to the same destination and to one of its own once it can, as the parent does.
 TEST_F(ForkedChild, ConvertsWhileItsParentIsInsideTheFFmpegLoad)
 {
-    if (testsupport::Sanitized())
-        GTEST_SKIP() << "a sanitizer's allocator keeps its locks across fork: a child forked while another thread "
-                        "allocates waits for ever";
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
     std::string const gateLibrary = m_Folder.Path("libvqloadgate.so");
     testsupport::WriteFileBytes(gateLibrary, testsupport::ReadFileBytes(VQ_LOAD_GATE_LIBRARY));
     ASSERT_EQ(0, ::chmod(gateLibrary.c_str(), 0755));
@@ -235,12 +182,15 @@ TEST_F(ForkedChild, ConvertsWhileItsParentIsInsideTheFFmpegLoad)
     HRESULT parent = E_FAIL;
     std::thread loading([&] { parent = Convert(Photo(), destination); });
     bool const entered = WaitFor([&] { return ::access(m_Folder.Path("entered").c_str(), F_OK) == 0; });
-    std::optional<WatchedFork> fork;
+    std::optional<forktests::ForkAside> fork;
+    bool waited = false;
     if (entered)
         fork.emplace([&] {
             return Convert(Photo(), destination) == S_OK && Convert(Photo(), m_Folder.Path("child.jpg")) == S_OK ? 0
                                                                                                                  : 1;
         });
+    if (fork)
+        waited = !fork->ForkedWithin(kForkWatch);
     // The loader reads the gate once it has opened it.
     int let = -1;
     bool const opened = entered && WaitFor([&] { return (let = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
@@ -250,7 +200,7 @@ TEST_F(ForkedChild, ConvertsWhileItsParentIsInsideTheFFmpegLoad)
     loading.join();
     ASSERT_TRUE(entered);
     ASSERT_TRUE(letGo);
-    EXPECT_TRUE(fork->Waited());
+    EXPECT_TRUE(waited);
     EXPECT_EQ(0, fork->Child());
     EXPECT_EQ(S_OK, parent);
     EXPECT_EQ(testsupport::ReadFileBytes(destination), testsupport::ReadFileBytes(m_Folder.Path("child.jpg")));
@@ -262,15 +212,14 @@ TEST_F(ForkedChild, ConvertsWhileItsParentIsInsideTheFFmpegLoad)
 // gives the bytes the parent does.
 TEST_F(ForkedChild, ConvertsWhileItsParentIsWritingTheLog)
 {
-    if (testsupport::Sanitized())
-        GTEST_SKIP() << "a sanitizer's allocator keeps its locks across fork: a child forked while another thread "
-                        "allocates waits for ever";
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
     std::string const reference = m_Folder.Path("reference.jpg");
     ASSERT_EQ(S_OK, Convert(Photo(), reference));
     LineHold hold(L"a line being written");
     std::thread writing([] { YLogLine(LOG_CH_WARNING) << "a line being written"; });
     bool const entered = hold.WaitEntered();
-    std::optional<WatchedFork> fork;
+    std::optional<forktests::ForkAside> fork;
+    bool waited = false;
     if (entered)
         fork.emplace([&] {
             return Convert(testsupport::Sample("corrupted.heic"), m_Folder.Path("damaged.jpg")) == E_FAIL &&
@@ -278,10 +227,12 @@ TEST_F(ForkedChild, ConvertsWhileItsParentIsWritingTheLog)
                        ? 0
                        : 1;
         });
+    if (fork)
+        waited = !fork->ForkedWithin(kForkWatch);
     hold.Release();
     writing.join();
     ASSERT_TRUE(entered);
-    EXPECT_TRUE(fork->Waited());
+    EXPECT_TRUE(waited);
     EXPECT_EQ(0, fork->Child());
     EXPECT_EQ(testsupport::ReadFileBytes(reference), testsupport::ReadFileBytes(m_Folder.Path("child.jpg")));
 }
@@ -293,9 +244,7 @@ TEST_F(ForkedChild, ConvertsWhileItsParentIsWritingTheLog)
 // conversion, once it has caught up on what its fork left for later, gives the parent's bytes.
 TEST_F(ForkedChild, ConvertsWhenForkedFromInsideACall)
 {
-    if (testsupport::Sanitized())
-        GTEST_SKIP() << "a sanitizer's allocator keeps its locks across fork: a child forked while another thread "
-                        "allocates waits for ever";
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
     std::string const reference = m_Folder.Path("reference.jpg");
     ASSERT_EQ(S_OK, Convert(Photo(), reference));
     struct ICase

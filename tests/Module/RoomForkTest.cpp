@@ -2,6 +2,7 @@
 // waiting for its group's record that another open file holds locked, and the child plans on with its own thread.
 #include "Files.h"
 #include "MemoryGroup.h"
+#include "ForkFixtures.h"
 #include "Sanitized.h"
 #include "YGfx/YHeicRoom.h"
 
@@ -25,9 +26,7 @@ namespace
 {
 constexpr unsigned long long kMiB = 1ull << 20;
 // A fork or a child not done by then has hung.
-constexpr std::chrono::seconds kWait(60);
-
-char const kSanitized[] = "a sanitizer's allocator keeps its locks across fork";
+constexpr std::chrono::seconds kWait = forktests::kChildWait;
 
 // The room of a group of 8 GiB with nothing used.
 void Figures(YHeicRoom::IMeasure& measure)
@@ -125,50 +124,6 @@ private:
     std::thread m_Thread;
 };
 
-// A fork from a thread of its own, whose child runs `work` and ends with its answer; whether it was done within kWait.
-class ForkAside
-{
-public:
-    explicit ForkAside(std::function<int()> work)
-        : m_Thread([this, work] {
-              pid_t const child = ::fork();
-              if (child == 0)
-                  ::_exit(work());
-              std::lock_guard<std::mutex> lock(m_Mutex);
-              m_Child = child;
-              m_Forked = true;
-              m_Changed.notify_all();
-          })
-    {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        m_InTime = m_Changed.wait_for(lock, kWait, [this] { return m_Forked; });
-    }
-    ~ForkAside()
-    {
-        if (m_Thread.joinable())
-            m_Thread.join();
-    }
-    ForkAside(ForkAside const&) = delete;
-    ForkAside& operator=(ForkAside const&) = delete;
-
-    bool InTime() const { return m_InTime; }
-    // The child's exit status (testsupport::AwaitChild), once the fork is done.
-    int Child()
-    {
-        if (m_Thread.joinable())
-            m_Thread.join();
-        return m_Child > 0 ? testsupport::AwaitChild(m_Child, kWait) : -3;
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    bool m_Forked = false;
-    bool m_InTime = false;
-    pid_t m_Child = -1;
-    std::thread m_Thread;
-};
-
 // Whether the thread sleeps or tries a file lock (the record's lock, tried again every 200 µs).
 bool WaitsForALock(pid_t thread)
 {
@@ -182,15 +137,14 @@ bool WaitsForALock(pid_t thread)
 // with its own thread, the turn the other thread had being free there.
 TEST(RoomFork, IsNotHeldUpByAThreadInsideAMeasure)
 {
-    if (testsupport::Sanitized())
-        GTEST_SKIP() << kSanitized;
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
     MeasureInside measuring(false);
     ASSERT_TRUE(measuring.Entered());
-    ForkAside fork([] {
+    forktests::ForkAside fork([] {
         YHeicRoom::SetMeasureHook(&FreeMeasure);
         return Left() != 0 ? 0 : 1;
     });
-    bool const inTime = fork.InTime();
+    bool const inTime = fork.ForkedWithin(kWait);
     measuring.LetGo();
     EXPECT_TRUE(inTime);
     EXPECT_EQ(0, fork.Child());
@@ -199,8 +153,7 @@ TEST(RoomFork, IsNotHeldUpByAThreadInsideAMeasure)
 // A thread that forks from inside a measure (the measure hook) goes on with it in the child, and measures again there.
 TEST(RoomFork, AChildForkedInsideAMeasureGoesOnWithIt)
 {
-    if (testsupport::Sanitized())
-        GTEST_SKIP() << kSanitized;
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
     MeasureInside measuring(true);
     ASSERT_TRUE(measuring.Entered());
     pid_t const child = g_Held.m_Child;
@@ -214,8 +167,7 @@ TEST(RoomFork, AChildForkedInsideAMeasureGoesOnWithIt)
 // let go, measures with the record: it counts what the group's other process set aside.
 TEST(RoomFork, IsNotHeldUpByAThreadWaitingForTheGroupsRecord)
 {
-    if (testsupport::Sanitized())
-        GTEST_SKIP() << kSanitized;
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
     testsupport::MemoryGroup const group(1024 * kMiB);
     if (!group.Made())
         GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
