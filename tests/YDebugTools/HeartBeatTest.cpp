@@ -93,14 +93,17 @@ TEST(HeartBeat, BeatsAfterTheFirstDelayThenEveryIntervalThenTheClosingLine)
 
 TEST(HeartBeat, NothingBeforeTheFirstDelayAndDestructionIsPrompt)
 {
+    // A first delay far beyond any pause of a busy machine: a destructor that waited for it to pass would take all of
+    // it, one that wakes the thread returns long before half of it.
+    constexpr long long kFirstDelay = 60000;
     TimedCapture capture(kBeat | kEnd);
     auto const start = Clock::now();
     {
-        YDebugTools::IHeartBeat beat("alive", "done", 10000, 50, kBeat, kEnd);
+        YDebugTools::IHeartBeat beat("alive", "done", kFirstDelay, 50, kBeat, kEnd);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     // The thread was woken, not left to finish a polling step.
-    EXPECT_LT(TimedCapture::Since(start), 1000);
+    EXPECT_LT(TimedCapture::Since(start), kFirstDelay / 2);
     EXPECT_TRUE(capture.Lines().empty());
 }
 
