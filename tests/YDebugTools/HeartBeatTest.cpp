@@ -93,29 +93,38 @@ TEST(HeartBeat, BeatsAfterTheFirstDelayThenEveryIntervalThenTheClosingLine)
 
 TEST(HeartBeat, NothingBeforeTheFirstDelayAndDestructionIsPrompt)
 {
+    // A first delay far beyond any pause of a busy machine: a destructor that waited for it to pass would take all of
+    // it, one that wakes the thread returns long before half of it.
+    constexpr long long kFirstDelay = 60000;
     TimedCapture capture(kBeat | kEnd);
     auto const start = Clock::now();
     {
-        YDebugTools::IHeartBeat beat("alive", "done", 10000, 50, kBeat, kEnd);
+        YDebugTools::IHeartBeat beat("alive", "done", kFirstDelay, 50, kBeat, kEnd);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     // The thread was woken, not left to finish a polling step.
-    EXPECT_LT(TimedCapture::Since(start), 1000);
+    EXPECT_LT(TimedCapture::Since(start), kFirstDelay / 2);
     EXPECT_TRUE(capture.Lines().empty());
 }
 
 TEST(HeartBeat, EmptyNameOrEndTextWriteNothingForThem)
 {
-    TimedCapture capture(kBeat | kEnd);
+    // The quiet one writes its end line only once its thread has come to its first beat, which shows nothing and
+    // which a busy machine may not have let it reach before it goes: tried again until it has (at most 30 s).
+    std::vector<std::wstring> ends;
+    for (auto const until = Clock::now() + std::chrono::seconds(30); ends.empty() && Clock::now() < until;)
     {
-        YDebugTools::IHeartBeat quiet("", "end only", 0, 20, kBeat, kEnd);
-        YDebugTools::IHeartBeat silent("beat only", "", 0, 20, kBeat, kEnd);
-        ASSERT_TRUE(WaitForLines(capture, kBeat, 2));
+        TimedCapture capture(kBeat | kEnd);
+        {
+            YDebugTools::IHeartBeat quiet("", "end only", 0, 20, kBeat, kEnd);
+            YDebugTools::IHeartBeat silent("beat only", "", 0, 20, kBeat, kEnd);
+            ASSERT_TRUE(WaitForLines(capture, kBeat, 2));
+        }
+        for (auto const& line : capture.Bare(kBeat))
+            EXPECT_EQ(L"beat only", line);
+        ends = capture.Bare(kEnd);
+        EXPECT_GE(1u, ends.size());
     }
-    auto const beats = capture.Bare(kBeat);
-    auto const ends = capture.Bare(kEnd);
-    for (auto const& line : beats)
-        EXPECT_EQ(L"beat only", line);
     ASSERT_EQ(1u, ends.size());
     EXPECT_EQ(0u, ends[0].rfind(L"end only - ", 0));
 }

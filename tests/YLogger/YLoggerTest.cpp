@@ -278,11 +278,16 @@ TEST(YLogStatement, ExactTextOfAStatement)
     EXPECT_EQ(entries[0].m_ID, LOG_MSG_LINE);
     EXPECT_EQ(entries[0].m_Channel, LOG_CH_ERROR);
     EXPECT_EQ(entries[0].m_TreeDepth, 0);
+    std::wstring const& text = entries[0].m_Text;
     std::wstring const tail = L"] Read HEIC info - FAILED - missing iloc atom\r\n";
-    std::wstring const first = L"[" + YLogger::Widen(before.c_str()) + tail;
-    std::wstring const second = L"[" + YLogger::Widen(after.c_str()) + tail;
-    EXPECT_TRUE(entries[0].m_Text == first || entries[0].m_Text == second)
-        << std::string(entries[0].m_Text.begin(), entries[0].m_Text.end());
+    ASSERT_EQ(1 + before.size() + tail.size(), text.size()) << std::string(text.begin(), text.end());
+    EXPECT_EQ(L'[', text[0]);
+    EXPECT_EQ(tail, text.substr(1 + before.size()));
+    // Its time lies between the times read before and after it, however long it took (past midnight: either side).
+    std::wstring const at = text.substr(1, before.size());
+    std::wstring const from = YLogger::Widen(before.c_str()), to = YLogger::Widen(after.c_str());
+    EXPECT_TRUE(from <= to ? from <= at && at <= to : from <= at || at <= to)
+        << before << " " << std::string(at.begin(), at.end()) << " " << after;
 }
 
 TEST(YLogStatement, NoTimeFormAndPreviousChannelRestored)

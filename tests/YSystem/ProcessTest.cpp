@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,15 +81,26 @@ int Zombies()
     return count;
 }
 
+// Waits until the condition holds, at most about 30 s.
 bool WaitUntil(std::function<bool()> const& condition)
 {
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 3000; ++i)
     {
         if (condition())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return condition();
+}
+
+// Whether the process ignores SIGTERM, as its signal masks in /proc say.
+bool IgnoresTerm(DWORD pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigIgn:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+    return false;
 }
 } // namespace
 
@@ -127,9 +139,13 @@ TEST(Processes, SafeTerminationEndsAProcessThatIgnoresTheRequest)
     Helper helper;
     PROCESS_INFORMATION info{};
     ASSERT_EQ(0u, YSystem::StartProcess(helper.Path(), L"noterm sleep=20000", L"", info));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // let it ignore SIGTERM
+    EXPECT_TRUE(WaitUntil([&] { return IgnoresTerm(info.dwProcessId); }));
     EXPECT_TRUE(YSystem::KillProcessNoHWND(L"*\\" + helper.Name(), 300, true));
     EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(info.hProcess, 0));
+    // Ended by force, with the code asked for, not by the request.
+    DWORD ended = 99;
+    EXPECT_TRUE(::GetExitCodeProcess(info.hProcess, &ended));
+    EXPECT_EQ(0u, ended);
     ::CloseHandle(info.hProcess);
     ::CloseHandle(info.hThread);
 

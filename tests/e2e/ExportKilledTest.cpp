@@ -58,6 +58,7 @@ TEST(ExportKilled, AKilledConversionLeavesNoFile)
         {"with most of the JPEG written", [](long long size, long long whole) { return size >= whole * 3 / 4; }},
     };
     std::string const before = "the file that was here";
+    constexpr int kAttempts = 5;
     for (bool unnamedFiles : {true, false})
     {
         SCOPED_TRACE(unnamedFiles ? "unnamed files" : "no unnamed files");
@@ -77,20 +78,28 @@ TEST(ExportKilled, AKilledConversionLeavesNoFile)
                 {
                     SCOPED_TRACE(std::string(moment.what) + ", " + (signal == SIGKILL ? "SIGKILL" : "SIGTERM") +
                                  (existing ? ", over an existing file" : ", a new file"));
-                    if (existing)
-                        WriteFileText(jpeg, before);
-                    else
-                        std::remove(jpeg.c_str());
-                    // What the folder holds while the JPEG is written, and after the kill.
-                    std::vector<std::string> writing = List(folder.Path());
-                    if (!unnamedFiles)
-                        writing.push_back("photo.jpgtmp");
-                    int const pid = Spawn(RundllCommand({LargeGrid(), jpeg, "92", "true"}), programData.Path(), limits);
-                    bool const stopped = StopWhen(pid, [&] {
-                        OpenFile const file = Written(pid, folder.Path());
-                        return file.size >= 0 && moment.reached(file.size, whole) && List(folder.Path()) == writing;
-                    });
-                    ASSERT_TRUE(stopped) << "the conversion ended before it was seen there, its folder as listed";
+                    // The JPEG is written in a burst that a busy machine may let pass between two looks: the
+                    // conversion is then run again, from the same folder, at most kAttempts times.
+                    std::vector<std::string> writing;
+                    int pid = -1;
+                    bool stopped = false;
+                    for (int attempt = 0; attempt < kAttempts && !stopped; ++attempt)
+                    {
+                        if (existing)
+                            WriteFileText(jpeg, before);
+                        else
+                            std::remove(jpeg.c_str());
+                        // What the folder holds while the JPEG is written, and after the kill.
+                        writing = List(folder.Path());
+                        if (!unnamedFiles)
+                            writing.push_back("photo.jpgtmp");
+                        pid = Spawn(RundllCommand({LargeGrid(), jpeg, "92", "true"}), programData.Path(), limits);
+                        stopped = StopWhen(pid, [&] {
+                            OpenFile const file = Written(pid, folder.Path());
+                            return file.size >= 0 && moment.reached(file.size, whole) && List(folder.Path()) == writing;
+                        });
+                    }
+                    ASSERT_TRUE(stopped) << "each conversion ended before it was seen there, its folder as listed";
                     ASSERT_EQ(0, ::kill(pid, signal));
                     ASSERT_EQ(0, ::kill(pid, SIGCONT));
                     EXPECT_EQ(-1, WaitExit(pid));

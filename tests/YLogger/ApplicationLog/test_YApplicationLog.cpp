@@ -749,10 +749,15 @@ TEST_F(AppLogTest, HeaderValuesComeFromTheHelpers)
 
 TEST_F(AppLogTest, HeaderUpTimeDoesNotWrapAfter49Days)
 {
-    // Just past 2^32 milliseconds since start-up, where a 32-bit count starts again at 0.
+    // A minute past 2^32 milliseconds since start-up, where a 32-bit count starts again at 0, however long this
+    // machine has been up (2^32 ms plus more than 7 hours would already be 50 days).
     struct OffsetGuard
     {
-        OffsetGuard() { platform::SetTickCountOffset(1ull << 32); }
+        OffsetGuard()
+        {
+            ULONGLONG const past = (1ull << 32) + 60000, up = ::GetTickCount64();
+            platform::SetTickCountOffset(up < past ? past - up : 0);
+        }
         ~OffsetGuard() { platform::SetTickCountOffset(0); }
     } const offset;
     auto const upTime = [](ULONGLONG ms) {

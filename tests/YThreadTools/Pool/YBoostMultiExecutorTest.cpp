@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -111,13 +112,25 @@ TEST(WorkerPool, AGroupsTasksAreOutOfTheCountWhenItsWaiterReturns)
     EXPECT_EQ(stillCounted, 0);
 }
 
+namespace
+{
+// A pool whose service a test can watch while the pool is destroyed: the service lives until its threads are joined.
+class WatchedPool : public YBoostMultiExecutor
+{
+public:
+    using YBoostMultiExecutor::YBoostMultiExecutor;
+    boost::asio::io_service& Service() { return m_IOService; }
+};
+} // namespace
+
 TEST(WorkerPool, DestroyingSkipsQueuedTasks)
 {
     std::atomic<int> started{0};
     Gate gate;
     std::thread opener;
     {
-        YBoostMultiExecutor pool(1);
+        WatchedPool pool(1);
+        boost::asio::io_service* const service = &pool.Service();
         pool.Add([&] {
             ++started;
             gate.Wait();
@@ -126,9 +139,11 @@ TEST(WorkerPool, DestroyingSkipsQueuedTasks)
             pool.Add([&] { ++started; });
         while (started.load() == 0)
             std::this_thread::yield();
-        // Opens the gate while the pool is being destroyed; joined before the gate goes out of scope.
-        opener = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Opens the gate once the destructor has stopped the service (after 30 s whatever it did: the queued tasks
+        // then run and the test fails); joined before the gate goes out of scope.
+        opener = std::thread([service, &gate] {
+            for (int i = 0; i < 30000 && !service->stopped(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             gate.Open();
         });
     }
