@@ -25,7 +25,8 @@ enum class ForkRank : unsigned
     MemoryGroupEntry,     // the process's entry in a record and its record descriptors
     MemoryGroupSweeps,    // the record folders swept
     MemoryGroupFound,     // the memory group found last
-    FFmpegCalls,          // FFmpeg's scalers made
+    DecodeKits,           // the decoders, scalers and rows kept between decodes
+    FFmpegCalls,          // FFmpeg's allocations (frames, packets, scalers)
     Logger,               // the logger: a line from its start to its delivery
     LoggerObservers,      // the logger's observers
     LoggerAnswers,        // the logger's answered notifications

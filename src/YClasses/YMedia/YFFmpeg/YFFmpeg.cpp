@@ -24,7 +24,6 @@ extern "C"
 }
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -456,45 +455,40 @@ struct IDecodeKit
     IScratch m_Scratch;
 };
 
-// The kits kept between decodes, as many as decodes run at once on the worker pools, in slots taken and filled by an
-// atomic exchange: no lock, so a fork never waits for the stash nor stops a decode at it, and a child made by fork
-// finds each slot empty or holding a whole kit (those its parent's threads were using are gone with them).
+// The kits kept between decodes, as many as decodes run at once on the worker pools. The one given back last is taken
+// first: its thread's caches still hold it.
 class IKitStash
 {
 public:
-    ~IKitStash()
-    {
-        for (std::atomic<IDecodeKit*>& slot : m_Slots)
-            delete slot.exchange(nullptr);
-    }
-
     std::unique_ptr<IDecodeKit> Take()
     {
-        for (std::atomic<IDecodeKit*>& slot : m_Slots)
-            if (IDecodeKit* kit = slot.exchange(nullptr, std::memory_order_acquire))
-                return std::unique_ptr<IDecodeKit>(kit);
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (!m_Kits.empty())
+            {
+                std::unique_ptr<IDecodeKit> kit = std::move(m_Kits.back());
+                m_Kits.pop_back();
+                return kit;
+            }
+        }
         return std::make_unique<IDecodeKit>();
     }
 
-    // The rows of a large picture are not kept; a kit no slot takes is freed.
+    // The rows of a large picture are not kept.
     void Give(std::unique_ptr<IDecodeKit> kit)
     {
         kit->m_Scratch.Trim(static_cast<std::size_t>(YLimits::MaxCachedDecoderPixels) * 4 + 64 * 1024);
-        std::size_t const kept = std::min<std::size_t>(kSlots, std::max(1u, std::thread::hardware_concurrency()));
-        for (std::size_t i = 0; i < kept; ++i)
-        {
-            IDecodeKit* empty = nullptr;
-            if (m_Slots[i].compare_exchange_strong(empty, kit.get(), std::memory_order_release))
-            {
-                kit.release();
-                return;
-            }
-        }
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_Kits.size() < std::max(1u, std::thread::hardware_concurrency()))
+            m_Kits.push_back(std::move(kit));
     }
 
 private:
-    static constexpr std::size_t kSlots = 256;
-    std::array<std::atomic<IDecodeKit*>, kSlots> m_Slots{};
+    // The kits of a child made by fork are those its parent kept: those its parent's threads were using are gone with
+    // them.
+    std::mutex m_Mutex;
+    platform::ForkSafeLock const m_Fork{platform::ForkRank::DecodeKits, m_Mutex};
+    std::vector<std::unique_ptr<IDecodeKit>> m_Kits;
 };
 
 IKitStash g_Kits;
