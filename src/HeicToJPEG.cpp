@@ -105,9 +105,8 @@ private:
         if (!m_Held)
             return;
         auto const [first, last] = g_ClaimedKeys.equal_range(m_Key);
-        auto const at = std::find_if(first, last, [](auto const& claim) {
-            return claim.second == std::this_thread::get_id();
-        });
+        auto const at =
+            std::find_if(first, last, [](auto const& claim) { return claim.second == std::this_thread::get_id(); });
         if (at != last)
             g_ClaimedKeys.erase(at);
         if (!m_Generated.empty())
