@@ -14,8 +14,8 @@
 #include "win32/ForkSafety.h"
 #include "win32/PathEdge.h"
 
-#include <algorithm>
 #include <condition_variable>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -104,10 +104,8 @@ private:
     {
         if (!m_Held)
             return;
-        auto const [first, last] = g_ClaimedKeys.equal_range(m_Key);
-        auto const at =
-            std::find_if(first, last, [](auto const& claim) { return claim.second == std::this_thread::get_id(); });
-        if (at != last)
+        auto const at = g_ClaimedKeys.find(m_Key);
+        if (at != g_ClaimedKeys.end())
             g_ClaimedKeys.erase(at);
         if (!m_Generated.empty())
             g_GeneratedInFlight.erase(m_Generated);
@@ -265,8 +263,7 @@ HRESULT Convert(wchar_t const* commandLine)
     bool const generated = dest.empty();
     DestinationClaim claim;
     {
-        platform::CatchUpInChild();
-        std::unique_lock<std::mutex> guard(g_ClaimLock.Native());
+        std::unique_lock<std::mutex> guard = g_ClaimLock.Hold();
         if (generated)
         {
             dest = GenerateDestinationLocked(source, {});

@@ -71,10 +71,16 @@ public:
     void lock();
     bool try_lock() { return m_Mutex.try_lock(); }
     void unlock() { m_Mutex.unlock(); }
-    // For a condition variable's waits.
-    std::mutex& Native() { return m_Mutex; }
+    // Takes it (as lock() does) in a guard a condition variable can wait with.
+    std::unique_lock<std::mutex> Hold()
+    {
+        lock();
+        return std::unique_lock<std::mutex>(m_Mutex, std::adopt_lock);
+    }
 
 private:
+    friend class ForkSafeLock;
+
     std::mutex m_Mutex;
 };
 

@@ -283,9 +283,7 @@ ForkSafeLock::ForkSafeLock(ForkRank rank, std::mutex& lock, Child child)
     ForkTable::Get().Add(this);
 }
 
-ForkSafeLock::ForkSafeLock(ForkRank rank, ForkSafeMutex& lock, Child child) : ForkSafeLock(rank, lock.Native(), child)
-{
-}
+ForkSafeLock::ForkSafeLock(ForkRank rank, ForkSafeMutex& lock, Child child) : ForkSafeLock(rank, lock.m_Mutex, child) {}
 
 ForkSafeLock::ForkSafeLock(ForkRank rank, CRITICAL_SECTION& lock, Child child)
     : m_Rank(rank), m_Lock(&lock.Mutex), m_Child(child)

@@ -85,16 +85,24 @@ std::int64_t SecondsOfDay(SYSTEMTIME const& st)
     return st.wHour * 3600 + st.wMinute * 60 + st.wSecond;
 }
 
+// Calendar seconds since 1970 → days since 1970 and the seconds of the day (0 to 86399), before 1970 too.
+std::int64_t DaysOf(std::int64_t seconds, std::int64_t& secondsOfDay)
+{
+    std::int64_t days = seconds / 86400;
+    secondsOfDay = seconds % 86400;
+    if (secondsOfDay < 0)
+    {
+        secondsOfDay += 86400;
+        --days;
+    }
+    return days;
+}
+
 // Calendar seconds since 1970 → SYSTEMTIME within the Win32 range, keeping the given milliseconds.
 bool SecondsToSystemTime(std::int64_t seconds, WORD ms, SYSTEMTIME& st)
 {
-    std::int64_t days = seconds / 86400;
-    std::int64_t rest = seconds % 86400;
-    if (rest < 0)
-    {
-        rest += 86400;
-        --days;
-    }
+    std::int64_t rest = 0;
+    std::int64_t const days = DaysOf(seconds, rest);
     std::int64_t const year = core::CivilFromDays(days).year;
     if (year < kMinYear || year > kMaxYear)
         return false;
@@ -986,14 +994,8 @@ bool BreakDownTime(std::int64_t seconds, long offset, std::tm& out)
     constexpr std::int64_t kLimit = 67767976233316800ll;
     if (seconds > kLimit || seconds < -kLimit)
         return false;
-    std::int64_t const local = seconds + offset;
-    std::int64_t days = local / 86400;
-    std::int64_t rest = local % 86400;
-    if (rest < 0)
-    {
-        rest += 86400;
-        --days;
-    }
+    std::int64_t rest = 0;
+    std::int64_t const days = DaysOf(seconds + offset, rest);
     core::CivilDate const date = core::CivilFromDays(days);
     if (date.year - 1900 > INT_MAX || date.year - 1900 < INT_MIN)
         return false;

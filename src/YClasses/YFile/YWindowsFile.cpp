@@ -87,6 +87,11 @@ bool YWindowsFile::IsOpen() const
     return m_hFile != nullptr;
 }
 
+bool YWindowsFile::IsOpenHere() const
+{
+    return m_hFile != nullptr && platform::FileHandleDescriptor(m_hFile) >= 0;
+}
+
 namespace
 {
 // The code of a failed open. A file created without overwrite is created exclusively: one that appeared after the

@@ -13,6 +13,9 @@ public:
     bool FileExists(std::wstring const& path) override;
     bool FileExists(std::string const& path) override;
     bool IsOpen() const override;
+    // Open, through a handle of this process (not a parent's, found in a child made by fork, where it is not to be
+    // used).
+    bool IsOpenHere() const;
     YGenericFile& Open(std::wstring const& name, IEOpenMode mode) override;
     YGenericFile& Open(std::string const& name, IEOpenMode mode) override;
     // Takes a handle that is already open in place of opening by name (owned from then on, closed if this throws).

@@ -63,12 +63,6 @@ std::atomic<bool> g_NotSharedLogged{false};
 std::atomic<bool> g_PassedOverLogged{false};
 std::atomic<bool> g_UnfoundLogged{false};
 
-std::unique_lock<std::mutex> Lock()
-{
-    g_Mutex.lock();
-    return std::unique_lock<std::mutex>(g_Mutex.Native(), std::adopt_lock);
-}
-
 unsigned long long Less(unsigned long long a, unsigned long long b)
 {
     return a > b ? a - b : 0;
@@ -178,7 +172,7 @@ class ITurn
 public:
     ITurn()
     {
-        std::unique_lock<std::mutex> lock = Lock();
+        std::unique_lock<std::mutex> lock = g_Mutex.Hold();
         g_TurnFree.wait(lock, [] { return !g_Turn; });
         Take();
     }
@@ -193,7 +187,7 @@ public:
     {
         if (lock.owns_lock())
             lock.unlock();
-        lock = Lock();
+        lock = g_Mutex.Hold();
         pending = IPending{g_Unmapped, g_Untouched, g_GivenBacks};
         lock.unlock();
         measure = YHeicRoom::IMeasure();
@@ -219,7 +213,7 @@ private:
         bool triedHolding = false;
         for (;;)
         {
-            std::unique_lock<std::mutex> lock = Lock();
+            std::unique_lock<std::mutex> lock = g_Mutex.Hold();
             unsigned long long const untouched = g_Untouched;
             bool const holding = g_AllHolds != 0;
             bool const owed = ShareOwed() && !(tried && untouched == triedUntouched && holding == triedHolding);
@@ -257,7 +251,7 @@ private:
         }
         if (!written)
             return;
-        std::unique_lock<std::mutex> const lock = Lock();
+        std::unique_lock<std::mutex> const lock = g_Mutex.Hold();
         g_SharedUntouched = untouched;
         g_SharedHolding = holding;
     }
@@ -393,7 +387,7 @@ bool YHeicRoom::Left(unsigned long long& left, char const*& shortOf)
 
 bool YHeicRoom::Holds()
 {
-    std::unique_lock<std::mutex> const lock = Lock();
+    std::unique_lock<std::mutex> const lock = g_Mutex.Hold();
     return HoldsOf(std::this_thread::get_id()).m_Holds != 0;
 }
 
@@ -484,7 +478,7 @@ void YHeicRoom::IHold::Release()
     if (!m_Active)
         return;
     m_Active = false;
-    std::unique_lock<std::mutex> lock = Lock();
+    std::unique_lock<std::mutex> lock = g_Mutex.Hold();
     DropHold(m_Owner, false);
     GivenBack(lock, true);
 }
@@ -510,7 +504,7 @@ YHeicRoom::IReservation::~IReservation()
 {
     if (m_Bytes == 0)
         return;
-    std::unique_lock<std::mutex> lock = Lock();
+    std::unique_lock<std::mutex> lock = g_Mutex.Hold();
     Unreserve(m_Owner, m_Bytes - m_Mapped, m_Bytes - m_Touched, m_Lent);
     DropHold(m_Owner, true);
     GivenBack(lock, true);
@@ -630,7 +624,7 @@ bool YHeicRoom::IReservation::Enter(unsigned long long bytes, IWait* wait)
                 : until;
         bool given = false;
         {
-            std::unique_lock<std::mutex> lock = Lock();
+            std::unique_lock<std::mutex> lock = g_Mutex.Hold();
             given = g_Given.wait_until(lock, wake, [&] { return g_GivenBacks != waiting.m_GivenBacks; });
         }
         auto const now = std::chrono::steady_clock::now();
@@ -645,14 +639,14 @@ bool YHeicRoom::IReservation::Enter(unsigned long long bytes, IWait* wait)
 
 void YHeicRoom::IReservation::Mapped(unsigned long long bytes)
 {
-    std::unique_lock<std::mutex> const lock = Lock();
+    std::unique_lock<std::mutex> const lock = g_Mutex.Hold();
     if (m_Bytes != 0)
         Done(bytes, m_Bytes, m_Mapped, g_Unmapped, g_Holds[m_Owner].m_Unmapped);
 }
 
 void YHeicRoom::IReservation::Touched(unsigned long long bytes)
 {
-    std::unique_lock<std::mutex> lock = Lock();
+    std::unique_lock<std::mutex> lock = g_Mutex.Hold();
     if (m_Bytes != 0)
         Done(bytes, m_Bytes, m_Touched, g_Untouched, g_Holds[m_Owner].m_Untouched);
     GivenBack(lock, false);
@@ -663,7 +657,7 @@ YHeicRoom::IHold YHeicRoom::IReservation::Keep()
     IHold hold;
     if (m_Bytes == 0)
         return hold;
-    std::unique_lock<std::mutex> lock = Lock();
+    std::unique_lock<std::mutex> lock = g_Mutex.Hold();
     Unreserve(m_Owner, m_Bytes - m_Mapped, m_Bytes - m_Touched, m_Lent);
     m_Bytes = m_Mapped = m_Touched = m_Lent = 0;
     Landed(m_Owner);

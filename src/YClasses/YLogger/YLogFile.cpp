@@ -1,7 +1,6 @@
 #include "YLogger/YLogFile.h"
 
 #include "core/Utf.h"
-#include "win32/Sync.h"
 
 #include <algorithm>
 
@@ -29,8 +28,7 @@ private:
 constexpr unsigned int kChunk = 1u << 30;
 } // namespace
 
-YLogFile::YLogFile()
-    : m_StartOffset(0), m_WriteTerminator(true), m_Busy(false), m_WarningCount(0), m_ErrorCount(0), m_Opener(0)
+YLogFile::YLogFile() : m_StartOffset(0), m_WriteTerminator(true), m_Busy(false), m_WarningCount(0), m_ErrorCount(0)
 {
     m_File.SetOpenFlags(platform::kOwnerOnlyNoFollow);
 }
@@ -52,7 +50,6 @@ bool YLogFile::Open(std::wstring const& name, YGenericFile::IEOpenMode mode)
     {
         return false;
     }
-    m_Opener = ::GetCurrentProcessId();
     if (!InitFile())
     {
         Close();
@@ -91,7 +88,6 @@ bool YLogFile::Attach(HANDLE file, std::wstring const& name, YGenericFile::IEOpe
     {
         return false;
     }
-    m_Opener = ::GetCurrentProcessId();
     bool emptied = true;
     if (truncate)
     {
@@ -160,7 +156,7 @@ bool YLogFile::WriteRaw(char const* data, std::size_t size)
 
 bool YLogFile::Owned() const
 {
-    return IsOpen() && m_Opener == ::GetCurrentProcessId();
+    return m_File.IsOpenHere();
 }
 
 unsigned long long YLogFile::Position() const

@@ -79,8 +79,6 @@ protected:
     mutable bool m_Busy;
     int m_WarningCount;
     int m_ErrorCount;
-    // The process that opened the file.
-    unsigned long m_Opener;
 
 private:
     bool ClosedGracefully();
