@@ -6,7 +6,9 @@
 YWICHEICThumbnail::YWICHEICThumbnail(YHeic& heic)
 {
     heic.GetThumbInfo(false, true, m_ImageInfo);
-    heic.GetThumb(m_Image, true, true, &m_Charge);
+    m_Decoded = heic.GetThumb(m_Image, true, true, &m_Charge) && !m_Image.IsEmpty();
+    if (!m_Decoded)
+        m_Image.Clear();
 }
 
 YWICHEICThumbnail::~YWICHEICThumbnail() = default;

@@ -25,10 +25,12 @@ public:
     HRESULT CopyPixels(WICRect const* prc, UINT cbStride, UINT cbBufferSize, BYTE* pbBuffer) override;
 
     // Whether the thumbnail decoded.
-    bool Decoded() const { return !m_Image.IsEmpty(); }
+    bool Decoded() const { return m_Decoded; }
 
 private:
     YImage m_Image;
+    // A decode that failed may leave a bitmap its tiles did not all write: it is none.
+    bool m_Decoded = false;
     // The bitmap's bytes, counted against its model's budget while the thumbnail lives.
     YHeic::ICharge m_Charge;
     YImageTools::IImageInfo m_ImageInfo;

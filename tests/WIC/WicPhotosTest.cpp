@@ -263,6 +263,25 @@ TEST(WicPhotos, AThumbnailIsGivenWholeOrNotAtAll)
     }
 }
 
+// A grid thumbnail's bitmap is made before its tiles decode: one whose tile fails is no thumbnail, through the frame
+// and the decoder's preview, never a bitmap its tiles did not all write.
+TEST(WicPhotos, AGridThumbnailWhoseTileFailsIsNone)
+{
+    wictest::Opened o = wictest::Open(testsupport::GridThumbnailWithItsOwnTiles(true));
+    ASSERT_EQ(o.initialize, S_OK);
+    ASSERT_TRUE(o.frame);
+    ComPtr<IWICBitmapSource> thumb;
+    EXPECT_EQ(o.frame->GetThumbnail(thumb.ReleaseAndGetAddressOf()), WINCODEC_ERR_CODECNOTHUMBNAIL);
+    EXPECT_FALSE(thumb);
+    ComPtr<IWICBitmapSource> preview;
+    EXPECT_EQ(o.decoder->GetPreview(preview.ReleaseAndGetAddressOf()), WINCODEC_ERR_CODECNOTHUMBNAIL);
+    EXPECT_FALSE(preview);
+    std::vector<unsigned char> pixels;
+    UINT width = 0, height = 0, bytesPerPixel = 0;
+    EXPECT_EQ(wictest::ReadPixels(o.frame.Get(), pixels, width, height, bytesPerPixel), S_OK);
+    EXPECT_EQ(width, 128u);
+}
+
 // A frame decodes its thumbnail at most once: one that is refused or fails answers "no thumbnail" from then on,
 // through the frame and through the decoder's preview, without decoding or writing its line again. Reading the file
 // at Initialize writes no line for it.

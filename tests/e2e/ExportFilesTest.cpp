@@ -26,11 +26,6 @@ namespace
 {
 std::string const kBundled = std::string(VQ_PROJECT_DIR) + "/samples/sample.heic";
 
-std::wstring Quoted(std::string const& path)
-{
-    return L"\"" + platform::Utf8ToUtf32(path) + L"\"";
-}
-
 unsigned int ModeOf(std::string const& path)
 {
     struct stat st;

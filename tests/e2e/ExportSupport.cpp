@@ -4,6 +4,10 @@
 #include "HevcFixture.h"
 #include "MemoryGroup.h"
 #include "TempFolder.h"
+#include "YWICHEICBitmapDecoder.h"
+#include "com/FileStream.h"
+#include "com/PropIdl.h"
+#include "wic/WinCodec.h"
 #include "win32/PathEdge.h"
 
 #include <algorithm>
@@ -162,6 +166,11 @@ std::vector<unsigned char> SmallHeic(std::string const& picture, bool garbled)
 std::wstring Internal(std::string const& posixPath)
 {
     return platform::PosixToInternalPath(posixPath);
+}
+
+std::wstring Quoted(std::string const& path)
+{
+    return L"\"" + platform::Utf8ToUtf32(path) + L"\"";
 }
 
 int Shell(std::string const& command)
@@ -334,5 +343,101 @@ bool StopWhen(int pid, std::function<bool()> const& reached)
 int OtherUser()
 {
     return ::geteuid() == 0 ? 65534 : -1;
+}
+
+namespace
+{
+template <class T> struct Ref
+{
+    T* p = nullptr;
+    ~Ref()
+    {
+        if (p)
+            p->Release();
+    }
+};
+
+bool CopyInOneBuffer(IWICBitmapSource* source, OneBuffer& out)
+{
+    WICPixelFormatGUID format{};
+    if (FAILED(source->GetSize(&out.width, &out.height)) || FAILED(source->GetPixelFormat(&format)))
+        return false;
+    bool const alpha = format == GUID_WICPixelFormat32bppBGRA;
+    if (!alpha && format != GUID_WICPixelFormat24bppBGR)
+        return false;
+    out.format = alpha ? "32bppBGRA" : "24bppBGR";
+    UINT const bytesPerPixel = alpha ? 4 : 3;
+    UINT const stride = out.width * bytesPerPixel;
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(stride) * out.height);
+    if (FAILED(source->CopyPixels(nullptr, stride, static_cast<UINT>(pixels.size()), pixels.data())))
+        return false;
+    std::size_t const count = static_cast<std::size_t>(out.width) * out.height;
+    out.rgb.resize(count * 3);
+    for (std::size_t i = 0; i < count; ++i)
+        for (int c = 0; c < 3; ++c)
+            out.rgb[3 * i + c] = pixels[bytesPerPixel * i + 2 - c];
+    return true;
+}
+
+// A metadata answer: its type, then a string as UTF-8, a vector's elements or the value's eight bytes, in hex.
+std::string Answer(PROPVARIANT const& value)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%u ", static_cast<unsigned>(value.vt));
+    std::string answer = text;
+    if (value.vt == VT_LPWSTR)
+    {
+        std::string utf8;
+        platform::Utf32ToUtf8(value.pwszVal ? std::wstring(value.pwszVal) : std::wstring(), utf8);
+        return answer + utf8;
+    }
+    bool const vector = (value.vt & VT_VECTOR) != 0;
+    ULONG const count = vector ? value.cauh.cElems : 1;
+    for (ULONG i = 0; i < count; ++i)
+    {
+        std::snprintf(text, sizeof text, "%016llx ",
+                      static_cast<unsigned long long>(vector ? value.cauh.pElems[i].QuadPart : value.uhVal.QuadPart));
+        answer += text;
+    }
+    return answer;
+}
+} // namespace
+
+OneBufferCopies OneBufferReference(std::string const& file, std::vector<std::string> const& metadataNames)
+{
+    OneBufferCopies out;
+    auto getClassObject =
+        reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(::dlsym(Module().handle, "DllGetClassObject"));
+    Ref<IClassFactory> factory;
+    Ref<IWICBitmapDecoder> decoder;
+    Ref<IStream> stream;
+    Ref<IWICBitmapFrameDecode> frame;
+    if (getClassObject == nullptr ||
+        FAILED(getClassObject(CLSID_HEICBitmapDecoder, IID_IClassFactory, reinterpret_cast<void**>(&factory.p))) ||
+        FAILED(factory.p->CreateInstance(nullptr, IID_IWICBitmapDecoder, reinterpret_cast<void**>(&decoder.p))) ||
+        FAILED(::SHCreateStreamOnFileEx(Internal(file).c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, 0, FALSE, nullptr,
+                                        &stream.p)) ||
+        FAILED(decoder.p->Initialize(stream.p, WICDecodeMetadataCacheOnDemand)) ||
+        FAILED(decoder.p->GetFrame(0, &frame.p)))
+        return out;
+    out.frameCopied = CopyInOneBuffer(frame.p, out.frame);
+    Ref<IWICBitmapSource> thumb;
+    out.hasThumb = SUCCEEDED(frame.p->GetThumbnail(&thumb.p));
+    if (out.hasThumb)
+        out.thumbCopied = CopyInOneBuffer(thumb.p, out.thumb);
+    Ref<IWICMetadataQueryReader> reader;
+    if (metadataNames.empty() || FAILED(frame.p->GetMetadataQueryReader(&reader.p)))
+        return out;
+    for (std::string const& name : metadataNames)
+    {
+        PROPVARIANT value;
+        PropVariantInit(&value);
+        HRESULT const hr = reader.p->GetMetadataByName(Internal(name).c_str(), &value);
+        char code[16];
+        std::snprintf(code, sizeof code, "%08x", static_cast<unsigned>(hr));
+        out.metadata.push_back(name + (SUCCEEDED(hr) ? " = " + Answer(value) : ": " + std::string(code)));
+        PropVariantClear(&value);
+    }
+    return out;
 }
 } // namespace exporttest

@@ -50,6 +50,8 @@ std::vector<std::string> List(std::string const& folder);
 std::vector<unsigned char> SmallHeic(std::string const& picture = "testsrc", bool garbled = false);
 // A POSIX path in the library's internal form.
 std::wstring Internal(std::string const& posixPath);
+// A path between double quotes, as a wide command line holds it.
+std::wstring Quoted(std::string const& path);
 // Runs a shell command line; answers the exit code.
 int Shell(std::string const& command);
 // Runs a shell command line; answers what it wrote to standard output.
@@ -110,4 +112,26 @@ std::vector<OpenFile> OpenIn(int pid, std::string const& folder);
 bool StopWhen(int pid, std::function<bool()> const& reached);
 // The uid and gid of the unprivileged user "nobody" when this process may become it (it runs as root), else -1.
 int OtherUser();
+
+// A source's pixels copied in one buffer of the whole picture: what wicdecode wrote before it copied in bands.
+struct OneBuffer
+{
+    UINT width = 0;
+    UINT height = 0;
+    char const* format = "other";   // as wicdecode names it
+    std::vector<unsigned char> rgb; // 3 bytes a pixel, rows top-down, alpha dropped
+};
+// A file's frame and, when it has one, its thumbnail, each copied in one buffer, and the frame's answers for the
+// metadata names asked ("NAME = VT VALUE", or "NAME: HRESULT" where it fails), all by the module loaded into this
+// process through its imaging decoder.
+struct OneBufferCopies
+{
+    bool frameCopied = false;
+    OneBuffer frame;
+    bool hasThumb = false;
+    bool thumbCopied = false;
+    OneBuffer thumb;
+    std::vector<std::string> metadata;
+};
+OneBufferCopies OneBufferReference(std::string const& file, std::vector<std::string> const& metadataNames = {});
 } // namespace exporttest

@@ -206,11 +206,6 @@ std::string FailureLine(std::string const& step, std::string const& posixPath)
     platform::Utf32ToUtf8(Internal(posixPath), utf8);
     return "] HeicToJPEG - FAILED - " + step + " - " + utf8 + "</#UERROR>\r\n";
 }
-
-std::wstring Quoted(std::string const& path)
-{
-    return L"\"" + platform::Utf8ToUtf32(path) + L"\"";
-}
 } // namespace
 
 TEST(ExportRundll, ConvertsThePhoneSampleNextToItAndThenUnderAFreeName)

@@ -5,9 +5,6 @@
 #include "HevcFixture.h"
 #include "PngFixture.h"
 #include "TempFolder.h"
-#include "YWICHEICBitmapDecoder.h"
-#include "com/FileStream.h"
-#include "wic/WinCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +17,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-#include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,85 +118,9 @@ INSTANTIATE_TEST_SUITE_P(Samples, WicDecodeSamples,
                              return name;
                          });
 
-template <class T> struct Ref
-{
-    T* p = nullptr;
-    ~Ref()
-    {
-        if (p)
-            p->Release();
-    }
-};
-
-// A source's pixels copied in one buffer of the whole picture: what the tool wrote before it copied in bands.
-struct OneBuffer
-{
-    UINT width = 0;
-    UINT height = 0;
-    char const* format = "other";   // as the tool names it
-    std::vector<unsigned char> rgb; // 3 bytes a pixel, rows top-down, alpha dropped
-};
-
-bool CopyInOneBuffer(IWICBitmapSource* source, OneBuffer& out)
-{
-    WICPixelFormatGUID format{};
-    if (FAILED(source->GetSize(&out.width, &out.height)) || FAILED(source->GetPixelFormat(&format)))
-        return false;
-    bool const alpha = format == GUID_WICPixelFormat32bppBGRA;
-    if (!alpha && format != GUID_WICPixelFormat24bppBGR)
-        return false;
-    out.format = alpha ? "32bppBGRA" : "24bppBGR";
-    UINT const bytesPerPixel = alpha ? 4 : 3;
-    UINT const stride = out.width * bytesPerPixel;
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(stride) * out.height);
-    if (FAILED(source->CopyPixels(nullptr, stride, static_cast<UINT>(pixels.size()), pixels.data())))
-        return false;
-    std::size_t const count = static_cast<std::size_t>(out.width) * out.height;
-    out.rgb.resize(count * 3);
-    for (std::size_t i = 0; i < count; ++i)
-        for (int c = 0; c < 3; ++c)
-            out.rgb[3 * i + c] = pixels[bytesPerPixel * i + 2 - c];
-    return true;
-}
-
-// A file's frame and, when it has one, its thumbnail, each copied in one buffer by the module loaded into this
-// process.
-struct OneBufferCopies
-{
-    bool frameCopied = false;
-    OneBuffer frame;
-    bool hasThumb = false;
-    bool thumbCopied = false;
-    OneBuffer thumb;
-};
-
-OneBufferCopies OneBufferReference(std::string const& file)
-{
-    OneBufferCopies out;
-    auto getClassObject = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(
-        ::dlsym(exporttest::Module().handle, "DllGetClassObject"));
-    Ref<IClassFactory> factory;
-    Ref<IWICBitmapDecoder> decoder;
-    Ref<IStream> stream;
-    Ref<IWICBitmapFrameDecode> frame;
-    if (getClassObject == nullptr ||
-        FAILED(getClassObject(CLSID_HEICBitmapDecoder, IID_IClassFactory, reinterpret_cast<void**>(&factory.p))) ||
-        FAILED(factory.p->CreateInstance(nullptr, IID_IWICBitmapDecoder, reinterpret_cast<void**>(&decoder.p))) ||
-        FAILED(::SHCreateStreamOnFileEx(exporttest::Internal(file).c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, 0, FALSE,
-                                        nullptr, &stream.p)) ||
-        FAILED(decoder.p->Initialize(stream.p, WICDecodeMetadataCacheOnDemand)) ||
-        FAILED(decoder.p->GetFrame(0, &frame.p)))
-        return out;
-    out.frameCopied = CopyInOneBuffer(frame.p, out.frame);
-    Ref<IWICBitmapSource> thumb;
-    out.hasThumb = SUCCEEDED(frame.p->GetThumbnail(&thumb.p));
-    if (out.hasThumb)
-        out.thumbCopied = CopyInOneBuffer(thumb.p, out.thumb);
-    return out;
-}
-
 // The tool's PNG holds the size, format and pixels of the one-buffer copy; the tool's output names the format.
-void ExpectSamePicture(std::string const& png, std::string const& toolOutput, char const* what, OneBuffer const& copy)
+void ExpectSamePicture(std::string const& png, std::string const& toolOutput, char const* what,
+                       exporttest::OneBuffer const& copy)
 {
     std::string const size =
         std::string(what) + " size: " + std::to_string(copy.width) + " x " + std::to_string(copy.height) + "\n";
@@ -231,7 +151,7 @@ TEST(WicDecodeTool, FramesCopiedInBandsGiveTheOneBufferPixels)
     for (std::string const& file : {testsupport::Sample("iphone_grid_rot.heic"), TallGrid(temp)})
     {
         SCOPED_TRACE(file);
-        OneBufferCopies const reference = OneBufferReference(file);
+        exporttest::OneBufferCopies const reference = exporttest::OneBufferReference(file);
         ASSERT_TRUE(reference.frameCopied);
         ASSERT_TRUE(!reference.hasThumb || reference.thumbCopied);
         std::string const png = temp.Path("frame.png"), thumbPng = temp.Path("thumb.png");

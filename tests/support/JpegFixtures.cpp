@@ -211,7 +211,8 @@ std::vector<unsigned char> WithScansReplaced(std::vector<unsigned char> const& j
     return {};
 }
 
-bool DecodeJPEG(std::vector<std::uint8_t> const& jpeg, unsigned& width, unsigned& height)
+bool DecodeJPEG(std::vector<std::uint8_t> const& jpeg, unsigned& width, unsigned& height,
+                std::vector<std::uint8_t>* rgb)
 {
     jpeg_decompress_struct info;
     ErrorManager error;
@@ -230,12 +231,18 @@ bool DecodeJPEG(std::vector<std::uint8_t> const& jpeg, unsigned& width, unsigned
         jpeg_destroy_decompress(&info);
         return false;
     }
+    if (rgb)
+        info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
     std::vector<unsigned char> row(info.output_width * info.output_components);
+    if (rgb)
+        rgb->clear();
     while (info.output_scanline < info.output_height)
     {
         JSAMPROW rows[1] = {row.data()};
         jpeg_read_scanlines(&info, rows, 1);
+        if (rgb)
+            rgb->insert(rgb->end(), row.begin(), row.end());
     }
     width = info.output_width;
     height = info.output_height;

@@ -69,8 +69,10 @@ std::vector<unsigned char> WithScansReplaced(std::vector<unsigned char> const& j
 // A baseline JPEG of a colour gradient (no EXIF segment).
 std::vector<std::uint8_t> EncodeJPEG(unsigned width, unsigned height);
 
-// Decodes a whole JPEG file; false when libjpeg refuses it or warns.
-bool DecodeJPEG(std::vector<std::uint8_t> const& jpeg, unsigned& width, unsigned& height);
+// Decodes a whole JPEG file, its pixels (RGB, rows top-down) into `rgb` when one is given; false when libjpeg refuses
+// it or warns.
+bool DecodeJPEG(std::vector<std::uint8_t> const& jpeg, unsigned& width, unsigned& height,
+                std::vector<std::uint8_t>* rgb = nullptr);
 
 // A JPEG file holding only SOI, an APP1 "Exif" segment with the TIFF data, and EOI.
 std::vector<std::uint8_t> WrapInJPEG(std::vector<std::uint8_t> const& tiff);

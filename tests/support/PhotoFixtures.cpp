@@ -282,7 +282,7 @@ Bytes WrappingGrid(bool tiles)
     return grid.Build(CodedPicture(64, 48)).Build();
 }
 
-Bytes GridThumbnailWithItsOwnTiles()
+Bytes GridThumbnailWithItsOwnTiles(bool lastTileCut)
 {
     HeifFile f = HeifGrid{1, 2, 128, 48, 64, 48, 2, {}, 100}.Build(CodedPicture(64, 48, "color=c=red"),
                                                                    CodedPicture(64, 48, "color=c=blue"));
@@ -299,6 +299,8 @@ Bytes GridThumbnailWithItsOwnTiles()
         tile.properties = {hvcC, tileSize};
         f.items.push_back(tile);
     }
+    if (lastTileCut)
+        f.items.back().data.resize(10);
     f.items.push_back(Hidden(GridItem(f, 200, 1, 2, 32, 16)));
     f.references.push_back({"dimg", 200, {3, 4}});
     f.references.push_back({"thmb", 200, {100}});

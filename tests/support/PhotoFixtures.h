@@ -76,6 +76,7 @@ Bytes UndeclaredPicture(bool jpeg);
 // 128 x 48 grid whose two tiles (coded 64 x 48) declare them.
 Bytes WrappingGrid(bool tiles);
 
-// A 128 x 48 grid primary (tiles red, blue) whose thumbnail is a 32 x 16 grid of two green tiles of its own.
-Bytes GridThumbnailWithItsOwnTiles();
+// A 128 x 48 grid primary (tiles red, blue) whose thumbnail is a 32 x 16 grid of two green tiles of its own; with
+// lastTileCut, the thumbnail's second tile holds only the first 10 bytes of its data and fails to decode.
+Bytes GridThumbnailWithItsOwnTiles(bool lastTileCut = false);
 } // namespace testsupport

@@ -2,6 +2,7 @@
 
 #include "YGfx/YHeic.h"
 #include "YLimits.h"
+#include "YMedia/YFFmpeg/YFFmpeg.h"
 
 #include <algorithm>
 #include <utility>
@@ -73,7 +74,7 @@ std::uint64_t HevcWork(std::uint64_t width, std::uint64_t height, YHeicCost::IFo
         (width >> tb) * (height >> tb) * kPerMinTb + ((width >> pu) + 1) * ((height >> pu) + 1) * kPerMinPuEdged +
         (width >> pu) * (height >> pu) * kPerMinPu + ((width >> 2) + 1) * ((height >> 2) + 1) * kPerFourEdged +
         YLimits::MaxItemUnits * kPerUnit;
-    std::uint64_t const rows = AlignUp(width * bytesPerPixel, 64) * height;
+    std::uint64_t const rows = YFFmpeg::ScalerStride(width, bytesPerPixel) * height;
     return (frame + saoLines) * sample + tables + rows + width * kScalerPerColumn + height * kScalerPerRow + kFixed;
 }
 } // namespace

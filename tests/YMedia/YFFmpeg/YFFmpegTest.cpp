@@ -179,6 +179,65 @@ TEST_F(FFmpegTest, OneThreadDecodesDifferentStreamsInTurn)
     }
 }
 
+// Every column of a picture is converted, whatever its width and format, and the rows a thread keeps from a wider
+// picture of another colour never show through: the scaler's vector code converts whole blocks of pixels and leaves
+// out a block that would pass the row it writes into.
+TEST_F(FFmpegTest, EveryColumnIsConvertedAfterAWiderPictureOfAnotherColour)
+{
+    struct Format
+    {
+        char const* pixelFormat;
+        std::vector<int> widths;
+    };
+    // 8-bit 4:2:0 and 4:2:2 take the vector path, 4:4:4, grey and 10 bits the general one; libx265 codes even sides.
+    Format const formats[] = {
+        {"yuv420p", {16, 18, 20, 22, 42, 80, 82, 84, 86, 146, 148, 200, 210, 212, 214, 4050, 4052, 4056}},
+        {"yuvj420p", {82, 84, 210, 4052}},
+        {"yuv422p", {82, 84, 212, 4052}},
+        {"yuv444p", {82, 84, 210}},
+        {"gray", {82, 84, 4052}},
+        {"yuv420p10le", {82, 84, 210, 4052}},
+    };
+    YFFmpeg::IEPixelFormat const layouts[] = {YFFmpeg::IE_PF_BGR24, YFFmpeg::IE_PF_RGB24, YFFmpeg::IE_PF_BGRA,
+                                              YFFmpeg::IE_PF_RGBA};
+    int const height = 16;
+    // Yellow, after magenta filled the kept rows.
+    int const yellowBgr[3] = {0, 255, 255};
+    auto const wider = testsupport::MakeHevcStream({4096, height, "color=c=magenta", "yuvj420p"});
+    for (Format const& format : formats)
+    {
+        bool const grey = std::string(format.pixelFormat) == "gray";
+        for (int width : format.widths)
+        {
+            auto const stream = testsupport::MakeHevcStream({width, height, "color=c=yellow", format.pixelFormat});
+            for (YFFmpeg::IEPixelFormat layout : layouts)
+            {
+                SCOPED_TRACE(std::string(format.pixelFormat) + " " + std::to_string(width) + " layout " +
+                             std::to_string(layout));
+                ASSERT_TRUE(Decode(wider, layout).ok);
+                Decoded const d = Decode(stream, layout);
+                ASSERT_TRUE(d.ok);
+                ASSERT_EQ(d.info.width, width);
+                unsigned const bytes = YFFmpeg::BytesPerPixel(layout);
+                bool const rgb = layout == YFFmpeg::IE_PF_RGB24 || layout == YFFmpeg::IE_PF_RGBA;
+                std::size_t const count = static_cast<std::size_t>(width) * height;
+                ASSERT_EQ(d.pixels.size(), count * bytes);
+                // The first pixel off the colour, if any: yellow, or in grey a bright level on every component.
+                std::size_t off = count;
+                for (std::size_t p = 0; p < count && off == count; ++p)
+                {
+                    unsigned char const* pixel = &d.pixels[p * bytes];
+                    for (int c = 0; c < 3; ++c)
+                        if (grey ? pixel[c] != pixel[0] || pixel[0] < 180
+                                 : std::abs(pixel[c] - yellowBgr[rgb ? 2 - c : c]) > 8)
+                            off = p;
+                }
+                EXPECT_EQ(off, count) << "column " << off % static_cast<std::size_t>(width);
+            }
+        }
+    }
+}
+
 TEST_F(FFmpegTest, PictureWithoutParameterSetsFailsAfterOneWithThem)
 {
     // The units of a picture without its VPS, SPS and PPS: nothing decoded earlier on this thread stands in.

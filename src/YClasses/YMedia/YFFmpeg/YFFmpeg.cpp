@@ -921,6 +921,11 @@ unsigned YFFmpeg::BytesPerPixel(IEPixelFormat format)
     return format == IE_PF_RGBA || format == IE_PF_BGRA ? 4u : 3u;
 }
 
+unsigned long long YFFmpeg::ScalerStride(unsigned long long width, unsigned bytesPerPixel)
+{
+    return ((width + 15) / 16 * 16 * bytesPerPixel + 63) / 64 * 64;
+}
+
 bool YFFmpeg::ConvertHEICPartToPixels(YBuffer& input, IEPixelFormat format, IFrameInfo& info, IPixelSink const& sink,
                                       unsigned long long maxPixels)
 {
@@ -1009,7 +1014,7 @@ bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill con
 
     // The scaler writes into rows aligned and padded for its vector code; they are then copied packed.
     unsigned long long const rowBytes = static_cast<unsigned long long>(width) * bytesPerPixel;
-    unsigned long long const scratchStride = (rowBytes + 63) / 64 * 64;
+    unsigned long long const scratchStride = ScalerStride(static_cast<unsigned long long>(width), bytesPerPixel);
     unsigned long long const scratchBytes = scratchStride * static_cast<unsigned long long>(height) + 64;
     if (rowBytes * static_cast<unsigned long long>(height) > YLimits::MaxImageBytes ||
         scratchStride > static_cast<unsigned long long>(std::numeric_limits<int>::max()))

@@ -77,6 +77,9 @@ public:
                                           IFrameInfo& info, IPixelSink const& sink, unsigned long long maxPixels = 0,
                                           ISegmentPlan const* segments = nullptr);
     static unsigned BytesPerPixel(IEPixelFormat format);
+    // The bytes between the rows the scaler writes a picture of this width into: whole blocks of 16 pixels, which its
+    // vector code converts at a time (it leaves out a block that would pass the stride), rounded to 64 bytes.
+    static unsigned long long ScalerStride(unsigned long long width, unsigned bytesPerPixel);
     // True when the Annex-B stream has a VPS, an SPS and a PPS of the base layer (nuh_layer_id 0) before its first
     // picture unit, the units taken as the decoder splits the stream at its start codes.
     static bool CarriesParameterSets(unsigned char const* data, unsigned long long size);
