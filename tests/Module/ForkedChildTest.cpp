@@ -13,6 +13,7 @@
 #include "YAppSettings.h"
 #include "YGfx/YHeicRoom.h"
 #include "YLogger/YLogObserver.h"
+#include "YDebugTools/YDebugTools.h"
 #include "YLogger/YLogger.h"
 #include "YMedia/YFFmpeg/YFFmpeg.h"
 #include "YWICHEICBitmapDecoder.h"
@@ -26,6 +27,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,6 +137,37 @@ void ForkFromInside()
         g_ForkedFromInside = ::fork();
 }
 
+// Forks once on the thread that writes the next chunk of a file in the folder named, after the write's handle was
+// checked and before the write is made: the child makes the write, as that thread would, and ends.
+std::atomic<bool> g_ForkAtWrite{false};
+std::string g_WrittenFolder;
+std::atomic<pid_t> g_WritingChild{-1};
+
+bool InWrittenFolder(int fd)
+{
+    char target[4096];
+    std::string const link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t const n = ::readlink(link.c_str(), target, sizeof target);
+    std::string const path(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return path.size() > g_WrittenFolder.size() && path.compare(0, g_WrittenFolder.size(), g_WrittenFolder) == 0 &&
+           path.find('/', g_WrittenFolder.size()) == std::string::npos;
+}
+} // namespace
+
+extern "C" ssize_t write(int fd, void const* data, size_t size)
+{
+    if (size >= 16384 && g_ForkAtWrite.load() && InWrittenFolder(fd) && g_ForkAtWrite.exchange(false))
+    {
+        pid_t const child = ::fork();
+        if (child == 0)
+            ::_exit(::syscall(SYS_write, fd, data, size) == static_cast<ssize_t>(size) ? 0 : 1);
+        g_WritingChild = child;
+    }
+    return ::syscall(SYS_write, fd, data, size);
+}
+
+namespace
+{
 // Forks from inside the delivery of the first line that holds the text, the logger's lock held by the forking thread.
 class ForkOnLine : public YLogObserver
 {
@@ -238,9 +271,9 @@ TEST_F(ForkedChild, ConvertsWhileItsParentIsWritingTheLog)
 }
 
 // A hook of the module's own forks from inside a conversion, its thread holding some of the module's locks (the FFmpeg
-// load's and the logger's while an observer takes the load's line; the room's while a measure hook runs): the fork does
-// not wait for those locks, the parent's conversion ends as it would have, and the child's one thread goes on from
-// where it forked: the conversion's files are the parent's, so there it fails, having written nothing; the child's next
+// load's and the logger's while an observer takes the load's line) or none (a measure hook): the fork does not wait
+// for those locks, the parent's conversion ends as it would have, and the child's one thread goes on from where it
+// forked: the conversion's files are the parent's, so there it fails, having written nothing; the child's next
 // conversion, once it has caught up on what its fork left for later, gives the parent's bytes.
 TEST_F(ForkedChild, ConvertsWhenForkedFromInsideACall)
 {
@@ -297,6 +330,84 @@ TEST_F(ForkedChild, ConvertsWhenForkedFromInsideACall)
             kChildWait * 2);
         EXPECT_EQ("converted, the child converted, same bytes", seen) << c.m_Name;
     }
+}
+
+// A fork on the thread that writes the JPEG, between the check of the write's handle and the write: the child's copy of
+// the descriptor writes nowhere, so the parent's JPEG has the bytes it has without the fork.
+TEST_F(ForkedChild, AWriteInFlightAtTheForkLeavesTheParentsJpegAsItIs)
+{
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
+    std::string const reference = m_Folder.Path("reference.jpg");
+    ASSERT_EQ(S_OK, Convert(Photo(), reference));
+    std::string const seen = testsupport::InChildWithin(
+        [&] {
+            std::string const destination = m_Folder.Path("converted.jpg");
+            g_WrittenFolder = m_Folder.Path() + "/";
+            g_WritingChild = -1;
+            g_ForkAtWrite = true;
+            HRESULT const converted = Convert(Photo(), destination);
+            g_ForkAtWrite = false;
+            pid_t const child = g_WritingChild.load();
+            std::string answer = converted == S_OK ? "converted" : "failed";
+            answer += child <= 0                                        ? ", no child"
+                      : testsupport::AwaitChild(child, kChildWait) == 0 ? ", the child wrote"
+                                                                        : ", the child failed";
+            bool const same = testsupport::ReadFileBytes(reference) == testsupport::ReadFileBytes(destination);
+            return answer + (same ? ", same bytes" : ", other bytes");
+        },
+        kChildWait * 2);
+    EXPECT_EQ("converted, the child wrote, same bytes", seen);
+}
+
+// A thread that forks holding a lock of the module waits for the locks ranked before it that other threads hold only
+// while those go on, and about a second at most in all, however many it gives up; it waits for none that no other
+// thread holds. Here the forking thread holds the debug tools' pointer lock, and another thread, sleeping, the
+// logger's three locks.
+TEST_F(ForkedChild, AForkFromInsideACallWaitsAtMostAboutASecondInAll)
+{
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
+    auto const forkTakes = [](bool othersHold) {
+        YThreadTools::ITLockable* const logger[] = {&g_Logger, &g_Logger.ObserverListLock(), &g_Logger.AnswerLock()};
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false, done = false;
+        std::thread other([&] {
+            if (othersHold)
+                for (YThreadTools::ITLockable* lock : logger)
+                    lock->Lock();
+            std::unique_lock<std::mutex> hold(mutex);
+            held = true;
+            changed.notify_all();
+            changed.wait(hold, [&] { return done; });
+            hold.unlock();
+            if (othersHold)
+                for (YThreadTools::ITLockable* lock : logger)
+                    lock->Unlock();
+        });
+        {
+            std::unique_lock<std::mutex> hold(mutex);
+            changed.wait(hold, [&] { return held; });
+        }
+        YDebugTools::m_PointerMapLock.Lock();
+        auto const start = std::chrono::steady_clock::now();
+        pid_t const child = ::fork();
+        if (child == 0)
+            ::_exit(0);
+        auto const took = std::chrono::steady_clock::now() - start;
+        YDebugTools::m_PointerMapLock.Unlock();
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            done = true;
+            changed.notify_all();
+        }
+        other.join();
+        EXPECT_EQ(0, testsupport::AwaitChild(child, kChildWait));
+        return std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    };
+    EXPECT_LT(forkTakes(false), 500);
+    long long const beside = forkTakes(true);
+    EXPECT_GE(beside, 900);
+    EXPECT_LT(beside, 1800);
 }
 
 // The room a child plans with is what its own thread holds: another thread's decode in flight at the fork is not the

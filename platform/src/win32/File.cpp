@@ -7,11 +7,14 @@
 #include "win32/PathEdge.h"
 #include "UnnamedFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <limits>
 #include <mutex>
 #include <sys/stat.h>
@@ -23,15 +26,67 @@ namespace platform
 {
 namespace
 {
+// The descriptors of the open file objects, a bit each (a descriptor is below the system's default ceiling, 2^20). A
+// child made by fork finds each of them open on /dev/null: a call its forking thread had begun through its parent's
+// file (the handle checked, the write not yet made) reads nothing and writes nowhere.
+constexpr int kTrackedDescriptors = 1 << 20;
+std::atomic<std::uint64_t> g_Tracked[kTrackedDescriptors / 64];
+std::atomic<int> g_HighestTracked{-1};
+
+// In the child's fork handler: async-signal-safe calls only.
+void MakeTrackedInert()
+{
+    int const highest = g_HighestTracked.load(std::memory_order_relaxed);
+    if (highest < 0)
+        return;
+    int const inert = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int word = 0; word <= highest / 64; ++word)
+    {
+        for (std::uint64_t bits = g_Tracked[word].load(std::memory_order_relaxed); bits != 0; bits &= bits - 1)
+        {
+            int const fd = word * 64 + __builtin_ctzll(bits);
+            if (fd == inert)
+                continue;
+            // Without /dev/null the copy is closed: the call then fails instead.
+            if (inert < 0 || ::dup3(inert, fd, O_CLOEXEC) < 0)
+                ::close(fd);
+        }
+    }
+    if (inert >= 0)
+        ::close(inert);
+}
+
+// Tracked once open, no longer tracked before it is closed: a tracked descriptor is always the file object's.
+void Track(int fd)
+{
+    if (fd < 0 || fd >= kTrackedDescriptors)
+        return;
+    static pthread_once_t handler = PTHREAD_ONCE_INIT;
+    ::pthread_once(&handler, [] { ::pthread_atfork(nullptr, nullptr, &MakeTrackedInert); });
+    g_Tracked[fd / 64].fetch_or(1ull << (fd % 64));
+    int highest = g_HighestTracked.load();
+    while (fd > highest && !g_HighestTracked.compare_exchange_weak(highest, fd))
+    {
+    }
+}
+
+void Untrack(int fd)
+{
+    if (fd >= 0 && fd < kTrackedDescriptors)
+        g_Tracked[fd / 64].fetch_and(~(1ull << (fd % 64)));
+}
+
 // One open file: the descriptor, its POSIX name, whether the name goes when the handle is closed, and the process
 // that opened it. A child made by fork (without exec) shares the open file with its parent, its offset included: there
-// the handle is not the child's to use, and closing it closes the child's copy of the descriptor, nothing more.
+// the handle is not the child's to use, its descriptor is open on /dev/null, and closing it closes the child's copy,
+// nothing more.
 class FileObject : public KernelObject
 {
 public:
     FileObject(int fd, std::string path, bool deleteOnClose)
         : m_Fd(fd), m_Path(std::move(path)), m_DeleteOnClose(deleteOnClose), m_Process(::getpid())
     {
+        Track(m_Fd);
     }
     ~FileObject() override { Close(); }
     DWORD Close() override
@@ -42,6 +97,7 @@ public:
         DWORD error = ERROR_SUCCESS;
         if (m_DeleteOnClose && Ours())
             ::unlink(m_Path.c_str());
+        Untrack(m_Fd);
         if (::close(m_Fd) != 0 && errno != EINTR)
             error = ErrnoToWin32(errno);
         m_Fd = -1;

@@ -23,7 +23,8 @@ enum class Held : unsigned char
     GivenUp     // held by a thread that waits for the forking thread (or not had in time): not taken
 };
 
-// A lock below one the forking thread holds is waited for only while its holder goes on: at most this long.
+// The locks below one the forking thread holds are waited for only while their holders go on: at most this long in
+// all, however many of them are given up.
 constexpr long long kGiveUpNanoseconds = 1000ll * 1000 * 1000;
 constexpr long kRetryNanoseconds = 100 * 1000;
 // How far a chain of threads, each waiting for a lock the next holds, is followed.
@@ -136,10 +137,10 @@ struct ForkTable
     }
 
     // A lock below one the forking thread holds: its holder may wait for the forking thread, which would then wait for
-    // it for ever. Waited for while its holder goes on, given up once the holder waits for the forking thread.
-    bool TakeBeside(pthread_mutex_t* lock) const
+    // it for ever. Waited for while its holder goes on, until `until`; given up once the holder waits for the forking
+    // thread.
+    bool TakeBeside(pthread_mutex_t* lock, long long until) const
     {
-        long long const until = Monotonic() + kGiveUpNanoseconds;
         for (;;)
         {
             if (::pthread_mutex_trylock(lock) == 0)
@@ -170,6 +171,7 @@ struct ForkTable
                 highest = r;
             }
         }
+        long long const until = Monotonic() + kGiveUpNanoseconds;
         for (unsigned r = 0; r < kRanks; ++r)
         {
             if (m_Slots[r] == nullptr || m_Held[r] == Held::PassedOver)
@@ -181,7 +183,7 @@ struct ForkTable
                 m_Held[r] = Held::Taken;
             }
             else
-                m_Held[r] = TakeBeside(lock) ? Held::Taken : Held::GivenUp;
+                m_Held[r] = TakeBeside(lock, until) ? Held::Taken : Held::GivenUp;
         }
     }
 
