@@ -42,10 +42,11 @@ public:
         return OpenFor(file, false) && m_Folder.Describe(Leaf(file), entry);
     }
 
-    // A new file (exclusive, owner only, never through a link); ERROR_FILE_EXISTS when the name is taken.
+    // A new file (exclusive, owner only, never through a link), live before another process can see it;
+    // ERROR_FILE_EXISTS when the name is taken.
     HANDLE CreateNew(std::wstring const& file)
     {
-        return OpenFor(file, true) ? m_Folder.CreateNewFile(Leaf(file)) : INVALID_HANDLE_VALUE;
+        return OpenFor(file, true) ? m_Folder.CreateNewLiveFile(Leaf(file)) : INVALID_HANDLE_VALUE;
     }
 
     // An existing regular file, never through a link.
@@ -87,6 +88,8 @@ struct YApplicationLog::IArmed
 
 namespace
 {
+std::atomic<void (*)(std::wstring const&)> g_NamedHook{nullptr};
+
 std::wstring Numbered(std::wstring name, unsigned long long n)
 {
     std::wstring const tag = L"$Count";
@@ -291,7 +294,7 @@ bool YApplicationLog::MakeFile(std::wstring const& name, IEOpenOptions option, b
             HANDLE const h = folder.CreateNew(file);
             if (h != INVALID_HANDLE_VALUE)
             {
-                ILogFolder::MarkLive(h);
+                Named(file);
                 opened = Attach(h, file, fresh, false);
                 break;
             }
@@ -304,11 +307,16 @@ bool YApplicationLog::MakeFile(std::wstring const& name, IEOpenOptions option, b
     {
         HANDLE h = folder.OpenExisting(file);
         bool const existing = h != INVALID_HANDLE_VALUE;
-        if (!existing && opt == E_OO_OverwriteLast && ::GetLastError() == ERROR_FILE_NOT_FOUND)
+        if (existing)
+            ILogFolder::MarkLive(h);
+        else if (opt == E_OO_OverwriteLast && ::GetLastError() == ERROR_FILE_NOT_FOUND)
+        {
             h = folder.CreateNew(file);
+            if (h != INVALID_HANDLE_VALUE)
+                Named(file);
+        }
         if (h != INVALID_HANDLE_VALUE)
         {
-            ILogFolder::MarkLive(h);
             opened = opt == E_OO_OverwriteLast ? Attach(h, file, fresh, existing)
                                                : Attach(h, file, YGenericFile::IE_OpenMode_Update, false);
         }
@@ -333,6 +341,17 @@ bool YApplicationLog::MakeFile(std::wstring const& name, IEOpenOptions option, b
     if (bNoHeaderIfBadlyClosed && m_BadlyClosed)
         return true;
     return header != nullptr ? WriteHeader(*header) : AddHeader(m_ProgramName, m_VersionText);
+}
+
+void YApplicationLog::SetNamedHook(void (*hook)(std::wstring const& file))
+{
+    g_NamedHook = hook;
+}
+
+void YApplicationLog::Named(std::wstring const& file)
+{
+    if (auto const hook = g_NamedHook.load())
+        hook(file);
 }
 
 void YApplicationLog::Close()

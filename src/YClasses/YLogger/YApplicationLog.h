@@ -75,6 +75,10 @@ public:
 
     static char const* AlertLine() { return "<#ERR>ALERT - Application was not closed properly</#ERR>"; }
 
+    // Called with the name of each new log file as soon as it bears it, before anything is written to it (tests); null
+    // for none.
+    static void SetNamedHook(void (*hook)(std::wstring const& file));
+
 protected:
     void BeforeLine() override;
 
@@ -86,6 +90,7 @@ private:
     // starts it (the alert line after a bad close, the header). Quiet: no line logged, and a failure left as it is.
     bool MakeFile(std::wstring const& name, IEOpenOptions option, bool bNoHeaderIfBadlyClosed,
                   IHeaderFacts const* header, bool quiet);
+    static void Named(std::wstring const& file);
 
     bool m_KeepLogWithoutErrors;
     bool m_BadlyClosed;
