@@ -18,8 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
@@ -277,6 +279,19 @@ protected:
     {
         return m_Logs + "/Log_" + date + "_" + std::to_string(n) + ".txt";
     }
+    // The names in the log folder, hidden ones too.
+    std::vector<std::string> LogFiles() const
+    {
+        std::vector<std::string> names;
+        if (DIR* dir = ::opendir(m_Logs.c_str()))
+        {
+            while (dirent* e = ::readdir(dir))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                    names.push_back(e->d_name);
+            ::closedir(dir);
+        }
+        return names;
+    }
     void MakeLogs() const
     {
         ::mkdir((m_Root.Path() + "/Dunmere").c_str(), 0700);
@@ -347,6 +362,86 @@ TEST_F(AppLogTest, DeletedAtCloseWithoutErrorOrWarning)
         ::unlink(path.c_str());
         ++i;
     }
+}
+
+// An armed log makes its file at its first error or warning: the header, the lines it held back in their order, then
+// that line. One that receives neither makes none.
+TEST_F(AppLogTest, AnArmedLogIsMadeAtItsFirstErrorOrWarning)
+{
+    struct Case
+    {
+        unsigned long long channel;
+        char const* line; // as written; null: no file
+    } const cases[] = {
+        {LOG_CH_INFO, nullptr},
+        {LOG_CH_NOTE, nullptr},
+        {LOG_CH_USER_ERROR, nullptr},
+        {LOG_CH_WARNING, "<#WARN>the line</#WARN>"},
+        {LOG_CH_ERROR, "<#ERR>the line</#ERR>"},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.channel);
+        YLogger logger;
+        logger.Enable();
+        YApplicationLog log;
+        log.SetKeepLogWithoutErrors(false);
+        ASSERT_TRUE(log.ArmLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, 20, kCleanup));
+        log.Listen(&logger, 0x7a);
+        YLogLine(logger, LOG_CH_INFO, false) << "held";
+        logger.TreeDepthPlus(LOG_CH_NOTE);
+        YLogLine(logger, LOG_CH_NOTE, false) << "held too";
+        logger.TreeDepthMin(LOG_CH_NOTE);
+        EXPECT_FALSE(log.IsOpen());
+        EXPECT_TRUE(LogFiles().empty());
+        YLogLine(logger, c.channel, false) << "the line";
+        EXPECT_EQ(c.line != nullptr, log.IsOpen());
+        std::string const path = log.IsOpen() ? Posix(log.GetFileName()) : std::string();
+        log.Close();
+        if (c.line == nullptr)
+        {
+            EXPECT_TRUE(LogFiles().empty());
+            continue;
+        }
+        EXPECT_EQ(1u, LogFiles().size());
+        std::string const text = ReadAll(path);
+        EXPECT_EQ(0u, text.find("\xEF\xBB\xBFVelquin v")) << text;
+        std::string const tail =
+            "\r\nheld\r\n\t\\_ <#NOTE>held too</#NOTE>\r\n" + std::string(c.line) + "\r\nLog closed gracefully.\r\n";
+        EXPECT_EQ(text.size() - tail.size(), text.find(tail)) << text;
+        EXPECT_EQ(1u, CountOf(text, "Velquin v")) << text;
+        ASSERT_EQ(0, ::unlink(path.c_str()));
+    }
+}
+
+// What an armed log holds back is bounded: once made, it holds the newest 64 KiB of the lines before its first error or
+// warning, after a line saying how many earlier ones were left out.
+TEST_F(AppLogTest, AnArmedLogHoldsTheNewestLinesBack)
+{
+    YLogger logger;
+    logger.Enable();
+    YApplicationLog log;
+    ASSERT_TRUE(log.ArmLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, 20, kCleanup));
+    log.Listen(&logger, 0x7a);
+    // 100 bytes each: 655 of them fit in 64 KiB.
+    auto const numbered = [](int i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "line %05d ", i);
+        return std::string(text) + std::string(87, 'x');
+    };
+    for (int i = 0; i < 2000; ++i)
+        YLogLine(logger, LOG_CH_INFO, false) << numbered(i);
+    EXPECT_FALSE(log.IsOpen());
+    YLogLine(logger, LOG_CH_WARNING, false) << "the warning";
+    ASSERT_TRUE(log.IsOpen());
+    std::string const text = log.GetText();
+    log.Close();
+    std::string kept;
+    for (int i = 1345; i < 2000; ++i)
+        kept += numbered(i) + "\r\n";
+    std::string const tail = "\r\n(1345 earlier lines left out)\r\n" + kept + "<#WARN>the warning</#WARN>\r\n";
+    EXPECT_EQ(text.size() - tail.size(), text.find(tail)) << text.substr(0, 2000);
+    EXPECT_EQ(std::string::npos, text.find(numbered(1344)));
 }
 
 TEST_F(AppLogTest, NumberingFillsGapsAndRestartsEachDay)
