@@ -86,10 +86,13 @@ std::string DescribeLocalTime()
     std::tm const local = YTimeTools::GetLocalTime(now);
     std::tm expected{};
     platform::BreakDownTime(now, local.tm_gmtoff, expected);
+    // The system's local time, read between two readings of the time now.
     SYSTEMTIME st{};
+    std::time_t const before = std::time(nullptr);
     ::GetLocalTime(&st);
+    std::time_t const after = std::time(nullptr);
     std::int64_t const shown = core::DaysFromCivil(st.wYear, st.wMonth, st.wDay) * 86400 + st.wHour * 3600 +
-                               st.wMinute * 60 + st.wSecond - std::time(nullptr);
+                               st.wMinute * 60 + st.wSecond - local.tm_gmtoff;
     TIME_ZONE_INFORMATION zone{};
     DWORD const answer = ::GetTimeZoneInformation(&zone);
     std::tm utc{};
@@ -103,7 +106,7 @@ std::string DescribeLocalTime()
                     local.tm_wday == expected.tm_wday && local.tm_yday == expected.tm_yday
                 ? "; fields"
                 : "; other fields")
-        << (std::llabs(shown - local.tm_gmtoff) <= 2 ? "; system" : "; other system")
+        << (before <= shown && shown <= after ? "; system" : "; other system")
         << (YTimeTools::GetUTCTime_ISO8601(now) == YTimeTools::ToISO8601(utc, false, false) ? "; utc" : "; other utc");
     return out.str();
 }
