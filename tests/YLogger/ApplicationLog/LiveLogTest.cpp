@@ -106,7 +106,9 @@ void CleanUpAtTheName(std::wstring const&)
 } // namespace
 
 // Another process's cleanup, run as a new log first bears its name, leaves it out even when it is the oldest of more
-// than twenty logs: it is locked already, whichever way the file system lets it be made.
+// than twenty logs: it is locked already, made without a name or under a hidden one. Where the file system allows
+// neither it is made at its name and locked at once (a moment no hook reaches); it is live by the time the call
+// answers, and no hidden name is left behind.
 TEST(LiveLog, ANewLogIsLiveOnceItBearsItsName)
 {
     struct Case
