@@ -89,8 +89,8 @@ void OpenAppLog(bool keepIfOpen)
     if (!YFileToolsV2::GetFileVersion(YFileToolsV2::GetModuleFileNameA(), YAppSettingsBase::m_YVersion, productVersion))
         YAppSettingsBase::m_YVersion.Clear();
     g_pAppLog->SetKeepLogWithoutErrors(false);
-    // A child made by fork makes its file at its first line (a child that logs nothing leaves none), and takes its
-    // name and times from the zone its parent noted, never from the C library's zone code.
+    // A child made by fork makes its file at its first error or warning (a child that logs neither leaves none), and
+    // takes its name and times from the zone its parent noted, never from the C library's zone code.
     if (platform::InForkedChild())
         g_pAppLog->ArmLog(YAppSettingsBase::m_ExeNameW, YAppSettingsBase::m_YVersion,
                           YAppSettingsLog::m_FileNameTemplate, YApplicationLog::E_OO_New, kKeptLogs,

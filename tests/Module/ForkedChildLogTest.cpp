@@ -1,6 +1,6 @@
-// The log of a child made by fork without exec: made at its first line, named and stamped with the zone its parent
-// noted (never through the C library's zone code, whose lock a parent's thread may hold at the fork), and never in the
-// way of the logs that other processes, its parent among them, still write.
+// The log of a child made by fork without exec: made at its first error or warning, named and stamped with the zone its
+// parent noted (never through the C library's zone code, whose lock a parent's thread may hold at the fork), and never
+// in the way of the logs that other processes, its parent among them, still write.
 #include "AppLogTest.h"
 #include "Environment.h"
 #include "Files.h"
@@ -13,6 +13,7 @@
 #include "YLogger/YApplicationLog.h"
 #include "YLogger/YLogObserver.h"
 #include "YLogger/YLogger.h"
+#include "YMedia/YFFmpeg/YFFmpeg.h"
 #include "YTime/YTimeTools.h"
 #include "core/CivilDate.h"
 #include "win32/File.h"
@@ -85,10 +86,13 @@ std::string DescribeLocalTime()
     std::tm const local = YTimeTools::GetLocalTime(now);
     std::tm expected{};
     platform::BreakDownTime(now, local.tm_gmtoff, expected);
+    // The system's local time, read between two readings of the time now.
     SYSTEMTIME st{};
+    std::time_t const before = std::time(nullptr);
     ::GetLocalTime(&st);
+    std::time_t const after = std::time(nullptr);
     std::int64_t const shown = core::DaysFromCivil(st.wYear, st.wMonth, st.wDay) * 86400 + st.wHour * 3600 +
-                               st.wMinute * 60 + st.wSecond - std::time(nullptr);
+                               st.wMinute * 60 + st.wSecond - local.tm_gmtoff;
     TIME_ZONE_INFORMATION zone{};
     DWORD const answer = ::GetTimeZoneInformation(&zone);
     std::tm utc{};
@@ -102,7 +106,7 @@ std::string DescribeLocalTime()
                     local.tm_wday == expected.tm_wday && local.tm_yday == expected.tm_yday
                 ? "; fields"
                 : "; other fields")
-        << (std::llabs(shown - local.tm_gmtoff) <= 2 ? "; system" : "; other system")
+        << (before <= shown && shown <= after ? "; system" : "; other system")
         << (YTimeTools::GetUTCTime_ISO8601(now) == YTimeTools::ToISO8601(utc, false, false) ? "; utc" : "; other utc");
     return out.str();
 }
@@ -213,38 +217,109 @@ protected:
 };
 } // namespace
 
-// A child's log is made at its first line, not when the child opens it: its name, the header with the date, the time
-// and the zone, then the line.
-TEST_F(ForkedChildLog, IsMadeAtItsFirstLine)
+// A child's log is made at its first error or warning, not when the child opens it nor at its first line: its name, the
+// header with the date, the time and the zone, the lines before it, then that line.
+TEST_F(ForkedChildLog, IsMadeAtItsFirstWarning)
 {
     std::string const parent = OpenParentsLog();
     ASSERT_FALSE(parent.empty());
     std::string const seen = testsupport::InChildWithin(
         [&] {
+            // The log is dated between these two readings (either day, past midnight).
+            std::tm const before = YTimeTools::GetLocalTime();
             OpenAppLog(true);
             std::string answer = IsAppLogOpen() ? "open" : "closed";
             answer += ", " + std::to_string(Files(Logs()).size()) + " log";
             YLogLine(LOG_CH_INFO) << "the child's first line";
+            answer += ", then " + std::to_string(Added({parent}, Files(Logs())).size()) + " more";
+            YLogLine(LOG_CH_WARNING) << "the child's warning";
+            std::tm const after = YTimeTools::GetLocalTime();
             std::vector<std::string> const added = Added({parent}, Files(Logs()));
             answer += ", then " + std::to_string(added.size()) + " more";
             if (added.size() != 1)
                 return answer;
             std::string const text = Log(added[0]);
-            std::string const today = YTimeTools::DateToStr(YTimeTools::GetLocalTime());
+            auto const datedAt = [&](std::tm const& at) {
+                return Contains(text, " - 64 bit - " + YTimeTools::DateToStr(at) + " - ") &&
+                       added[0].rfind("Log_" + YTimeTools::ToISO8601(at, true, false) + "_", 0) == 0;
+            };
             std::size_t const header = text.find("Velquin v");
             std::size_t const zone = text.find("Computer timezone  - ");
             std::size_t const line = text.find("the child's first line");
+            std::size_t const warning = text.find("<#WARN>[");
             answer += text.compare(0, 3, "\xEF\xBB\xBF") == 0 && header == 3 && header < zone && zone < line &&
-                              Contains(text, " - 64 bit - " + today + " - ") &&
-                              added[0].rfind(
-                                  "Log_" + YTimeTools::ToISO8601(YTimeTools::GetLocalTime(), true, false) + "_", 0) == 0
-                          ? ", header then line"
+                              line < warning && warning != std::string::npos && (datedAt(before) || datedAt(after))
+                          ? ", header, line, warning"
                           : ", other text: " + added[0] + "\n" + text;
             return answer;
         },
         kChildWait);
-    EXPECT_EQ("open, 1 log, then 1 more, header then line", seen);
+    EXPECT_EQ("open, 1 log, then 0 more, then 1 more, header, line, warning", seen);
     EXPECT_EQ(2u, Files(Logs()).size());
+}
+
+// A child whose conversion loads the FFmpeg libraries (the load logs where it loads from: an information line) and
+// succeeds leaves no log, however it ends; one that then warns gets a log with the load's line before its warning. The
+// parent's log is left as it was.
+TEST_F(ForkedChildLog, AConversionThatLoadsFFmpegMakesNoLog)
+{
+    std::string const parent = OpenParentsLog();
+    ASSERT_FALSE(parent.empty());
+    std::string const written = Log(parent);
+    enum End
+    {
+        Exit,
+        QuickExit,
+        Killed
+    };
+    struct Case
+    {
+        char const* what;
+        End end;
+        bool warns;
+    } const cases[] = {
+        {"exit", Exit, false},           {"_exit", QuickExit, false},           {"killed", Killed, false},
+        {"a warning, exit", Exit, true}, {"a warning, _exit", QuickExit, true},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string const destination = m_Folder.Path(std::string(c.what) + ".jpg");
+        pid_t const child = ForkChild([&] {
+            YFFmpeg::ResetForTests(YFFmpeg::DefaultLoadConfig());
+            int const code = Convert(Photo(), destination) == S_OK && YFFmpeg::IsLoaded() == 1 ? 0 : 1;
+            if (c.warns)
+                YLogLine(LOG_CH_WARNING) << "the child's warning";
+            if (c.end == Exit)
+            {
+                // What the module's unload does at exit.
+                CloseAppLog();
+                std::exit(code);
+            }
+            if (c.end == Killed)
+                ::kill(::getpid(), SIGKILL);
+            return code;
+        });
+        int const status = child > 0 ? testsupport::AwaitChild(child, kChildWait) : -3;
+        EXPECT_EQ(c.end == Killed ? -2 : 0, status);
+        EXPECT_TRUE(testsupport::PathExists(destination));
+        std::vector<std::string> const added = Added({parent}, Files(Logs()));
+        if (!c.warns)
+        {
+            EXPECT_TRUE(added.empty()) << (added.empty() ? "" : Log(added[0]));
+            continue;
+        }
+        ASSERT_EQ(1u, added.size());
+        std::string const text = Log(added[0]);
+        std::size_t const zone = text.find("Computer timezone  - ");
+        std::size_t const load = text.find("] Load from - ");
+        std::size_t const warning = text.find("<#WARN>[");
+        EXPECT_TRUE(zone < load && load < warning && warning != std::string::npos) << text;
+        // Closed at exit; left as it was at _exit.
+        EXPECT_EQ(c.end == Exit, Contains(text, "Log closed gracefully.")) << text;
+        ASSERT_EQ(0, ::unlink((Logs() + "/" + added[0]).c_str()));
+    }
+    EXPECT_EQ(written, Log(parent));
 }
 
 // A child forked while a thread of its parent is inside the C library's zone code, holding its lock: the child

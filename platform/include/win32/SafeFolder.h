@@ -53,6 +53,11 @@ public:
     bool DeleteFile(std::wstring const& name) const;
     // Creates a new file in the folder: exclusive, never through a link, mode 0600. ERROR_FILE_EXISTS when taken.
     HANDLE CreateNewFile(std::wstring const& name) const;
+    // CreateNewFile, the file marked live (MarkLive) before any other process can see it: made without a name, marked,
+    // then named. Where the file system has no unnamed files, it is made under a hidden name of its own (a leading dot
+    // and a suffix), marked, then linked to its name, or renamed there without replacing anything where the file system
+    // has no links. Where neither can be done, it is made at its name and marked then.
+    HANDLE CreateNewLiveFile(std::wstring const& name) const;
     // Opens an existing regular file of the folder for reading and writing, never through a link.
     HANDLE OpenExistingFile(std::wstring const& name) const;
 

@@ -4,7 +4,11 @@
 #include "win32/File.h"
 #include "win32/PathEdge.h"
 
+#include "UnnamedFile.h"
+
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -61,6 +65,38 @@ int OpenName(int folderFd, std::wstring const& name, int flags, std::string& nar
         SetLastErrorFromErrno(errno);
     return fd;
 }
+
+// Opens a name relative to the folder (a new file gets mode 0600); -1 with errno.
+int OpenAt(int folderFd, char const* name, int flags)
+{
+    int fd;
+    do
+        fd = ::openat(folderFd, name, flags, 0600);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// A read lock of the open file itself, the whole file.
+bool Mark(int fd)
+{
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// A file system without hard links; one without renames that never replace.
+bool NoLinks(int error)
+{
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+bool NoSafeRename(int error)
+{
+    return error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+std::atomic<unsigned long long> g_HiddenNames{0};
 
 void Fill(std::string const& name, struct stat const& st, SafeFolder::Entry& entry)
 {
@@ -235,15 +271,75 @@ HANDLE SafeFolder::CreateNewFile(std::wstring const& name) const
     return HandleFromDescriptor(fd, narrow);
 }
 
+HANDLE SafeFolder::CreateNewLiveFile(std::wstring const& name) const
+{
+    std::string narrow;
+    if (m_Fd < 0)
+        return ::SetLastError(ERROR_INVALID_HANDLE), INVALID_HANDLE_VALUE;
+    if (!Utf32ToUtf8(name, narrow) || !PlainName(narrow))
+        return ::SetLastError(ERROR_INVALID_NAME), INVALID_HANDLE_VALUE;
+    int const flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+
+    int fd = OpenAt(m_Fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC);
+    if (fd < 0 && !UnnamedFilesUnsupported(errno))
+        return SetLastErrorFromErrno(errno), INVALID_HANDLE_VALUE;
+    // Without /proc an unnamed file could never be named.
+    if (fd >= 0 && !UnnamedFileNameable(fd))
+    {
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd >= 0)
+    {
+        Mark(fd);
+        std::string const self = "/proc/self/fd/" + std::to_string(fd);
+        if (::linkat(AT_FDCWD, self.c_str(), m_Fd, narrow.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return HandleFromDescriptor(fd, narrow);
+        int const err = errno;
+        ::close(fd);
+        return SetLastErrorFromErrno(err), INVALID_HANDLE_VALUE;
+    }
+
+    // A hidden name of its own, which no mask without a leading dot matches, then the name.
+    std::string hidden;
+    for (int tries = 0; tries < 100 && fd < 0; ++tries)
+    {
+        hidden = "." + narrow + "." + std::to_string(::getpid()) + "-" + std::to_string(++g_HiddenNames);
+        fd = OpenAt(m_Fd, hidden.c_str(), flags);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd >= 0)
+    {
+        Mark(fd);
+        int err = ::linkat(m_Fd, hidden.c_str(), m_Fd, narrow.c_str(), 0) == 0 ? 0 : errno;
+        bool renamed = false;
+        if (NoLinks(err))
+        {
+            renamed = ::renameat2(m_Fd, hidden.c_str(), m_Fd, narrow.c_str(), RENAME_NOREPLACE) == 0;
+            err = renamed ? 0 : errno;
+        }
+        if (!renamed)
+            ::unlinkat(m_Fd, hidden.c_str(), 0);
+        if (err == 0)
+            return HandleFromDescriptor(fd, narrow);
+        ::close(fd);
+        if (!NoSafeRename(err))
+            return SetLastErrorFromErrno(err), INVALID_HANDLE_VALUE;
+    }
+
+    // At its name, marked then.
+    fd = OpenAt(m_Fd, narrow.c_str(), flags);
+    if (fd < 0)
+        return SetLastErrorFromErrno(errno), INVALID_HANDLE_VALUE;
+    Mark(fd);
+    return HandleFromDescriptor(fd, narrow);
+}
+
 bool SafeFolder::MarkLive(HANDLE file)
 {
     int const fd = FileHandleDescriptor(file);
-    if (fd < 0)
-        return false;
-    struct flock lock = {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    return fd >= 0 && Mark(fd);
 }
 
 bool SafeFolder::IsLive(std::wstring const& name) const

@@ -5,6 +5,8 @@
 #include "YFileTools/YFileToolsV2.h"
 #include "win32/Sync.h"
 
+#include <deque>
+
 // The folder of the log files, opened from its root without following links and checked once (this user's own,
 // changeable by nobody else, and so every folder on the way unless it is sticky); the files are then looked up,
 // created, opened and deleted through it, never by path.
@@ -42,10 +44,11 @@ public:
         return OpenFor(file, false) && m_Folder.Describe(Leaf(file), entry);
     }
 
-    // A new file (exclusive, owner only, never through a link); ERROR_FILE_EXISTS when the name is taken.
+    // A new file (exclusive, owner only, never through a link), live before another process can see it;
+    // ERROR_FILE_EXISTS when the name is taken.
     HANDLE CreateNew(std::wstring const& file)
     {
-        return OpenFor(file, true) ? m_Folder.CreateNewFile(Leaf(file)) : INVALID_HANDLE_VALUE;
+        return OpenFor(file, true) ? m_Folder.CreateNewLiveFile(Leaf(file)) : INVALID_HANDLE_VALUE;
     }
 
     // An existing regular file, never through a link.
@@ -73,9 +76,13 @@ private:
     bool m_Quiet = false;
 };
 
-// What an armed log's first line needs: names with their folders resolved, the header's figures.
+// What an armed log needs until its file is made: names with their folders resolved, the header's figures, the lines
+// held back.
 struct YApplicationLog::IArmed
 {
+    // The lines held back, the newest within this many bytes.
+    static constexpr std::size_t kHeldBytes = 64 * 1024;
+
     std::wstring m_Folder;       // of the log, with its delimiter
     std::wstring m_NameTemplate; // the file name's template, without a folder
     IEOpenOptions m_Option = E_OO_New;
@@ -83,10 +90,27 @@ struct YApplicationLog::IArmed
     std::wstring m_CleanupFolder; // empty: no cleanup
     std::wstring m_CleanupMask;
     IHeaderFacts m_Header;
+    std::deque<std::string> m_Held;
+    std::size_t m_HeldBytes = 0;
+    unsigned long long m_Dropped = 0;
+
+    void Hold(std::string const& line)
+    {
+        m_Held.push_back(line);
+        m_HeldBytes += line.size();
+        while (m_HeldBytes > kHeldBytes && !m_Held.empty())
+        {
+            m_HeldBytes -= m_Held.front().size();
+            m_Held.pop_front();
+            ++m_Dropped;
+        }
+    }
 };
 
 namespace
 {
+std::atomic<void (*)(std::wstring const&)> g_NamedHook{nullptr};
+
 std::wstring Numbered(std::wstring name, unsigned long long n)
 {
     std::wstring const tag = L"$Count";
@@ -177,11 +201,25 @@ bool YApplicationLog::ArmLog(std::wstring const& programName, YVersion const& ve
     return true;
 }
 
-void YApplicationLog::BeforeLine()
+bool YApplicationLog::WriteLine(std::string const& line, bool alerts)
 {
-    // Made once, by the process that armed it (a child made by fork from inside a delivery finds its parent's).
-    if (!m_pArmed || IsOpen() || m_ArmedBy != ::GetCurrentProcessId())
-        return;
+    // Held back until the first error or warning, in the process that armed it (a child made by fork from inside a
+    // delivery finds its parent's and writes nothing).
+    if (m_pArmed && !IsOpen() && m_ArmedBy == ::GetCurrentProcessId())
+    {
+        if (!alerts)
+        {
+            m_pArmed->Hold(line);
+            return true;
+        }
+        if (!MakeArmed())
+            return false;
+    }
+    return YLogFile::WriteLine(line, alerts);
+}
+
+bool YApplicationLog::MakeArmed()
+{
     std::unique_ptr<IArmed> const armed = std::move(m_pArmed);
     if (!armed->m_CleanupFolder.empty())
     {
@@ -196,10 +234,17 @@ void YApplicationLog::BeforeLine()
     bool const made = MakeFile(name, armed->m_Option, false, &armed->m_Header, true);
     m_pFolder->SetQuiet(false);
     if (made)
-        return;
+    {
+        if (armed->m_Dropped > 0)
+            AddLine("(" + std::to_string(armed->m_Dropped) + " earlier lines left out)");
+        for (std::string const& held : armed->m_Held)
+            Add(held);
+        return true;
+    }
     // Armed again at the next opening, as a log whose file could not be made is opened again.
     m_pFolder->Close();
     m_Armed = false;
+    return false;
 }
 
 bool YApplicationLog::MakeFile(std::wstring const& name, IEOpenOptions option, bool bNoHeaderIfBadlyClosed,
@@ -291,7 +336,7 @@ bool YApplicationLog::MakeFile(std::wstring const& name, IEOpenOptions option, b
             HANDLE const h = folder.CreateNew(file);
             if (h != INVALID_HANDLE_VALUE)
             {
-                ILogFolder::MarkLive(h);
+                Named(file);
                 opened = Attach(h, file, fresh, false);
                 break;
             }
@@ -304,11 +349,16 @@ bool YApplicationLog::MakeFile(std::wstring const& name, IEOpenOptions option, b
     {
         HANDLE h = folder.OpenExisting(file);
         bool const existing = h != INVALID_HANDLE_VALUE;
-        if (!existing && opt == E_OO_OverwriteLast && ::GetLastError() == ERROR_FILE_NOT_FOUND)
+        if (existing)
+            ILogFolder::MarkLive(h);
+        else if (opt == E_OO_OverwriteLast && ::GetLastError() == ERROR_FILE_NOT_FOUND)
+        {
             h = folder.CreateNew(file);
+            if (h != INVALID_HANDLE_VALUE)
+                Named(file);
+        }
         if (h != INVALID_HANDLE_VALUE)
         {
-            ILogFolder::MarkLive(h);
             opened = opt == E_OO_OverwriteLast ? Attach(h, file, fresh, existing)
                                                : Attach(h, file, YGenericFile::IE_OpenMode_Update, false);
         }
@@ -333,6 +383,17 @@ bool YApplicationLog::MakeFile(std::wstring const& name, IEOpenOptions option, b
     if (bNoHeaderIfBadlyClosed && m_BadlyClosed)
         return true;
     return header != nullptr ? WriteHeader(*header) : AddHeader(m_ProgramName, m_VersionText);
+}
+
+void YApplicationLog::SetNamedHook(void (*hook)(std::wstring const& file))
+{
+    g_NamedHook = hook;
+}
+
+void YApplicationLog::Named(std::wstring const& file)
+{
+    if (auto const hook = g_NamedHook.load())
+        hook(file);
 }
 
 void YApplicationLog::Close()

@@ -35,14 +35,16 @@ public:
                  IEOpenOptions option, bool bNoHeaderIfBadlyClosed);
     bool OpenLog(std::string const& programName, YVersion const& version, std::wstring const& nameTemplate,
                  IEOpenOptions option, bool bNoHeaderIfBadlyClosed);
-    // Readies the log without making its file, which is made at the first line the log receives: its name from the
-    // template, the cleanup of old logs (the newest `keep` kept), the header, then the line. What takes a lock that
-    // comes before the logger's, or logs, is done here (the folders the templates name, the header's figures); the
-    // first line, delivered under the logger's lock, only dates the name and the header, cleans up and makes the file,
-    // logging nothing. How a child made by fork opens its log: one that logs nothing leaves no file.
+    // Readies the log without making its file, which is made at the first error or warning line the log receives: its
+    // name from the template, the cleanup of old logs (the newest `keep` kept), the header, the lines received before
+    // it (the newest 64 KiB of them, with a line saying how many earlier ones were left out), then the line. What takes
+    // a lock that comes before the logger's, or logs, is done here (the folders the templates name, the header's
+    // figures); that line, delivered under the logger's lock, only dates the name and the header, cleans up and makes
+    // the file, logging nothing. How a child made by fork opens its log: one that logs no error and no warning leaves
+    // no file.
     bool ArmLog(std::wstring const& programName, YVersion const& version, std::wstring const& nameTemplate,
                 IEOpenOptions option, unsigned int keep, std::wstring const& cleanupTemplate);
-    // Open, or armed (its file made at its first line).
+    // Open, or armed (its file made at its first error or warning).
     bool IsStarted() const { return m_Armed.load() || IsOpen(); }
     // Detaches (deferred when called from the logger's own delivery), closes, deletes a log without errors.
     void Close() override;
@@ -75,8 +77,12 @@ public:
 
     static char const* AlertLine() { return "<#ERR>ALERT - Application was not closed properly</#ERR>"; }
 
+    // Called with the name of each new log file as soon as it bears it, before anything is written to it (tests); null
+    // for none.
+    static void SetNamedHook(void (*hook)(std::wstring const& file));
+
 protected:
-    void BeforeLine() override;
+    bool WriteLine(std::string const& line, bool alerts) override;
 
 private:
     class ILogFolder;
@@ -86,6 +92,9 @@ private:
     // starts it (the alert line after a bad close, the header). Quiet: no line logged, and a failure left as it is.
     bool MakeFile(std::wstring const& name, IEOpenOptions option, bool bNoHeaderIfBadlyClosed,
                   IHeaderFacts const* header, bool quiet);
+    // Makes an armed log's file and writes the lines it held; false when it cannot be made.
+    bool MakeArmed();
+    static void Named(std::wstring const& file);
 
     bool m_KeepLogWithoutErrors;
     bool m_BadlyClosed;

@@ -208,6 +208,11 @@ void YLogFile::LetGo()
     }
 }
 
+bool YLogFile::WriteLine(std::string const& line, bool /*alerts*/)
+{
+    return Add(line);
+}
+
 bool YLogFile::AddLine(std::string const& text)
 {
     if (!IsOpen())

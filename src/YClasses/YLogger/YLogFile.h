@@ -67,8 +67,8 @@ protected:
     // by fork before the child let go of it) is never written, read or closed with a terminator: the child's copy of
     // the file shares its position with the parent's.
     bool Owned() const;
-    // Before each line the observer writes.
-    virtual void BeforeLine() {}
+    // Writes a line the observer made (its indentation, tags and end); `alerts`: an error or a warning line.
+    virtual bool WriteLine(std::string const& line, bool alerts);
 
     // Created owner-only, never through a link (see platform::kOwnerOnlyNoFollow).
     mutable YWindowsFile m_File;

@@ -22,20 +22,21 @@ bool YLogObserver_YLogFile::IsClosingFromDelivery() const
     return t_pClosing == this;
 }
 
-void YLogObserver_YLogFile::WriteTagged(std::wstring const& text, char const* open, char const* close)
+void YLogObserver_YLogFile::AppendTagged(std::string& line, std::wstring const& text, char const* open,
+                                         char const* close)
 {
-    m_pLog->Add(std::string(open));
+    line += open;
     std::size_t const n = text.size();
     if (n >= 2 && text[n - 2] == L'\r' && text[n - 1] == L'\n')
     {
-        m_pLog->Add(text.substr(0, n - 2));
-        m_pLog->Add(std::string(close));
-        m_pLog->Add(std::string("\r\n"));
+        line += YLogFile::ToUtf8(text.substr(0, n - 2));
+        line += close;
+        line += "\r\n";
     }
     else
     {
-        m_pLog->Add(text);
-        m_pLog->Add(std::string(close));
+        line += YLogFile::ToUtf8(text);
+        line += close;
     }
 }
 
@@ -63,35 +64,36 @@ bool YLogObserver_YLogFile::OnUpdate(YObsMessageV2 const& message)
             t_pClosing = previous;
             return true;
         }
-        std::string prefix;
-        if (info.m_TreeDepth > 0)
-        {
-            prefix.assign(static_cast<std::size_t>(info.m_TreeDepth), '\t');
-            prefix += "\\_ ";
-        }
         if (info.m_Text.empty())
             return true;
-        m_pLog->BeforeLine();
-        if (!prefix.empty())
-            m_pLog->Add(prefix);
+        // One write per line.
+        std::string line;
+        if (info.m_TreeDepth > 0)
+        {
+            line.assign(static_cast<std::size_t>(info.m_TreeDepth), '\t');
+            line += "\\_ ";
+        }
         unsigned long long const ch = info.m_Channel;
-        if (ch & LOG_CH_ERROR)
+        bool const error = (ch & LOG_CH_ERROR) != 0;
+        bool const warning = !error && (ch & LOG_CH_WARNING) != 0;
+        if (error)
         {
             if (info.m_Text != L"\r\n")
-                WriteTagged(info.m_Text, "<#ERR>", "</#ERR>");
-            ++m_pLog->m_ErrorCount;
+                AppendTagged(line, info.m_Text, "<#ERR>", "</#ERR>");
         }
-        else if (ch & LOG_CH_WARNING)
-        {
-            WriteTagged(info.m_Text, "<#WARN>", "</#WARN>");
-            ++m_pLog->m_WarningCount;
-        }
+        else if (warning)
+            AppendTagged(line, info.m_Text, "<#WARN>", "</#WARN>");
         else if (ch & LOG_CH_NOTE)
-            WriteTagged(info.m_Text, "<#NOTE>", "</#NOTE>");
+            AppendTagged(line, info.m_Text, "<#NOTE>", "</#NOTE>");
         else if (ch & LOG_CH_USER_ERROR)
-            WriteTagged(info.m_Text, "<#UERROR>", "</#UERROR>");
+            AppendTagged(line, info.m_Text, "<#UERROR>", "</#UERROR>");
         else
-            m_pLog->Add(info.m_Text);
+            line += YLogFile::ToUtf8(info.m_Text);
+        m_pLog->WriteLine(line, error || warning);
+        if (error)
+            ++m_pLog->m_ErrorCount;
+        else if (warning)
+            ++m_pLog->m_WarningCount;
     }
     catch (...)
     {

@@ -21,7 +21,7 @@ public:
     bool IsClosingFromDelivery() const;
 
 private:
-    void WriteTagged(std::wstring const& text, char const* open, char const* close);
+    static void AppendTagged(std::string& line, std::wstring const& text, char const* open, char const* close);
 
     YLogFile* m_pLog;
 };

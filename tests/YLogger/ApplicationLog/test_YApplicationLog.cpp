@@ -18,8 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
@@ -65,6 +67,16 @@ std::string Today()
     char text[16];
     std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
     return text;
+}
+
+// A zone where it is about noon now: no test of log names crosses midnight between naming a log and reading the date.
+std::string NoonZone()
+{
+    std::time_t const now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    // Hours west of UTC, as TZ counts them.
+    return "VQT" + std::to_string(utc.tm_hour - 12);
 }
 
 // A log name (internal form) as a file-system path.
@@ -270,12 +282,25 @@ protected:
     void SetUp() override
     {
         m_Env.Set("PROGRAMDATA", m_Root.Path().c_str());
-        m_Env.Set("TZ", "UTC0");
+        m_Env.Set("TZ", NoonZone());
         m_Logs = m_Root.Path() + "/Dunmere/Velquin/Logs";
     }
     std::string LogPath(int n, std::string const& date = Today()) const
     {
         return m_Logs + "/Log_" + date + "_" + std::to_string(n) + ".txt";
+    }
+    // The names in the log folder, hidden ones too.
+    std::vector<std::string> LogFiles() const
+    {
+        std::vector<std::string> names;
+        if (DIR* dir = ::opendir(m_Logs.c_str()))
+        {
+            while (dirent* e = ::readdir(dir))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                    names.push_back(e->d_name);
+            ::closedir(dir);
+        }
+        return names;
     }
     void MakeLogs() const
     {
@@ -349,6 +374,86 @@ TEST_F(AppLogTest, DeletedAtCloseWithoutErrorOrWarning)
     }
 }
 
+// An armed log makes its file at its first error or warning: the header, the lines it held back in their order, then
+// that line. One that receives neither makes none.
+TEST_F(AppLogTest, AnArmedLogIsMadeAtItsFirstErrorOrWarning)
+{
+    struct Case
+    {
+        unsigned long long channel;
+        char const* line; // as written; null: no file
+    } const cases[] = {
+        {LOG_CH_INFO, nullptr},
+        {LOG_CH_NOTE, nullptr},
+        {LOG_CH_USER_ERROR, nullptr},
+        {LOG_CH_WARNING, "<#WARN>the line</#WARN>"},
+        {LOG_CH_ERROR, "<#ERR>the line</#ERR>"},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.channel);
+        YLogger logger;
+        logger.Enable();
+        YApplicationLog log;
+        log.SetKeepLogWithoutErrors(false);
+        ASSERT_TRUE(log.ArmLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, 20, kCleanup));
+        log.Listen(&logger, 0x7a);
+        YLogLine(logger, LOG_CH_INFO, false) << "held";
+        logger.TreeDepthPlus(LOG_CH_NOTE);
+        YLogLine(logger, LOG_CH_NOTE, false) << "held too";
+        logger.TreeDepthMin(LOG_CH_NOTE);
+        EXPECT_FALSE(log.IsOpen());
+        EXPECT_TRUE(LogFiles().empty());
+        YLogLine(logger, c.channel, false) << "the line";
+        EXPECT_EQ(c.line != nullptr, log.IsOpen());
+        std::string const path = log.IsOpen() ? Posix(log.GetFileName()) : std::string();
+        log.Close();
+        if (c.line == nullptr)
+        {
+            EXPECT_TRUE(LogFiles().empty());
+            continue;
+        }
+        EXPECT_EQ(1u, LogFiles().size());
+        std::string const text = ReadAll(path);
+        EXPECT_EQ(0u, text.find("\xEF\xBB\xBFVelquin v")) << text;
+        std::string const tail =
+            "\r\nheld\r\n\t\\_ <#NOTE>held too</#NOTE>\r\n" + std::string(c.line) + "\r\nLog closed gracefully.\r\n";
+        EXPECT_EQ(text.size() - tail.size(), text.find(tail)) << text;
+        EXPECT_EQ(1u, CountOf(text, "Velquin v")) << text;
+        ASSERT_EQ(0, ::unlink(path.c_str()));
+    }
+}
+
+// What an armed log holds back is bounded: once made, it holds the newest 64 KiB of the lines before its first error or
+// warning, after a line saying how many earlier ones were left out.
+TEST_F(AppLogTest, AnArmedLogHoldsTheNewestLinesBack)
+{
+    YLogger logger;
+    logger.Enable();
+    YApplicationLog log;
+    ASSERT_TRUE(log.ArmLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, 20, kCleanup));
+    log.Listen(&logger, 0x7a);
+    // 100 bytes each: 655 of them fit in 64 KiB.
+    auto const numbered = [](int i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "line %05d ", i);
+        return std::string(text) + std::string(87, 'x');
+    };
+    for (int i = 0; i < 2000; ++i)
+        YLogLine(logger, LOG_CH_INFO, false) << numbered(i);
+    EXPECT_FALSE(log.IsOpen());
+    YLogLine(logger, LOG_CH_WARNING, false) << "the warning";
+    ASSERT_TRUE(log.IsOpen());
+    std::string const text = log.GetText();
+    log.Close();
+    std::string kept;
+    for (int i = 1345; i < 2000; ++i)
+        kept += numbered(i) + "\r\n";
+    std::string const tail = "\r\n(1345 earlier lines left out)\r\n" + kept + "<#WARN>the warning</#WARN>\r\n";
+    EXPECT_EQ(text.size() - tail.size(), text.find(tail)) << text.substr(0, 2000);
+    EXPECT_EQ(std::string::npos, text.find(numbered(1344)));
+}
+
 TEST_F(AppLogTest, NumberingFillsGapsAndRestartsEachDay)
 {
     MakeLogs();
@@ -404,28 +509,51 @@ TEST_F(AppLogTest, NewIfCleanAppendsAfterABadClose)
     EXPECT_FALSE(next.WasBadlyCosed());
 }
 
+// Without $Count there is one file: an opening that appends keeps what it holds and adds a blank line and a header; one
+// that makes a new log replaces it, its header alone.
 TEST_F(AppLogTest, WithoutCountTheOneFileIsOverwrittenOrAppended)
 {
     std::wstring const single = L"$AllUsersDataDir\\Dunmere\\$ProgramName\\Logs\\Single.txt";
     std::string const path = m_Logs + "/Single.txt";
+    std::string const terminator = "\r\nLog closed gracefully.\r\n";
+    auto const endsWith = [](std::string const& text, std::string const& tail) {
+        return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    };
     {
         YApplicationLog log;
         ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(), single, YApplicationLog::E_OO_AppendLast, false));
+        log.AddLine(std::string("the first opening"));
     }
-    std::size_t const first = ReadAll(path).size();
+    std::string const first = ReadAll(path);
+    EXPECT_EQ(0u, first.find("\xEF\xBB\xBFVelquin v")) << first;
+    EXPECT_TRUE(endsWith(first, "\r\nthe first opening" + terminator)) << first;
     {
         YApplicationLog log;
         ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(), single, YApplicationLog::E_OO_AppendLast, false));
-        EXPECT_EQ(first, log.GetStartOffset());
+        EXPECT_EQ(first.size(), log.GetStartOffset());
+        log.AddLine(std::string("the second opening"));
     }
     std::string const appended = ReadAll(path);
-    EXPECT_EQ(std::string::npos, appended.find("\xEF\xBB\xBF", 1));
-    EXPECT_NE(std::string::npos, appended.find("Log closed gracefully.\r\n\r\n\r\nVelquin"));
+    ASSERT_LT(first.size(), appended.size());
+    EXPECT_EQ(first, appended.substr(0, first.size()));
+    std::string const added = appended.substr(first.size());
+    EXPECT_EQ(0u, added.find("\r\n\r\nVelquin v")) << added;
+    EXPECT_EQ(1u, CountOf(added, "Velquin v")) << added;
+    EXPECT_EQ(std::string::npos, added.find("\xEF\xBB\xBF")) << added;
+    EXPECT_TRUE(endsWith(added, "\r\nthe second opening" + terminator)) << added;
     {
         YApplicationLog log;
         ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(), single, YApplicationLog::E_OO_New, false));
+        EXPECT_EQ(3u, log.GetStartOffset());
     }
-    EXPECT_EQ(first, ReadAll(path).size());
+    std::string const replaced = ReadAll(path);
+    EXPECT_EQ(0u, replaced.find("\xEF\xBB\xBFVelquin v")) << replaced;
+    EXPECT_EQ(1u, CountOf(replaced, "Velquin v")) << replaced;
+    EXPECT_EQ(std::string::npos, replaced.find("opening")) << replaced;
+    EXPECT_EQ(1u, CountOf(replaced, "Log closed gracefully.")) << replaced;
+    EXPECT_TRUE(endsWith(replaced, "\r\nModule path        - " + YLogFile::ToUtf8(YFileToolsV2::GetModulePath()) +
+                                       "\r\n" + terminator.substr(2)))
+        << replaced;
 }
 
 TEST_F(AppLogTest, CloseMessageThroughTheLoggerClosesWithoutHanging)
@@ -703,8 +831,16 @@ TEST_F(AppLogTest, HeaderValuesComeFromTheHelpers)
 {
     testsupport::EnvGuard env;
     env.Set("windir", "\\usr\\lib");
+    // The machine's figures, read before and after the header: it holds one reading or the other.
+    std::wstring const drive = YOSHelper_MSWindows::GetSystemDrive();
+    YMemTools::IMemoryStats memory[2];
+    YFileToolsV2::IDiskSpace space[2];
+    ASSERT_TRUE(YMemTools::GetMemStats(memory[0]));
+    space[0] = YFileToolsV2::GetDiskSpace(drive);
     YApplicationLog log;
     ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(2, 0, 0, 0), kTemplate, YApplicationLog::E_OO_New, false));
+    ASSERT_TRUE(YMemTools::GetMemStats(memory[1]));
+    space[1] = YFileToolsV2::GetDiskSpace(drive);
     std::string const text = log.GetText();
     log.Close();
     auto const line = [&](char const* label) {
@@ -714,23 +850,24 @@ TEST_F(AppLogTest, HeaderValuesComeFromTheHelpers)
     };
     auto const utf8 = [](std::wstring const& wide) { return YLogFile::ToUtf8(wide); };
 
-    // Memory: the helper's total (free memory moves between two reads).
-    YMemTools::IMemoryStats memory;
-    ASSERT_TRUE(YMemTools::GetMemStats(memory));
-    EXPECT_EQ(0u, line("Memory total       - ")
-                      .find("Memory total       - " + utf8(YStringTools::FormatBytes(memory.m_TotalPhys, false)) +
-                            " - free - "));
-    EXPECT_NE(std::string::npos,
-              line("Memory total       - ")
-                  .find(" - vtotal - " + utf8(YStringTools::FormatBytes(memory.m_TotalVirtual, false))));
+    // Memory: the helper's totals (free memory moves between two reads).
+    std::string const memoryLine = line("Memory total       - ");
+    auto const memoryFrom = [&](YMemTools::IMemoryStats const& m) {
+        return memoryLine.find("Memory total       - " + utf8(YStringTools::FormatBytes(m.m_TotalPhys, false)) +
+                               " - free - ") == 0 &&
+               memoryLine.find(" - vtotal - " + utf8(YStringTools::FormatBytes(m.m_TotalVirtual, false))) !=
+                   std::string::npos;
+    };
+    EXPECT_TRUE(memoryFrom(memory[0]) || memoryFrom(memory[1])) << memoryLine;
 
     // The system drive is the Windows folder's first component, with the disk figures of that drive.
-    std::wstring const drive = YOSHelper_MSWindows::GetSystemDrive();
     EXPECT_EQ(L"\\", drive);
-    YFileToolsV2::IDiskSpace const space = YFileToolsV2::GetDiskSpace(drive);
-    EXPECT_EQ(0u, line("System drive       - ")
-                      .find("System drive       - \\ - total - " +
-                            utf8(YStringTools::FormatBytes(space.m_TotalBytes, false)) + " - free - "));
+    std::string const driveLine = line("System drive       - ");
+    auto const driveFrom = [&](YFileToolsV2::IDiskSpace const& d) {
+        return driveLine.find("System drive       - \\ - total - " +
+                              utf8(YStringTools::FormatBytes(d.m_TotalBytes, false)) + " - free - ") == 0;
+    };
+    EXPECT_TRUE(driveFrom(space[0]) || driveFrom(space[1])) << driveLine;
 
     // Paths in the internal form, from the file tools.
     EXPECT_EQ("Program path       - " + utf8(YFileToolsV2::GetApplicationFileName()), line("Program path       - "));
