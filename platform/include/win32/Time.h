@@ -118,7 +118,8 @@ void NoteLocalZone();
 // Whether local time is taken from the zone noted, not from the C library: in a child made by fork.
 bool LocalTimeFromNote();
 // The instant as local time from the zone noted (the span holding the instant; before the spans the first one, after
-// them the last; UTC when none was noted), as a child made by fork reads it. False for a year beyond an int.
+// them the last; UTC when none was noted), as a child made by fork reads it (elsewhere, while no other thread notes).
+// False for a year beyond an int.
 bool NotedLocalTimeOf(std::int64_t seconds, std::tm& local);
 // The instant as local time: from the zone noted in a child made by fork (NotedLocalTimeOf), else from localtime_r,
 // noting the zone when the instant is the time now. False when the conversion fails (the fields are then 0).
