@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -411,5 +412,158 @@ TEST(PlatformTime, LocalTimeOutsideAForkedChildIsTheCLibrarys)
         ASSERT_TRUE(platform::UtcTimeOf(now, utc));
         EXPECT_EQ(expectedUtc.tm_hour, utc.tm_hour);
         EXPECT_EQ(expectedUtc.tm_yday, utc.tm_yday);
+    }
+}
+
+namespace
+{
+// The local time of an instant as the C library reads it: its fields, offset, daylight flag and zone name.
+std::string CLibraryLocal(std::int64_t seconds)
+{
+    time_t const t = static_cast<time_t>(seconds);
+    std::tm local{};
+    if (::localtime_r(&t, &local) == nullptr)
+        return "failed";
+    char text[64] = {};
+    std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S %a %j", &local);
+    return std::string(text) + " " + std::to_string(local.tm_gmtoff) + (local.tm_isdst > 0 ? " daylight " : " ") +
+           (local.tm_zone != nullptr ? local.tm_zone : "");
+}
+
+// The same from the zone noted.
+std::string NotedLocal(std::int64_t seconds)
+{
+    std::tm local{};
+    if (!platform::NotedLocalTimeOf(seconds, local))
+        return "failed";
+    char text[64] = {};
+    std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S %a %j", &local);
+    return std::string(text) + " " + std::to_string(local.tm_gmtoff) + (local.tm_isdst > 0 ? " daylight " : " ") +
+           (local.tm_zone != nullptr ? local.tm_zone : "");
+}
+
+// The first second after `from`, up to `to`, whose offset, daylight flag or name differs from those at `from`.
+std::int64_t NextChange(std::int64_t from, std::int64_t to)
+{
+    auto const zone = [](std::int64_t seconds) {
+        time_t const t = static_cast<time_t>(seconds);
+        std::tm local{};
+        ::localtime_r(&t, &local);
+        return std::to_string(local.tm_gmtoff) + " " + std::to_string(local.tm_isdst) + " " +
+               (local.tm_zone != nullptr ? local.tm_zone : "");
+    };
+    std::string const first = zone(from);
+    std::int64_t low = from;
+    while (low < to && zone(std::min<std::int64_t>(low + 3600, to)) == first)
+        low = std::min<std::int64_t>(low + 3600, to);
+    if (low >= to)
+        return to;
+    std::int64_t high = std::min<std::int64_t>(low + 3600, to);
+    while (high - low > 1)
+    {
+        std::int64_t const middle = low + (high - low) / 2;
+        (zone(middle) == first ? low : high) = middle;
+    }
+    return high;
+}
+} // namespace
+
+// The zone noted at a reading of the time now gives each instant from a year before it to a year after it as the C
+// library does: the days between changes and the seconds either side of each change (to and from daylight time, by
+// an hour, by 30 minutes, backwards, of the name and flag only), in zones of the system's database and of TZ rules.
+TEST(PlatformTime, TheZoneNotedGivesTheInstantsAroundItAsTheCLibraryDoes)
+{
+    char const* const zones[] = {
+        "Europe/Berlin",
+        "Australia/Lord_Howe",              // daylight time is 30 minutes ahead
+        "Europe/Dublin",                    // its winter time is its daylight time, an hour behind
+        "America/Sao_Paulo",                // no daylight time any more
+        "LHST-10:30LHDT-11,M10.1.0,M4.1.0", // the southern hemisphere, by TZ rules
+        "AAA-1BBB-1,J100/12,J250/12",       // the offset stays
+        "CET-1CEST,M3.5.0,M10.5.0/3",
+    };
+    for (char const* zone : zones)
+    {
+        SCOPED_TRACE(zone);
+        testsupport::TimeZoneGuard tz(zone);
+        std::int64_t const now = ::time(nullptr);
+        platform::NoteLocalZone();
+        std::int64_t const first = now - 365 * 86400ll, last = now + 365 * 86400ll;
+        for (std::int64_t at = first; at < last;)
+        {
+            std::int64_t const change = NextChange(at, last);
+            for (std::int64_t seconds : {at, at + (change - at) / 2, change - 1, change})
+                ASSERT_EQ(CLibraryLocal(seconds), NotedLocal(seconds)) << seconds;
+            at = change;
+        }
+    }
+}
+
+// Before the spans noted, an instant takes the zone at their start; after them, the zone at their end. A TZ rule whose
+// daylight time runs from 10 days before the note to 100 days after, each year: at the spans' two ends it is in force,
+// so it is for instants 3 years either way at a time of year when the C library says standard time.
+TEST(PlatformTime, InstantsBeyondTheSpansNotedTakeTheZoneAtTheirEnds)
+{
+    std::int64_t const now = ::time(nullptr);
+    std::tm utc{};
+    ASSERT_TRUE(platform::BreakDownTime(now, 3600, utc));
+    int const day = utc.tm_yday;
+    std::string const zone =
+        "AAA-1BBB-2," + std::to_string((day + 355) % 365) + "/0," + std::to_string((day + 100) % 365) + "/0";
+    testsupport::TimeZoneGuard tz(zone.c_str());
+    platform::NoteLocalZone();
+    for (std::int64_t seconds : {now - 3 * 365 * 86400ll + 180 * 86400ll, now + 3 * 365 * 86400ll + 180 * 86400ll})
+    {
+        SCOPED_TRACE(seconds);
+        std::tm noted{};
+        ASSERT_TRUE(platform::NotedLocalTimeOf(seconds, noted));
+        EXPECT_EQ(7200, noted.tm_gmtoff);
+        EXPECT_STREQ("BBB", noted.tm_zone);
+        EXPECT_EQ(std::string::npos, CLibraryLocal(seconds).find("daylight"));
+    }
+}
+
+// The zone's record names its standard time and its daylight time from the readings' own zones, with the daylight
+// time's bias however far ahead it is (an hour, 30 minutes, an hour behind), and answers which is in force.
+TEST(PlatformTime, TheZoneRecordIsTheReadingsZone)
+{
+    struct Case
+    {
+        char const* zone;
+        LONG bias;
+        char const* standard;
+        char const* daylight;
+        LONG daylightBias;
+        bool hasDaylight;
+    } const cases[] = {
+        {"UTC0", 0, "UTC", "UTC", 0, false},
+        {"VQT-5:30", -330, "VQT", "VQT", 0, false},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", -60, "CET", "CEST", -60, true},
+        {"LHST-10:30LHDT-11,M10.1.0,M4.1.0", -630, "LHST", "LHDT", -30, true},
+        {"IST-1GMT0,M10.5.0,M3.5.0/1", -60, "IST", "GMT", 60, true},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.zone);
+        testsupport::TimeZoneGuard tz(c.zone);
+        time_t const now = ::time(nullptr);
+        std::tm local{};
+        ASSERT_NE(nullptr, ::localtime_r(&now, &local));
+        TIME_ZONE_INFORMATION zone{};
+        DWORD const answer = ::GetTimeZoneInformation(&zone);
+        auto const narrow = [](WCHAR const* name) {
+            std::string text;
+            for (; *name != 0; ++name)
+                text += static_cast<char>(*name);
+            return text;
+        };
+        EXPECT_EQ(c.bias, zone.Bias);
+        EXPECT_EQ(c.standard, narrow(zone.StandardName));
+        EXPECT_EQ(c.daylight, narrow(zone.DaylightName));
+        EXPECT_EQ(c.daylightBias, zone.DaylightBias);
+        EXPECT_EQ(!c.hasDaylight       ? TIME_ZONE_ID_UNKNOWN
+                  : local.tm_isdst > 0 ? TIME_ZONE_ID_DAYLIGHT
+                                       : TIME_ZONE_ID_STANDARD,
+                  answer);
     }
 }

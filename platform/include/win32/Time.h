@@ -44,8 +44,10 @@ constexpr DWORD LOCALE_NOUSEROVERRIDE = 0x80000000;
 DWORD GetTickCount();
 // The same in 64 bits (no wrap).
 ULONGLONG GetTickCount64();
-// The process's zone (TZ): bias in minutes (UTC = local + bias), standard and daylight names. Answers
-// TIME_ZONE_ID_UNKNOWN (0), TIME_ZONE_ID_STANDARD (1) or TIME_ZONE_ID_DAYLIGHT (2) for the time now.
+// The process's zone (TZ) now, from the zone noted (see NoteLocalZone): bias in minutes (UTC = local + bias) and name
+// of its standard time, name and bias of its daylight time in force or next (none within the note: the standard
+// name). Answers TIME_ZONE_ID_UNKNOWN (0, no daylight time ahead), TIME_ZONE_ID_STANDARD (1) or
+// TIME_ZONE_ID_DAYLIGHT (2).
 constexpr DWORD TIME_ZONE_ID_UNKNOWN = 0;
 constexpr DWORD TIME_ZONE_ID_STANDARD = 1;
 constexpr DWORD TIME_ZONE_ID_DAYLIGHT = 2;
@@ -103,18 +105,24 @@ void SetTickCountOffset(ULONGLONG milliseconds);
 
 // Local time without the C library's zone code in a child made by fork. That code (localtime_r, gmtime_r, mktime,
 // tzset, timegm) takes a lock that no fork handler frees, which a parent's thread may have held at the fork. So each
-// reading of the time now as local time notes the zone it found (its UTC offset, names and daylight flag), and a child
-// made by fork (InForkedChild) reads the time now and the zone as last noted before the fork, never calling that code:
-// what it says goes stale when the zone's offset changes after the fork (a change to or from daylight time, a new TZ).
+// reading of the time now as local time notes the zone: the spans between its changes (each one's first instant, UTC
+// offset, daylight flag and name, from the C library's own readings), from a year before the note was made to two
+// years after it, made anew when TZ changed, when the reading's zone is not the note's, or when the spans reach less
+// than a year ahead of the reading. A child made by fork (InForkedChild) reads the time now and the zone from the note
+// last made before the fork, never calling that code: right while its parent's TZ is unchanged, from a year before
+// the parent's last reading to a year after it.
 // Notes the zone of a local reading of the time now (a localtime_r result); nothing in a child made by fork.
 void NoteLocalZone(std::tm const& local);
 // Reads the time now as local time and notes its zone (the module's load).
 void NoteLocalZone();
 // Whether local time is taken from the zone noted, not from the C library: in a child made by fork.
 bool LocalTimeFromNote();
-// The instant as local time: from the zone noted in a child made by fork (the offset of the time it was noted at,
-// whatever the instant; UTC when none was), else from localtime_r, noting the zone when the instant is the time now.
-// False when localtime_r fails (the fields are then 0).
+// The instant as local time from the zone noted (the span holding the instant; before the spans the first one, after
+// them the last; UTC when none was noted), as a child made by fork reads it (elsewhere, while no other thread notes).
+// False for a year beyond an int.
+bool NotedLocalTimeOf(std::int64_t seconds, std::tm& local);
+// The instant as local time: from the zone noted in a child made by fork (NotedLocalTimeOf), else from localtime_r,
+// noting the zone when the instant is the time now. False when the conversion fails (the fields are then 0).
 bool LocalTimeOf(std::int64_t seconds, std::tm& local, bool now);
 // The instant as UTC: computed in a child made by fork, else from gmtime_r. False when gmtime_r fails.
 bool UtcTimeOf(std::int64_t seconds, std::tm& utc);

@@ -9,6 +9,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -146,17 +147,60 @@ bool LocalOffsetNow(std::int64_t seconds, long& offset)
     return true;
 }
 
-// The zone as a local reading of the time now found it.
+// The zone in force over a span of time, as the C library's local readings found it.
+struct ZoneSpan
+{
+    std::int64_t from; // its first instant (seconds since 1970)
+    long offset;       // east of UTC
+    bool daylight;     // daylight time
+    char name[32];
+};
+
+// The zone as the C library's readings found it from a year before the note was made to two years after: the spans
+// between its changes, found by reading each week and then the second of each change.
+constexpr int kMaxSpans = 32;
+constexpr std::int64_t kYear = 366 * 86400ll;
+constexpr std::int64_t kNotedBefore = kYear;
+constexpr std::int64_t kNotedAfter = 2 * kYear;
+constexpr std::int64_t kProbeStep = 7 * 86400ll;
+
 struct ZoneNote
 {
-    long offset;       // east of UTC
-    bool daylight;     // daylight time in force
-    long standardWest; // the standard time's offset west of UTC (the C library's `timezone`)
-    bool hasDaylight;  // the zone has daylight time (`daylight`)
-    char name[32];     // the name in force
-    char standardName[32];
-    char daylightName[32];
+    std::uint64_t zoneKey; // TZ's value when the note was made
+    std::int64_t end;      // the first instant the spans do not reach
+    int count;             // 1 to kMaxSpans
+    ZoneSpan spans[kMaxSpans];
 };
+
+// The reading's own zone: its offset, daylight flag and name (tm_zone, never tzname, which another thread's reading
+// of another date changes).
+struct ZoneReading
+{
+    long offset;
+    bool daylight;
+    char const* name;
+};
+
+bool ReadZone(std::int64_t seconds, ZoneReading& reading)
+{
+    time_t const t = static_cast<time_t>(seconds);
+    std::tm tm{};
+    if (::localtime_r(&t, &tm) == nullptr)
+        return false;
+    reading = ZoneReading{tm.tm_gmtoff, tm.tm_isdst > 0, tm.tm_zone != nullptr ? tm.tm_zone : ""};
+    return true;
+}
+
+bool SameZone(ZoneSpan const& span, long offset, bool daylight, char const* name)
+{
+    return span.offset == offset && span.daylight == daylight &&
+           std::strncmp(span.name, name, sizeof(span.name) - 1) == 0;
+}
+
+bool SameZone(ZoneReading const& a, ZoneReading const& b)
+{
+    return a.offset == b.offset && a.daylight == b.daylight && std::strcmp(a.name, b.name) == 0;
+}
 
 void CopyZoneName(char const* name, char (&out)[32])
 {
@@ -166,20 +210,127 @@ void CopyZoneName(char const* name, char (&out)[32])
     out[n] = 0;
 }
 
+void AddSpan(ZoneNote& note, std::int64_t from, ZoneReading const& reading)
+{
+    ZoneSpan& span = note.spans[note.count++];
+    span.from = from;
+    span.offset = reading.offset;
+    span.daylight = reading.daylight;
+    CopyZoneName(reading.name, span.name);
+}
+
+// Reads the process's zone around the instant into the note. False when a reading fails.
+bool MakeNote(std::int64_t now, std::uint64_t zoneKey, ZoneNote& note)
+{
+    note.zoneKey = zoneKey;
+    note.count = 0;
+    note.end = now + kNotedAfter;
+    std::int64_t at = now - kNotedBefore;
+    ZoneReading previous{};
+    if (!ReadZone(at, previous))
+        return false;
+    AddSpan(note, at, previous);
+    while (at < note.end)
+    {
+        std::int64_t high = std::min(at + kProbeStep, note.end);
+        ZoneReading changed{};
+        if (!ReadZone(high, changed))
+            return false;
+        if (SameZone(changed, previous))
+        {
+            at = high;
+            continue;
+        }
+        // The change's first second, in (at, high].
+        for (std::int64_t low = at; high - low > 1;)
+        {
+            std::int64_t const middle = low + (high - low) / 2;
+            ZoneReading reading{};
+            if (!ReadZone(middle, reading))
+                return false;
+            if (SameZone(reading, previous))
+                low = middle;
+            else
+            {
+                high = middle;
+                changed = reading;
+            }
+        }
+        if (note.count == kMaxSpans)
+        {
+            note.end = high;
+            break;
+        }
+        AddSpan(note, high, changed);
+        previous = changed;
+        at = high;
+    }
+    return true;
+}
+
+// The span in force at the instant: the first before the spans, the last after them.
+ZoneSpan const& SpanAt(ZoneNote const& note, std::int64_t seconds)
+{
+    int i = note.count - 1;
+    while (i > 0 && note.spans[i].from > seconds)
+        --i;
+    return note.spans[i];
+}
+
+// TZ's value, hashed (0 when unset).
+std::uint64_t ZoneKey()
+{
+    char const* zone = std::getenv("TZ");
+    if (zone == nullptr)
+        return 0;
+    std::uint64_t hash = 14695981039346656037ull;
+    for (; *zone != 0; ++zone)
+        hash = (hash ^ static_cast<unsigned char>(*zone)) * 1099511628211ull;
+    return hash | 1;
+}
+
+// The instant of a local reading.
+std::int64_t InstantOf(std::tm const& local)
+{
+    return DaysFromCivil(local.tm_year + 1900ll, static_cast<unsigned>(local.tm_mon + 1),
+                         static_cast<unsigned>(local.tm_mday)) *
+               86400 +
+           local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec - local.tm_gmtoff;
+}
+
 // Two notes, one published. Notes are written one at a time (a reading that finds another noting leaves its own),
 // into the note not published, which is published once whole: a child made by fork while a note was being written
-// finds the one before it. Only a child reads them, and a child writes none.
+// finds the one before it. A child writes none.
 class ZoneNotes
 {
 public:
-    void Write(ZoneNote const& note)
+    // After a local reading of the time now: the note published is kept while TZ is what it was made under, its spans
+    // reach from a year before the instant to a year after, and its span there is the reading's zone; else a note is
+    // made (TZ read again first when it changed). With `copy`, the note then published is copied there. False when
+    // another thread is noting, or no note could be made.
+    bool Renew(std::int64_t now, std::tm const& local, ZoneNote* copy)
     {
         if (m_Writing.exchange(true, std::memory_order_acquire))
-            return;
-        int const next = m_Published.load(std::memory_order_relaxed) == 1 ? 2 : 1;
-        m_Notes[next - 1] = note;
-        m_Published.store(next, std::memory_order_release);
+            return false;
+        std::uint64_t const zoneKey = ZoneKey();
+        ZoneNote const* published = Published();
+        bool const kept = published != nullptr && published->zoneKey == zoneKey &&
+                          published->spans[0].from <= now - kNotedBefore && now + kYear <= published->end &&
+                          SameZone(SpanAt(*published, now), local.tm_gmtoff, local.tm_isdst > 0,
+                                   local.tm_zone != nullptr ? local.tm_zone : "");
+        if (!kept)
+        {
+            if (published == nullptr || published->zoneKey != zoneKey)
+                ::tzset();
+            int const next = m_Published.load(std::memory_order_relaxed) == 1 ? 2 : 1;
+            if (MakeNote(now, zoneKey, m_Notes[next - 1]))
+                m_Published.store(next, std::memory_order_release);
+            published = Published();
+        }
+        if (copy != nullptr && published != nullptr)
+            *copy = *published;
         m_Writing.store(false, std::memory_order_release);
+        return published != nullptr;
     }
 
     // The note published; null when none was.
@@ -251,23 +402,46 @@ void CopyWideName(char const* name, WCHAR* out)
         out[i] = wide[i];
 }
 
-// A child made by fork: the zone noted before the fork (UTC when none was).
-DWORD NotedTimeZoneInformation(TIME_ZONE_INFORMATION& timeZone)
+// The zone of a note at the instant: its standard time is the standard span nearest it (the one in force, else the
+// next, else the last before it; the span in force when there is none), its daylight time the next daylight span from
+// the one in force (none: no daylight time).
+DWORD NotedTimeZoneInformation(ZoneNote const* note, std::int64_t now, TIME_ZONE_INFORMATION& timeZone)
 {
-    ZoneNote const* const note = g_ZoneNotes.Published();
     if (note == nullptr)
     {
         CopyWideName("UTC", timeZone.StandardName);
         CopyWideName("UTC", timeZone.DaylightName);
         return TIME_ZONE_ID_UNKNOWN;
     }
-    timeZone.Bias = static_cast<LONG>(note->standardWest / 60);
-    CopyWideName(note->standardName, timeZone.StandardName);
-    CopyWideName(note->daylightName, timeZone.DaylightName);
-    if (!note->hasDaylight)
+    int current = note->count - 1;
+    while (current > 0 && note->spans[current].from > now)
+        --current;
+    int standardAt = current;
+    while (standardAt < note->count && note->spans[standardAt].daylight)
+        ++standardAt;
+    if (standardAt == note->count)
+    {
+        standardAt = current;
+        while (standardAt >= 0 && note->spans[standardAt].daylight)
+            --standardAt;
+        if (standardAt < 0)
+            standardAt = current;
+    }
+    int daylightAt = current;
+    while (daylightAt < note->count && !note->spans[daylightAt].daylight)
+        ++daylightAt;
+    ZoneSpan const& standard = note->spans[standardAt];
+    timeZone.Bias = static_cast<LONG>(-standard.offset / 60);
+    CopyWideName(standard.name, timeZone.StandardName);
+    if (daylightAt == note->count)
+    {
+        CopyWideName(standard.name, timeZone.DaylightName);
         return TIME_ZONE_ID_UNKNOWN;
-    timeZone.DaylightBias = -60;
-    return note->daylight ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
+    }
+    ZoneSpan const& daylight = note->spans[daylightAt];
+    CopyWideName(daylight.name, timeZone.DaylightName);
+    timeZone.DaylightBias = static_cast<LONG>(-(daylight.offset - standard.offset) / 60);
+    return daylightAt == current ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
 }
 } // namespace
 
@@ -276,19 +450,19 @@ DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* timeZone)
     if (!timeZone)
         return TIME_ZONE_ID_UNKNOWN;
     *timeZone = TIME_ZONE_INFORMATION{};
+    std::int64_t const now = std::time(nullptr);
     if (platform::LocalTimeFromNote())
-        return NotedTimeZoneInformation(*timeZone);
+        return NotedTimeZoneInformation(g_ZoneNotes.Published(), now, *timeZone);
+    // From the readings' own zones, as a child made by fork reads them.
     ::tzset();
-    timeZone->Bias = static_cast<LONG>(::timezone / 60);
-    CopyWideName(tzname[0], timeZone->StandardName);
-    CopyWideName(tzname[1], timeZone->DaylightName);
-    bool const hasDaylight = ::daylight != 0;
+    time_t const t = static_cast<time_t>(now);
     std::tm local{};
-    bool const read = platform::LocalTimeOf(std::time(nullptr), local, true);
-    if (!hasDaylight)
-        return TIME_ZONE_ID_UNKNOWN;
-    timeZone->DaylightBias = -60;
-    return read && local.tm_isdst > 0 ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
+    if (::localtime_r(&t, &local) == nullptr)
+        return NotedTimeZoneInformation(nullptr, now, *timeZone);
+    ZoneNote note{};
+    if (!g_ZoneNotes.Renew(now, local, &note) && !MakeNote(now, ZoneKey(), note))
+        return NotedTimeZoneInformation(nullptr, now, *timeZone);
+    return NotedTimeZoneInformation(&note, now, *timeZone);
 }
 
 void GetLocalTime(SYSTEMTIME* localTime)
@@ -926,16 +1100,7 @@ void NoteLocalZone(std::tm const& local)
 {
     if (InForkedChild())
         return;
-    ZoneNote note{};
-    note.offset = local.tm_gmtoff;
-    note.daylight = local.tm_isdst > 0;
-    CopyZoneName(local.tm_zone, note.name);
-    // What the reading's tzset left (their names are kept for the process's life).
-    note.standardWest = ::timezone;
-    note.hasDaylight = ::daylight != 0;
-    CopyZoneName(::tzname[0], note.standardName);
-    CopyZoneName(::tzname[1], note.daylightName);
-    g_ZoneNotes.Write(note);
+    g_ZoneNotes.Renew(InstantOf(local), local, nullptr);
 }
 
 void NoteLocalZone()
@@ -949,16 +1114,26 @@ bool LocalTimeFromNote()
     return InForkedChild();
 }
 
+bool NotedLocalTimeOf(std::int64_t seconds, std::tm& local)
+{
+    ZoneNote const* const note = g_ZoneNotes.Published();
+    if (note == nullptr)
+    {
+        bool const broken = BreakDownTime(seconds, 0, local);
+        local.tm_zone = "UTC";
+        return broken;
+    }
+    ZoneSpan const& span = SpanAt(*note, seconds);
+    bool const broken = BreakDownTime(seconds, span.offset, local);
+    local.tm_isdst = span.daylight ? 1 : 0;
+    local.tm_zone = span.name;
+    return broken;
+}
+
 bool LocalTimeOf(std::int64_t seconds, std::tm& local, bool now)
 {
     if (LocalTimeFromNote())
-    {
-        ZoneNote const* const note = g_ZoneNotes.Published();
-        bool const broken = BreakDownTime(seconds, note != nullptr ? note->offset : 0, local);
-        local.tm_isdst = note != nullptr && note->daylight ? 1 : 0;
-        local.tm_zone = note != nullptr ? note->name : "UTC";
-        return broken;
-    }
+        return NotedLocalTimeOf(seconds, local);
     time_t const t = static_cast<time_t>(seconds);
     if (::localtime_r(&t, &local) == nullptr)
     {

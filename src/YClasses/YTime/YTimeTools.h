@@ -38,7 +38,8 @@ public:
     static std::time_t GetTime();
     static std::time_t GetTime(std::time_t& value);
     static std::tm GetUTCTime();
-    // Broken down as local time; every field 0 when the conversion fails.
+    // Broken down as local time; every field 0 when the conversion fails. In a child made by fork, from the zone its
+    // parent noted (platform::NotedLocalTimeOf), the time now and a given instant alike.
     static std::tm GetLocalTime();
     static std::tm GetLocalTime(std::time_t value);
     static void GetLocalTime(std::tm& value);
