@@ -37,6 +37,14 @@
 //     without exec while it converts, as a pre-fork server or a pool of processes forked from a threaded program does,
 //     each time it finds itself holding the record's lock (/proc/locks read every 0.2 ms; each child living 3 s, at
 //     most 8 at once), the other by `rundll`.
+//   - forking: the threaded host (`threadhost --export`) converting on 4 threads in a group of VQ_BENCH_FORK_MIB (512)
+//     while a fifth thread forks a child every 300 ms (or as soon as the one before has ended, when it lived longer),
+//     each child converting one photo and ending with _exit, for VQ_BENCH_FORK_SECONDS (150) s, VQ_BENCH_FORK_RUNS (3)
+//     rounds; the photos are the two samples and the files VQ_BENCH_FORK_FILES names (comma-separated). Per round and
+//     build: the host's conversions and those refused, the children and how they ended (converted, refused, killed,
+//     hung), the conversions of 5 s or more (a 12 MP photo takes that long only when it waited for room), the group's
+//     kills, its peak and the most it held beside its page cache (sampled every 20 ms). The host is ours, loading each
+//     build's module.
 // Each process ends ok, refused (exit 1), killed (by the kernel for want of memory), hung (killed after
 // VQ_BENCH_TIMEOUT_S seconds, 300) or by another signal; files left beside the outputs of those that answered are
 // counted (a frame whose thumbnail was missed is an output), and so is the group's shared record left behind (where
@@ -782,6 +790,97 @@ int main(int argc, char** argv)
                 return processes;
             },
             nullptr, nullptr, nullptr);
+    }
+
+    // A host that converts on threads while another forks children that convert, in a tight group.
+    if (wanted("forking"))
+    {
+        unsigned long long const forkMiB = std::stoull(Env("VQ_BENCH_FORK_MIB", "512"));
+        std::string const seconds = Env("VQ_BENCH_FORK_SECONDS", "150");
+        unsigned const forkRuns = static_cast<unsigned>(std::atoi(Env("VQ_BENCH_FORK_RUNS", "3").c_str()));
+        std::vector<std::string> photos = {std::string(VQ_BENCH_TESTDATA_DIR) + "/iphone_grid_rot.heic",
+                                           std::string(VQ_BENCH_TESTDATA_DIR) + "/single_451x461.heic"};
+        for (std::string const& file : bench::Items("VQ_BENCH_FORK_FILES", ""))
+            photos.push_back(file);
+        std::printf("forking: %llu MiB, 4 threads converting, a child every 300 ms for %s s, %u rounds, load average "
+                    "%.2f\n",
+                    forkMiB, seconds.c_str(), forkRuns, LoadAverage());
+        std::printf("%-6s %5s %6s %6s %8s %7s %6s %8s %6s %4s %6s %6s %6s %8s %8s\n", "build", "round", "secs", "host",
+                    "refused", "slow", "kids", "refused", "killed", "hung", "slow", "kills", "host", "peak_MiB",
+                    "held_MiB");
+        for (unsigned run = 0; run < forkRuns; ++run)
+            for (std::size_t b = 0; b < builds.size(); ++b)
+            {
+                testsupport::MemoryGroup group(forkMiB * kMiB);
+                std::string const children = folder + "/children", count = folder + "/fork.count";
+                ::mkdir(children.c_str(), 0700);
+                std::vector<std::string> args = {VQ_BENCH_THREADHOST_PATH,
+                                                 builds[b].m_Module,
+                                                 "4",
+                                                 "1",
+                                                 "--export",
+                                                 out,
+                                                 "--count",
+                                                 count,
+                                                 "--quiet",
+                                                 "--fork",
+                                                 "1000000",
+                                                 children,
+                                                 "--forkers",
+                                                 "1",
+                                                 "--fork-every-ms",
+                                                 "300",
+                                                 "--fork-for-s",
+                                                 seconds,
+                                                 "--fork-wait-s",
+                                                 "120",
+                                                 "--slow-ms",
+                                                 "5000"};
+                args.insert(args.end(), photos.begin(), photos.end());
+                bench::IChildLimits limits;
+                limits.m_Seconds = std::atof(seconds.c_str()) + timeout;
+                // The most the group holds beside its page cache, sampled while the host runs.
+                std::atomic<bool> done{false};
+                std::atomic<unsigned long long> held{0};
+                std::thread sampler([&] {
+                    while (!done)
+                    {
+                        held = std::max(held.load(), group.UsedBesideCache());
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    }
+                });
+                bench::IChildRun const ran = bench::RunChild(InGroup(group, args), limits);
+                done = true;
+                sampler.join();
+                bool const ended = ran.m_Waited && WIFEXITED(ran.m_Status);
+                unsigned succeeded = 0, decodes = 0, kids = 0, converted = 0, failed = 0, hung = 0, wrong = 0,
+                         killed = 0, slowMs = 0, slowHost = 0, slowKids = 0;
+                std::string const text = ended ? testsupport::ReadFileText(count) : std::string();
+                std::sscanf(text.c_str(), "%u", &succeeded);
+                std::size_t const parent = text.find("parent decodes "), kidsAt = text.find("children "),
+                                  slowAt = text.find("slow ");
+                if (parent != std::string::npos)
+                    std::sscanf(text.c_str() + parent, "parent decodes %u", &decodes);
+                if (kidsAt != std::string::npos)
+                    std::sscanf(text.c_str() + kidsAt, "children %u converted %u failed %u hung %u wrong %u killed %u",
+                                &kids, &converted, &failed, &hung, &wrong, &killed);
+                if (slowAt != std::string::npos)
+                    std::sscanf(text.c_str() + slowAt, "slow %u ms parent %u children %u", &slowMs, &slowHost,
+                                &slowKids);
+                unsigned long long const kills = group.Kills();
+                char const* const host = ended ? "ended" : ran.m_TimedOut ? "hung" : kills != 0 ? "killed" : "signal";
+                std::printf("%-6s %5u %6.0f %6u %8u %7u %6u %8u %6u %4u %6u %6llu %6s %8.1f %8.1f\n",
+                            builds[b].m_Name.c_str(), run + 1, ran.m_Seconds, decodes, decodes - succeeded, slowHost,
+                            kids, failed, killed, hung, slowKids, kills, host, static_cast<double>(group.Peak()) / kMiB,
+                            static_cast<double>(held.load()) / kMiB);
+                std::fflush(stdout);
+                sound = sound && (b != 0 || (ended && kills == 0 && hung == 0));
+                std::remove(count.c_str());
+                bench::Empty(children);
+                bench::Empty(logs);
+                bench::Empty(out);
+            }
+        std::printf("forking: load average %.2f at the end\n", LoadAverage());
     }
 
     std::printf("load average %.2f at the end\n", LoadAverage());

@@ -1,10 +1,12 @@
 // The room across fork: a fork never waits for a thread that measures the room, whether inside the measure hook or
-// waiting for its group's record that another open file holds locked, and the child plans on with its own thread.
+// waiting for its group's record that another open file holds locked, and the child plans on with its own thread; the
+// pages its children keep after it let go of them leave no room.
 #include "Files.h"
 #include "MemoryGroup.h"
 #include "ForkFixtures.h"
 #include "Sanitized.h"
 #include "YGfx/YHeicRoom.h"
+#include "YGfx/YPixelMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +19,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -209,4 +214,67 @@ TEST(RoomFork, IsNotHeldUpByAThreadWaitingForTheGroupsRecord)
     if (message.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << message.substr(6);
     EXPECT_EQ("", message);
+}
+
+// A host in a small group writes each picture into the block kept from the one before (given back to the system with
+// MADV_FREE, which leaves it on the kernel's file lists), forks a child that keeps it, and lets go of it: the parent's
+// next writes go to new pages, and the children hold the old ones, written again, which the kernel cannot reclaim. The
+// room counts them as used, and what it leaves a decode is touched without the kernel killing anything.
+TEST(RoomFork, BlocksItsChildrenKeepAreNotRoom)
+{
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
+    testsupport::MemoryGroup const group(256 * kMiB);
+    if (!group.Made())
+        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+    std::string const message = testsupport::InMemoryGroup(group, [] {
+        // Above the allocator's largest threshold for mapping a block of its own, so that letting go unmaps it.
+        constexpr unsigned long long kPicture = 40 * kMiB;
+        constexpr int kChildren = 4;
+        unsigned long long const alone = Left();
+        int ends[2] = {-1, -1};
+        if (alone == 0 || ::pipe(ends) != 0)
+            return std::string("no room measured");
+        std::vector<pid_t> children;
+        for (int i = 0; i < kChildren; ++i)
+        {
+            unsigned char* const first = YPixelMemory::Allocate(kPicture);
+            std::memset(first, i, kPicture);
+            YPixelMemory::Free(first, kPicture);
+            unsigned char* const picture = YPixelMemory::Allocate(kPicture);
+            std::memset(picture, i + 1, kPicture);
+            pid_t const child = ::fork();
+            if (child == 0)
+            {
+                char end = 0;
+                ::close(ends[1]);
+                ::_exit(::read(ends[0], &end, 1) == 0 ? 0 : 1);
+            }
+            children.push_back(child);
+            YPixelMemory::Free(picture, kPicture);
+            YPixelMemory::ReleaseKept();
+        }
+        ::close(ends[0]);
+        unsigned long long const left = Left();
+        std::string result;
+        if (left + kChildren * kPicture > alone + 16 * kMiB)
+            result = "the children's blocks counted as room: " + std::to_string(left >> 20) + " MiB left, " +
+                     std::to_string(alone >> 20) + " MiB alone";
+        // Touched whole, what the room leaves (but for what this check itself allocates meanwhile) fits beside them.
+        unsigned long long const decode = left > 8 * kMiB ? left - 8 * kMiB : 0;
+        {
+            YHeicRoom::IReservation room;
+            if (!room.Take(decode))
+                result = "what is left could not be set aside: " + std::to_string(decode >> 20) + " MiB";
+            std::unique_ptr<unsigned char[]> const pixels(new unsigned char[decode]);
+            std::memset(pixels.get(), 7, decode);
+            room.Touched(decode);
+        }
+        ::close(ends[1]);
+        for (pid_t child : children)
+            if (testsupport::AwaitChild(child, kWait) != 0)
+                result = "a child did not end";
+        return result;
+    });
+    EXPECT_EQ("", message);
+    EXPECT_EQ(0u, group.Kills()) << "killed for want of memory";
 }

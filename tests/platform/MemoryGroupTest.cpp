@@ -144,10 +144,22 @@ TEST(PlatformMemoryGroup, FiguresOfFakeTrees)
           {v1Job + "memory.limit_in_bytes", MiB(512)},
           {v1Job + "memory.usage_in_bytes", MiB(200)},
           {v1Job + "memory.stat", "cache 1\ninactive_file 1048576\nhierarchical_memory_limit 536870912\n"
-                                  "total_inactive_file 52428800\n"}},
+                                  "total_cache 52428800\ntotal_inactive_file 52428800\n"}},
          true,
          512,
          150},
+        {"v1: anonymous pages given back (MADV_FREE) and written again on the file lists count no further than the "
+         "page cache less shared memory",
+         {{"proc/self/cgroup", "4:memory:/a\n"},
+          {"proc/self/mountinfo", kV1Mounts},
+          {kV1 + "/a/memory.limit_in_bytes", MiB(512)},
+          {kV1 + "/a/memory.usage_in_bytes", MiB(300)},
+          {kV1 + "/a/memory.stat", "total_cache 73400320\ntotal_rss 241172480\ntotal_shmem 20971520\n"
+                                   "total_mapped_file 10485760\ntotal_inactive_file 157286400\n"
+                                   "total_active_file 10485760\n"}},
+         true,
+         512,
+         260},
         {"v1: an ancestor that its other groups fill leaves the least room",
          {{"proc/self/cgroup", "4:memory:/app/job\n"},
           {"proc/self/mountinfo", kV1Mounts},
@@ -183,13 +195,24 @@ TEST(PlatformMemoryGroup, FiguresOfFakeTrees)
           {"proc/self/mountinfo", kV2Mounts},
           {kV2 + "/user.slice/memory.max", MiB(1024)},
           {kV2 + "/user.slice/memory.current", MiB(600)},
-          {kV2 + "/user.slice/memory.stat", "anon 1\nfile 2\ninactive_file 104857600\nactive_file 52428800\n"
+          {kV2 + "/user.slice/memory.stat", "anon 1\nfile 157286400\ninactive_file 104857600\nactive_file 52428800\n"
                                             "file_mapped 20971520\nfile_dirty 20971520\nfile_writeback 10485760\n"},
           {kV2 + "/user.slice/app.scope/memory.max", "max\n"},
           {kV2 + "/user.slice/app.scope/memory.current", MiB(300)}},
          true,
          1024,
          470},
+        {"v2: anonymous pages given back and written again on the file lists count no further than the page cache "
+         "less shared memory",
+         {{"proc/self/cgroup", "0::/a\n"},
+          {"proc/self/mountinfo", kV2Mounts},
+          {kV2 + "/a/memory.max", MiB(512)},
+          {kV2 + "/a/memory.current", MiB(400)},
+          {kV2 + "/a/memory.stat", "anon 293601280\nfile 125829120\nshmem 41943040\nfile_mapped 0\n"
+                                   "inactive_file 209715200\nactive_file 0\n"}},
+         true,
+         512,
+         320},
         {"v2: memory.high alone",
          {{"proc/self/cgroup", "0::/a\n"},
           {"proc/self/mountinfo", kV2Mounts},

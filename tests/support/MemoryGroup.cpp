@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -116,6 +117,14 @@ unsigned long long MemoryGroup::Peak() const
 unsigned long long MemoryGroup::Kills() const
 {
     return ReadNamed(m_Folder + (m_V2 ? "/memory.events" : "/memory.oom_control"), "oom_kill");
+}
+
+unsigned long long MemoryGroup::UsedBesideCache() const
+{
+    unsigned long long const usage = std::strtoull(
+        ReadFileText(m_Folder + (m_V2 ? "/memory.current" : "/memory.usage_in_bytes")).c_str(), nullptr, 10);
+    unsigned long long const cache = ReadNamed(m_Folder + "/memory.stat", m_V2 ? "file" : "total_cache");
+    return usage > cache ? usage - cache : 0;
 }
 
 unsigned long long MemoryGroup::ActiveFileBytes() const

@@ -41,6 +41,9 @@ public:
     unsigned long long Peak() const;
     // How many of its processes the kernel has killed for want of memory (memory.oom_control, memory.events).
     unsigned long long Kills() const;
+    // What it uses beside the file pages it caches (its usage less memory.stat's total_cache in v1, file in v2):
+    // anonymous and kernel memory, which the kernel cannot reclaim without swap.
+    unsigned long long UsedBesideCache() const;
     // Its active file pages (memory.stat's total_active_file in v1, active_file in v2).
     unsigned long long ActiveFileBytes() const;
     // Its file pages that are dirty or under writeback (total_dirty and total_writeback in v1, file_dirty and

@@ -1,6 +1,6 @@
 // threadhost MODULE THREADS ROUNDS [--export FOLDER] [--thumb] [--as-extra MIB] [--census] [--quiet] [--count FILE]
-// [--fork N FOLDER [--forkers M] [--fork-gap-ms G] [--fork-wait-s S] [--fork-exit] [--fork-idle]]
-// FILE...
+// [--fork N FOLDER [--forkers M] [--fork-gap-ms G] [--fork-every-ms P] [--fork-for-s T] [--fork-wait-s S] [--fork-exit]
+// [--fork-idle]] [--slow-ms X] FILE...
 // A host that decodes on several threads at once: loads MODULE, then THREADS threads take the decodes (every FILE,
 // ROUNDS times, in turn) from one list, each through the module's imaging decoder (Initialize, GetFrame, every row of
 // the frame through CopyPixels; with --thumb then, while it holds the frame, the frame's thumbnail through
@@ -12,14 +12,19 @@
 // into FILE, and with --thumb a second line "thumbnails A missed M": the thumbnails asked for, of frames that decoded,
 // and those not given, then the decodes' times and with --fork the children's, as below); exits 0 when every decode
 // succeeded, 1 when one failed, 2 when it could not run. With --fork, M threads (2) fork N children in all without exec
-// while the THREADS threads decode, each after a random pause of up to G ms (10); the decoding threads go over the
-// files again until the last child has ended. A child does one decode of its own, of the files in turn, as the threads
-// do (an export into FOLDER, or a frame through the imaging decoder whose pixels' checksum it leaves in FOLDER), then
-// ends with _exit, or with exit under --fork-exit (under --fork-idle it ends at once: only the host's decodes and forks
-// are measured). A child that has not ended after S seconds (60) is killed. The host then prints "children N converted
-// C failed F hung H wrong W", where a wrong child's JPEG or checksum differs from what the threads' decodes of the same
-// file gave, "parent decodes D median_ms X p90_ms Y max_ms Z" (the threads' decodes) and "forks median_ms X max_ms Y"
-// (how long fork took in the host); it exits 1 unless every child converted right as well.
+// while the THREADS threads decode, each after a random pause of up to G ms (10) once its child before has ended; the
+// decoding threads go over the files again until the last child has ended. With --fork-every-ms each forking thread
+// forks a child every P ms instead (the threads' first forks spread over the period), or as soon as its child before
+// has ended when that one lived longer, and with --fork-for-s forks none after T seconds. A child does one decode of
+// its own, of the files in turn, as the threads do (an export into FOLDER, or a frame through the imaging decoder whose
+// pixels' checksum it leaves in FOLDER), then ends with _exit, or with exit under --fork-exit (under --fork-idle it
+// ends at once: only the host's decodes and forks are measured). A child that has not ended after S seconds (60) is
+// killed. The host then prints "children N converted C failed F hung H wrong W killed K" (N the children forked), where
+// a wrong child's JPEG or checksum differs from what the threads' decodes of the same file gave and a killed one was
+// ended by SIGKILL from elsewhere (the kernel, for want of memory), "parent decodes D median_ms X p90_ms Y max_ms Z"
+// (the threads' decodes) and "forks median_ms X max_ms Y" (how long fork took in the host); with --slow-ms, "slow X ms
+// parent P children C child_median_ms Y child_max_ms Z": the threads' decodes and the children's lives (from the fork
+// to their end, under --fork-every-ms) of X ms or more. It exits 1 unless every child converted right as well.
 #include "Files.h"
 #include "MemoryGroup.h"
 #include "com/ComBase.h"
@@ -29,7 +34,9 @@
 #include "win32/PathEdge.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,6 +89,9 @@ struct Options
     std::string forkFolder;
     unsigned forkers = 2;
     unsigned forkGapMs = 10;
+    unsigned forkEveryMs = 0;
+    unsigned forkForS = 0;
+    unsigned slowMs = 0;
     unsigned forkWaitS = 60;
     bool forkExit = false;
     bool forkIdle = false;
@@ -331,9 +341,11 @@ char const* Export(EntryW entry, std::string const& file, std::string const& des
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: threadhost MODULE THREADS ROUNDS [--export FOLDER] [--thumb] [--as-extra MIB] "
-                         "[--census] [--quiet] [--count FILE] [--fork N FOLDER [--forkers M] [--fork-gap-ms G] "
-                         "[--fork-wait-s S] [--fork-exit] [--fork-idle]] FILE...\n");
+    std::fprintf(stderr,
+                 "usage: threadhost MODULE THREADS ROUNDS [--export FOLDER] [--thumb] [--as-extra MIB] "
+                 "[--census] [--quiet] [--count FILE] [--fork N FOLDER [--forkers M] [--fork-gap-ms G] "
+                 "[--fork-every-ms P] [--fork-for-s T] [--fork-wait-s S] [--fork-exit] [--fork-idle]] [--slow-ms X] "
+                 "FILE...\n");
     return 2;
 }
 
@@ -371,6 +383,12 @@ bool Parse(int argc, char** argv, Options& o)
             o.forkers = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         else if (arg == "--fork-gap-ms" && i + 1 < argc)
             o.forkGapMs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else if (arg == "--fork-every-ms" && i + 1 < argc)
+            o.forkEveryMs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else if (arg == "--fork-for-s" && i + 1 < argc)
+            o.forkForS = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else if (arg == "--slow-ms" && i + 1 < argc)
+            o.slowMs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         else if (arg == "--fork-wait-s" && i + 1 < argc)
             o.forkWaitS = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         else if (arg == "--fork-exit")
@@ -390,12 +408,38 @@ enum class ChildEnd
 {
     Converted,
     Failed,
-    Hung
+    Hung,
+    Killed
 };
 
 ChildEnd EndOf(int status)
 {
     return status == 0 ? ChildEnd::Converted : status == -1 ? ChildEnd::Hung : ChildEnd::Failed;
+}
+
+// Waits for a child at most `seconds`, then kills it as hung; one ended by SIGKILL from elsewhere was killed.
+ChildEnd AwaitEnd(pid_t child, unsigned seconds)
+{
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    for (;;)
+    {
+        pid_t const ended = ::waitpid(child, &status, WNOHANG);
+        if (ended < 0)
+            return ChildEnd::Failed;
+        if (ended == child)
+            break;
+        if (std::chrono::steady_clock::now() >= until)
+        {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return ChildEnd::Hung;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status) == 0 ? ChildEnd::Converted : ChildEnd::Failed;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? ChildEnd::Killed : ChildEnd::Failed;
 }
 
 double Percentile(std::vector<double> values, double share)
@@ -489,7 +533,8 @@ int main(int argc, char** argv)
     };
     // A child made by fork does one decode of the files in turn, with nothing of the host's but what it was given.
     std::atomic<unsigned> forked{0};
-    std::atomic<unsigned> childEnds[3] = {{0}, {0}, {0}};
+    std::atomic<unsigned> made{0};
+    std::atomic<unsigned> childEnds[4] = {{0}, {0}, {0}, {0}};
     auto const childDecode = [&](unsigned k) {
         if (o.forkIdle)
             ::_exit(0);
@@ -525,6 +570,7 @@ int main(int argc, char** argv)
                 childDecode(k);
             double const ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            ++made;
             {
                 std::lock_guard<std::mutex> lock(print);
                 forkTimes.push_back(ms);
@@ -532,6 +578,34 @@ int main(int argc, char** argv)
             ++childEnds[static_cast<int>(
                 child < 0 ? ChildEnd::Failed
                           : EndOf(testsupport::AwaitChild(child, std::chrono::seconds(o.forkWaitS))))];
+        }
+    };
+    // With --fork-every-ms: a child every period, or as soon as the one before has ended when it lived longer; with
+    // --fork-for-s none after that many seconds.
+    std::vector<double> childTimes;
+    auto const periodicForker = [&](unsigned index) {
+        auto const period = std::chrono::milliseconds(o.forkEveryMs);
+        auto const first = std::chrono::steady_clock::now();
+        auto next = first + period * index / o.forkers;
+        for (unsigned k = forked++; k < o.forks; k = forked++)
+        {
+            std::this_thread::sleep_until(next);
+            auto const start = std::chrono::steady_clock::now();
+            if (o.forkForS != 0 && start - first >= std::chrono::seconds(o.forkForS))
+                break;
+            next = start + period;
+            pid_t const child = ::fork();
+            if (child == 0)
+                childDecode(k);
+            double const ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            ++made;
+            ChildEnd const end = child < 0 ? ChildEnd::Failed : AwaitEnd(child, o.forkWaitS);
+            ++childEnds[static_cast<int>(end)];
+            std::lock_guard<std::mutex> lock(print);
+            forkTimes.push_back(ms);
+            childTimes.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
     };
     std::vector<std::thread> threads;
@@ -556,7 +630,12 @@ int main(int argc, char** argv)
     }
     std::vector<std::thread> forkers;
     for (unsigned t = 0; o.forks != 0 && t < o.forkers; ++t)
-        forkers.emplace_back(forker, 1234567u + t * 7919u);
+    {
+        if (o.forkEveryMs != 0)
+            forkers.emplace_back(periodicForker, t);
+        else
+            forkers.emplace_back(forker, 1234567u + t * 7919u);
+    }
     for (std::thread& thread : forkers)
         thread.join();
     forking = false;
@@ -575,7 +654,7 @@ int main(int argc, char** argv)
     }
     std::printf("succeeded %u of %zu\n", succeeded.load(), decodes.load());
     unsigned wrong = 0;
-    for (unsigned k = 0; k < o.forks; ++k)
+    for (unsigned k = 0; k < made.load(); ++k)
     {
         std::size_t const file = k % o.files.size();
         std::string const out = o.forkFolder + "/child" + std::to_string(k);
@@ -585,19 +664,30 @@ int main(int argc, char** argv)
                             testsupport::ReadFileText(out + ".sum") != std::to_string(sums[file]))
             ++wrong;
     }
-    std::string const children = "children " + std::to_string(o.forks) + " converted " +
+    std::string const children = "children " + std::to_string(made.load()) + " converted " +
                                  std::to_string(childEnds[static_cast<int>(ChildEnd::Converted)].load()) + " failed " +
                                  std::to_string(childEnds[static_cast<int>(ChildEnd::Failed)].load()) + " hung " +
                                  std::to_string(childEnds[static_cast<int>(ChildEnd::Hung)].load()) + " wrong " +
-                                 std::to_string(wrong);
+                                 std::to_string(wrong) + " killed " +
+                                 std::to_string(childEnds[static_cast<int>(ChildEnd::Killed)].load());
     char parent[160];
     std::snprintf(parent, sizeof parent, "parent decodes %zu median_ms %.1f p90_ms %.1f max_ms %.1f", times.size(),
                   Percentile(times, 0.5), Percentile(times, 0.9), Percentile(times, 1.0));
     char forks[160];
     std::snprintf(forks, sizeof forks, "forks median_ms %.1f max_ms %.1f", Percentile(forkTimes, 0.5),
                   Percentile(forkTimes, 1.0));
+    // With --slow-ms: the conversions of the threads and of the children (a child's life) that took that long or more.
+    auto const slow = [&](std::vector<double> const& list) {
+        return std::count_if(list.begin(), list.end(), [&](double ms) { return ms >= o.slowMs; });
+    };
+    char slowLine[160];
+    std::snprintf(slowLine, sizeof slowLine,
+                  "slow %u ms parent %td children %td child_median_ms %.1f child_max_ms %.1f", o.slowMs, slow(times),
+                  slow(childTimes), Percentile(childTimes, 0.5), Percentile(childTimes, 1.0));
     if (o.forks != 0)
         std::printf("%s\n%s\n%s\n", children.c_str(), parent, forks);
+    if (o.slowMs != 0)
+        std::printf("%s\n", slowLine);
     if (!o.countFile.empty())
         if (std::FILE* count = std::fopen(o.countFile.c_str(), "w"))
         {
@@ -607,8 +697,10 @@ int main(int argc, char** argv)
             std::fprintf(count, "%s\n", parent);
             if (o.forks != 0)
                 std::fprintf(count, "%s\n%s\n", children.c_str(), forks);
+            if (o.slowMs != 0)
+                std::fprintf(count, "%s\n", slowLine);
             std::fclose(count);
         }
-    bool const childrenRight = childEnds[static_cast<int>(ChildEnd::Converted)].load() == o.forks && wrong == 0;
+    bool const childrenRight = childEnds[static_cast<int>(ChildEnd::Converted)].load() == made.load() && wrong == 0;
     return succeeded.load() == decodes.load() && childrenRight ? 0 : 1;
 }

@@ -319,14 +319,18 @@ bool ReadStat(std::string const& folder, std::string const& name, ULONGLONG& val
 
 // The page cache of a group that the kernel reclaims before it kills anything: its file pages on the reclaim lists,
 // active and inactive (shared memory sits on the anonymous ones, so it is not among them), less those mapped. Dirty
-// pages and pages under writeback count: under the group's pressure the kernel writes them back and reclaims them. v1
-// gives the group's figures with those of the groups below it as total_*.
+// pages and pages under writeback count: under the group's pressure the kernel writes them back and reclaims them. The
+// file lists also hold anonymous pages given back with MADV_FREE, which stay there once written again (a picture in a
+// freed block handed to the next one), so they count no further than the page cache itself: the file pages less shared
+// memory (v1's cache, v2's file; when the figure is missing, the lists alone). v1 gives the group's figures with those
+// of the groups below it as total_*.
 ULONGLONG ReclaimableCache(std::string const& folder, bool v2)
 {
-    constexpr int Count = 3;
-    char const* const v1Names[Count] = {"active_file", "inactive_file", "mapped_file"};
-    char const* const v2Names[Count] = {"active_file", "inactive_file", "file_mapped"};
+    constexpr int Count = 5;
+    char const* const v1Names[Count] = {"active_file", "inactive_file", "mapped_file", "cache", "shmem"};
+    char const* const v2Names[Count] = {"active_file", "inactive_file", "file_mapped", "file", "shmem"};
     ULONGLONG figures[Count] = {};
+    bool found[Count] = {};
     bool totals[Count] = {};
     std::ifstream in(folder + "/memory.stat");
     for (std::string key; in >> key;)
@@ -340,16 +344,19 @@ ULONGLONG ReclaimableCache(std::string const& folder, bool v2)
             if (!v2 && key == "total_" + name)
             {
                 figures[i] = figure;
-                totals[i] = true;
+                found[i] = totals[i] = true;
             }
             else if (key == name && !totals[i])
+            {
                 figures[i] = figure;
+                found[i] = true;
+            }
         }
     }
     ULONGLONG cache = figures[0] + std::min(figures[1], ~figures[0]);
-    for (int i = 2; i < Count; ++i)
-        cache = cache > figures[i] ? cache - figures[i] : 0;
-    return cache;
+    if (found[3])
+        cache = std::min(cache, figures[3] > figures[4] ? figures[3] - figures[4] : 0);
+    return cache > figures[2] ? cache - figures[2] : 0;
 }
 
 // What a group uses, less the page cache the kernel reclaims before it kills anything. 0 when the usage cannot be
