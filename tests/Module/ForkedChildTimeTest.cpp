@@ -106,32 +106,6 @@ std::tm At(std::int64_t seconds, long offset)
     return local;
 }
 
-// The first second after `from`, up to `to`, whose offset, daylight flag or name differs from those at `from`, by the
-// C library.
-std::int64_t NextChange(std::int64_t from, std::int64_t to)
-{
-    auto const zone = [](std::int64_t seconds) {
-        time_t const t = static_cast<time_t>(seconds);
-        std::tm local{};
-        ::localtime_r(&t, &local);
-        return std::to_string(local.tm_gmtoff) + " " + std::to_string(local.tm_isdst) + " " +
-               (local.tm_zone != nullptr ? local.tm_zone : "");
-    };
-    std::string const first = zone(from);
-    std::int64_t low = from;
-    while (low < to && zone(std::min<std::int64_t>(low + 3 * 3600, to)) == first)
-        low = std::min<std::int64_t>(low + 3 * 3600, to);
-    if (low >= to)
-        return to;
-    std::int64_t high = std::min<std::int64_t>(low + 3 * 3600, to);
-    while (high - low > 1)
-    {
-        std::int64_t const middle = low + (high - low) / 2;
-        (zone(middle) == first ? low : high) = middle;
-    }
-    return high;
-}
-
 class ForkedChildTime : public AppLogTest
 {
 protected:
@@ -231,7 +205,8 @@ TEST_F(ForkedChildTime, ConvertsGivenInstantsAsItsParentDoes)
         std::vector<std::int64_t> instants;
         for (std::int64_t seconds = first; seconds < last; seconds += 7 * 86400)
             instants.push_back(seconds);
-        for (std::int64_t at = NextChange(first, last); at < last; at = NextChange(at, last))
+        for (std::int64_t at = testsupport::NextZoneChange(first, last, 3 * 3600); at < last;
+             at = testsupport::NextZoneChange(at, last, 3 * 3600))
         {
             instants.push_back(at - 1);
             instants.push_back(at);

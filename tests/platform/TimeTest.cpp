@@ -441,31 +441,6 @@ std::string NotedLocal(std::int64_t seconds)
     return std::string(text) + " " + std::to_string(local.tm_gmtoff) + (local.tm_isdst > 0 ? " daylight " : " ") +
            (local.tm_zone != nullptr ? local.tm_zone : "");
 }
-
-// The first second after `from`, up to `to`, whose offset, daylight flag or name differs from those at `from`.
-std::int64_t NextChange(std::int64_t from, std::int64_t to)
-{
-    auto const zone = [](std::int64_t seconds) {
-        time_t const t = static_cast<time_t>(seconds);
-        std::tm local{};
-        ::localtime_r(&t, &local);
-        return std::to_string(local.tm_gmtoff) + " " + std::to_string(local.tm_isdst) + " " +
-               (local.tm_zone != nullptr ? local.tm_zone : "");
-    };
-    std::string const first = zone(from);
-    std::int64_t low = from;
-    while (low < to && zone(std::min<std::int64_t>(low + 3600, to)) == first)
-        low = std::min<std::int64_t>(low + 3600, to);
-    if (low >= to)
-        return to;
-    std::int64_t high = std::min<std::int64_t>(low + 3600, to);
-    while (high - low > 1)
-    {
-        std::int64_t const middle = low + (high - low) / 2;
-        (zone(middle) == first ? low : high) = middle;
-    }
-    return high;
-}
 } // namespace
 
 // The zone noted at a reading of the time now gives each instant from a year before it to a year after it as the C
@@ -491,7 +466,7 @@ TEST(PlatformTime, TheZoneNotedGivesTheInstantsAroundItAsTheCLibraryDoes)
         std::int64_t const first = now - 365 * 86400ll, last = now + 365 * 86400ll;
         for (std::int64_t at = first; at < last;)
         {
-            std::int64_t const change = NextChange(at, last);
+            std::int64_t const change = testsupport::NextZoneChange(at, last);
             for (std::int64_t seconds : {at, at + (change - at) / 2, change - 1, change})
                 ASSERT_EQ(CLibraryLocal(seconds), NotedLocal(seconds)) << seconds;
             at = change;

@@ -2,6 +2,8 @@
 // guard goes. The C library reads TZ again (tzset) after every change.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -55,4 +57,30 @@ class TimeZoneGuard : public EnvGuard
 public:
     explicit TimeZoneGuard(char const* zone) : EnvGuard("TZ", zone) {}
 };
+
+// The first second after `from`, up to `to`, whose offset, daylight flag or name differs from those at `from`, by the
+// C library: steps of `step` seconds, then halves.
+inline std::int64_t NextZoneChange(std::int64_t from, std::int64_t to, std::int64_t step = 3600)
+{
+    auto const zone = [](std::int64_t seconds) {
+        time_t const t = static_cast<time_t>(seconds);
+        std::tm local{};
+        ::localtime_r(&t, &local);
+        return std::to_string(local.tm_gmtoff) + " " + std::to_string(local.tm_isdst) + " " +
+               (local.tm_zone != nullptr ? local.tm_zone : "");
+    };
+    std::string const first = zone(from);
+    std::int64_t low = from;
+    while (low < to && zone(std::min<std::int64_t>(low + step, to)) == first)
+        low = std::min<std::int64_t>(low + step, to);
+    if (low >= to)
+        return to;
+    std::int64_t high = std::min<std::int64_t>(low + step, to);
+    while (high - low > 1)
+    {
+        std::int64_t const middle = low + (high - low) / 2;
+        (zone(middle) == first ? low : high) = middle;
+    }
+    return high;
+}
 } // namespace testsupport
