@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -277,4 +279,72 @@ TEST(RoomFork, BlocksItsChildrenKeepAreNotRoom)
     });
     EXPECT_EQ("", message);
     EXPECT_EQ(0u, group.Kills()) << "killed for want of memory";
+}
+
+// A child made by fork that is short of room its parent holds in their group is refused at once: while it waited, its
+// parent's conversions would go on copying pages the child shares with it. Room the group's other processes hold, it
+// waits for as any process does.
+TEST(RoomFork, AChildDoesNotWaitForRoomItsParentHolds)
+{
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
+    testsupport::MemoryGroup const group(256 * kMiB);
+    if (!group.Made())
+        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+    std::string const message = testsupport::InMemoryGroup(group, [] {
+        unsigned long long const alone = Left();
+        if (alone < 160 * kMiB)
+            return std::string("no room measured");
+        // A thread of the parent holds room it has not touched; a child forked by another asks for more than is left
+        // beside it, less than the group leaves without it.
+        std::mutex mutex;
+        std::condition_variable changed;
+        int state = 0; // 1: held, 2: refused, 3: let go
+        std::thread holder([&] {
+            YHeicRoom::IReservation held;
+            bool const taken = held.Enter(alone - 96 * kMiB);
+            std::unique_lock<std::mutex> lock(mutex);
+            state = taken ? 1 : 2;
+            changed.notify_all();
+            changed.wait(lock, [&] { return state == 3; });
+        });
+        auto const letGo = [&] {
+            std::lock_guard<std::mutex> const lock(mutex);
+            state = 3;
+            changed.notify_all();
+        };
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return state != 0; });
+        }
+        int ends[2] = {-1, -1};
+        if (state != 1 || ::pipe(ends) != 0)
+        {
+            letGo();
+            holder.join();
+            return std::string("the parent's room was refused");
+        }
+        pid_t const child = ::fork();
+        if (child == 0)
+        {
+            ::close(ends[0]);
+            YHeicRoom::IReservation room;
+            char const answer = room.Enter(128 * kMiB) ? 'g' : 'r';
+            ssize_t const written = ::write(ends[1], &answer, 1);
+            ::_exit(written == 1 ? 0 : 1);
+        }
+        ::close(ends[1]);
+        // The parent gives its room back once the child has answered, or after a while: a child still waiting then
+        // gets it.
+        pollfd ready = {ends[0], POLLIN, 0};
+        ::poll(&ready, 1, 10000);
+        letGo();
+        holder.join();
+        char answer = 0;
+        ssize_t const read = ::read(ends[0], &answer, 1);
+        ::close(ends[0]);
+        if (testsupport::AwaitChild(child, kWait) != 0 || read != 1)
+            return std::string("the child did not answer");
+        return answer == 'r' ? std::string() : std::string("the child waited for its parent's room");
+    });
+    EXPECT_EQ("", message);
 }

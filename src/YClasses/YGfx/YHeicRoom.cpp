@@ -87,6 +87,7 @@ bool Measure(YHeicRoom::IMeasure& measure, bool heaps, platform::MemoryGroupReco
     {
         measure.m_GroupOthers = record.OthersUntouched();
         measure.m_GroupOthersHolding = record.OthersHolding();
+        measure.m_GroupParentHolding = platform::InForkedChild() && record.ParentHolding();
     }
     else if (measure.m_Group && !g_NotSharedLogged.exchange(true))
         YLogLine(LOG_CH_WARNING) << "Memory group - WARN - room not shared with the group's other processes - "
@@ -125,6 +126,9 @@ struct IRooms
     // The most the group leaves once its other processes are gone, and whether any of them holds room.
     unsigned long long m_GroupAlone = YHeicCost::TooMuch;
     bool m_OthersHold = false;
+    // A child made by fork whose parent holds room: while the child waits, the parent's conversions go on writing the
+    // pages the child shares with it, and each write copies a page the child keeps, which no room counted.
+    bool m_ParentHolds = false;
     // While this process holds room beside others that do, they keep its margin free: the group's room with that
     // margin, which a decode may use in part (YLimits::MemoryGroupMarginLent).
     bool m_Lends = false;
@@ -152,6 +156,7 @@ IRooms Rooms(YHeicRoom::IMeasure const& measure, IPending const& pending)
         rooms.m_Group = Less(rooms.m_GroupWithMargin, YLimits::MemoryGroupMargin);
         rooms.m_GroupAlone = Less(measure.m_GroupLimit, YLimits::MemoryGroupMargin);
         rooms.m_OthersHold = measure.m_GroupOthersHolding != 0;
+        rooms.m_ParentHolds = measure.m_GroupParentHolding;
         rooms.m_Lends = rooms.m_OthersHold && g_AllHolds != 0;
     }
     return rooms;
@@ -587,7 +592,9 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
         IThreadHolds const holds = HoldsOf(m_Owner);
         unsigned const elsewhere =
             holds.m_Holds == 0 ? g_AllHolds : g_AllHolds - std::min(g_AllHolds, g_WaitingHolds + holds.m_Holds);
-        waiting->m_Wait = waiting->m_Allowed && holds.m_InFlight == 0 && (elsewhere != 0 || waiting->m_OthersHold);
+        // A child made by fork does not wait for room its parent holds (IRooms::m_ParentHolds).
+        waiting->m_Wait = waiting->m_Allowed && holds.m_InFlight == 0 &&
+                          (elsewhere != 0 || (waiting->m_OthersHold && !rooms.m_ParentHolds));
         if (waiting->m_Wait)
         {
             waiting->m_Counted = holds.m_Holds;

@@ -31,6 +31,8 @@ public:
         unsigned long long m_GroupUsage = 0;
         unsigned long long m_GroupOthers = 0;
         unsigned m_GroupOthersHolding = 0;
+        // In a child made by fork: whether its parent is one of the group's processes that hold room.
+        bool m_GroupParentHolding = false;
         unsigned m_Heaps = 0;
         unsigned m_Threads = 0;
     };
@@ -130,7 +132,8 @@ public:
         // room and the bytes would fit in the group without them, waits for them to give it back, at most what its
         // request may still wait (a request of its own when null); false, nothing taken, when they still do not fit. A
         // thread with a decode in flight never waits; one that holds only pictures or pools waits unless the process's
-        // other holds are all of threads that wait so too and no other process of the group holds room.
+        // other holds are all of threads that wait so too and no other process of the group holds room. A child made
+        // by fork does not wait for room its parent holds.
         bool Enter(unsigned long long bytes, IWait* wait = nullptr);
         // Of what it set aside, bytes now mapped (in the process's mapped size) or touched (in the group's usage):
         // they no longer count as set aside.
