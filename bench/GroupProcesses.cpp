@@ -38,13 +38,14 @@
 //     each time it finds itself holding the record's lock (/proc/locks read every 0.2 ms; each child living 3 s, at
 //     most 8 at once), the other by `rundll`.
 //   - forking: the threaded host (`threadhost --export`) converting on 4 threads in a group of VQ_BENCH_FORK_MIB (512)
-//     while a fifth thread forks a child every 300 ms (or as soon as the one before has ended, when it lived longer),
-//     each child converting one photo and ending with _exit, for VQ_BENCH_FORK_SECONDS (150) s, VQ_BENCH_FORK_RUNS (3)
-//     rounds; the photos are the two samples and the files VQ_BENCH_FORK_FILES names (comma-separated). Per round and
-//     build: the host's conversions and those refused, the children and how they ended (converted, refused, killed,
-//     hung), the conversions of 5 s or more (a 12 MP photo takes that long only when it waited for room), the group's
-//     kills, its peak and the most it held beside its page cache (sampled every 20 ms). The host is ours, loading each
-//     build's module.
+//     while a fifth thread forks a child every 300 ms, whether the children before have ended or not (with
+//     VQ_BENCH_FORK_OVERLAP=0, as soon as the one before has ended when it lived longer), each child converting one
+//     photo and ending with _exit, for VQ_BENCH_FORK_SECONDS (150) s, VQ_BENCH_FORK_RUNS (3) rounds; the photos are the
+//     two samples and the files VQ_BENCH_FORK_FILES names (comma-separated). Per round and build: the host's
+//     conversions and those refused, the children and how they ended (converted, refused, killed, hung), the
+//     conversions of 5 s or more (a 12 MP photo takes that long only when it waited for room), the group's kills, its
+//     peak and the most it held beside its page cache (sampled every 20 ms). The host is ours, loading each build's
+//     module.
 // Each process ends ok, refused (exit 1), killed (by the kernel for want of memory), hung (killed after
 // VQ_BENCH_TIMEOUT_S seconds, 300) or by another signal; files left beside the outputs of those that answered are
 // counted (a frame whose thumbnail was missed is an output), and so is the group's shared record left behind (where
@@ -798,13 +799,15 @@ int main(int argc, char** argv)
         unsigned long long const forkMiB = std::stoull(Env("VQ_BENCH_FORK_MIB", "512"));
         std::string const seconds = Env("VQ_BENCH_FORK_SECONDS", "150");
         unsigned const forkRuns = static_cast<unsigned>(std::atoi(Env("VQ_BENCH_FORK_RUNS", "3").c_str()));
+        bool const overlap = Env("VQ_BENCH_FORK_OVERLAP", "1") != "0";
         std::vector<std::string> photos = {std::string(VQ_BENCH_TESTDATA_DIR) + "/iphone_grid_rot.heic",
                                            std::string(VQ_BENCH_TESTDATA_DIR) + "/single_451x461.heic"};
         for (std::string const& file : bench::Items("VQ_BENCH_FORK_FILES", ""))
             photos.push_back(file);
-        std::printf("forking: %llu MiB, 4 threads converting, a child every 300 ms for %s s, %u rounds, load average "
-                    "%.2f\n",
-                    forkMiB, seconds.c_str(), forkRuns, LoadAverage());
+        std::printf("forking: %llu MiB, 4 threads converting, a child every 300 ms%s for %s s, %u rounds, load "
+                    "average %.2f\n",
+                    forkMiB, overlap ? "" : " (or when the one before ended)", seconds.c_str(), forkRuns,
+                    LoadAverage());
         std::printf("%-6s %5s %6s %6s %8s %7s %6s %8s %6s %4s %6s %6s %6s %8s %8s\n", "build", "round", "secs", "host",
                     "refused", "slow", "kids", "refused", "killed", "hung", "slow", "kills", "host", "peak_MiB",
                     "held_MiB");
@@ -836,6 +839,8 @@ int main(int argc, char** argv)
                                                  "120",
                                                  "--slow-ms",
                                                  "5000"};
+                if (overlap)
+                    args.push_back("--fork-overlap");
                 args.insert(args.end(), photos.begin(), photos.end());
                 bench::IChildLimits limits;
                 limits.m_Seconds = std::atof(seconds.c_str()) + timeout;

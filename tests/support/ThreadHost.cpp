@@ -1,6 +1,6 @@
 // threadhost MODULE THREADS ROUNDS [--export FOLDER] [--thumb] [--as-extra MIB] [--census] [--quiet] [--count FILE]
-// [--fork N FOLDER [--forkers M] [--fork-gap-ms G] [--fork-every-ms P] [--fork-for-s T] [--fork-wait-s S] [--fork-exit]
-// [--fork-idle]] [--slow-ms X] FILE...
+// [--fork N FOLDER [--forkers M] [--fork-gap-ms G] [--fork-every-ms P [--fork-overlap]] [--fork-for-s T]
+// [--fork-wait-s S] [--fork-exit] [--fork-idle]] [--slow-ms X] FILE...
 // A host that decodes on several threads at once: loads MODULE, then THREADS threads take the decodes (every FILE,
 // ROUNDS times, in turn) from one list, each through the module's imaging decoder (Initialize, GetFrame, every row of
 // the frame through CopyPixels; with --thumb then, while it holds the frame, the frame's thumbnail through
@@ -15,7 +15,8 @@
 // while the THREADS threads decode, each after a random pause of up to G ms (10) once its child before has ended; the
 // decoding threads go over the files again until the last child has ended. With --fork-every-ms each forking thread
 // forks a child every P ms instead (the threads' first forks spread over the period), or as soon as its child before
-// has ended when that one lived longer, and with --fork-for-s forks none after T seconds. A child does one decode of
+// has ended when that one lived longer (with --fork-overlap every P ms whether it has ended or not, a thread of the
+// host waiting for each child), and with --fork-for-s forks none after T seconds. A child does one decode of
 // its own, of the files in turn, as the threads do (an export into FOLDER, or a frame through the imaging decoder whose
 // pixels' checksum it leaves in FOLDER), then ends with _exit, or with exit under --fork-exit (under --fork-idle it
 // ends at once: only the host's decodes and forks are measured). A child that has not ended after S seconds (60) is
@@ -93,6 +94,7 @@ struct Options
     unsigned forkForS = 0;
     unsigned slowMs = 0;
     unsigned forkWaitS = 60;
+    bool forkOverlap = false;
     bool forkExit = false;
     bool forkIdle = false;
 };
@@ -341,11 +343,10 @@ char const* Export(EntryW entry, std::string const& file, std::string const& des
 
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: threadhost MODULE THREADS ROUNDS [--export FOLDER] [--thumb] [--as-extra MIB] "
-                 "[--census] [--quiet] [--count FILE] [--fork N FOLDER [--forkers M] [--fork-gap-ms G] "
-                 "[--fork-every-ms P] [--fork-for-s T] [--fork-wait-s S] [--fork-exit] [--fork-idle]] [--slow-ms X] "
-                 "FILE...\n");
+    std::fprintf(stderr, "usage: threadhost MODULE THREADS ROUNDS [--export FOLDER] [--thumb] [--as-extra MIB] "
+                         "[--census] [--quiet] [--count FILE] [--fork N FOLDER [--forkers M] [--fork-gap-ms G] "
+                         "[--fork-every-ms P [--fork-overlap]] [--fork-for-s T] [--fork-wait-s S] [--fork-exit] "
+                         "[--fork-idle]] [--slow-ms X] FILE...\n");
     return 2;
 }
 
@@ -393,6 +394,8 @@ bool Parse(int argc, char** argv, Options& o)
             o.forkWaitS = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         else if (arg == "--fork-exit")
             o.forkExit = true;
+        else if (arg == "--fork-overlap")
+            o.forkOverlap = true;
         else if (arg == "--fork-idle")
             o.forkIdle = true;
         else if (arg.rfind("--", 0) == 0)
@@ -440,6 +443,12 @@ ChildEnd AwaitEnd(pid_t child, unsigned seconds)
     if (WIFEXITED(status))
         return WEXITSTATUS(status) == 0 ? ChildEnd::Converted : ChildEnd::Failed;
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? ChildEnd::Killed : ChildEnd::Failed;
+}
+
+// Milliseconds from `start` to now.
+double MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 double Percentile(std::vector<double> values, double share)
@@ -510,8 +519,7 @@ int main(int argc, char** argv)
             char const* const failed = exporting
                                            ? Export(entry, work[item], destinations[item], hr)
                                            : Decode(getClassObject, work[item], band, hr, o.thumb, thumbAsked, sum);
-            double const ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            double const ms = MsSince(start);
             ++decodes;
             if (!failed)
                 ++succeeded;
@@ -558,6 +566,14 @@ int main(int argc, char** argv)
             std::exit(ok ? 0 : 1);
         ::_exit(ok ? 0 : 1);
     };
+    // A child that converts the k-th file and never returns; the parent counts it made.
+    auto const forkOne = [&](unsigned k) {
+        pid_t const child = ::fork();
+        if (child == 0)
+            childDecode(k);
+        ++made;
+        return child;
+    };
     auto const forker = [&](unsigned seed) {
         std::mt19937 random(seed);
         std::uniform_int_distribution<unsigned> pause(0, o.forkGapMs * 1000);
@@ -565,12 +581,8 @@ int main(int argc, char** argv)
         {
             std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
             auto const start = std::chrono::steady_clock::now();
-            pid_t const child = ::fork();
-            if (child == 0)
-                childDecode(k);
-            double const ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            ++made;
+            pid_t const child = forkOne(k);
+            double const ms = MsSince(start);
             {
                 std::lock_guard<std::mutex> lock(print);
                 forkTimes.push_back(ms);
@@ -580,10 +592,18 @@ int main(int argc, char** argv)
                           : EndOf(testsupport::AwaitChild(child, std::chrono::seconds(o.forkWaitS))))];
         }
     };
-    // With --fork-every-ms: a child every period, or as soon as the one before has ended when it lived longer; with
-    // --fork-for-s none after that many seconds.
+    // With --fork-every-ms: a child every period, or as soon as the one before has ended when it lived longer (with
+    // --fork-overlap every period, a waiting thread for each child); with --fork-for-s none after that many seconds.
     std::vector<double> childTimes;
+    auto const awaitChild = [&](pid_t child, std::chrono::steady_clock::time_point start, double forkMs) {
+        ChildEnd const end = child < 0 ? ChildEnd::Failed : AwaitEnd(child, o.forkWaitS);
+        ++childEnds[static_cast<int>(end)];
+        std::lock_guard<std::mutex> lock(print);
+        forkTimes.push_back(forkMs);
+        childTimes.push_back(MsSince(start));
+    };
     auto const periodicForker = [&](unsigned index) {
+        std::vector<std::thread> waiters;
         auto const period = std::chrono::milliseconds(o.forkEveryMs);
         auto const first = std::chrono::steady_clock::now();
         auto next = first + period * index / o.forkers;
@@ -594,19 +614,15 @@ int main(int argc, char** argv)
             if (o.forkForS != 0 && start - first >= std::chrono::seconds(o.forkForS))
                 break;
             next = start + period;
-            pid_t const child = ::fork();
-            if (child == 0)
-                childDecode(k);
-            double const ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            ++made;
-            ChildEnd const end = child < 0 ? ChildEnd::Failed : AwaitEnd(child, o.forkWaitS);
-            ++childEnds[static_cast<int>(end)];
-            std::lock_guard<std::mutex> lock(print);
-            forkTimes.push_back(ms);
-            childTimes.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            pid_t const child = forkOne(k);
+            double const ms = MsSince(start);
+            if (o.forkOverlap)
+                waiters.emplace_back(awaitChild, child, start, ms);
+            else
+                awaitChild(child, start, ms);
         }
+        for (std::thread& waiter : waiters)
+            waiter.join();
     };
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < o.threads; ++t)
