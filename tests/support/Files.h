@@ -14,4 +14,6 @@ void WriteFileBytes(std::string const& path, std::vector<unsigned char> const& b
 void WriteFileText(std::string const& path, std::string const& text);
 // True when something (a symbolic link included) has that name.
 bool PathExists(std::string const& path);
+// The names in a folder, hidden ones too (but "." and ".."); none when it cannot be read.
+std::vector<std::string> FolderNames(std::string const& folder);
 } // namespace testsupport

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -79,20 +78,6 @@ bool Lack(bool unnamed, bool links, bool safeRenames)
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-// The names in a folder, hidden ones too.
-std::vector<std::string> Names(std::string const& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str()))
-    {
-        while (dirent* e = ::readdir(dir))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        ::closedir(dir);
-    }
-    return names;
-}
-
 // What the cleanup that a new log's naming ran said.
 std::string g_Cleanup;
 
@@ -155,7 +140,7 @@ TEST(LiveLog, ANewLogIsLiveOnceItBearsItsName)
                 log.AddLine(std::string("written"));
                 answer += testsupport::ReadFileText(path).find("written") != std::string::npos ? ", written there"
                                                                                                : ", written elsewhere";
-                answer += ", " + std::to_string(Names(logs).size()) + " names";
+                answer += ", " + std::to_string(testsupport::FolderNames(logs).size()) + " names";
                 return answer;
             },
             kChildWait);

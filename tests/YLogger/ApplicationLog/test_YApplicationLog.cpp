@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
@@ -290,18 +289,7 @@ protected:
         return m_Logs + "/Log_" + date + "_" + std::to_string(n) + ".txt";
     }
     // The names in the log folder, hidden ones too.
-    std::vector<std::string> LogFiles() const
-    {
-        std::vector<std::string> names;
-        if (DIR* dir = ::opendir(m_Logs.c_str()))
-        {
-            while (dirent* e = ::readdir(dir))
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                    names.push_back(e->d_name);
-            ::closedir(dir);
-        }
-        return names;
-    }
+    std::vector<std::string> LogFiles() const { return testsupport::FolderNames(m_Logs); }
     void MakeLogs() const
     {
         ::mkdir((m_Root.Path() + "/Dunmere").c_str(), 0700);
