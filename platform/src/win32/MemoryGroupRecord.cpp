@@ -547,7 +547,7 @@ bool platform::MemoryGroupRecord::ParentHolding() const
     std::uint64_t const parent = static_cast<std::uint64_t>(::getppid());
     if (Locked())
         for (Entry const& entry : m_Entries)
-            if (entry.pid == parent && entry.pid != m_Pid && entry.holding != 0)
+            if (entry.pid == parent && entry.holding != 0)
                 return true;
     return false;
 }

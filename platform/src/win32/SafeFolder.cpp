@@ -41,31 +41,6 @@ bool PlainName(std::string const& name)
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-int OpenFolderAt(int at, char const* name)
-{
-    int fd;
-    do
-        fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-// Opens a plain name of the folder (a new file gets mode 0600); -1 with the last error set.
-int OpenName(int folderFd, std::wstring const& name, int flags, std::string& narrow)
-{
-    if (folderFd < 0)
-        return ::SetLastError(ERROR_INVALID_HANDLE), -1;
-    if (!Utf32ToUtf8(name, narrow) || !PlainName(narrow))
-        return ::SetLastError(ERROR_INVALID_NAME), -1;
-    int fd;
-    do
-        fd = ::openat(folderFd, narrow.c_str(), flags, 0600);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        SetLastErrorFromErrno(errno);
-    return fd;
-}
-
 // Opens a name relative to the folder (a new file gets mode 0600); -1 with errno.
 int OpenAt(int folderFd, char const* name, int flags)
 {
@@ -73,6 +48,35 @@ int OpenAt(int folderFd, char const* name, int flags)
     do
         fd = ::openat(folderFd, name, flags, 0600);
     while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int OpenFolderAt(int at, char const* name)
+{
+    return OpenAt(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// How a new file of the folder is made: exclusive, never through a link.
+constexpr int kNewFile = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+
+// A plain name of an open folder, as the file system spells it; false with the last error set.
+bool NarrowName(int folderFd, std::wstring const& name, std::string& narrow)
+{
+    if (folderFd < 0)
+        return ::SetLastError(ERROR_INVALID_HANDLE), false;
+    if (!Utf32ToUtf8(name, narrow) || !PlainName(narrow))
+        return ::SetLastError(ERROR_INVALID_NAME), false;
+    return true;
+}
+
+// Opens a plain name of the folder (a new file gets mode 0600); -1 with the last error set.
+int OpenName(int folderFd, std::wstring const& name, int flags, std::string& narrow)
+{
+    if (!NarrowName(folderFd, name, narrow))
+        return -1;
+    int const fd = OpenAt(folderFd, narrow.c_str(), flags);
+    if (fd < 0)
+        SetLastErrorFromErrno(errno);
     return fd;
 }
 
@@ -265,7 +269,7 @@ bool SafeFolder::DeleteFile(std::wstring const& name) const
 HANDLE SafeFolder::CreateNewFile(std::wstring const& name) const
 {
     std::string narrow;
-    int const fd = OpenName(m_Fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, narrow);
+    int const fd = OpenName(m_Fd, name, kNewFile, narrow);
     if (fd < 0)
         return INVALID_HANDLE_VALUE;
     return HandleFromDescriptor(fd, narrow);
@@ -274,11 +278,8 @@ HANDLE SafeFolder::CreateNewFile(std::wstring const& name) const
 HANDLE SafeFolder::CreateNewLiveFile(std::wstring const& name) const
 {
     std::string narrow;
-    if (m_Fd < 0)
-        return ::SetLastError(ERROR_INVALID_HANDLE), INVALID_HANDLE_VALUE;
-    if (!Utf32ToUtf8(name, narrow) || !PlainName(narrow))
-        return ::SetLastError(ERROR_INVALID_NAME), INVALID_HANDLE_VALUE;
-    int const flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    if (!NarrowName(m_Fd, name, narrow))
+        return INVALID_HANDLE_VALUE;
 
     int fd = OpenAt(m_Fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC);
     if (fd < 0 && !UnnamedFilesUnsupported(errno))
@@ -305,7 +306,7 @@ HANDLE SafeFolder::CreateNewLiveFile(std::wstring const& name) const
     for (int tries = 0; tries < 100 && fd < 0; ++tries)
     {
         hidden = "." + narrow + "." + std::to_string(::getpid()) + "-" + std::to_string(++g_HiddenNames);
-        fd = OpenAt(m_Fd, hidden.c_str(), flags);
+        fd = OpenAt(m_Fd, hidden.c_str(), kNewFile);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -329,7 +330,7 @@ HANDLE SafeFolder::CreateNewLiveFile(std::wstring const& name) const
     }
 
     // At its name, marked then.
-    fd = OpenAt(m_Fd, narrow.c_str(), flags);
+    fd = OpenAt(m_Fd, narrow.c_str(), kNewFile);
     if (fd < 0)
         return SetLastErrorFromErrno(errno), INVALID_HANDLE_VALUE;
     Mark(fd);
