@@ -3,7 +3,7 @@
 // average.
 #pragma once
 
-#include <dirent.h>
+#include "Files.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,15 +63,7 @@ inline std::vector<IBuild> Builds()
 
 inline std::vector<std::string> Entries(std::string const& folder)
 {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str()))
-    {
-        while (dirent* entry = ::readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.push_back(entry->d_name);
-        ::closedir(dir);
-    }
-    return names;
+    return testsupport::FolderNames(folder);
 }
 
 // Removes the files in a folder.
