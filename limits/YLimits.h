@@ -137,6 +137,13 @@ constexpr unsigned MemoryGroupRecheckMilliseconds = 50;
 // aside at once when the room measured beside the others' is short: a file's thumbnail of a few megabytes, decoded
 // beside the picture its frame holds.
 constexpr std::uint64_t MemoryGroupMarginLent = 16ull << 20;
+// How many children made by fork of a parent that held room at the fork may wait for room in their group at once (a
+// pool of workers; the others are refused at once): each keeps pages its parent goes on copying and what it made
+// before it measured, which no plan counts.
+constexpr unsigned ForkedChildrenWaiting = 4;
+// Of those, how many may wait while short of room for the pages they share with their parent's decodes in flight,
+// which those decodes go on copying.
+constexpr unsigned ForkedChildrenWaitingShort = 2;
 // Most records a process looks at in its user's record folder when it removes those whose processes have all ended.
 constexpr unsigned MemoryGroupRecordSweepFiles = 256;
 // Most folders of a memory hierarchy's mount looked into for the one that lists the process, when the process's cgroup

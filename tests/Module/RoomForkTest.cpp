@@ -218,10 +218,11 @@ TEST(RoomFork, IsNotHeldUpByAThreadWaitingForTheGroupsRecord)
     EXPECT_EQ("", message);
 }
 
-// A host in a small group writes each picture into the block kept from the one before (given back to the system with
-// MADV_FREE, which leaves it on the kernel's file lists), forks a child that keeps it, and lets go of it: the parent's
-// next writes go to new pages, and the children hold the old ones, written again, which the kernel cannot reclaim. The
-// room counts them as used, and what it leaves a decode is touched without the kernel killing anything.
+// A host in a small group writes each picture into the block kept from the one before, forks a child while it holds the
+// picture, and lets go of it. Given back with MADV_FREE, the block stayed on the kernel's file lists, and the children
+// kept its pages, written again, which the kernel cannot reclaim; now the block kept is given back at once in a group,
+// and a child drops the pages of the pictures its parent holds: the children keep none of them, the room is what it is
+// without them, and what it leaves a decode is touched without the kernel killing anything.
 TEST(RoomFork, BlocksItsChildrenKeepAreNotRoom)
 {
     VQ_SKIP_FORKS_UNDER_A_SANITIZER();
@@ -258,8 +259,8 @@ TEST(RoomFork, BlocksItsChildrenKeepAreNotRoom)
         ::close(ends[0]);
         unsigned long long const left = Left();
         std::string result;
-        if (left + kChildren * kPicture > alone + 16 * kMiB)
-            result = "the children's blocks counted as room: " + std::to_string(left >> 20) + " MiB left, " +
+        if (left + 16 * kMiB < alone)
+            result = "the children keep their parent's pictures: " + std::to_string(left >> 20) + " MiB left, " +
                      std::to_string(alone >> 20) + " MiB alone";
         // Touched whole, what the room leaves (but for what this check itself allocates meanwhile) fits beside them.
         unsigned long long const decode = left > 8 * kMiB ? left - 8 * kMiB : 0;
@@ -281,10 +282,219 @@ TEST(RoomFork, BlocksItsChildrenKeepAreNotRoom)
     EXPECT_EQ(0u, group.Kills()) << "killed for want of memory";
 }
 
-// A child made by fork that is short of room its parent holds in their group is refused at once: while it waited, its
-// parent's conversions would go on copying pages the child shares with it. Room the group's other processes hold, it
-// waits for as any process does.
-TEST(RoomFork, AChildDoesNotWaitForRoomItsParentHolds)
+namespace
+{
+// What a child made by fork still shares with its parent, and whether the group is busy: 1 GiB of which 900 MiB are
+// used, one other process holding room (a decode of 64 MiB waits for it); else 8 GiB with nothing used.
+unsigned long long g_Shared = 0;
+bool g_Busy = false;
+
+void SharingMeasure(YHeicRoom::IMeasure& measure, bool)
+{
+    Figures(measure);
+    measure.m_GroupShared = g_Shared;
+    if (!g_Busy)
+        return;
+    measure.m_GroupLimit = 1024 * kMiB;
+    measure.m_GroupUsage = 900 * kMiB;
+    measure.m_GroupOthersHolding = 1;
+}
+
+// Threads of this process each holding a reservation of the size until the object goes.
+class ParentDecodes
+{
+public:
+    ParentDecodes(unsigned threads, unsigned long long bytes)
+    {
+        for (unsigned i = 0; i < threads; ++i)
+            m_Threads.emplace_back([this, bytes] {
+                YHeicRoom::IReservation held;
+                bool const taken = held.Take(bytes);
+                std::unique_lock<std::mutex> lock(m_Mutex);
+                m_Taken += taken ? 1 : 0;
+                ++m_Ready;
+                m_Changed.notify_all();
+                m_Changed.wait(lock, [this] { return m_Done; });
+            });
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Changed.wait(lock, [this, threads] { return m_Ready == threads; });
+    }
+    ~ParentDecodes()
+    {
+        {
+            std::lock_guard<std::mutex> const lock(m_Mutex);
+            m_Done = true;
+            m_Changed.notify_all();
+        }
+        for (std::thread& thread : m_Threads)
+            thread.join();
+    }
+    ParentDecodes(ParentDecodes const&) = delete;
+    ParentDecodes& operator=(ParentDecodes const&) = delete;
+
+    unsigned Taken() const { return m_Taken; }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    unsigned m_Ready = 0;
+    unsigned m_Taken = 0;
+    bool m_Done = false;
+    std::vector<std::thread> m_Threads;
+};
+} // namespace
+
+// A child forked while other threads of its parent have decodes in flight counts, as room it holds, what it still
+// shares of the pages those decodes go on writing (no more than they set aside), until they end; one forked while none
+// was in flight counts nothing.
+TEST(RoomFork, AChildCountsWhatItSharesWithItsParentsDecodesUntilTheyEnd)
+{
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
+    YHeicRoom::IMeasureHook const previous = YHeicRoom::SetMeasureHook(&SharingMeasure);
+    g_Busy = false;
+    unsigned long long const alone = Left();
+    struct Case
+    {
+        unsigned threads;
+        unsigned long long reserved, shared, counted;
+    };
+    Case const cases[] = {
+        {0, 0, 48 * kMiB, 0},
+        {1, 64 * kMiB, 48 * kMiB, 48 * kMiB},
+        {2, 16 * kMiB, 48 * kMiB, 32 * kMiB},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.threads) + " threads of the parent in flight");
+        g_Shared = c.shared;
+        auto decodes = std::make_unique<ParentDecodes>(c.threads, c.reserved);
+        ASSERT_EQ(c.threads, decodes->Taken());
+        int ask[2] = {-1, -1}, tell[2] = {-1, -1};
+        ASSERT_EQ(0, ::pipe(ask));
+        ASSERT_EQ(0, ::pipe(tell));
+        pid_t const child = ::fork();
+        if (child == 0)
+        {
+            ::close(ask[0]);
+            ::close(tell[1]);
+            // While they go on, then once they have ended.
+            unsigned long long figures[4] = {Left(), YHeicRoom::SharedWithParent(), 0, 0};
+            char go = 0;
+            bool const told = ::write(ask[1], figures, 2 * sizeof(figures[0])) > 0 && ::read(tell[0], &go, 1) == 1;
+            figures[2] = Left();
+            figures[3] = YHeicRoom::SharedWithParent();
+            ::_exit(told && ::write(ask[1], figures + 2, 2 * sizeof(figures[0])) > 0 ? 0 : 1);
+        }
+        ::close(ask[1]);
+        ::close(tell[0]);
+        unsigned long long during[2] = {0, 0}, after[2] = {0, 0};
+        bool const first = ::read(ask[0], during, sizeof(during)) == static_cast<ssize_t>(sizeof(during));
+        decodes.reset();
+        bool const second = ::write(tell[1], "g", 1) == 1 &&
+                            ::read(ask[0], after, sizeof(after)) == static_cast<ssize_t>(sizeof(after));
+        ::close(ask[0]);
+        ::close(tell[1]);
+        EXPECT_EQ(0, testsupport::AwaitChild(child, kWait));
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(c.counted, during[1]);
+        EXPECT_EQ(alone - c.counted, during[0]);
+        EXPECT_EQ(0u, after[1]);
+        EXPECT_EQ(alone, after[0]);
+    }
+    YHeicRoom::SetMeasureHook(previous);
+}
+
+// Children of a parent that holds room wait for room few at a time: four of them, and of those that are short of room
+// for what they share with their parent's decodes, two while their parent converts on one thread and none while it
+// converts on several; the others are refused at once.
+TEST(RoomFork, ChildrenOfAParentThatHoldsRoomWaitFewAtATime)
+{
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
+    YHeicRoom::IMeasureHook const previous = YHeicRoom::SetMeasureHook(&SharingMeasure);
+    struct Case
+    {
+        unsigned threads;
+        unsigned long long shared;
+        int children, waiting;
+    };
+    // The busy group's room is 60 MiB: a share of 80 MiB (of 96 set aside by each of the parent's threads) does not
+    // fit, one of none leaves the decode short but waiting.
+    Case const cases[] = {
+        {1, 0, 6, 4},
+        {1, 80 * kMiB, 4, 2},
+        {2, 80 * kMiB, 3, 0},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.threads) + " threads of the parent in flight, sharing " +
+                     std::to_string(c.shared >> 20) + " MiB");
+        g_Shared = c.shared;
+        g_Busy = false;
+        ParentDecodes const decodes(c.threads, 96 * kMiB);
+        ASSERT_EQ(c.threads, decodes.Taken());
+        std::vector<pid_t> children;
+        for (int i = 0; i < c.children; ++i)
+        {
+            pid_t const child = ::fork();
+            if (child == 0)
+            {
+                // A child that waits does so for all its allowance: nothing gives the busy group's room back.
+                g_Busy = true;
+                YHeicRoom::IWait wait(std::chrono::seconds(4));
+                auto const start = std::chrono::steady_clock::now();
+                YHeicRoom::IReservation room;
+                bool const entered = room.Enter(64 * kMiB, &wait);
+                bool const waited = std::chrono::steady_clock::now() - start >= std::chrono::seconds(3);
+                ::_exit(entered ? 2 : waited ? 0 : 1);
+            }
+            children.push_back(child);
+        }
+        int waiting = 0, refused = 0;
+        for (pid_t child : children)
+        {
+            int const end = testsupport::AwaitChild(child, kWait);
+            waiting += end == 0 ? 1 : 0;
+            refused += end == 1 ? 1 : 0;
+        }
+        EXPECT_EQ(c.waiting, waiting);
+        EXPECT_EQ(c.children - c.waiting, refused);
+    }
+    YHeicRoom::SetMeasureHook(previous);
+}
+
+// In a group with a limit, the block kept for the next picture of its size is given back to the system at once: it
+// leaves the group's usage when it is freed, so the group's other processes have that room (given back lazily, its
+// pages would stay in the usage until the kernel needed them, and would count as used).
+TEST(RoomFork, ABlockKeptForTheNextPictureLeavesTheGroupsUsage)
+{
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
+    testsupport::MemoryGroup const group(256 * kMiB);
+    if (!group.Made())
+        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+    std::string const message = testsupport::InMemoryGroup(group, [&group] {
+        constexpr unsigned long long kPicture = 64 * kMiB;
+        if (Left() == 0)
+            return std::string("no room measured");
+        unsigned char* const picture = YPixelMemory::Allocate(kPicture);
+        std::memset(picture, 3, kPicture);
+        unsigned long long const held = group.UsedBesideCache();
+        YPixelMemory::Free(picture, kPicture);
+        unsigned long long const freed = group.UsedBesideCache();
+        bool const kept = YPixelMemory::KeptBytes() == kPicture;
+        YPixelMemory::ReleaseKept();
+        if (!kept)
+            return std::string("the block was not kept");
+        return held > freed && held - freed >= kPicture * 3 / 4
+                   ? std::string()
+                   : "the group used " + std::to_string(held >> 20) + " MiB with the picture and " +
+                         std::to_string(freed >> 20) + " MiB once it was kept";
+    });
+    EXPECT_EQ("", message);
+}
+
+// A child made by fork that is short of room its parent holds in their group waits for it as for any other process's,
+// and gets it once its parent lets go of it.
+TEST(RoomFork, AChildWaitsForRoomItsParentHolds)
 {
     VQ_SKIP_FORKS_UNDER_A_SANITIZER();
     testsupport::MemoryGroup const group(256 * kMiB);
@@ -333,10 +543,10 @@ TEST(RoomFork, AChildDoesNotWaitForRoomItsParentHolds)
             ::_exit(written == 1 ? 0 : 1);
         }
         ::close(ends[1]);
-        // The parent gives its room back once the child has answered, or after a while: a child still waiting then
-        // gets it.
+        // The parent gives its room back after a while, or once the child has answered: a child that answered first
+        // did not wait.
         pollfd ready = {ends[0], POLLIN, 0};
-        ::poll(&ready, 1, 10000);
+        bool const answeredFirst = ::poll(&ready, 1, 1500) > 0;
         letGo();
         holder.join();
         char answer = 0;
@@ -344,7 +554,9 @@ TEST(RoomFork, AChildDoesNotWaitForRoomItsParentHolds)
         ::close(ends[0]);
         if (testsupport::AwaitChild(child, kWait) != 0 || read != 1)
             return std::string("the child did not answer");
-        return answer == 'r' ? std::string() : std::string("the child waited for its parent's room");
+        if (answeredFirst)
+            return std::string(answer == 'r' ? "the child was refused at once" : "the child got room its parent held");
+        return answer == 'g' ? std::string() : std::string("the child was refused once its parent let go");
     });
     EXPECT_EQ("", message);
 }

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,6 +227,58 @@ TEST(MemoryGroup, PageCacheTheKernelReclaimsIsRoom)
     limits.alarmSeconds = 120;
     EXPECT_EQ(0, WaitExit(Spawn(RundllCommand({photo, limited, "92"}), programData.Path(), limits)))
         << LogText(programData.Path());
+    EXPECT_EQ(0u, group.Kills()) << "killed for want of memory";
+    EXPECT_EQ(testsupport::ReadFileText(free), testsupport::ReadFileText(limited));
+}
+
+// Memory another process of the group wrote and gave back with MADV_FREE sits on the kernel's file lists until the
+// kernel needs it, and then it drops those pages rather than kill: it is room, and the 12 MP photo converts beside 200
+// MiB of it in a group of 256 MiB, to the bytes it converts to without a group.
+TEST(MemoryGroup, MemoryANeighbourGaveBackLazilyIsRoom)
+{
+    if (Sanitized())
+        GTEST_SKIP() << "a sanitized host uses more memory than its decodes set aside";
+    testsupport::TempFolder folder;
+    std::string const photo = testsupport::Sample("iphone_grid_rot.heic");
+    std::string const free = folder.Path("free.jpg"), limited = folder.Path("limited.jpg");
+    testsupport::TempFolder programData;
+    ASSERT_EQ(0, WaitExit(Spawn(RundllCommand({photo, free, "92"}), programData.Path(), ChildLimits())));
+
+    testsupport::MemoryGroup group(256 * kMiB);
+    if (!group.Made())
+        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+    std::string const procs = group.ProcsFile();
+    int ready[2] = {-1, -1}, end[2] = {-1, -1};
+    ASSERT_EQ(0, ::pipe(ready));
+    ASSERT_EQ(0, ::pipe(end));
+    pid_t const neighbour = ::fork();
+    if (neighbour == 0)
+    {
+        ::close(ready[0]);
+        ::close(end[1]);
+        constexpr std::size_t kLazy = 200 * kMiB;
+        void* const block = ::mmap(nullptr, kLazy, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (!testsupport::JoinMemoryGroup(procs.c_str()) || block == MAP_FAILED)
+            ::_exit(1);
+        std::memset(block, 1, kLazy);
+        char const given = ::madvise(block, kLazy, MADV_FREE) == 0 ? 'y' : 'n';
+        char gone = 0;
+        ::_exit(::write(ready[1], &given, 1) == 1 && ::read(end[0], &gone, 1) == 0 ? 0 : 1);
+    }
+    ::close(ready[1]);
+    ::close(end[0]);
+    char given = 0;
+    ASSERT_EQ(1, ::read(ready[0], &given, 1));
+    ::close(ready[0]);
+
+    ChildLimits limits;
+    limits.memoryGroup = procs;
+    limits.alarmSeconds = 120;
+    int const converted = WaitExit(Spawn(RundllCommand({photo, limited, "92"}), programData.Path(), limits));
+    ::close(end[1]);
+    EXPECT_EQ(0, WaitExit(neighbour));
+    ASSERT_EQ('y', given) << "MADV_FREE refused";
+    EXPECT_EQ(0, converted) << LogText(programData.Path());
     EXPECT_EQ(0u, group.Kills()) << "killed for want of memory";
     EXPECT_EQ(testsupport::ReadFileText(free), testsupport::ReadFileText(limited));
 }

@@ -127,6 +127,13 @@ std::thread::id ForkingThread();
 // holds no lock of the table. Cheap when there are none.
 void CatchUpInChild();
 
+// A page of memory that this process shares with the children it forks from now on (MAP_SHARED): what it writes there
+// they read, and it reads what they write, as long as each maps it. A new page at each call, never unmapped; null when
+// none can be mapped.
+void* PageSharedWithChildren();
+// The id of the process's parent (in a child made by fork, the process that forked it while that lives).
+DWORD ParentProcessId();
+
 // What the fork handlers do, without forking: every registered lock taken in rank order (but those the calling thread
 // holds), then given back. For tests of the order.
 void TakeForkLocks();

@@ -61,6 +61,10 @@ namespace platform
 // The address space the process may still map under its address-space limit (RLIMIT_AS): the limit less what it maps
 // now (0 when it maps more). False when no limit is set, and room is then left alone.
 bool AddressSpaceRoom(ULONGLONG& room);
+// The pages of the process that were written and that another process maps too (/proc/self/smaps_rollup's
+// Shared_Dirty): in a child made by fork, those it still shares with its parent or its siblings, each of which a write
+// by one of them copies. False when they cannot be read.
+bool SharedWrittenBytes(ULONGLONG& bytes);
 
 // The memory group (cgroup) the process is in, as /proc/self/cgroup names it (cgroup v1's memory controller, else v2),
 // found through /proc/self/mountinfo; in a cgroup namespace that sees a mount made outside it (the mount's root "/.."),
@@ -76,6 +80,9 @@ bool MemoryGroupFigures(ULONGLONG& limit, ULONGLONG& usage, std::string* unfound
 // of a namespace that no folder of the mount lists.
 bool MemoryGroupFiguresUnder(std::string const& root, ULONGLONG& limit, ULONGLONG& usage,
                              std::string* unfound = nullptr);
+// Whether a limit applied when the process's own group's figures were last read (MemoryGroupFigures, or
+// MemoryGroupFiguresUnder with no root); false before they were.
+bool MemoryGroupLimited();
 // The folder of that group, whatever its limit, and whether it is of cgroup v2; false when none is found.
 bool MemoryGroupFolder(std::string& folder, bool& v2);
 // The same with every file read under root.

@@ -76,8 +76,6 @@ public:
     // figure), and how many of them hold room.
     ULONGLONG OthersUntouched() const;
     DWORD OthersHolding() const;
-    // While locked: whether the process's parent is one of those that hold room.
-    bool ParentHolding() const;
     // While locked: writes this process's entry, removed when it holds nothing. False when not locked, or when every
     // entry is taken by other processes.
     bool Write(ULONGLONG untouched, bool holding);

@@ -23,6 +23,10 @@ namespace platform
 void AdviseHugePages(void* address, SIZE_T size);
 // Tells the system that the pages wholly inside a range hold nothing needed: it may take them back under memory
 // pressure, and a page taken back reads as zeros until it is written again. Pages it keeps are reused without a
-// fault. A hint as well.
+// fault. In a memory group with a limit (MemoryGroupLimited) they are given back at once instead and read as zeros:
+// the kernel reclaims lazily freed pages only until they are written again, which the group's figures cannot tell
+// apart from page cache it may reclaim. A hint as well.
 void AdviseFree(void* address, SIZE_T size);
+// Gives the pages wholly inside a range back at once: they read as zeros until written again.
+void AdviseDrop(void* address, SIZE_T size);
 } // namespace platform

@@ -67,6 +67,19 @@ bool platform::AddressSpaceRoom(ULONGLONG& room)
     return true;
 }
 
+bool platform::SharedWrittenBytes(ULONGLONG& bytes)
+{
+    bool found = false;
+    ReadKbFile("/proc/self/smaps_rollup", [&](std::string const& key, unsigned long long figure) {
+        if (key == "Shared_Dirty")
+        {
+            bytes = figure;
+            found = true;
+        }
+    });
+    return found;
+}
+
 BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status)
 {
     if (status == nullptr || status->dwLength != sizeof(MEMORYSTATUSEX))

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -21,6 +22,9 @@ namespace
 // A figure at or above this is no limit: cgroup v1 shows an unlimited group as the largest page count it keeps, in
 // bytes (2^63 less a page); v2 writes "max".
 constexpr ULONGLONG NoLimit = 1ull << 62;
+
+// Whether the process's own group had a limit when its figures were last read.
+std::atomic<bool> g_Limited{false};
 
 // The memory controller's hierarchy the process is in, and its group's path there as /proc/self/cgroup names it.
 struct Membership
@@ -319,18 +323,16 @@ bool ReadStat(std::string const& folder, std::string const& name, ULONGLONG& val
 
 // The page cache of a group that the kernel reclaims before it kills anything: its file pages on the reclaim lists,
 // active and inactive (shared memory sits on the anonymous ones, so it is not among them), less those mapped. Dirty
-// pages and pages under writeback count: under the group's pressure the kernel writes them back and reclaims them. The
-// file lists also hold anonymous pages given back with MADV_FREE, which stay there once written again (a picture in a
-// freed block handed to the next one), so they count no further than the page cache itself: the file pages less shared
-// memory (v1's cache, v2's file; when the figure is missing, the lists alone). v1 gives the group's figures with those
-// of the groups below it as total_*.
+// pages and pages under writeback count: under the group's pressure the kernel writes them back and reclaims them. So
+// do the anonymous pages given back with MADV_FREE that the lists also hold: the kernel drops them rather than kill,
+// unless they were written again, and in such a group this library gives its own back with MADV_DONTNEED (AdviseFree),
+// so none of those is its. v1 gives the group's figures with those of the groups below it as total_*.
 ULONGLONG ReclaimableCache(std::string const& folder, bool v2)
 {
-    constexpr int Count = 5;
-    char const* const v1Names[Count] = {"active_file", "inactive_file", "mapped_file", "cache", "shmem"};
-    char const* const v2Names[Count] = {"active_file", "inactive_file", "file_mapped", "file", "shmem"};
+    constexpr int Count = 3;
+    char const* const v1Names[Count] = {"active_file", "inactive_file", "mapped_file"};
+    char const* const v2Names[Count] = {"active_file", "inactive_file", "file_mapped"};
     ULONGLONG figures[Count] = {};
-    bool found[Count] = {};
     bool totals[Count] = {};
     std::ifstream in(folder + "/memory.stat");
     for (std::string key; in >> key;)
@@ -344,18 +346,13 @@ ULONGLONG ReclaimableCache(std::string const& folder, bool v2)
             if (!v2 && key == "total_" + name)
             {
                 figures[i] = figure;
-                found[i] = totals[i] = true;
+                totals[i] = true;
             }
             else if (key == name && !totals[i])
-            {
                 figures[i] = figure;
-                found[i] = true;
-            }
         }
     }
-    ULONGLONG cache = figures[0] + std::min(figures[1], ~figures[0]);
-    if (found[3])
-        cache = std::min(cache, figures[3] > figures[4] ? figures[3] - figures[4] : 0);
+    ULONGLONG const cache = figures[0] + std::min(figures[1], ~figures[0]);
     return cache > figures[2] ? cache - figures[2] : 0;
 }
 
@@ -388,7 +385,11 @@ bool platform::MemoryGroupFiguresUnder(std::string const& root, ULONGLONG& limit
     Membership group;
     std::vector<std::string> folders;
     if (!FindMembership(root, group) || !GroupFolders(root, group, folders, unfound))
+    {
+        if (root.empty())
+            g_Limited = false;
         return false;
+    }
     ULONGLONG smallest = NoLimit, leastRoom = NoLimit;
     auto const count = [&](ULONGLONG groupLimit, ULONGLONG used) {
         smallest = std::min(smallest, groupLimit);
@@ -405,6 +406,8 @@ bool platform::MemoryGroupFiguresUnder(std::string const& root, ULONGLONG& limit
         if (groupLimit < NoLimit)
             count(groupLimit, WorkingSet(folder, group.m_V2));
     }
+    if (root.empty())
+        g_Limited = smallest < NoLimit;
     if (smallest >= NoLimit)
         return false;
     limit = smallest;
@@ -426,6 +429,11 @@ bool platform::MemoryGroupFolderUnder(std::string const& root, std::string& fold
     folder = folders.front();
     v2 = group.m_V2;
     return true;
+}
+
+bool platform::MemoryGroupLimited()
+{
+    return g_Limited.load(std::memory_order_relaxed);
 }
 
 bool platform::MemoryGroupFigures(ULONGLONG& limit, ULONGLONG& usage, std::string* unfound)

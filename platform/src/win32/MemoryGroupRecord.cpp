@@ -542,16 +542,6 @@ DWORD platform::MemoryGroupRecord::OthersHolding() const
     return count;
 }
 
-bool platform::MemoryGroupRecord::ParentHolding() const
-{
-    std::uint64_t const parent = static_cast<std::uint64_t>(::getppid());
-    if (Locked())
-        for (Entry const& entry : m_Entries)
-            if (entry.pid == parent && entry.holding != 0)
-                return true;
-    return false;
-}
-
 bool platform::MemoryGroupRecord::Write(ULONGLONG untouched, bool holding)
 {
     if (!Locked())

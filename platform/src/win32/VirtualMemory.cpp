@@ -1,5 +1,6 @@
 #include "win32/VirtualMemory.h"
 #include "win32/ForkSafety.h"
+#include "win32/Memory.h"
 
 #include <cstdint>
 #include <mutex>
@@ -95,8 +96,26 @@ void platform::AdviseFree(void* address, SIZE_T size)
     std::uintptr_t const mask = static_cast<std::uintptr_t>(page) - 1;
     std::uintptr_t const begin = (reinterpret_cast<std::uintptr_t>(address) + mask) & ~mask;
     std::uintptr_t const end = (reinterpret_cast<std::uintptr_t>(address) + size) & ~mask;
+    if (begin >= end)
+        return;
 #ifdef MADV_FREE
-    if (begin < end)
+    if (!MemoryGroupLimited())
+    {
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_FREE);
+        return;
+    }
 #endif
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+void platform::AdviseDrop(void* address, SIZE_T size)
+{
+    long const page = ::sysconf(_SC_PAGESIZE);
+    if (address == nullptr || size == 0 || page <= 0)
+        return;
+    std::uintptr_t const mask = static_cast<std::uintptr_t>(page) - 1;
+    std::uintptr_t const begin = (reinterpret_cast<std::uintptr_t>(address) + mask) & ~mask;
+    std::uintptr_t const end = (reinterpret_cast<std::uintptr_t>(address) + size) & ~mask;
+    if (begin < end)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }

@@ -485,7 +485,7 @@ bool YHeicGrid::SetRoomAside(IImageInfo const& source, ILayout const& layout, un
     YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - not enough " << shortOf << " - " << source.m_Width << "x"
                            << source.m_Height << " - tiles - " << static_cast<unsigned>(source.m_pGrid->m_Rows) << "x"
                            << static_cast<unsigned>(source.m_pGrid->m_Columns) << " - needs - " << layout.m_PerTile
-                           << " - left - " << left;
+                           << " - left - " << left << YHeicRoom::ForkedChildNote();
     return false;
 }
 

@@ -38,7 +38,7 @@ void LogNoRoom(unsigned long long width, unsigned long long height, unsigned lon
     char const* shortOf = "address space";
     YHeicRoom::Left(left, shortOf);
     YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - not enough " << shortOf << " - " << width << "x" << height
-                           << " - needs - " << needs << " - left - " << left;
+                           << " - needs - " << needs << " - left - " << left << YHeicRoom::ForkedChildNote();
 }
 
 void LogSizeDiffers(unsigned long long width, unsigned long long height, unsigned long long declaredWidth,

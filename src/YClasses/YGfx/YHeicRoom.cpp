@@ -11,8 +11,11 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <set>
 
+#include "win32/ChildProcess.h"
 #include "win32/ForkSafety.h"
 #include "win32/Memory.h"
 #include "win32/MemoryGroupRecord.h"
@@ -39,11 +42,12 @@ std::condition_variable g_TurnFree;
 unsigned long long g_Unmapped = 0;
 unsigned long long g_Untouched = 0;
 // Under g_Mutex: how many holds of room (decodes in flight, pictures held, pools' stacks) each thread has, of them how
-// many are decodes in flight, and what those have set aside and not mapped, not touched and lent; and in all.
+// many are decodes in flight, and what those have set aside, and of that not mapped, not touched and lent; and in all.
 struct IThreadHolds
 {
     unsigned m_Holds = 0;
     unsigned m_InFlight = 0;
+    unsigned long long m_Reserved = 0;
     unsigned long long m_Unmapped = 0;
     unsigned long long m_Untouched = 0;
     unsigned long long m_Lent = 0;
@@ -54,6 +58,125 @@ unsigned g_AllHolds = 0;
 unsigned g_WaitingHolds = 0;
 // Under g_Mutex: what decodes in flight set aside of the process's own margin (YLimits::MemoryGroupMarginLent).
 unsigned long long g_Lent = 0;
+// What this process tells the children it forks, in a page it shares with them (made at its first hold of room): the
+// number of its oldest reservation still in flight, or of the next one when none is; and which of its children wait
+// for room, and which of those are short of room for what they share with its decodes (a waiter each, 0 when free).
+// Under g_Mutex: the page, the next number, and those of the reservations in flight.
+struct IFlights
+{
+    std::atomic<unsigned long long> m_Oldest;
+    std::atomic<unsigned long long> m_Waiters[YLimits::ForkedChildrenWaiting];
+    std::atomic<unsigned long long> m_Sharers[YLimits::ForkedChildrenWaitingShort];
+};
+IFlights* g_Flights = nullptr;
+unsigned long long g_NextFlight = 1;
+std::set<unsigned long long> g_InFlight;
+// In a child made by fork: what the decodes in flight on its parent's other threads had set aside at the fork. Until
+// they end they go on writing what they had touched, and each write copies a page the child still shares, which no
+// plan counted: the child counts what it shares of it as room it holds (g_ParentShare, under g_Mutex), no more than it
+// still shares, until its parent's page says that every reservation in flight at the fork (the newest numbered
+// g_ForkNewest) has ended, or its parent is gone.
+std::atomic<unsigned long long> g_ParentInFlight{0};
+unsigned long long g_ParentShare = 0;
+IFlights* g_ParentFlights = nullptr;
+unsigned long long g_ForkNewest = 0;
+DWORD g_ForkParent = 0;
+// Under g_Mutex, in a child made by fork: whether its parent held room at the fork, on how many of its other threads it
+// had decodes in flight, and the child's places among its parent's waiters and those short of room for their share
+// (-1 while it has none).
+bool g_ParentHeld = false;
+unsigned g_ParentThreadsInFlight = 0;
+int g_WaiterPlace = -1;
+int g_SharerPlace = -1;
+// Why the calling thread's last decode was refused at once in such a child, when it was: as many other children of
+// its parent waited (kWaiters), or its share did not fit while others waited so or its parent converted on several
+// threads (kSharers).
+enum IEChildRefusal
+{
+    kNone,
+    kWaiters,
+    kSharers
+};
+thread_local IEChildRefusal t_ChildRefusal = kNone;
+// Under g_Mutex: whether the room was last measured in a group with a limit.
+bool g_InGroup = false;
+
+// The page this process tells its children in; null when none can be mapped. Under g_Mutex.
+IFlights* Flights()
+{
+    if (g_Flights == nullptr)
+        if (void* const page = platform::PageSharedWithChildren())
+            g_Flights = new (page) IFlights{};
+    return g_Flights;
+}
+
+// Publishes the oldest reservation in flight. Under g_Mutex.
+void PublishFlights()
+{
+    if (g_Flights != nullptr)
+        g_Flights->m_Oldest.store(g_InFlight.empty() ? g_NextFlight : *g_InFlight.begin());
+}
+
+// Numbers a reservation that begins to hold room; 0 when its number cannot be published. Under g_Mutex.
+unsigned long long TakeOff()
+{
+    if (Flights() == nullptr)
+        return 0;
+    unsigned long long const number = g_NextFlight++;
+    g_InFlight.insert(number);
+    PublishFlights();
+    return number;
+}
+
+void Land(unsigned long long number)
+{
+    if (number != 0 && g_InFlight.erase(number) != 0)
+        PublishFlights();
+}
+
+// A process as a waiter: its pid, and its start time's low half (a reused pid is not taken for it).
+unsigned long long Waiter(DWORD pid)
+{
+    return (platform::ProcessStartTime(pid) & 0xFFFFFFFFull) << 32 | pid;
+}
+
+// Takes this child one of the places (a free one, or one a child that ended left), unless it holds one already; false
+// when live children hold them all. Under g_Mutex.
+template <std::size_t N> bool TakePlace(std::atomic<unsigned long long> (&places)[N], int& held)
+{
+    if (held >= 0)
+        return true;
+    unsigned long long const self = Waiter(GetCurrentProcessId());
+    for (std::size_t i = 0; i < N; ++i)
+    {
+        unsigned long long current = places[i].load();
+        while (current == 0 || Waiter(static_cast<DWORD>(current & 0xFFFFFFFFull)) != current)
+            if (places[i].compare_exchange_weak(current, self))
+            {
+                held = static_cast<int>(i);
+                return true;
+            }
+    }
+    return false;
+}
+
+template <std::size_t N> void LeavePlace(std::atomic<unsigned long long> (&places)[N], int& held)
+{
+    if (held < 0)
+        return;
+    unsigned long long self = Waiter(GetCurrentProcessId());
+    places[held].compare_exchange_strong(self, 0);
+    held = -1;
+}
+
+// In a child made by fork, whether the decodes in flight on its parent's other threads at the fork have all ended (or
+// its parent is gone, or had no page published). Under g_Mutex.
+bool ParentFlightsLanded()
+{
+    return g_ParentFlights == nullptr || platform::ParentProcessId() != g_ForkParent ||
+           g_ParentFlights->m_Oldest.load() > g_ForkNewest;
+}
+
 std::atomic<YHeicRoom::IMeasureHook> g_Hook{nullptr};
 // Under g_Mutex: whether the room was last measured with the group's record, and what this process last wrote there.
 bool g_Sharing = false;
@@ -87,11 +210,13 @@ bool Measure(YHeicRoom::IMeasure& measure, bool heaps, platform::MemoryGroupReco
     {
         measure.m_GroupOthers = record.OthersUntouched();
         measure.m_GroupOthersHolding = record.OthersHolding();
-        measure.m_GroupParentHolding = platform::InForkedChild() && record.ParentHolding();
     }
     else if (measure.m_Group && !g_NotSharedLogged.exchange(true))
         YLogLine(LOG_CH_WARNING) << "Memory group - WARN - room not shared with the group's other processes - "
                                  << record.Refusal();
+    ULONGLONG shared = 0;
+    if (measure.m_Group && g_ParentInFlight.load() != 0 && platform::SharedWrittenBytes(shared))
+        measure.m_GroupShared = shared;
     if (measure.m_Group && !record.PassedOver().empty() && !g_PassedOverLogged.exchange(true))
         YLogLine(LOG_CH_WARNING) << "Memory group - WARN - the home's record folder passed over - "
                                  << record.PassedOver();
@@ -126,9 +251,9 @@ struct IRooms
     // The most the group leaves once its other processes are gone, and whether any of them holds room.
     unsigned long long m_GroupAlone = YHeicCost::TooMuch;
     bool m_OthersHold = false;
-    // A child made by fork whose parent holds room: while the child waits, the parent's conversions go on writing the
-    // pages the child shares with it, and each write copies a page the child keeps, which no room counted.
-    bool m_ParentHolds = false;
+    // In a child made by fork, whether what it shares with its parent's decodes in flight (counted in m_Group) does not
+    // fit in the group's room.
+    bool m_ShareShort = false;
     // While this process holds room beside others that do, they keep its margin free: the group's room with that
     // margin, which a decode may use in part (YLimits::MemoryGroupMarginLent).
     bool m_Lends = false;
@@ -150,23 +275,31 @@ IRooms Rooms(YHeicRoom::IMeasure const& measure, IPending const& pending)
         // Each process of the group that holds room keeps the margin free as this one does.
         unsigned long long const used = YHeicCost::Add(
             YHeicCost::Add(measure.m_GroupUsage, std::max(pending.m_Untouched, g_Untouched)), measure.m_GroupOthers);
-        rooms.m_GroupWithMargin =
+        unsigned long long const withMargin =
             Less(measure.m_GroupLimit,
                  YHeicCost::Add(used, YHeicCost::Mul(measure.m_GroupOthersHolding, YLimits::MemoryGroupMargin)));
+        rooms.m_GroupWithMargin = Less(withMargin, g_ParentShare);
+        rooms.m_ShareShort = g_ParentShare > Less(withMargin, YLimits::MemoryGroupMargin);
         rooms.m_Group = Less(rooms.m_GroupWithMargin, YLimits::MemoryGroupMargin);
         rooms.m_GroupAlone = Less(measure.m_GroupLimit, YLimits::MemoryGroupMargin);
         rooms.m_OthersHold = measure.m_GroupOthersHolding != 0;
-        rooms.m_ParentHolds = measure.m_GroupParentHolding;
         rooms.m_Lends = rooms.m_OthersHold && g_AllHolds != 0;
     }
     return rooms;
+}
+
+// What this process's entry in its group's record says it has set aside and not touched: its decodes' and, in a child
+// made by fork, what it shares with its parent's. Under g_Mutex.
+unsigned long long EntryUntouched()
+{
+    return YHeicCost::Add(g_Untouched, g_ParentShare);
 }
 
 // Whether what this process has set aside and not touched, or whether it holds room, changed since it last wrote them
 // to its group's record. Under g_Mutex.
 bool ShareOwed()
 {
-    return g_Sharing && (g_SharedUntouched != g_Untouched || g_SharedHolding != (g_AllHolds != 0));
+    return g_Sharing && (g_SharedUntouched != EntryUntouched() || g_SharedHolding != (g_AllHolds != 0));
 }
 
 // The measure turn of the calling thread, taken when made (waiting while another thread has it) and given back when it
@@ -199,6 +332,15 @@ public:
         bool const shared = ::Measure(measure, heaps, m_Record);
         lock.lock();
         g_Sharing = shared;
+        g_InGroup = measure.m_Group;
+        // What a child shares only lessens: its parent's writes and frees, and its own, end the sharing of a page, and
+        // once the decodes that wrote them have ended nothing copies the rest.
+        g_ParentShare = std::min(g_ParentShare, measure.m_GroupShared);
+        if (g_ParentShare != 0 && ParentFlightsLanded())
+        {
+            g_ParentShare = 0;
+            g_ParentInFlight = 0;
+        }
         return Rooms(measure, pending);
     }
     void CloseRecord() { m_Record.Close(); }
@@ -219,7 +361,7 @@ private:
         for (;;)
         {
             std::unique_lock<std::mutex> lock = g_Mutex.Hold();
-            unsigned long long const untouched = g_Untouched;
+            unsigned long long const untouched = EntryUntouched();
             bool const holding = g_AllHolds != 0;
             bool const owed = ShareOwed() && !(tried && untouched == triedUntouched && holding == triedHolding);
             if (!owed && !m_Record.Locked())
@@ -298,6 +440,8 @@ IThreadHolds HoldsOf(std::thread::id thread)
 
 void AddHold(std::thread::id thread, bool inFlight)
 {
+    // Children forked from now on find the page.
+    Flights();
     IThreadHolds& holds = g_Holds[thread];
     ++holds.m_Holds;
     holds.m_InFlight += inFlight ? 1 : 0;
@@ -323,10 +467,11 @@ void DropHold(std::thread::id thread, bool inFlight)
 }
 
 // What a reservation of the thread set aside and has not mapped, touched or lent goes from the sums. Under g_Mutex.
-void Unreserve(std::thread::id thread, unsigned long long unmapped, unsigned long long untouched,
-               unsigned long long lent)
+void Unreserve(std::thread::id thread, unsigned long long reserved, unsigned long long unmapped,
+               unsigned long long untouched, unsigned long long lent)
 {
     IThreadHolds& holds = g_Holds[thread];
+    holds.m_Reserved -= reserved;
     holds.m_Unmapped -= unmapped;
     holds.m_Untouched -= untouched;
     holds.m_Lent -= lent;
@@ -342,6 +487,25 @@ void KeepTheForkingThreadsHolds()
 {
     std::thread::id const forker = platform::ForkingThread();
     IThreadHolds const own = HoldsOf(forker);
+    unsigned long long inFlight = 0;
+    g_ParentThreadsInFlight = 0;
+    for (auto const& [thread, holds] : g_Holds)
+        if (thread != forker && holds.m_InFlight != 0)
+        {
+            inFlight = YHeicCost::Add(inFlight, holds.m_Reserved);
+            ++g_ParentThreadsInFlight;
+        }
+    g_ParentInFlight = inFlight;
+    g_ParentShare = inFlight;
+    g_ParentFlights = g_Flights;
+    g_ParentHeld = g_AllHolds != own.m_Holds;
+    g_WaiterPlace = -1;
+    g_SharerPlace = -1;
+    g_ForkNewest = g_NextFlight - 1;
+    g_ForkParent = platform::ParentProcessId();
+    // The page is the parent's: the child publishes its own decodes in a page of its own.
+    g_Flights = nullptr;
+    g_InFlight.clear();
     g_Holds.clear();
     if (own.m_Holds != 0)
         g_Holds[forker] = own;
@@ -394,6 +558,24 @@ bool YHeicRoom::Holds()
 {
     std::unique_lock<std::mutex> const lock = g_Mutex.Hold();
     return HoldsOf(std::this_thread::get_id()).m_Holds != 0;
+}
+
+unsigned long long YHeicRoom::SharedWithParent()
+{
+    std::unique_lock<std::mutex> const lock = g_Mutex.Hold();
+    return g_InGroup ? g_ParentShare : 0;
+}
+
+std::string YHeicRoom::ForkedChildNote()
+{
+    std::string note;
+    if (unsigned long long const shared = SharedWithParent())
+        note += " - shared with the parent - " + std::to_string(shared);
+    if (t_ChildRefusal == kWaiters)
+        note += " - " + std::to_string(YLimits::ForkedChildrenWaiting) + " children of the parent wait";
+    else if (t_ChildRefusal == kSharers)
+        note += " - the parent's decodes copy it";
+    return note;
 }
 
 YHeicRoom::IWait::IWait() : IWait(std::chrono::seconds(YLimits::RoomWaitSeconds)) {}
@@ -510,7 +692,8 @@ YHeicRoom::IReservation::~IReservation()
     if (m_Bytes == 0)
         return;
     std::unique_lock<std::mutex> lock = g_Mutex.Hold();
-    Unreserve(m_Owner, m_Bytes - m_Mapped, m_Bytes - m_Touched, m_Lent);
+    Unreserve(m_Owner, m_Bytes, m_Bytes - m_Mapped, m_Bytes - m_Touched, m_Lent);
+    Land(m_Flight);
     DropHold(m_Owner, true);
     GivenBack(lock, true);
 }
@@ -518,9 +701,13 @@ YHeicRoom::IReservation::~IReservation()
 void YHeicRoom::IReservation::Add(unsigned long long bytes, bool lent)
 {
     if (m_Bytes == 0)
+    {
         AddHold(m_Owner, true);
+        m_Flight = TakeOff();
+    }
     IThreadHolds& holds = g_Holds[m_Owner];
     m_Bytes += bytes;
+    holds.m_Reserved += bytes;
     g_Unmapped += bytes;
     g_Untouched += bytes;
     holds.m_Unmapped += bytes;
@@ -584,17 +771,33 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
         }
         if (!waiting)
             return false;
-        waiting->m_OthersHold =
-            rooms.m_OthersHold && bytes > rooms.m_Group && bytes <= rooms.m_GroupAlone && bytes <= rooms.m_AddressSpace;
+        // A child short of room for what it shares with its parent's decodes waits for them to end too, which only its
+        // parent's page tells.
+        waiting->m_OthersHold = (rooms.m_OthersHold || rooms.m_ShareShort) && bytes > rooms.m_Group &&
+                                bytes <= rooms.m_GroupAlone && bytes <= rooms.m_AddressSpace;
         // A thread with a decode in flight waits for no one (another might wait for it). One that holds only pictures
         // or pools waits while room is held by threads that do not wait as it does, or by the group's other processes;
         // without holds on other threads or in the group's other processes nothing more will come back.
         IThreadHolds const holds = HoldsOf(m_Owner);
         unsigned const elsewhere =
             holds.m_Holds == 0 ? g_AllHolds : g_AllHolds - std::min(g_AllHolds, g_WaitingHolds + holds.m_Holds);
-        // A child made by fork does not wait for room its parent holds (IRooms::m_ParentHolds).
-        waiting->m_Wait = waiting->m_Allowed && holds.m_InFlight == 0 &&
-                          (elsewhere != 0 || (waiting->m_OthersHold && !rooms.m_ParentHolds));
+        waiting->m_Wait = waiting->m_Allowed && holds.m_InFlight == 0 && (elsewhere != 0 || waiting->m_OthersHold);
+        // A child of a parent that held room at the fork waits only while few of its parent's children do: each keeps
+        // what it made before it measured and pages its parent goes on copying, which no plan counts, and a host that
+        // forks children while those before still wait would pile them up. One short of room for what it shares with
+        // its parent's decodes waits only while its parent converted on one thread at the fork and one other child at
+        // most waits so: while it waited, those decodes would go on copying what it keeps.
+        if (waiting->m_Wait && g_ParentHeld && g_ParentFlights != nullptr)
+        {
+            if (!rooms.m_ShareShort)
+                LeavePlace(g_ParentFlights->m_Sharers, g_SharerPlace);
+            if (!TakePlace(g_ParentFlights->m_Waiters, g_WaiterPlace))
+                t_ChildRefusal = kWaiters;
+            else if (rooms.m_ShareShort &&
+                     (g_ParentThreadsInFlight > 1 || !TakePlace(g_ParentFlights->m_Sharers, g_SharerPlace)))
+                t_ChildRefusal = kSharers;
+            waiting->m_Wait = t_ChildRefusal == kNone;
+        }
         if (waiting->m_Wait)
         {
             waiting->m_Counted = holds.m_Holds;
@@ -612,6 +815,20 @@ bool YHeicRoom::IReservation::Take(unsigned long long bytes)
 
 bool YHeicRoom::IReservation::Enter(unsigned long long bytes, IWait* wait)
 {
+    bool const entered = Wait(bytes, wait);
+    // Done waiting, a child leaves its place to the next child of its parent.
+    std::unique_lock<std::mutex> const lock = g_Mutex.Hold();
+    if (g_ParentFlights != nullptr)
+    {
+        LeavePlace(g_ParentFlights->m_Waiters, g_WaiterPlace);
+        LeavePlace(g_ParentFlights->m_Sharers, g_SharerPlace);
+    }
+    return entered;
+}
+
+bool YHeicRoom::IReservation::Wait(unsigned long long bytes, IWait* wait)
+{
+    t_ChildRefusal = kNone;
     IWait own;
     IWait& allowance = wait ? *wait : own;
     IWaiting waiting;
@@ -665,8 +882,9 @@ YHeicRoom::IHold YHeicRoom::IReservation::Keep()
     if (m_Bytes == 0)
         return hold;
     std::unique_lock<std::mutex> lock = g_Mutex.Hold();
-    Unreserve(m_Owner, m_Bytes - m_Mapped, m_Bytes - m_Touched, m_Lent);
-    m_Bytes = m_Mapped = m_Touched = m_Lent = 0;
+    Unreserve(m_Owner, m_Bytes, m_Bytes - m_Mapped, m_Bytes - m_Touched, m_Lent);
+    Land(m_Flight);
+    m_Bytes = m_Mapped = m_Touched = m_Lent = m_Flight = 0;
     Landed(m_Owner);
     // Its hold passes to the picture.
     hold.m_Owner = m_Owner;

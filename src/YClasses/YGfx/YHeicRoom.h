@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <thread>
 
 class YHeicRoom
@@ -31,8 +32,9 @@ public:
         unsigned long long m_GroupUsage = 0;
         unsigned long long m_GroupOthers = 0;
         unsigned m_GroupOthersHolding = 0;
-        // In a child made by fork: whether its parent is one of the group's processes that hold room.
-        bool m_GroupParentHolding = false;
+        // In a group, in a child made by fork while its parent's other threads had decodes in flight: the written
+        // pages it still shares (platform::SharedWrittenBytes); ~0 when they cannot be read.
+        unsigned long long m_GroupShared = ~0ull;
         unsigned m_Heaps = 0;
         unsigned m_Threads = 0;
     };
@@ -52,6 +54,14 @@ public:
     static bool Left(unsigned long long& left, char const*& shortOf);
     // Whether the calling thread holds room (a decode in flight on it, a picture it decoded and holds, a pool it made).
     static bool Holds();
+    // In a child made by fork while its parent's other threads had decodes in flight, in a group with a limit: what it
+    // counts as room it holds for the pages it shares with them, which their writes copy (at most what they had set
+    // aside, and no more than it still shares, as last measured); 0 elsewhere.
+    static unsigned long long SharedWithParent();
+    // What a refusal's line adds in such a child: " - shared with the parent - N" while it counts that, and " - 4
+    // children of the parent wait" when the calling thread's last decode was refused at once because as many children
+    // of its parent already waited for room; empty elsewhere.
+    static std::string ForkedChildNote();
 
     // What a decode asks threads for.
     struct IThreads
@@ -133,7 +143,8 @@ public:
         // request may still wait (a request of its own when null); false, nothing taken, when they still do not fit. A
         // thread with a decode in flight never waits; one that holds only pictures or pools waits unless the process's
         // other holds are all of threads that wait so too and no other process of the group holds room. A child made
-        // by fork does not wait for room its parent holds.
+        // by fork whose shared pages (SharedWithParent) do not fit in the group's room does not wait: while it waited,
+        // its parent's decodes would go on copying them.
         bool Enter(unsigned long long bytes, IWait* wait = nullptr);
         // Of what it set aside, bytes now mapped (in the process's mapped size) or touched (in the group's usage):
         // they no longer count as set aside.
@@ -145,6 +156,8 @@ public:
 
     private:
         struct IWaiting;
+        // Enter, but for the child's place as its parent's waiter, which it keeps.
+        bool Wait(unsigned long long bytes, IWait* wait);
         // Measures the room and sets the bytes aside when they are left; with `waiting`, says whether to wait once
         // they are not.
         bool TakeMeasured(unsigned long long bytes, IWaiting* waiting);
@@ -156,5 +169,7 @@ public:
         unsigned long long m_Touched = 0;
         // Of m_Bytes, what the process's own margin lent.
         unsigned long long m_Lent = 0;
+        // Its number among the reservations in flight, which children made by fork read; 0 while it holds nothing.
+        unsigned long long m_Flight = 0;
     };
 };

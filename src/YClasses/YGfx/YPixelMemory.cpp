@@ -1,11 +1,12 @@
 #include "YGfx/YPixelMemory.h"
 
 #include "win32/ForkSafety.h"
+#include "win32/Memory.h"
 #include "win32/VirtualMemory.h"
 
 #include <cstddef>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VQ_PIXEL_MEMORY_ASAN 1
@@ -23,9 +24,9 @@ namespace
 struct IKept
 {
     std::mutex m_Mutex;
-    // Large blocks handed out and not yet freed: only these are kept, so a block adopted from elsewhere is never
-    // taken for a longer one.
-    std::unordered_set<unsigned char*> m_Live;
+    // Large blocks handed out and not yet freed, with their sizes: only these are kept, so a block adopted from
+    // elsewhere is never taken for a longer one.
+    std::unordered_map<unsigned char*, std::uint64_t> m_Live;
     unsigned char* m_Block = nullptr;
     std::uint64_t m_Size = 0;
 };
@@ -37,7 +38,19 @@ IKept& Kept()
     return *kept;
 }
 
-platform::ForkSafeLock const g_KeptFork(platform::ForkRank::PixelMemory, Kept().m_Mutex);
+// A child made by fork uses none of its parent's pictures (they belong to its parent's decoders and frames): in a
+// memory group with a limit their pages are dropped, so that the parent's writes into them copy nothing the child
+// keeps.
+void DropTheParentsBlocks()
+{
+    if (!platform::MemoryGroupLimited())
+        return;
+    IKept& kept = Kept();
+    for (auto const& [block, size] : kept.m_Live)
+        platform::AdviseDrop(block, static_cast<SIZE_T>(size));
+}
+
+platform::ForkSafeLock const g_KeptFork(platform::ForkRank::PixelMemory, Kept().m_Mutex, &DropTheParentsBlocks);
 
 bool Keepable(std::uint64_t size)
 {
@@ -96,7 +109,7 @@ unsigned char* YPixelMemory::Allocate(std::uint64_t size)
             block = kept.m_Block;
             kept.m_Block = nullptr;
             kept.m_Size = 0;
-            kept.m_Live.insert(block);
+            kept.m_Live.emplace(block, size);
         }
     }
     if (block != nullptr)
@@ -108,7 +121,7 @@ unsigned char* YPixelMemory::Allocate(std::uint64_t size)
     try
     {
         std::lock_guard<std::mutex> lock(kept.m_Mutex);
-        kept.m_Live.insert(block);
+        kept.m_Live.emplace(block, size);
     }
     catch (...)
     {
