@@ -46,6 +46,18 @@
 //     conversions of 5 s or more (a 12 MP photo takes that long only when it waited for room), the group's kills, its
 //     peak and the most it held beside its page cache (sampled every 20 ms). The host is ours, loading each build's
 //     module.
+//   - the host shapes, each VQ_BENCH_SHAPE_RUNS (3) rounds of VQ_BENCH_SHAPE_SECONDS (30) s in each group size of
+//     VQ_BENCH_SHAPE_SIZES (MiB: 512,768), converting the photos of the forking row in turn: pool, a Python
+//     multiprocessing pool of 4 workers (the fork start method, bench/poolhost.py) with an idle parent; poolconv, the
+//     same with one thread of the parent converting too, started after the pool is made; poolmax, the same with
+//     maxtasksperchild=5 (the pool forks each new worker while that thread converts); viewer, a host that holds the
+//     imaging decoder of the 12 MP sample with its decoded frame and forks 4 workers that convert (threadhost --hold
+//     --workers); threads, one process converting on 4 threads; two, two processes converting on 2 threads each; idle,
+//     four processes that converted the 12 MP sample once and stay (threadhost --linger-s), beside a fifth converting
+//     on one thread (also in VQ_BENCH_IDLE_MIB, 320); lazy, one process converting on one thread beside another
+//     holding VQ_BENCH_LAZY_MIB (440) MiB written and given back with MADV_FREE (this program, --lazy-neighbour).
+//     Per row, round and build: the conversions, those refused and those slow (5 s or more: they waited for room), the
+//     group's kills and its peak.
 // Each process ends ok, refused (exit 1), killed (by the kernel for want of memory), hung (killed after
 // VQ_BENCH_TIMEOUT_S seconds, 300) or by another signal; files left beside the outputs of those that answered are
 // counted (a frame whose thumbnail was missed is an output), and so is the group's shared record left behind (where
@@ -65,6 +77,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -75,6 +88,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -368,6 +382,69 @@ bool HoldsFlock(pid_t pid)
     return false;
 }
 
+// What a host shape's processes converted in a round: their conversions, those refused and those of 5 s or more (they
+// waited for room), and whether every host wrote its figures.
+struct IShapeRun
+{
+    unsigned m_Conversions = 0;
+    unsigned m_Refused = 0;
+    unsigned m_Slow = 0;
+    bool m_Counted = true;
+
+    void Add(IShapeRun const& other)
+    {
+        m_Conversions += other.m_Conversions;
+        m_Refused += other.m_Refused;
+        m_Slow += other.m_Slow;
+        m_Counted = m_Counted && other.m_Counted;
+    }
+};
+
+struct IShape
+{
+    char const* m_Name;
+    std::function<IShapeRun(IBuild const&, testsupport::MemoryGroup const&)> m_Run;
+    // Group sizes it runs in beside VQ_BENCH_SHAPE_SIZES.
+    std::vector<unsigned long long> m_ExtraSizes;
+};
+
+// bench/poolhost.py's figures: "workers N refused R slow S parent N refused R slow S".
+IShapeRun PoolCounts(std::string const& file)
+{
+    IShapeRun run;
+    unsigned figures[6] = {};
+    std::string const text = testsupport::ReadFileText(file);
+    run.m_Counted = std::sscanf(text.c_str(), "workers %u refused %u slow %u parent %u refused %u slow %u", &figures[0],
+                                &figures[1], &figures[2], &figures[3], &figures[4], &figures[5]) == 6;
+    run.m_Conversions = figures[0] + figures[3];
+    run.m_Refused = figures[1] + figures[4];
+    run.m_Slow = figures[2] + figures[5];
+    return run;
+}
+
+// threadhost's figures: its threads' (the first line, "parent decodes D", "slow X ms parent P") and its workers'
+// ("workers W decodes D succeeded K slow S").
+IShapeRun HostCounts(std::string const& file)
+{
+    IShapeRun run;
+    std::string const text = testsupport::ReadFileText(file);
+    unsigned succeeded = 0, decodes = 0, slowMs = 0, slow = 0, workers = 0, workerDecodes = 0, workerSucceeded = 0,
+             workerSlow = 0;
+    std::size_t const parent = text.find("parent decodes "), slowAt = text.find("slow "),
+                      workersAt = text.find("workers ");
+    run.m_Counted = std::sscanf(text.c_str(), "%u", &succeeded) == 1 && parent != std::string::npos &&
+                    std::sscanf(text.c_str() + parent, "parent decodes %u", &decodes) == 1;
+    if (slowAt != std::string::npos)
+        std::sscanf(text.c_str() + slowAt, "slow %u ms parent %u", &slowMs, &slow);
+    if (workersAt != std::string::npos)
+        std::sscanf(text.c_str() + workersAt, "workers %u decodes %u succeeded %u slow %u", &workers, &workerDecodes,
+                    &workerSucceeded, &workerSlow);
+    run.m_Conversions = decodes + workerDecodes;
+    run.m_Refused = decodes - std::min(decodes, succeeded) + workerDecodes - std::min(workerDecodes, workerSucceeded);
+    run.m_Slow = slow + workerSlow;
+    return run;
+}
+
 // `bench_GroupProcesses --forking-host MODULE SOURCE DESTINATION`: converts the photo through the module's export
 // while another thread forks a child without exec each time it finds the process holding the group's record's lock
 // (/proc/locks read every 0.2 ms), each child living 3 s, at most 8 at once; exits 0 when the export answered.
@@ -411,6 +488,24 @@ int ForkingHost(int argc, char** argv)
     return answer == S_OK ? 0 : 1;
 }
 
+// `bench_GroupProcesses --lazy-neighbour MIB READY`: writes MIB MiB, gives them back with MADV_FREE, makes the file
+// READY and waits to be killed.
+int LazyNeighbour(int argc, char** argv)
+{
+    if (argc != 4)
+        return 2;
+    std::size_t const bytes = std::strtoull(argv[2], nullptr, 10) * kMiB;
+    void* const block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return 2;
+    std::memset(block, 1, bytes);
+    if (::madvise(block, bytes, MADV_FREE) != 0)
+        return 2;
+    std::ofstream(argv[3]) << "ready\n";
+    for (;;)
+        ::pause();
+}
+
 // Puts a file system of its own over /dev/shm in a mount namespace of this process's, full (of pages, or of inodes).
 bool FillShm(bool inodes)
 {
@@ -425,6 +520,8 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::string(argv[1]) == "--forking-host")
         return ForkingHost(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--lazy-neighbour")
+        return LazyNeighbour(argc, argv);
     std::vector<IBuild> const builds = bench::Builds();
     double timeout = std::atof(Env("VQ_BENCH_TIMEOUT_S", "300").c_str());
     double const hungTimeout = std::atof(Env("VQ_BENCH_HUNG_TIMEOUT_S", "30").c_str());
@@ -793,6 +890,183 @@ int main(int argc, char** argv)
             nullptr, nullptr, nullptr);
     }
 
+    // The photos the forking row and the host shapes convert in turn.
+    std::vector<std::string> photos = {std::string(VQ_BENCH_TESTDATA_DIR) + "/iphone_grid_rot.heic",
+                                       std::string(VQ_BENCH_TESTDATA_DIR) + "/single_451x461.heic"};
+    for (std::string const& file : bench::Items("VQ_BENCH_FORK_FILES", ""))
+        photos.push_back(file);
+
+    // Hosts of several shapes converting for a while in a group: pools forked from a host, threads, processes of their
+    // own, beside idle ones and beside memory given back lazily.
+    {
+        std::vector<unsigned long long> const shapeSizes = bench::Numbers("VQ_BENCH_SHAPE_SIZES", "512,768");
+        unsigned long long const idleMiB = std::stoull(Env("VQ_BENCH_IDLE_MIB", "320"));
+        std::string const lazyMiB = Env("VQ_BENCH_LAZY_MIB", "440");
+        std::string const seconds = Env("VQ_BENCH_SHAPE_SECONDS", "30");
+        unsigned const shapeRuns = static_cast<unsigned>(std::atoi(Env("VQ_BENCH_SHAPE_RUNS", "3").c_str()));
+        double const shapeLimit = std::atof(seconds.c_str()) + timeout;
+        std::string const count = folder + "/shape.count";
+        char self[4096];
+        ssize_t const got = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+        std::string const program = got > 0 ? std::string(self, static_cast<std::size_t>(got)) : std::string();
+        auto const threadhost = [&](IBuild const& build, char const* threads, std::string const& countFile,
+                                    std::vector<std::string> const& more) {
+            std::vector<std::string> args = {VQ_BENCH_THREADHOST_PATH,
+                                             build.m_Module,
+                                             threads,
+                                             "1",
+                                             "--export",
+                                             out,
+                                             "--count",
+                                             countFile,
+                                             "--quiet",
+                                             "--slow-ms",
+                                             "5000"};
+            args.insert(args.end(), more.begin(), more.end());
+            return args;
+        };
+        auto const withPhotos = [&](std::vector<std::string> args) {
+            args.insert(args.end(), photos.begin(), photos.end());
+            return args;
+        };
+        auto const pool = [&](char const* const* flags) {
+            return [&, flags](IBuild const& build, testsupport::MemoryGroup const& group) {
+                std::vector<std::string> args = {"python3", VQ_BENCH_POOLHOST_PATH, build.m_Module, out, seconds,
+                                                 count};
+                for (char const* const* flag = flags; *flag != nullptr; ++flag)
+                    args.push_back(*flag);
+                bench::IChildLimits limits;
+                limits.m_Seconds = shapeLimit;
+                bench::RunChild(InGroup(group, withPhotos(args)), limits);
+                return PoolCounts(count);
+            };
+        };
+        static char const* const idleParent[] = {nullptr};
+        static char const* const convertingParent[] = {"--parent-converts", nullptr};
+        static char const* const recycledWorkers[] = {"--parent-converts", "--maxtasks", "5", nullptr};
+        // Processes converting together for the time, each a threadhost; their figures summed.
+        auto const hosts = [&](std::vector<std::vector<std::string>> const& each,
+                               testsupport::MemoryGroup const& group) {
+            std::vector<pid_t> pids;
+            auto const start = std::chrono::steady_clock::now();
+            for (std::size_t i = 0; i < each.size(); ++i)
+                pids.push_back(bench::StartChild(InGroup(group, each[i])));
+            IShapeRun sum;
+            bench::IChildLimits limits;
+            limits.m_Seconds = shapeLimit;
+            for (std::size_t i = 0; i < pids.size(); ++i)
+            {
+                if (pids[i] != 0)
+                    bench::WaitChild(pids[i], start, limits);
+                sum.Add(HostCounts(count + std::to_string(i)));
+            }
+            return sum;
+        };
+        // Processes started first and killed once the row's host has ended, which waits for `ready` files first.
+        auto const beside = [&](std::vector<std::vector<std::string>> const& background,
+                                std::vector<std::string> const& ready, testsupport::MemoryGroup const& group,
+                                std::vector<std::string> const& host) {
+            std::vector<pid_t> pids;
+            for (std::vector<std::string> const& args : background)
+                pids.push_back(bench::StartChild(InGroup(group, args)));
+            auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            for (std::string const& file : ready)
+                while (::access(file.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            IShapeRun const run = hosts({host}, group);
+            for (pid_t pid : pids)
+                if (pid != 0)
+                {
+                    ::kill(pid, SIGKILL);
+                    ::waitpid(pid, nullptr, 0);
+                }
+            for (std::string const& file : ready)
+                std::remove(file.c_str());
+            return run;
+        };
+        std::vector<IShape> const shapes = {
+            {"pool", pool(idleParent), {}},
+            {"poolconv", pool(convertingParent), {}},
+            {"poolmax", pool(recycledWorkers), {}},
+            {"viewer",
+             [&](IBuild const& build, testsupport::MemoryGroup const& group) {
+                 return hosts({withPhotos(threadhost(build, "0", count + "0",
+                                                     {"--hold", photos[0], "--workers", "4", "--for-s", seconds}))},
+                              group);
+             },
+             {}},
+            {"threads",
+             [&](IBuild const& build, testsupport::MemoryGroup const& group) {
+                 return hosts({withPhotos(threadhost(build, "4", count + "0", {"--for-s", seconds}))}, group);
+             },
+             {}},
+            {"two",
+             [&](IBuild const& build, testsupport::MemoryGroup const& group) {
+                 return hosts({withPhotos(threadhost(build, "2", count + "0", {"--for-s", seconds})),
+                               withPhotos(threadhost(build, "2", count + "1", {"--for-s", seconds}))},
+                              group);
+             },
+             {}},
+            {"idle",
+             [&](IBuild const& build, testsupport::MemoryGroup const& group) {
+                 std::vector<std::vector<std::string>> idle;
+                 std::vector<std::string> ready;
+                 for (int i = 0; i < 4; ++i)
+                 {
+                     ready.push_back(folder + "/idle" + std::to_string(i));
+                     idle.push_back(threadhost(build, "1", ready.back(), {"--linger-s", "100000", photos[0]}));
+                 }
+                 return beside(idle, ready, group,
+                               withPhotos(threadhost(build, "1", count + "0", {"--for-s", seconds})));
+             },
+             {idleMiB}},
+            {"lazy",
+             [&](IBuild const& build, testsupport::MemoryGroup const& group) {
+                 std::string const ready = folder + "/lazy.ready";
+                 return beside({{program, "--lazy-neighbour", lazyMiB, ready}}, {ready}, group,
+                               withPhotos(threadhost(build, "1", count + "0", {"--for-s", seconds})));
+             },
+             {}},
+        };
+        bool printed = false;
+        for (IShape const& shape : shapes)
+        {
+            if (!wanted(shape.m_Name))
+                continue;
+            if (!printed)
+            {
+                std::printf("shapes: %s s a round, %u rounds, load average %.2f\n", seconds.c_str(), shapeRuns,
+                            LoadAverage());
+                std::printf("%-9s %-7s %5s %5s %11s %7s %5s %5s %8s\n", "shape", "build", "MiB", "round", "conversions",
+                            "refused", "slow", "kills", "peak_MiB");
+                printed = true;
+            }
+            std::vector<unsigned long long> sizes = shapeSizes;
+            sizes.insert(sizes.end(), shape.m_ExtraSizes.begin(), shape.m_ExtraSizes.end());
+            for (unsigned long long const sizeMiB : sizes)
+                for (unsigned run = 0; run < shapeRuns; ++run)
+                    for (IBuild const& build : builds)
+                    {
+                        testsupport::MemoryGroup group(sizeMiB * kMiB);
+                        IShapeRun const ran = shape.m_Run(build, group);
+                        unsigned long long const kills = group.Kills();
+                        std::printf("%-9s %-7s %5llu %5u %11u %7u %5u %5llu %8.1f%s\n", shape.m_Name,
+                                    build.m_Name.c_str(), sizeMiB, run + 1, ran.m_Conversions, ran.m_Refused,
+                                    ran.m_Slow, kills, static_cast<double>(group.Peak()) / kMiB,
+                                    ran.m_Counted ? "" : "  (a host's figures missing)");
+                        std::fflush(stdout);
+                        sound = sound && (&build != &builds.front() || kills == 0);
+                        for (int i = 0; i < 2; ++i)
+                            std::remove((count + std::to_string(i)).c_str());
+                        std::remove(count.c_str());
+                        bench::Empty(logs);
+                        bench::Empty(out);
+                    }
+        }
+        if (printed)
+            std::printf("shapes: load average %.2f at the end\n", LoadAverage());
+    }
+
     // A host that converts on threads while another forks children that convert, in a tight group.
     if (wanted("forking"))
     {
@@ -800,10 +1074,6 @@ int main(int argc, char** argv)
         std::string const seconds = Env("VQ_BENCH_FORK_SECONDS", "150");
         unsigned const forkRuns = static_cast<unsigned>(std::atoi(Env("VQ_BENCH_FORK_RUNS", "3").c_str()));
         bool const overlap = Env("VQ_BENCH_FORK_OVERLAP", "1") != "0";
-        std::vector<std::string> photos = {std::string(VQ_BENCH_TESTDATA_DIR) + "/iphone_grid_rot.heic",
-                                           std::string(VQ_BENCH_TESTDATA_DIR) + "/single_451x461.heic"};
-        for (std::string const& file : bench::Items("VQ_BENCH_FORK_FILES", ""))
-            photos.push_back(file);
         std::printf("forking: %llu MiB, 4 threads converting, a child every 300 ms%s for %s s, %u rounds, load "
                     "average %.2f\n",
                     forkMiB, overlap ? "" : " (or when the one before ended)", seconds.c_str(), forkRuns,

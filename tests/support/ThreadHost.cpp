@@ -1,6 +1,7 @@
 // threadhost MODULE THREADS ROUNDS [--export FOLDER] [--thumb] [--as-extra MIB] [--census] [--quiet] [--count FILE]
 // [--fork N FOLDER [--forkers M] [--fork-gap-ms G] [--fork-every-ms P [--fork-overlap]] [--fork-for-s T]
-// [--fork-wait-s S] [--fork-exit] [--fork-idle]] [--slow-ms X] FILE...
+// [--fork-wait-s S] [--fork-exit] [--fork-idle]] [--slow-ms X] [--for-s T] [--hold FILE] [--workers N] [--linger-s L]
+// FILE...
 // A host that decodes on several threads at once: loads MODULE, then THREADS threads take the decodes (every FILE,
 // ROUNDS times, in turn) from one list, each through the module's imaging decoder (Initialize, GetFrame, every row of
 // the frame through CopyPixels; with --thumb then, while it holds the frame, the frame's thumbnail through
@@ -26,6 +27,12 @@
 // (the threads' decodes) and "forks median_ms X max_ms Y" (how long fork took in the host); with --slow-ms, "slow X ms
 // parent P children C child_median_ms Y child_max_ms Z": the threads' decodes and the children's lives (from the fork
 // to their end, under --fork-every-ms) of X ms or more. It exits 1 unless every child converted right as well.
+// With --for-s the threads go over the files again until T seconds have passed. With --hold it first decodes FILE's
+// frame through the imaging decoder (every row copied) and holds the decoder and its frame until it ends, as a viewer
+// does. With --workers (and --for-s) it forks N workers once its threads have started, a pool of processes: each
+// converts or decodes the files in turn as a thread does until T seconds have passed, then ends with _exit; the host
+// prints "workers N decodes D succeeded K slow S" (S: of --slow-ms or more). With --linger-s it waits L seconds before
+// it ends, holding what the module keeps.
 #include "Files.h"
 #include "MemoryGroup.h"
 #include "com/ComBase.h"
@@ -97,6 +104,10 @@ struct Options
     bool forkOverlap = false;
     bool forkExit = false;
     bool forkIdle = false;
+    unsigned forS = 0;
+    std::string hold;
+    unsigned workers = 0;
+    unsigned lingerS = 0;
 };
 
 // What the census reads, in buffers of its own: the sampler allocates nothing, so it adds no heap to what it counts.
@@ -279,18 +290,14 @@ void Fold(unsigned long long& sum, unsigned char const* bytes, std::size_t size)
         sum = (sum ^ bytes[i]) * 1099511628211ull;
 }
 
-// One decode through the imaging decoder, its rows copied into the band (and folded into `sum`), and with `thumb` then
-// its thumbnail (asked for once the frame has decoded); the failing step, or nullptr.
-char const* Decode(GetClassObjectFn getClassObject, std::string const& file, std::vector<unsigned char>& band,
-                   HRESULT& hr, bool thumb, bool& thumbAsked, unsigned long long& sum)
+// A decoder of the file through the imaging decoder, and its first frame; the failing step, or nullptr.
+char const* OpenFrame(GetClassObjectFn getClassObject, std::string const& file, Ref<IWICBitmapDecoder>& decoder,
+                      Ref<IWICBitmapFrameDecode>& frame, HRESULT& hr)
 {
-    sum = 1469598103934665603ull;
-    thumbAsked = false;
     Ref<IClassFactory> factory;
     hr = getClassObject(kDecoderClass, IID_IClassFactory, reinterpret_cast<void**>(factory.Out()));
     if (FAILED(hr))
         return "DllGetClassObject";
-    Ref<IWICBitmapDecoder> decoder;
     hr = factory->CreateInstance(nullptr, IID_IWICBitmapDecoder, reinterpret_cast<void**>(decoder.Out()));
     if (FAILED(hr))
         return "CreateInstance";
@@ -302,10 +309,25 @@ char const* Decode(GetClassObjectFn getClassObject, std::string const& file, std
     hr = decoder->Initialize(stream.p, WICDecodeMetadataCacheOnDemand);
     if (FAILED(hr))
         return "Initialize";
-    Ref<IWICBitmapFrameDecode> frame;
     hr = decoder->GetFrame(0, frame.Out());
-    if (FAILED(hr))
-        return "GetFrame";
+    return FAILED(hr) ? "GetFrame" : nullptr;
+}
+
+// One decode through the imaging decoder, its rows copied into the band (and folded into `sum`), and with `thumb` then
+// its thumbnail (asked for once the frame has decoded); the failing step, or nullptr. With `decoder` and `frame`
+// given, they are kept there.
+char const* Decode(GetClassObjectFn getClassObject, std::string const& file, std::vector<unsigned char>& band,
+                   HRESULT& hr, bool thumb, bool& thumbAsked, unsigned long long& sum,
+                   Ref<IWICBitmapDecoder>* keptDecoder = nullptr, Ref<IWICBitmapFrameDecode>* keptFrame = nullptr)
+{
+    sum = 1469598103934665603ull;
+    thumbAsked = false;
+    Ref<IWICBitmapDecoder> ownDecoder;
+    Ref<IWICBitmapFrameDecode> ownFrame;
+    Ref<IWICBitmapDecoder>& decoder = keptDecoder ? *keptDecoder : ownDecoder;
+    Ref<IWICBitmapFrameDecode>& frame = keptFrame ? *keptFrame : ownFrame;
+    if (char const* const failed = OpenFrame(getClassObject, file, decoder, frame, hr))
+        return failed;
     UINT width = 0, height = 0;
     hr = frame->GetSize(&width, &height);
     if (FAILED(hr))
@@ -346,7 +368,8 @@ int Usage()
     std::fprintf(stderr, "usage: threadhost MODULE THREADS ROUNDS [--export FOLDER] [--thumb] [--as-extra MIB] "
                          "[--census] [--quiet] [--count FILE] [--fork N FOLDER [--forkers M] [--fork-gap-ms G] "
                          "[--fork-every-ms P [--fork-overlap]] [--fork-for-s T] [--fork-wait-s S] [--fork-exit] "
-                         "[--fork-idle]] [--slow-ms X] FILE...\n");
+                         "[--fork-idle]] [--slow-ms X] [--for-s T] [--hold FILE] [--workers N] [--linger-s L] "
+                         "FILE...\n");
     return 2;
 }
 
@@ -398,12 +421,21 @@ bool Parse(int argc, char** argv, Options& o)
             o.forkOverlap = true;
         else if (arg == "--fork-idle")
             o.forkIdle = true;
+        else if (arg == "--for-s" && i + 1 < argc)
+            o.forS = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else if (arg == "--hold" && i + 1 < argc)
+            o.hold = argv[++i];
+        else if (arg == "--workers" && i + 1 < argc)
+            o.workers = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else if (arg == "--linger-s" && i + 1 < argc)
+            o.lingerS = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         else if (arg.rfind("--", 0) == 0)
             return false;
         else
             o.files.push_back(arg);
     }
-    return o.threads != 0 && o.rounds != 0 && !o.files.empty() && (o.forks == 0 || o.forkers != 0);
+    return (o.threads != 0 || o.workers != 0) && o.rounds != 0 && !o.files.empty() &&
+           (o.forks == 0 || o.forkers != 0) && (o.workers == 0 || o.forS != 0);
 }
 
 // How a child made by fork ended.
@@ -479,6 +511,22 @@ int main(int argc, char** argv)
     if (getClassObject == nullptr || entry == nullptr)
         return 2;
     bool const exporting = !o.exportFolder.empty();
+    Ref<IWICBitmapDecoder> heldDecoder;
+    Ref<IWICBitmapFrameDecode> heldFrame;
+    if (!o.hold.empty())
+    {
+        std::vector<unsigned char> band(kBandBytes);
+        HRESULT hr = S_OK;
+        bool asked = false;
+        unsigned long long sum = 0;
+        if (char const* const failed =
+                Decode(getClassObject, o.hold, band, hr, false, asked, sum, &heldDecoder, &heldFrame))
+        {
+            std::fprintf(stderr, "threadhost: cannot hold %s: %s 0x%08x\n", o.hold.c_str(), failed,
+                         static_cast<unsigned>(hr));
+            return 2;
+        }
+    }
     std::vector<std::string> work;
     for (unsigned r = 0; r < o.rounds; ++r)
         work.insert(work.end(), o.files.begin(), o.files.end());
@@ -501,6 +549,11 @@ int main(int argc, char** argv)
     std::atomic<std::size_t> decodes{0};
     std::vector<unsigned long long> sums(o.files.size(), 0);
     std::vector<double> times, forkTimes;
+    // With --for-s: when the threads and the workers stop taking files.
+    std::chrono::steady_clock::time_point until;
+    auto const goOn = [&](std::size_t n) {
+        return n < work.size() || forking.load() || (o.forS != 0 && std::chrono::steady_clock::now() < until);
+    };
     auto const worker = [&] {
         std::vector<unsigned char> band(kBandBytes);
         {
@@ -509,7 +562,7 @@ int main(int argc, char** argv)
             changed.notify_all();
             changed.wait(lock, [&] { return go; });
         }
-        for (std::size_t n = next++; n < work.size() || forking.load(); n = next++)
+        for (std::size_t n = next++; goOn(n); n = next++)
         {
             std::size_t const item = n % work.size();
             HRESULT hr = S_OK;
@@ -641,8 +694,50 @@ int main(int argc, char** argv)
                 std::_Exit(2);
             std::printf("limit %llu MiB\n", limit / kMiB);
         }
+        until = std::chrono::steady_clock::now() + std::chrono::seconds(o.forS);
         go = true;
         changed.notify_all();
+    }
+    // With --workers: a pool of processes forked now, each taking the files in turn until the time is up, and telling
+    // its decodes, those that succeeded and the slow ones through a pipe.
+    struct Worker
+    {
+        pid_t pid = -1;
+        int pipe = -1;
+    };
+    std::vector<Worker> pool;
+    for (unsigned w = 0; w < o.workers; ++w)
+    {
+        int ends[2] = {-1, -1};
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            break;
+        pid_t const child = ::fork();
+        if (child == 0)
+        {
+            unsigned counts[3] = {0, 0, 0};
+            std::vector<unsigned char> band(kBandBytes);
+            for (std::size_t n = 0; std::chrono::steady_clock::now() < until; ++n)
+            {
+                std::size_t const file = n % o.files.size();
+                std::string const out =
+                    o.exportFolder + "/worker" + std::to_string(w) + "-" + std::to_string(n) + ".jpg";
+                HRESULT hr = S_OK;
+                bool thumbAsked = false;
+                unsigned long long sum = 0;
+                auto const start = std::chrono::steady_clock::now();
+                bool const ok =
+                    exporting ? Export(entry, o.files[file], out, hr) == nullptr
+                              : Decode(getClassObject, o.files[file], band, hr, false, thumbAsked, sum) == nullptr;
+                ::unlink(out.c_str());
+                ++counts[0];
+                counts[1] += ok ? 1 : 0;
+                counts[2] += o.slowMs != 0 && MsSince(start) >= o.slowMs ? 1 : 0;
+            }
+            ssize_t const written = ::write(ends[1], counts, sizeof counts);
+            ::_exit(written == static_cast<ssize_t>(sizeof counts) ? 0 : 1);
+        }
+        ::close(ends[1]);
+        pool.push_back({child, ends[0]});
     }
     std::vector<std::thread> forkers;
     for (unsigned t = 0; o.forks != 0 && t < o.forkers; ++t)
@@ -657,6 +752,16 @@ int main(int argc, char** argv)
     forking = false;
     for (std::thread& thread : threads)
         thread.join();
+    unsigned pooled[3] = {0, 0, 0};
+    for (Worker const& w : pool)
+    {
+        unsigned counts[3] = {0, 0, 0};
+        if (::read(w.pipe, counts, sizeof counts) == static_cast<ssize_t>(sizeof counts))
+            for (int i = 0; i < 3; ++i)
+                pooled[i] += counts[i];
+        ::close(w.pipe);
+        ::waitpid(w.pid, nullptr, 0);
+    }
     if (o.census)
     {
         Census const c = sampler.Stop();
@@ -700,8 +805,13 @@ int main(int argc, char** argv)
     std::snprintf(slowLine, sizeof slowLine,
                   "slow %u ms parent %td children %td child_median_ms %.1f child_max_ms %.1f", o.slowMs, slow(times),
                   slow(childTimes), Percentile(childTimes, 0.5), Percentile(childTimes, 1.0));
+    char workers[160];
+    std::snprintf(workers, sizeof workers, "workers %u decodes %u succeeded %u slow %u", o.workers, pooled[0],
+                  pooled[1], pooled[2]);
     if (o.forks != 0)
         std::printf("%s\n%s\n%s\n", children.c_str(), parent, forks);
+    if (o.workers != 0)
+        std::printf("%s\n", workers);
     if (o.slowMs != 0)
         std::printf("%s\n", slowLine);
     if (!o.countFile.empty())
@@ -715,8 +825,12 @@ int main(int argc, char** argv)
                 std::fprintf(count, "%s\n%s\n", children.c_str(), forks);
             if (o.slowMs != 0)
                 std::fprintf(count, "%s\n", slowLine);
+            if (o.workers != 0)
+                std::fprintf(count, "%s\n", workers);
             std::fclose(count);
         }
+    if (o.lingerS != 0)
+        std::this_thread::sleep_for(std::chrono::seconds(o.lingerS));
     bool const childrenRight = childEnds[static_cast<int>(ChildEnd::Converted)].load() == made.load() && wrong == 0;
-    return succeeded.load() == decodes.load() && childrenRight ? 0 : 1;
+    return succeeded.load() == decodes.load() && childrenRight && pooled[1] == pooled[0] ? 0 : 1;
 }
