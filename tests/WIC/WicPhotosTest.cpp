@@ -106,6 +106,13 @@ TEST(WicPhotos, BothRoadsShowTheSamePicture)
         {"grid thumbnail with its own tiles", testsupport::GridThumbnailWithItsOwnTiles()},
         {"no declared size", testsupport::UndeclaredPicture(false)},
         {"jpeg item, no declared size", testsupport::UndeclaredPicture(true)},
+        // A JPEG item's aperture is taken before its own orientation turns it; a window is cut whole on the left.
+        {"jpeg item, orientation 6, an aperture", testsupport::JpegItemWithAperture(6, 0, false)},
+        {"jpeg item, orientation 6, an aperture, irot", testsupport::JpegItemWithAperture(6, 90, false)},
+        {"window cut on the left, 4:2:0",
+         testsupport::WindowedPicture("yuv420p", {1, 0, 0, 0}, testsupport::WindowDeclared::Window, "gradients")},
+        {"window cut on the left, 4:4:4",
+         testsupport::WindowedPicture("yuv444p", {8, 3, 2, 5}, testsupport::WindowDeclared::Window, "gradients")},
     };
     for (Row const& row : rows)
     {

@@ -302,6 +302,19 @@ int WaitExit(int pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+HostOutputs ConvertOnBothHosts(std::string const& file, std::vector<std::string> const& environment)
+{
+    testsupport::TempFolder out, programData;
+    ChildLimits limits;
+    limits.environment = environment;
+    HostOutputs o;
+    if (WaitExit(Spawn(RundllCommand({file, out.Path("x.jpg")}), programData.Path(), limits)) == 0)
+        o.jpeg = ReadFileBytes(out.Path("x.jpg"));
+    if (WaitExit(Spawn(WicdecodeCommand({file, "--out", out.Path("x.png")}), programData.Path(), limits)) == 0)
+        o.png = ReadFileBytes(out.Path("x.png"));
+    return o;
+}
+
 std::vector<OpenFile> OpenIn(int pid, std::string const& folder)
 {
     std::vector<OpenFile> open;

@@ -98,6 +98,14 @@ int ForkConvertW(std::wstring const& commandLine, unsigned int alarmSeconds = 30
 using testsupport::Sanitized;
 // Waits for a child: its exit code, or -1 when a signal ended it.
 int WaitExit(int pid);
+// A file's JPEG (rundll) and PNG (wicdecode), each made by its host in a process of its own with the variables given
+// ("NAME=VALUE") in its environment; empty where the host fails.
+struct HostOutputs
+{
+    std::vector<unsigned char> jpeg;
+    std::vector<unsigned char> png;
+};
+HostOutputs ConvertOnBothHosts(std::string const& file, std::vector<std::string> const& environment = {});
 // A file a process has open in a folder: its name as /proc shows it (an unnamed file's reads
 // "FOLDER/#INODE (deleted)") and its size.
 struct OpenFile

@@ -29,24 +29,10 @@ std::string WriteHeic(testsupport::TempFolder const& folder, std::string const& 
 
 // The file's JPEG and PNG, each made by its host in a process of its own whose new heap blocks are filled with
 // `fill` (glibc's MALLOC_PERTURB_; a sanitizer's allocator takes its own option); empty where the host fails.
-struct Outputs
+HostOutputs Convert(std::string const& file, int fill)
 {
-    Bytes jpeg;
-    Bytes png;
-};
-
-Outputs Convert(std::string const& file, int fill)
-{
-    testsupport::TempFolder out, programData;
-    ChildLimits limits;
-    limits.environment = {"MALLOC_PERTURB_=" + std::to_string(fill),
-                          "ASAN_OPTIONS=malloc_fill_byte=" + std::to_string(fill)};
-    Outputs o;
-    if (WaitExit(Spawn(RundllCommand({file, out.Path("x.jpg")}), programData.Path(), limits)) == 0)
-        o.jpeg = ReadFileBytes(out.Path("x.jpg"));
-    if (WaitExit(Spawn(WicdecodeCommand({file, "--out", out.Path("x.png")}), programData.Path(), limits)) == 0)
-        o.png = ReadFileBytes(out.Path("x.png"));
-    return o;
+    return ConvertOnBothHosts(
+        file, {"MALLOC_PERTURB_=" + std::to_string(fill), "ASAN_OPTIONS=malloc_fill_byte=" + std::to_string(fill)});
 }
 } // namespace
 
@@ -59,19 +45,19 @@ TEST(GappedPicture, ConvertsToOnePictureWhateverTheHeapHolds)
     testsupport::TempFolder folder;
     std::string const gapped = WriteHeic(folder, "gapped.heic", g.gapped);
     std::string const whole = WriteHeic(folder, "whole.heic", g.whole);
-    Outputs const first = Convert(WriteHeic(folder, "first.heic", g.firstAlone), 0);
+    HostOutputs const first = Convert(WriteHeic(folder, "first.heic", g.firstAlone), 0);
     ASSERT_FALSE(first.jpeg.empty());
     ASSERT_FALSE(first.png.empty());
-    Outputs const twin = Convert(whole, 0);
+    HostOutputs const twin = Convert(whole, 0);
     ASSERT_FALSE(twin.png.empty());
     ASSERT_NE(twin.png, first.png);
     for (int fill : {0, 85, 170, 230})
     {
         SCOPED_TRACE(fill);
-        Outputs const o = Convert(gapped, fill);
+        HostOutputs const o = Convert(gapped, fill);
         EXPECT_EQ(o.jpeg, first.jpeg);
         EXPECT_EQ(o.png, first.png);
-        Outputs const t = Convert(whole, fill);
+        HostOutputs const t = Convert(whole, fill);
         EXPECT_EQ(t.jpeg, twin.jpeg);
         EXPECT_EQ(t.png, twin.png);
     }

@@ -90,6 +90,20 @@ Bytes Clap(std::uint32_t width, std::uint32_t height)
     return Box("clap", p);
 }
 
+Bytes Clap(std::uint32_t width, std::uint32_t height, std::uint32_t pictureWidth, std::uint32_t pictureHeight,
+           std::uint32_t left, std::uint32_t top)
+{
+    // The offsets move the aperture's centre from the picture's, in halves of a pixel.
+    auto const half = [](std::uint32_t at, std::uint32_t side, std::uint32_t whole) {
+        return static_cast<std::uint32_t>(std::int64_t(2) * at + side - whole);
+    };
+    Bytes p;
+    for (std::uint32_t value :
+         {width, 1u, height, 1u, half(left, width, pictureWidth), 2u, half(top, height, pictureHeight), 2u})
+        PutU32(p, value);
+    return Box("clap", p);
+}
+
 HevcItemParts SplitAnnexB(Bytes const& s, int lengthSize)
 {
     // Unit boundaries at 00 00 01 start codes (a leading 00 belongs to the start code).

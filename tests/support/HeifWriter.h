@@ -61,6 +61,10 @@ Bytes Imir(int axis);
 Bytes Pixi(std::vector<std::uint8_t> const& bitsPerChannel);
 // A clean aperture of width x height pixels, centred (offsets 0).
 Bytes Clap(std::uint32_t width, std::uint32_t height);
+// A clean aperture of width x height pixels whose top left pixel is (left, top) of a pictureWidth x pictureHeight
+// picture.
+Bytes Clap(std::uint32_t width, std::uint32_t height, std::uint32_t pictureWidth, std::uint32_t pictureHeight,
+           std::uint32_t left, std::uint32_t top);
 
 // An Annex-B stream split into its hvcC property and the item's length-prefixed units.
 struct HevcItemParts

@@ -401,40 +401,53 @@ HevcItemParts RenumberParameterSets(HevcItemParts const& parts, unsigned spsId, 
     return RewriteItem(parts, Renumbering(spsId, ppsSpsId));
 }
 
+namespace
+{
+// Every SPS with the coded size (kept where 0) and the conformance window (offsets in chroma samples; none where all
+// are 0); `check` sees the chroma format first.
+HevcItemParts WithSequenceSize(HevcItemParts const& parts, std::uint32_t codedWidth, std::uint32_t codedHeight,
+                               ConformanceWindow const& window, std::function<void(std::uint32_t chroma)> const& check)
+{
+    return RewriteItem(parts, [=](int type, BitReader& in, BitWriter& out) {
+        if (type != 33)
+            return;
+        CopySpsHead(in, out);
+        CopyUE(in, out); // sps_seq_parameter_set_id
+        std::uint32_t const chroma = CopyUE(in, out);
+        check(chroma);
+        if (chroma == 3)
+            CopyBits(in, out, 1); // separate_colour_plane_flag
+        std::uint32_t const width = in.UE(), height = in.UE();
+        out.UE(codedWidth != 0 ? codedWidth : width);
+        out.UE(codedHeight != 0 ? codedHeight : height);
+        if (in.Bit())
+            for (int k = 0; k < 4; ++k)
+                in.UE();
+        bool const cropped = window.left != 0 || window.right != 0 || window.top != 0 || window.bottom != 0;
+        out.Bit(cropped ? 1u : 0u);
+        if (cropped)
+            for (std::uint32_t offset : {window.left, window.right, window.top, window.bottom})
+                out.UE(offset);
+    });
+}
+} // namespace
+
 HevcItemParts ResizeParameterSets(HevcItemParts const& parts, std::uint32_t codedWidth, std::uint32_t codedHeight,
                                   std::uint32_t shownWidth, std::uint32_t shownHeight)
 {
     if (shownWidth > codedWidth || shownHeight > codedHeight || (codedWidth - shownWidth) % 2 != 0 ||
         (codedHeight - shownHeight) % 2 != 0)
         throw std::runtime_error("a 4:2:0 conformance window crops whole chroma samples");
-    return RewriteItem(parts, [=](int type, BitReader& in, BitWriter& out) {
-        if (type != 33)
-            return;
-        CopySpsHead(in, out);
-        out.UE(in.UE()); // sps_seq_parameter_set_id
-        std::uint32_t const chroma = in.UE();
-        bool const window = shownWidth != codedWidth || shownHeight != codedHeight;
-        if (chroma != 1 && window)
+    bool const cropped = shownWidth != codedWidth || shownHeight != codedHeight;
+    ConformanceWindow const window{0, (codedWidth - shownWidth) / 2, 0, (codedHeight - shownHeight) / 2};
+    return WithSequenceSize(parts, codedWidth, codedHeight, window, [cropped](std::uint32_t chroma) {
+        if (chroma != 1 && cropped)
             throw std::runtime_error("SPS not 4:2:0: no conformance window written");
-        out.UE(chroma);
-        if (chroma == 3)
-            out.Bit(in.Bit()); // separate_colour_plane_flag
-        in.UE();
-        in.UE();
-        out.UE(codedWidth);
-        out.UE(codedHeight);
-        if (in.Bit())
-            for (int k = 0; k < 4; ++k)
-                in.UE();
-        out.Bit(window ? 1u : 0u);
-        if (window)
-        {
-            // Offsets in chroma samples: left, right, top, bottom.
-            out.UE(0);
-            out.UE((codedWidth - shownWidth) / 2);
-            out.UE(0);
-            out.UE((codedHeight - shownHeight) / 2);
-        }
     });
+}
+
+HevcItemParts WithConformanceWindow(HevcItemParts const& parts, ConformanceWindow const& window)
+{
+    return WithSequenceSize(parts, 0, 0, window, [](std::uint32_t) {});
 }
 } // namespace testsupport

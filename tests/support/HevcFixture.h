@@ -112,6 +112,16 @@ HevcItemParts RenumberParameterSets(HevcItemParts const& parts, unsigned spsId, 
 // code the original picture: the item is fit for what is decided from its parameter sets before it decodes.
 HevcItemParts ResizeParameterSets(HevcItemParts const& parts, std::uint32_t codedWidth, std::uint32_t codedHeight,
                                   std::uint32_t shownWidth, std::uint32_t shownHeight);
+// The same picture with every SPS's conformance window set to these offsets, in chroma samples (all 0: no window), in
+// any chroma format: the coded size and the slices are kept, so it decodes to the window of the picture coded.
+struct ConformanceWindow
+{
+    std::uint32_t left = 0;
+    std::uint32_t right = 0;
+    std::uint32_t top = 0;
+    std::uint32_t bottom = 0;
+};
+HevcItemParts WithConformanceWindow(HevcItemParts const& parts, ConformanceWindow const& window);
 
 // The item's intra picture as a picture that names references. A short-term reference picture set, coded explicitly:
 // `before` pictures preceding the current one (picture order count deltas -1, -2, ...) and `after` following it (+1,

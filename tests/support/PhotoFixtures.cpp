@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 namespace testsupport
 {
@@ -109,6 +110,21 @@ Bytes TiffWithOrientation(std::uint16_t orientation)
     return block.Build();
 }
 
+namespace
+{
+// The JPEG with an APP1 EXIF segment holding the orientation behind its SOI marker (0: as it is).
+Bytes WithOwnOrientation(Bytes jpeg, std::uint16_t orientation)
+{
+    if (orientation != 0)
+    {
+        // The APP1 segment of WrapInJPEG.
+        Bytes const wrapped = WrapInJPEG(TiffWithOrientation(orientation));
+        jpeg.insert(jpeg.begin() + 2, wrapped.begin() + 2, wrapped.end() - 2);
+    }
+    return jpeg;
+}
+} // namespace
+
 Bytes TwoColourJpeg(std::uint16_t orientation)
 {
     JpegPicture picture;
@@ -123,14 +139,7 @@ Bytes TwoColourJpeg(std::uint16_t orientation)
             row[x * 3 + 2] = x < 32 ? 0 : 255;
         }
     };
-    Bytes jpeg = EncodeJpeg(picture);
-    if (orientation != 0)
-    {
-        // The APP1 segment of WrapInJPEG, behind the SOI marker.
-        Bytes const wrapped = WrapInJPEG(TiffWithOrientation(orientation));
-        jpeg.insert(jpeg.begin() + 2, wrapped.begin() + 2, wrapped.end() - 2);
-    }
-    return jpeg;
+    return WithOwnOrientation(EncodeJpeg(picture), orientation);
 }
 
 Bytes JpegItemPicture(std::uint16_t orientation)
@@ -203,6 +212,78 @@ Bytes CroppedByTheirStreams(CroppedItem what)
         break;
     }
     AddExif(f, 300, f.primary, TiffWithOrientation(1));
+    return f.Build();
+}
+
+namespace
+{
+// The sides of a chroma sample in luma samples.
+void ChromaSides(std::string const& pixelFormat, std::uint32_t& across, std::uint32_t& down)
+{
+    bool const half = pixelFormat.find("420") != std::string::npos;
+    across = half || pixelFormat.find("422") != std::string::npos ? 2 : 1;
+    down = half ? 2 : 1;
+}
+} // namespace
+
+void WindowSize(std::string const& pixelFormat, ConformanceWindow const& window, std::uint32_t& width,
+                std::uint32_t& height)
+{
+    std::uint32_t across = 1, down = 1;
+    ChromaSides(pixelFormat, across, down);
+    width = 64 - (window.left + window.right) * across;
+    height = 48 - (window.top + window.bottom) * down;
+}
+
+Bytes WindowedPicture(std::string const& pixelFormat, ConformanceWindow const& window, WindowDeclared how,
+                      std::string const& source)
+{
+    std::uint32_t across = 1, down = 1, width = 0, height = 0;
+    ChromaSides(pixelFormat, across, down);
+    WindowSize(pixelFormat, window, width, height);
+    HevcItemParts parts = CodedPicture({64, 48, source, pixelFormat}, "");
+    if (how != WindowDeclared::ApertureAlone)
+        parts = WithConformanceWindow(parts, window);
+    HeifFile f;
+    if (how == WindowDeclared::Window)
+        f.items.push_back(PictureItem(f, 1, parts, width, height));
+    else
+    {
+        f.items.push_back(PictureItem(f, 1, parts, 64, 48));
+        if (how != WindowDeclared::Coded)
+            f.items.back().properties.push_back(
+                f.AddProperty(Clap(width, height, 64, 48, window.left * across, window.top * down)));
+    }
+    return f.Build();
+}
+
+void ApertureGradient(std::uint32_t x, std::uint32_t y, unsigned char rgb[3])
+{
+    rgb[0] = static_cast<unsigned char>(x * 5 / 2);
+    rgb[1] = static_cast<unsigned char>(y * 5);
+    rgb[2] = 100;
+}
+
+Bytes JpegItemWithAperture(std::uint16_t orientation, int irot, bool imir)
+{
+    using A = ApertureOfJpegItem;
+    JpegPicture picture;
+    picture.width = A::width;
+    picture.height = A::height;
+    picture.quality = 95;
+    picture.row = [](unsigned y, unsigned char* row) {
+        for (unsigned x = 0; x < A::width; ++x)
+            ApertureGradient(x, y, row + x * 3);
+    };
+    Bytes const jpeg = WithOwnOrientation(EncodeJpeg(picture), orientation);
+    HeifFile f;
+    f.items.push_back(JpegItem(f, 1, jpeg, A::width, A::height));
+    std::vector<std::uint16_t>& properties = f.items.back().properties;
+    properties.push_back(f.AddProperty(Clap(A::clapWidth, A::clapHeight, A::width, A::height, A::left, A::top)));
+    if (irot != 0)
+        properties.push_back(f.AddProperty(Irot(irot)));
+    if (imir)
+        properties.push_back(f.AddProperty(Imir(0)));
     return f.Build();
 }
 

@@ -3,7 +3,7 @@
 // overlays. Both roads (the export and the imaging decoder) are tested on them.
 #pragma once
 
-#include "HeifWriter.h"
+#include "HevcFixture.h"
 
 #include <cstdint>
 #include <string>
@@ -58,6 +58,37 @@ enum class CroppedItem
     Tiles
 };
 Bytes CroppedByTheirStreams(CroppedItem what);
+
+// How a 64 x 48 picture whose stream's conformance window crops it is declared: by the window's size, as
+// it decodes; by the coded size with a clean aperture of the window, as phones declare what their streams crop; by the
+// coded size alone; or, its stream without the window, by the coded size with that clean aperture (its twin: the same
+// pixels shown).
+enum class WindowDeclared
+{
+    Window,
+    CodedWithAperture,
+    Coded,
+    ApertureAlone
+};
+// The picture of the lavfi source in the pixel format (yuv444p, yuv420p10le, gray...), its window's offsets in chroma
+// samples.
+Bytes WindowedPicture(std::string const& pixelFormat, ConformanceWindow const& window, WindowDeclared how,
+                      std::string const& source = "testsrc");
+// The window's size in pixels.
+void WindowSize(std::string const& pixelFormat, ConformanceWindow const& window, std::uint32_t& width,
+                std::uint32_t& height);
+
+// A JPEG-coded primary item of 100 x 50 whose own APP1 EXIF holds the orientation (0: none), declared so by ispe,
+// with a clean aperture of 60 x 30 at (10, 15), then an irot when `irot` is not 0 and an imir (axis 0) when asked.
+// Its stored pixels are a smooth gradient, ApertureGradient.
+Bytes JpegItemWithAperture(std::uint16_t orientation, int irot, bool imir);
+struct ApertureOfJpegItem
+{
+    static constexpr std::uint32_t width = 100, height = 50;
+    static constexpr std::uint32_t left = 10, top = 15, clapWidth = 60, clapHeight = 30;
+};
+// The stored pixel (x, y) of that JPEG: red, green and blue.
+void ApertureGradient(std::uint32_t x, std::uint32_t y, unsigned char rgb[3]);
 
 // A 64 x 48 picture whose thumbnail item is of a kind the model does not decode ("av01", 32 x 24), with an Exif item.
 Bytes ThumbnailOfAnotherKind();

@@ -759,18 +759,63 @@ std::unique_ptr<YBoostMultiExecutor> YHeicItemDecoder::MakePool(IImageInfo const
     return pool;
 }
 
+namespace
+{
+struct IAperture
+{
+    std::uint32_t m_Left = 0;
+    std::uint32_t m_Top = 0;
+    std::uint32_t m_Width = 0;
+    std::uint32_t m_Height = 0;
+};
+
+// The clean aperture in the picture the item's decode gives. A JPEG item's own orientation turns or mirrors the
+// stored picture the aperture is taken from (as YImage::FixOrientation does), so the aperture goes with it.
+IAperture ApertureAsDecoded(YHeic::IImageInfo const& info)
+{
+    std::uint32_t const l = info.m_CropLeft, t = info.m_CropTop, w = info.m_CropWidth, h = info.m_CropHeight;
+    if (info.m_Width < l + w || info.m_Height < t + h)
+        return {l, t, w, h};
+    // The margins right and below.
+    std::uint32_t const r = info.m_Width - l - w, b = info.m_Height - t - h;
+    switch (info.m_OwnOrientation)
+    {
+    case YExifDefs::IE_Or_HorizMirror:
+        return {r, t, w, h};
+    case YExifDefs::IE_Or_180:
+        return {r, b, w, h};
+    case YExifDefs::IE_Or_VerticalMirror:
+        return {l, b, w, h};
+    case YExifDefs::IE_Or_HorizMirror90CCW:
+        return {t, l, h, w};
+    case YExifDefs::IE_Or_90CCW:
+        return {b, l, h, w};
+    case YExifDefs::IE_Or_HorizMirror90CW:
+        return {b, r, h, w};
+    case YExifDefs::IE_Or_90CW:
+        return {t, r, h, w};
+    default:
+        return {l, t, w, h};
+    }
+}
+} // namespace
+
 void YHeicItemDecoder::Crop(IImageInfo const& info, YImage& image)
 {
+    if (!info.m_HasCrop)
+        return;
+    IAperture const a = ApertureAsDecoded(info);
     // A picture its stream already cropped to the clean aperture is cropped no further.
-    if (!info.m_HasCrop || (image.GetWidth() == info.m_CropWidth && image.GetHeight() == info.m_CropHeight) ||
-        image.GetWidth() < info.m_CropLeft + info.m_CropWidth || image.GetHeight() < info.m_CropTop + info.m_CropHeight)
+    if ((image.GetWidth() == a.m_Width && image.GetHeight() == a.m_Height) ||
+        image.GetWidth() < std::uint64_t(a.m_Left) + a.m_Width ||
+        image.GetHeight() < std::uint64_t(a.m_Top) + a.m_Height)
         return;
     YImage cropped;
-    cropped.SetDimensions(info.m_CropWidth, info.m_CropHeight);
+    cropped.SetDimensions(a.m_Width, a.m_Height);
     cropped.SetFormat(image.GetFormat());
     cropped.AllocateMemory();
-    int const l = static_cast<int>(info.m_CropLeft), t = static_cast<int>(info.m_CropTop);
-    int const w = static_cast<int>(info.m_CropWidth), h = static_cast<int>(info.m_CropHeight);
+    int const l = static_cast<int>(a.m_Left), t = static_cast<int>(a.m_Top);
+    int const w = static_cast<int>(a.m_Width), h = static_cast<int>(a.m_Height);
     image.Blit(cropped, YRect<int>(l, t, l + w, t + h), YRect<int>(0, 0, w, h));
     image.Acquire(cropped);
 }

@@ -420,7 +420,6 @@ struct YHeicItemStream::IUnitCheck::IWalk
         m_Picture.m_Blocks = m_View.m_Size;
         m_Picture.m_Width = sequence.m_Width;
         m_Picture.m_Height = sequence.m_Height;
-        m_Picture.m_LeftCrop = sequence.m_LeftCrop;
         m_Started = true;
     }
 

@@ -46,16 +46,14 @@ public:
     {
         std::uint64_t m_Blocks = 0;
         std::vector<std::uint64_t> m_Starts;
-        // The coded picture less its conformance window; the decoder may keep up to m_LeftCrop of the columns the
-        // window crops on the left, to align the rows.
+        // The coded picture less its conformance window, which the decoder cuts whole, on every side.
         std::uint32_t m_Width = 0;
         std::uint32_t m_Height = 0;
-        std::uint32_t m_LeftCrop = 0;
 
-        // Whether the decoder may deliver a picture of the size.
+        // Whether the decoder delivers a picture of the size.
         bool Delivers(std::uint64_t width, std::uint64_t height) const
         {
-            return height == m_Height && width >= m_Width && width - m_Width <= m_LeftCrop;
+            return width == m_Width && height == m_Height;
         }
     };
 

@@ -147,7 +147,7 @@ public:
         std::uint32_t m_CtbLog2Diff = 0;
         ISliceFields m_Slices;
         // The picture FFmpeg delivers: the coded one less the conformance window (none when the window does not fit),
-        // and how much of it the window crops on the left, which FFmpeg may keep to align the rows.
+        // and how much of it the window crops on the left.
         std::uint32_t m_Width = 0;
         std::uint32_t m_Height = 0;
         std::uint32_t m_LeftCrop = 0;

@@ -1083,12 +1083,12 @@ TEST(HeicItemUnits, TheWalkListsWhereEachSegmentBegins)
         std::string refusal;
         std::uint64_t blocks;
         std::vector<std::uint64_t> starts;
-        std::uint32_t width, height, leftCrop;
+        std::uint32_t width, height;
     } const cases[] = {
         {"4032 x 3072 in 48 equal slices", SegmentsOf(4032, 3072, 6, EvenSlices(4032, 3072, 6, 48)), "", 63 * 48,
-         starts(0, 63 * 47, 63), 4032, 3072, 0},
+         starts(0, 63 * 47, 63), 4032, 3072},
         {"8192 x 8192, copies at rising addresses", SegmentsOf(8192, 8192, 6, testsupport::RisingAddresses(1, 599)), "",
-         128 * 128, starts(0, 599, 1), 8192, 8192, 0},
+         128 * 128, starts(0, 599, 1), 8192, 8192},
         {"64 x 64 in 2 x 2 tiles, a segment a tile",
          {Sps(0, 64, 64), Pps(0, 0, false, twoByTwo), FirstInTiles(), LaterInTiles(2, 4), LaterInTiles(8, 4),
           LaterInTiles(10, 4)},
@@ -1096,23 +1096,20 @@ TEST(HeicItemUnits, TheWalkListsWhereEachSegmentBegins)
          16,
          {0, 4, 8, 12},
          64,
-         64,
-         0},
+         64},
         {"64 x 64 cropped by its conformance window",
          {Sps(windowed), Pps(0, 0), First(), Later(5, 4)},
          "",
          16,
          {0, 5},
          54,
-         54,
-         6},
-        {"a window wider than its picture, dropped", {Sps(tooWide), Pps(0, 0), First()}, "", 16, {0}, 64, 64, 0},
+         54},
+        {"a window wider than its picture, dropped", {Sps(tooWide), Pps(0, 0), First()}, "", 16, {0}, 64, 64},
         {"copies at address 0",
          SegmentsOf(64, 64, 4, {0}),
          "slice segment out of order - unit 5 - address 0",
          0,
          {},
-         0,
          0,
          0},
         {"8192 x 8192, pictures that start again",
@@ -1120,7 +1117,6 @@ TEST(HeicItemUnits, TheWalkListsWhereEachSegmentBegins)
          "slice segment begins another picture - unit 5",
          0,
          {},
-         0,
          0,
          0},
     };
@@ -1136,7 +1132,9 @@ TEST(HeicItemUnits, TheWalkListsWhereEachSegmentBegins)
         EXPECT_EQ(picture.m_Starts, c.starts);
         EXPECT_EQ(picture.m_Width, c.width);
         EXPECT_EQ(picture.m_Height, c.height);
-        EXPECT_EQ(picture.m_LeftCrop, c.leftCrop);
+        // The window cut whole, none of the columns it cuts on the left kept.
+        EXPECT_TRUE(picture.Delivers(c.width, c.height));
+        EXPECT_FALSE(picture.Delivers(c.width + 2, c.height));
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -741,5 +742,63 @@ TEST(HeicOnePicture, LegalShapesOfManySegmentsDecodeEveryBlock)
         EXPECT_TRUE(ExpectDecoded(File(parts, whole.width, whole.height, false)) == reference);
         Picture const grid = ExpectDecoded(File(parts, whole.width, whole.height, true));
         EXPECT_EQ(grid.width, 2 * whole.width);
+    }
+}
+
+// A conformance window that cuts columns on the left is cut whole, by a few chroma samples (which FFmpeg would leave
+// in the frame, its rows then off their alignment) as by many, alone or with other sides, in every chroma format and
+// depth. Declared as the window, or as the coded picture with a clean aperture of the window (as phones declare what
+// their streams crop), the picture shows on both roads what its twin shows, the same stream without the window cropped
+// by that aperture alone: the same pixels and the same JPEG. A grid of such tiles shows them in every cell. Declared as
+// the coded picture alone, it is refused before the decoder runs, as a window cutting on the right is.
+TEST(HeicOnePicture, AWindowCuttingColumnsOnTheLeftIsCutWhole)
+{
+    using testsupport::WindowDeclared;
+    struct Case
+    {
+        char const* format;
+        testsupport::ConformanceWindow window;
+    } const cases[] = {
+        {"yuv444p", {1, 0, 0, 0}},     {"yuv444p", {8, 3, 2, 5}}, {"yuv444p", {40, 0, 0, 0}},
+        {"yuv420p", {1, 0, 0, 0}},     {"yuv420p", {8, 0, 1, 2}}, {"yuv420p", {3, 5, 0, 0}},
+        {"yuv422p", {3, 1, 0, 0}},     {"gray", {5, 0, 0, 0}},    {"yuv420p10le", {4, 2, 0, 0}},
+        {"yuv444p10le", {7, 0, 1, 0}},
+    };
+    for (Case const& c : cases)
+    {
+        testsupport::ConformanceWindow const& w = c.window;
+        SCOPED_TRACE(std::string(c.format) + " window " + std::to_string(w.left) + " " + std::to_string(w.right) + " " +
+                     std::to_string(w.top) + " " + std::to_string(w.bottom));
+        std::uint32_t width = 0, height = 0;
+        testsupport::WindowSize(c.format, w, width, height);
+        Roads const twin = BothRoads(testsupport::WindowedPicture(c.format, w, WindowDeclared::ApertureAlone));
+        ASSERT_TRUE(twin.decoded[1] && twin.exported) << twin.log;
+        ASSERT_EQ(twin.image[1].width, width);
+        ASSERT_EQ(twin.image[1].height, height);
+        for (WindowDeclared how : {WindowDeclared::Window, WindowDeclared::CodedWithAperture})
+        {
+            SCOPED_TRACE(how == WindowDeclared::Window ? "declared as the window" : "declared with an aperture");
+            Roads const r = BothRoads(testsupport::WindowedPicture(c.format, w, how));
+            EXPECT_TRUE(r.decoded[0] && r.decoded[1] && r.exported) << r.log;
+            EXPECT_TRUE(r.image[0] == twin.image[1]);
+            EXPECT_TRUE(r.image[1] == twin.image[1]);
+            EXPECT_EQ(r.jpeg, twin.jpeg);
+        }
+        HevcItemParts const windowed =
+            testsupport::WithConformanceWindow(testsupport::CodedPicture({64, 48, "testsrc", c.format}, ""), w);
+        Picture const grid = ExpectDecoded(File(windowed, width, height, true));
+        ASSERT_EQ(grid.width, 2 * width);
+        ASSERT_EQ(grid.height, 2 * height);
+        std::size_t const row = std::size_t(width) * 3;
+        for (std::uint32_t y = 0; y < grid.height; ++y)
+            for (std::uint32_t x : {0u, width})
+            {
+                unsigned char const* cell = grid.pixels.data() + (std::size_t(y) * grid.width + x) * 3;
+                unsigned char const* shown = twin.image[1].pixels.data() + (y % height) * row;
+                ASSERT_TRUE(std::equal(shown, shown + row, cell)) << "row " << y << ", column " << x;
+            }
+        ExpectRefused(testsupport::WindowedPicture(c.format, w, WindowDeclared::Coded),
+                      "Decode HEIC image item - FAILED - decoded size differs from the declared size - " +
+                          std::to_string(width) + "x" + std::to_string(height) + " - declared - 64x48");
     }
 }

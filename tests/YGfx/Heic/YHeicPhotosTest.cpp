@@ -11,6 +11,7 @@
 #include "PhotoFixtures.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YExif.h"
+#include "YGfx/YHeicGrid.h"
 #include "YGfx/YHeicSource.h"
 #include "YGfx/YImage.h"
 #include "YGfx/YJPEG.h"
@@ -66,6 +67,15 @@ void Export(Bytes const& bytes, Exported& e)
     e.jpeg.Seek2(0);
 }
 
+// The exported JPEG as a viewer shows it, turned by its own EXIF orientation.
+void ViewExport(Bytes const& bytes, YImage& viewed)
+{
+    Exported e;
+    Export(bytes, e);
+    ASSERT_TRUE(e.ok);
+    ASSERT_TRUE(viewed.LoadFromBuffer(e.jpeg, e.jpeg.Size(), true, L"jpg"));
+}
+
 // The exported JPEG turned by its own EXIF orientation shows what the imaging decoder shows.
 void ExpectShownAsDecoded(Bytes const& bytes)
 {
@@ -73,11 +83,8 @@ void ExpectShownAsDecoded(Bytes const& bytes)
     ASSERT_EQ(ReadBytes(heic, bytes), 1);
     YImage shown;
     ASSERT_TRUE(heic.GetImage(shown, true, true));
-    Exported e;
-    Export(bytes, e);
-    ASSERT_TRUE(e.ok);
     YImage viewed;
-    ASSERT_TRUE(viewed.LoadFromBuffer(e.jpeg, e.jpeg.Size(), true, L"jpg"));
+    ASSERT_NO_FATAL_FAILURE(ViewExport(bytes, viewed));
     ASSERT_EQ(viewed.GetWidth(), shown.GetWidth());
     ASSERT_EQ(viewed.GetHeight(), shown.GetHeight());
     EXPECT_LT(testsupport::MeanDifference(viewed.GetData(), shown.GetData(), viewed.Size()), 10.0);
@@ -291,6 +298,76 @@ TEST(HeicPhotos, AJpegItemTurnedByItsOwnOrientationDecodes)
         EXPECT_EQ(image.GetHeight(), facts.m_Height);
         ExpectShownAsDecoded(bytes);
     }
+}
+
+namespace
+{
+// The picture a JPEG item of testsupport::JpegItemWithAperture shows, computed as its size is: its clean aperture
+// taken from the stored picture, then turned or mirrored by the JPEG's own orientation, then turned by irot.
+void ApertureShown(int orientation, int irot, YImage& shown)
+{
+    using A = testsupport::ApertureOfJpegItem;
+    YImage stored;
+    stored.SetFormat(PF_24bppBGR);
+    stored.SetDimensions(A::width, A::height);
+    stored.AllocateMemory();
+    for (std::uint32_t y = 0; y < A::height; ++y)
+        for (std::uint32_t x = 0; x < A::width; ++x)
+        {
+            unsigned char rgb[3];
+            testsupport::ApertureGradient(x, y, rgb);
+            unsigned char* pixel = stored.GetData() + (std::size_t(y) * A::width + x) * 3;
+            pixel[0] = rgb[2];
+            pixel[1] = rgb[1];
+            pixel[2] = rgb[0];
+        }
+    shown.SetFormat(PF_24bppBGR);
+    shown.SetDimensions(A::clapWidth, A::clapHeight);
+    shown.AllocateMemory();
+    int const l = int(A::left), t = int(A::top), w = int(A::clapWidth), h = int(A::clapHeight);
+    stored.Blit(shown, YRect<int>(l, t, l + w, t + h), YRect<int>(0, 0, w, h));
+    if (orientation != 0)
+        shown.FixOrientation(static_cast<YExifDefs::IEOrientation>(orientation));
+    if (irot != 0)
+        YHeicGrid::Turn(shown, static_cast<std::uint32_t>(irot));
+}
+} // namespace
+
+// A JPEG item's clean aperture is taken from the picture as the JPEG stores it, before the JPEG's own orientation
+// turns or mirrors it, and irot turns what that gives: the order in which its size is computed. Under every
+// orientation, with every irot, with imir (read, not applied) and without, the facts' size is the size of the picture
+// decoded, and the picture decoded and the export's JPEG are that aperture so turned.
+TEST(HeicPhotos, AJpegItemTurnedByItsOwnOrientationShowsItsAperture)
+{
+    for (std::uint16_t orientation = 0; orientation <= 8; ++orientation)
+        for (int irot : {0, 90, 180, 270})
+            for (bool imir : {false, true})
+            {
+                SCOPED_TRACE("orientation " + std::to_string(orientation) + ", irot " + std::to_string(irot) +
+                             (imir ? ", imir" : ""));
+                Bytes const bytes = testsupport::JpegItemWithAperture(orientation, irot, imir);
+                YImage meant;
+                ApertureShown(orientation, irot, meant);
+                YHeic heic;
+                ASSERT_EQ(ReadBytes(heic, bytes), 1);
+                YImageTools::IImageInfo facts;
+                ASSERT_TRUE(heic.GetImageInfo(false, true, facts));
+                EXPECT_EQ(facts.m_Width, meant.GetWidth());
+                EXPECT_EQ(facts.m_Height, meant.GetHeight());
+                testsupport::LogCapture capture;
+                YImage image;
+                ASSERT_TRUE(heic.GetImage(image, true, true)) << capture.Text();
+                ASSERT_EQ(image.GetWidth(), meant.GetWidth());
+                ASSERT_EQ(image.GetHeight(), meant.GetHeight());
+                EXPECT_LT(Difference(image, meant), 3.0);
+                // Without an Exif item the export turns the pixels as irot says.
+                YImage viewed;
+                ASSERT_NO_FATAL_FAILURE(ViewExport(bytes, viewed));
+                ASSERT_EQ(viewed.GetWidth(), meant.GetWidth());
+                ASSERT_EQ(viewed.GetHeight(), meant.GetHeight());
+                EXPECT_LT(Difference(viewed, meant), 4.0);
+                EXPECT_FALSE(capture.Contains("FAILED")) << capture.Text();
+            }
 }
 
 // The EXIF thumbnail fits 320 x 320 and is never larger than the picture.

@@ -721,6 +721,9 @@ bool OpenDecoder(AVCodec const* codec, IDecoderLease& decoder)
     // Film grain a stream describes is handed over as side data, never synthesised: no second frame, and no
     // grain drawn over the whole picture at every segment that reaches its end. The picture stays as coded.
     decoder.Get()->export_side_data |= AV_CODEC_EXPORT_DATA_FILM_GRAIN;
+    // The conformance window is cut whole: without this, columns it cuts on the left stay in the frame where cutting
+    // them would leave a plane's rows off their 32-byte alignment.
+    decoder.Get()->flags |= AV_CODEC_FLAG_UNALIGNED;
     // Every frame it makes, and every slice segment it decodes, is counted against the call's.
     IDecodeWatch::Bind(decoder.Get());
     int const result = favcodec_open2(decoder.Get(), codec, nullptr);
