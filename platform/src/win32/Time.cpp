@@ -162,7 +162,8 @@ struct ZoneSpan
 // The zone as the C library's readings found it from a year before the note was made to two years after: the spans
 // between its changes, found by reading each day (the note's own instant one of them) and then the second of each
 // change between two days that differ. A span shorter than a day between two days of the same zone is not seen. A
-// zone that changes more often than the note holds keeps the span in force at the note's instant and those after it.
+// zone that changes more often than the note holds keeps the changes after the note's instant that fit, then those
+// nearest before it.
 constexpr int kMaxSpans = 32;
 constexpr std::int64_t kDay = 86400;
 constexpr std::int64_t kYear = 366 * kDay;
@@ -217,22 +218,41 @@ void CopyZoneName(char const* name, std::size_t length, char (&out)[32])
     out[n] = 0;
 }
 
-// Adds a span. A full note lets go of its first span while the next one begins by the note's instant; else it takes
-// no more (false).
-bool AddSpan(ZoneNote& note, std::int64_t from, ZoneReading const& reading)
+void SetSpan(ZoneSpan& span, std::int64_t from, ZoneReading const& reading)
 {
-    if (note.count == kMaxSpans)
-    {
-        if (note.spans[1].from > note.made)
-            return false;
-        std::memmove(note.spans, note.spans + 1, sizeof(ZoneSpan) * (kMaxSpans - 1));
-        --note.count;
-    }
-    ZoneSpan& span = note.spans[note.count++];
     span.from = from;
     span.offset = reading.offset;
     span.daylight = reading.daylight;
     CopyZoneName(reading.name, sizeof(span.name), span.name);
+}
+
+// Each change between two instants whose readings differ, in order, given to `add`: the first second of one zone after
+// another, found by halving. False when a reading fails.
+template <class Add>
+bool FindChanges(std::int64_t low, ZoneReading previous, std::int64_t high, ZoneReading const& last, Add const& add)
+{
+    while (!SameZone(last, previous))
+    {
+        std::int64_t top = high;
+        ZoneReading changed = last;
+        while (top - low > 1)
+        {
+            std::int64_t const middle = low + (top - low) / 2;
+            ZoneReading between{};
+            if (!ReadZone(middle, between))
+                return false;
+            if (SameZone(between, previous))
+                low = middle;
+            else
+            {
+                top = middle;
+                changed = between;
+            }
+        }
+        add(top, changed);
+        previous = changed;
+        low = top;
+    }
     return true;
 }
 
@@ -319,54 +339,64 @@ std::string ZoneRule()
     return first > tail ? std::string(first, last) : std::string();
 }
 
-// Reads the process's zone around the instant into the note. False when a reading fails.
+// Reads the process's zone around the instant into the note, first after it (the changes that fit), then back from it
+// while there is room. False when a reading fails.
 bool MakeNote(std::int64_t now, std::uint64_t zoneKey, ZoneNote& note)
 {
     note.zoneKey = zoneKey;
     note.made = now;
-    note.count = 0;
     note.end = now + kNotedAfter;
     note.ruleStandard = ZoneSpan{};
-    std::int64_t low = now - kNotedBefore;
-    ZoneReading previous{};
-    if (!ReadZone(low, previous))
+    ZoneReading atNow{};
+    if (!ReadZone(now, atNow))
         return false;
-    AddSpan(note, low, previous);
-    bool full = false;
-    for (std::int64_t day = low + kDay; day <= note.end && !full; low = day, day += kDay)
+    constexpr int kChanges = kMaxSpans - 1;
+    ZoneSpan after[kChanges];
+    int afterCount = 0;
+    ZoneReading earlier = atNow;
+    for (std::int64_t low = now, day = now + kDay; day <= note.end; low = day, day += kDay)
     {
         ZoneReading reading{};
-        if (!ReadZone(day, reading))
-            return false;
-        // Each change between the two days, the first second of one after another.
-        while (!SameZone(reading, previous))
-        {
-            std::int64_t high = day;
-            ZoneReading changed = reading;
-            while (high - low > 1)
-            {
-                std::int64_t const middle = low + (high - low) / 2;
-                ZoneReading between{};
-                if (!ReadZone(middle, between))
-                    return false;
-                if (SameZone(between, previous))
-                    low = middle;
+        if (!ReadZone(day, reading) ||
+            !FindChanges(low, earlier, day, reading, [&](std::int64_t from, ZoneReading const& zone) {
+                if (afterCount < kChanges)
+                    SetSpan(after[afterCount++], from, zone);
                 else
-                {
-                    high = middle;
-                    changed = between;
-                }
-            }
-            if (!AddSpan(note, high, changed))
-            {
-                note.end = high;
-                full = true;
-                break;
-            }
-            previous = changed;
-            low = high;
-        }
+                    note.end = std::min(note.end, from);
+            }))
+            return false;
+        earlier = reading;
     }
+    // Back from the instant: each day's changes, nearest first, while they all fit.
+    ZoneSpan before[kChanges]; // the nearest first
+    int beforeCount = 0;
+    std::int64_t first = now;
+    ZoneReading later = atNow;
+    for (std::int64_t day = now - kDay; day >= now - kNotedBefore && beforeCount < kChanges - afterCount; day -= kDay)
+    {
+        ZoneReading reading{};
+        ZoneSpan found[kChanges];
+        int count = 0;
+        if (!ReadZone(day, reading) ||
+            !FindChanges(day, reading, first, later, [&](std::int64_t from, ZoneReading const& zone) {
+                if (count < kChanges)
+                    SetSpan(found[count], from, zone);
+                ++count;
+            }))
+            return false;
+        if (beforeCount + count > kChanges - afterCount)
+            break;
+        while (count > 0)
+            before[beforeCount++] = found[--count];
+        first = day;
+        later = reading;
+    }
+    note.count = 0;
+    SetSpan(note.spans[note.count++], first, later);
+    while (beforeCount > 0)
+        note.spans[note.count++] = before[--beforeCount];
+    for (int i = 0; i < afterCount; ++i)
+        note.spans[note.count++] = after[i];
     bool const standard =
         std::any_of(note.spans, note.spans + note.count, [](ZoneSpan const& span) { return !span.daylight; });
     if (!standard)
@@ -377,10 +407,10 @@ bool MakeNote(std::int64_t now, std::uint64_t zoneKey, ZoneNote& note)
 // The span in force at the instant: the first before the spans, the last after them.
 ZoneSpan const& SpanAt(ZoneNote const& note, std::int64_t seconds)
 {
-    int i = note.count - 1;
-    while (i > 0 && note.spans[i].from > seconds)
-        --i;
-    return note.spans[i];
+    ZoneSpan const* const after =
+        std::upper_bound(note.spans + 1, note.spans + note.count, seconds,
+                         [](std::int64_t instant, ZoneSpan const& span) { return instant < span.from; });
+    return after[-1];
 }
 
 // Whether a reading of the time now at the instant keeps the note: from the note's instant to a year after it, and
