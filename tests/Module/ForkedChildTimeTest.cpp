@@ -30,21 +30,12 @@ namespace
 using namespace std::chrono_literals;
 
 using forktests::kChildWait;
+using testsupport::OffsetShowing;
+using testsupport::TzOffset;
 
 bool Contains(std::string const& text, std::string const& part)
 {
     return text.find(part) != std::string::npos;
-}
-
-// An offset east of UTC as TZ writes it (west of UTC, [+-]hh:mm:ss).
-std::string TzOffset(long east)
-{
-    long const west = -east;
-    long const size = west < 0 ? -west : west;
-    char text[32] = {};
-    std::snprintf(text, sizeof(text), "%c%ld:%02ld:%02ld", west < 0 ? '-' : '+', size / 3600, size / 60 % 60,
-                  size % 60);
-    return text;
 }
 
 // The day of the year (from 0, leap days counted) at an offset east of UTC.
@@ -53,13 +44,6 @@ int DayOfYear(std::int64_t seconds, long offset)
     std::tm local{};
     platform::BreakDownTime(seconds, offset, local);
     return local.tm_yday;
-}
-
-// An offset east of UTC within half a day of 0 that shows `timeOfDay` at the instant.
-long OffsetShowing(std::int64_t seconds, long timeOfDay)
-{
-    long offset = (timeOfDay - static_cast<long>(((seconds % 86400) + 86400) % 86400) + 86400) % 86400;
-    return offset > 43200 ? offset - 86400 : offset;
 }
 
 // A zone whose change to or from daylight time (an hour ahead) falls at `change`, across midnight: 23:30 standard time
@@ -124,6 +108,40 @@ protected:
         name = added[0];
         return testsupport::ReadFileText(Logs() + "/" + name);
     }
+
+    // In a child: what of its log's name, its header's date, time and zone line (VQS, at the standard offset), its
+    // line's stamp and the system's local time shows its moment at the offset; "named, header, stamp, system, zone"
+    // when all do.
+    std::string ChildsMoment(long offset, long standard) const
+    {
+        std::int64_t const first = std::time(nullptr);
+        std::string name;
+        std::string const text = LogAChildLine(name);
+        SYSTEMTIME system{};
+        ::GetLocalTime(&system);
+        std::int64_t const last = std::time(nullptr);
+        // What each second between the child's first and last reading shows at the offset.
+        bool named = false, headed = false, stamped = false, shown = false;
+        for (std::int64_t seconds = first; seconds <= last; ++seconds)
+        {
+            std::tm const local = At(seconds, offset);
+            named = named || name.rfind("Log_" + YTimeTools::ToISO8601(local, true, false) + "_", 0) == 0;
+            headed = headed || Contains(text, " - 64 bit - " + YTimeTools::DateToStr(local) + " - " +
+                                                  YTimeTools::HMSToStr(local) + " - built on");
+            stamped = stamped || Contains(text, "[" + YTimeTools::HMSToStr(local) + "] ");
+            shown = shown ||
+                    (system.wDay == local.tm_mday && system.wHour == local.tm_hour && system.wMinute == local.tm_min);
+        }
+        LONG const bias = static_cast<LONG>(-standard / 60);
+        std::string const zoneLine = std::string("Computer timezone  - VQS (UTC") + (bias <= 0 ? "+" : "") +
+                                     std::to_string(-bias / 60) + ")\r\n";
+        std::string answer = named ? "named" : "misnamed " + name;
+        answer += headed ? ", header" : ", other header";
+        answer += stamped ? ", stamp" : ", other stamp";
+        answer += shown ? ", system" : ", other system";
+        answer += Contains(text, zoneLine) ? ", zone" : ", other zone";
+        return answer == "named, header, stamp, system, zone" ? answer : answer + "\n" + text;
+    }
 };
 } // namespace
 
@@ -153,39 +171,28 @@ TEST_F(ForkedChildTime, StampsItsOwnMomentAfterAChangeItsParentNeverRead)
         while (std::time(nullptr) < change)
             std::this_thread::sleep_for(20ms);
         ASSERT_EQ(zone.after, YTimeTools::GetLocalTime(std::time(nullptr)).tm_gmtoff) << zone.tz;
-        std::string const seen = testsupport::InChildWithin(
-            [&] {
-                std::int64_t const first = std::time(nullptr);
-                std::string name;
-                std::string const text = LogAChildLine(name);
-                SYSTEMTIME system{};
-                ::GetLocalTime(&system);
-                std::int64_t const last = std::time(nullptr);
-                // What each second between the child's first and last reading shows at the offset after the change.
-                bool named = false, headed = false, stamped = false, shown = false;
-                for (std::int64_t seconds = first; seconds <= last; ++seconds)
-                {
-                    std::tm const local = At(seconds, zone.after);
-                    named = named || name.rfind("Log_" + YTimeTools::ToISO8601(local, true, false) + "_", 0) == 0;
-                    headed = headed || Contains(text, " - 64 bit - " + YTimeTools::DateToStr(local) + " - " +
-                                                          YTimeTools::HMSToStr(local) + " - built on");
-                    stamped = stamped || Contains(text, "[" + YTimeTools::HMSToStr(local) + "] ");
-                    shown = shown || (system.wDay == local.tm_mday && system.wHour == local.tm_hour &&
-                                      system.wMinute == local.tm_min);
-                }
-                LONG const bias = static_cast<LONG>(-zone.standard / 60);
-                std::string const zoneLine = std::string("Computer timezone  - VQS (UTC") + (bias <= 0 ? "+" : "") +
-                                             std::to_string(-bias / 60) + ")\r\n";
-                std::string answer = named ? "named" : "misnamed " + name;
-                answer += headed ? ", header" : ", other header";
-                answer += stamped ? ", stamp" : ", other stamp";
-                answer += shown ? ", system" : ", other system";
-                answer += Contains(text, zoneLine) ? ", zone" : ", other zone";
-                return answer == "named, header, stamp, system, zone" ? answer : answer + "\n" + text;
-            },
-            kChildWait);
+        std::string const seen =
+            testsupport::InChildWithin([&] { return ChildsMoment(zone.after, zone.standard); }, kChildWait);
         EXPECT_EQ("named, header, stamp, system, zone", seen) << zone.tz;
     }
+}
+
+// A host reads the time now (noting the zone) in daylight time that runs from an hour before to five hours after, and
+// forks a child: the child's log is named, headed and stamped for its moment in that daylight time, and its header's
+// zone is the standard time.
+TEST_F(ForkedChildTime, StampsItsMomentInADaylightTimeOfHours)
+{
+    std::int64_t const now = std::time(nullptr);
+    // Standard time shows 12:00 now: daylight time from 11:00 to 18:00 (17:00 standard time).
+    long const standard = OffsetShowing(now, 12 * 3600);
+    int const day = DayOfYear(now, standard);
+    testsupport::EnvGuard env("TZ", "VQS" + TzOffset(standard) + "VQD" + TzOffset(standard + 3600) + "," +
+                                        std::to_string(day) + "/11," + std::to_string(day) + "/18");
+    platform::NoteLocalZone();
+    ASSERT_EQ(standard + 3600, YTimeTools::GetLocalTime(std::time(nullptr)).tm_gmtoff);
+    std::string const seen =
+        testsupport::InChildWithin([&] { return ChildsMoment(standard + 3600, standard); }, kChildWait);
+    EXPECT_EQ("named, header, stamp, system, zone", seen);
 }
 
 // A child converts given instants (the time tools' local time, text and date of an instant) by the zone its parent

@@ -1,10 +1,13 @@
 #include "win32/Time.h"
 
 #include "Environment.h"
+#include "MemoryGroup.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -441,28 +444,61 @@ std::string NotedLocal(std::int64_t seconds)
     return std::string(text) + " " + std::to_string(local.tm_gmtoff) + (local.tm_isdst > 0 ? " daylight " : " ") +
            (local.tm_zone != nullptr ? local.tm_zone : "");
 }
+
+// The local reading at an instant, as a reading of the time now then would note it.
+void NoteAt(std::int64_t seconds)
+{
+    time_t const t = static_cast<time_t>(seconds);
+    std::tm local{};
+    ASSERT_NE(nullptr, ::localtime_r(&t, &local));
+    platform::NoteLocalZone(local);
+}
+
+// July 1st of a year, 00:00 UTC.
+std::int64_t MidYear(int year)
+{
+    std::tm utc{};
+    utc.tm_year = year - 1900;
+    utc.tm_mon = 6;
+    utc.tm_mday = 1;
+    return static_cast<std::int64_t>(::timegm(&utc));
+}
 } // namespace
 
-// The zone noted at a reading of the time now gives each instant from a year before it to a year after it as the C
-// library does: the days between changes and the seconds either side of each change (to and from daylight time, by
-// an hour, by 30 minutes, backwards, of the name and flag only), in zones of the system's database and of TZ rules.
+// The zone noted at a reading gives each instant from a year before it to a year after it as the C library does: the
+// days between changes and the seconds either side of each change (to and from daylight time, by an hour, by 30
+// minutes, backwards, of the name and flag only; daylight times of exactly a day and of six days, of a week in the
+// predictions of a zone of the database), in zones of the system's database and of TZ rules.
 TEST(PlatformTime, TheZoneNotedGivesTheInstantsAroundItAsTheCLibraryDoes)
 {
-    char const* const zones[] = {
-        "Europe/Berlin",
-        "Australia/Lord_Howe",              // daylight time is 30 minutes ahead
-        "Europe/Dublin",                    // its winter time is its daylight time, an hour behind
-        "America/Sao_Paulo",                // no daylight time any more
-        "LHST-10:30LHDT-11,M10.1.0,M4.1.0", // the southern hemisphere, by TZ rules
-        "AAA-1BBB-1,J100/12,J250/12",       // the offset stays
-        "CET-1CEST,M3.5.0,M10.5.0/3",
-    };
-    for (char const* zone : zones)
+    struct Case
     {
-        SCOPED_TRACE(zone);
-        testsupport::TimeZoneGuard tz(zone);
-        std::int64_t const now = ::time(nullptr);
-        platform::NoteLocalZone();
+        char const* zone;
+        int year; // of the reading; 0: now
+    } const cases[] = {
+        {"Europe/Berlin", 0},
+        {"Australia/Lord_Howe", 0},              // daylight time is 30 minutes ahead
+        {"Europe/Dublin", 0},                    // its winter time is its daylight time, an hour behind
+        {"America/Sao_Paulo", 0},                // no daylight time any more
+        {"LHST-10:30LHDT-11,M10.1.0,M4.1.0", 0}, // the southern hemisphere, by TZ rules
+        {"AAA-1BBB-1,J100/12,J250/12", 0},       // the offset stays
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 0},
+        {"AAA-1BBB-2,50/2,51/3", 0}, // daylight time for a day, 01:00 to 01:00 UTC
+        {"AAA-1BBB-2,140/14,141/15", 0},
+        {"AAA-1BBB-2,230/21,231/22", 0},
+        {"AAA-1BBB-2,320/5,321/6", 0},
+        {"AAA-1BBB-2,100/2,106/3", 0}, // for six days
+        {"AAA-1BBB-2,280/9,286/10", 0},
+        {"Asia/Gaza", 2040},   // a week of daylight time in the autumn
+        {"Asia/Hebron", 2054}, // in the spring
+        {"Asia/Gaza", 2072},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.year));
+        testsupport::TimeZoneGuard tz(c.zone);
+        std::int64_t const now = c.year == 0 ? ::time(nullptr) : MidYear(c.year);
+        NoteAt(now);
         std::int64_t const first = now - 365 * 86400ll, last = now + 365 * 86400ll;
         for (std::int64_t at = first; at < last;)
         {
@@ -470,6 +506,65 @@ TEST(PlatformTime, TheZoneNotedGivesTheInstantsAroundItAsTheCLibraryDoes)
             for (std::int64_t seconds : {at, at + (change - at) / 2, change - 1, change})
                 ASSERT_EQ(CLibraryLocal(seconds), NotedLocal(seconds)) << seconds;
             at = change;
+        }
+    }
+}
+
+// Readings of the time now note the zone anew at most once in each span of the zone they read: in daylight time of
+// four hours that the note missed (it holds the reading that makes the note anew, and then the span's two ends), and
+// in a zone that changes every ten days, more often than a note holds. Each reading's instant is then read as the C
+// library reads it.
+TEST(PlatformTime, ReadingsNoteTheZoneAnewAtMostOncePerSpan)
+{
+    std::int64_t const now = ::time(nullptr);
+    testsupport::TempFolder folder;
+    // Standard time shows 12:00 now; daylight time, an hour ahead, from 11:00 to 16:00 (15:00 standard time).
+    long const east = testsupport::OffsetShowing(now, 12 * 3600);
+    std::tm day{};
+    ASSERT_TRUE(platform::BreakDownTime(now, east, day));
+    std::string const hours = "AAA" + testsupport::TzOffset(east) + "BBB" + testsupport::TzOffset(east + 3600) + "," +
+                              std::to_string(day.tm_yday) + "/11," + std::to_string(day.tm_yday) + "/16";
+    std::vector<std::int64_t> changes;
+    for (std::int64_t at = now - 400 * 86400ll; at < now + 800 * 86400ll; at += 10 * 86400)
+        changes.push_back(at);
+    std::string const file = folder.Path("ten days");
+    ASSERT_TRUE(testsupport::WriteZoneFile(file, changes, 3600, 7200));
+    struct Case
+    {
+        std::string zone;
+        std::int64_t noted; // the reading that made the note
+        std::int64_t first; // the readings after it: from the first, each step, up to the last
+        std::int64_t step;
+        std::int64_t last;
+    } const cases[] = {
+        {hours, now - 7200, now, 600, now + 5400},
+        {file, now, now, 86400, now + 365 * 86400ll},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.zone);
+        testsupport::TimeZoneGuard tz(c.zone.c_str());
+        NoteAt(c.noted);
+        std::uint64_t const before = platform::ZoneNotesMade();
+        unsigned spans = 1;
+        for (std::int64_t seconds = c.first; seconds <= c.last; seconds += c.step)
+        {
+            // Each change since the reading before.
+            for (std::int64_t at = seconds - c.step; seconds > c.first;)
+            {
+                at = testsupport::NextZoneChange(at, seconds + 1);
+                if (at > seconds)
+                    break;
+                ++spans;
+            }
+            NoteAt(seconds);
+            ASSERT_EQ(CLibraryLocal(seconds), NotedLocal(seconds)) << seconds;
+        }
+        EXPECT_LE(platform::ZoneNotesMade() - before, spans);
+        if (c.zone == hours)
+        {
+            for (std::int64_t seconds : {now - 3601, now - 3600, now + 3 * 3600 - 1, now + 3 * 3600})
+                EXPECT_EQ(CLibraryLocal(seconds), NotedLocal(seconds)) << seconds;
         }
     }
 }
@@ -499,12 +594,18 @@ TEST(PlatformTime, InstantsBeyondTheSpansNotedTakeTheZoneAtTheirEnds)
 }
 
 // The zone's record names its standard time and its daylight time from the readings' own zones, with the daylight
-// time's bias however far ahead it is (an hour, 30 minutes, an hour behind), and answers which is in force.
+// time's bias however far ahead it is (an hour, 30 minutes, an hour behind), and answers which is in force. A zone in
+// daylight time all year, by its TZ rule or by its zone file's, names the rule's standard time. A child made by fork
+// gives the same record from the zone noted.
 TEST(PlatformTime, TheZoneRecordIsTheReadingsZone)
 {
+    testsupport::TempFolder folder;
+    std::string const file = folder.Path("all year");
+    ASSERT_TRUE(
+        testsupport::WriteZoneFile(file, {::time(nullptr) - 3 * 366 * 86400ll}, -18000, -14400, "EST5EDT,0/0,J365/25"));
     struct Case
     {
-        char const* zone;
+        std::string zone;
         LONG bias;
         char const* standard;
         char const* daylight;
@@ -516,29 +617,36 @@ TEST(PlatformTime, TheZoneRecordIsTheReadingsZone)
         {"CET-1CEST,M3.5.0,M10.5.0/3", -60, "CET", "CEST", -60, true},
         {"LHST-10:30LHDT-11,M10.1.0,M4.1.0", -630, "LHST", "LHDT", -30, true},
         {"IST-1GMT0,M10.5.0,M3.5.0/1", -60, "IST", "GMT", 60, true},
+        {"EST5EDT4,0/0,J365/25", 300, "EST", "EDT", -60, true},
+        {":<+0330>-3:30<+0430>,0/0,J365/25", -210, "+0330", "+0430", -60, true},
+        {file, 300, "EST", "EDT", -60, true},
+    };
+    auto const narrow = [](WCHAR const* name) {
+        std::string text;
+        for (; *name != 0; ++name)
+            text += static_cast<char>(*name);
+        return text;
+    };
+    auto const record = [&] {
+        TIME_ZONE_INFORMATION zone{};
+        DWORD const answer = ::GetTimeZoneInformation(&zone);
+        return std::to_string(zone.Bias) + " " + narrow(zone.StandardName) + " " + narrow(zone.DaylightName) + " " +
+               std::to_string(zone.DaylightBias) + " " + std::to_string(answer);
     };
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.zone);
-        testsupport::TimeZoneGuard tz(c.zone);
+        testsupport::TimeZoneGuard tz(c.zone.c_str());
         time_t const now = ::time(nullptr);
         std::tm local{};
         ASSERT_NE(nullptr, ::localtime_r(&now, &local));
-        TIME_ZONE_INFORMATION zone{};
-        DWORD const answer = ::GetTimeZoneInformation(&zone);
-        auto const narrow = [](WCHAR const* name) {
-            std::string text;
-            for (; *name != 0; ++name)
-                text += static_cast<char>(*name);
-            return text;
-        };
-        EXPECT_EQ(c.bias, zone.Bias);
-        EXPECT_EQ(c.standard, narrow(zone.StandardName));
-        EXPECT_EQ(c.daylight, narrow(zone.DaylightName));
-        EXPECT_EQ(c.daylightBias, zone.DaylightBias);
-        EXPECT_EQ(!c.hasDaylight       ? TIME_ZONE_ID_UNKNOWN
-                  : local.tm_isdst > 0 ? TIME_ZONE_ID_DAYLIGHT
-                                       : TIME_ZONE_ID_STANDARD,
-                  answer);
+        DWORD const answer = !c.hasDaylight       ? TIME_ZONE_ID_UNKNOWN
+                             : local.tm_isdst > 0 ? TIME_ZONE_ID_DAYLIGHT
+                                                  : TIME_ZONE_ID_STANDARD;
+        std::string const expected = std::to_string(c.bias) + " " + c.standard + " " + c.daylight + " " +
+                                     std::to_string(c.daylightBias) + " " + std::to_string(answer);
+        EXPECT_EQ(expected, record());
+        platform::NoteLocalZone();
+        EXPECT_EQ(expected, testsupport::InChildWithin(record, std::chrono::seconds(60)));
     }
 }

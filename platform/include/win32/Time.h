@@ -45,9 +45,9 @@ DWORD GetTickCount();
 // The same in 64 bits (no wrap).
 ULONGLONG GetTickCount64();
 // The process's zone (TZ) now, from the zone noted (see NoteLocalZone): bias in minutes (UTC = local + bias) and name
-// of its standard time, name and bias of its daylight time in force or next (none within the note: the standard
-// name). Answers TIME_ZONE_ID_UNKNOWN (0, no daylight time ahead), TIME_ZONE_ID_STANDARD (1) or
-// TIME_ZONE_ID_DAYLIGHT (2).
+// of its standard time (daylight time all through the note: its TZ rule's standard time), name and bias of its
+// daylight time in force or next (none within the note: the standard name). Answers TIME_ZONE_ID_UNKNOWN (0, no
+// daylight time ahead), TIME_ZONE_ID_STANDARD (1) or TIME_ZONE_ID_DAYLIGHT (2).
 constexpr DWORD TIME_ZONE_ID_UNKNOWN = 0;
 constexpr DWORD TIME_ZONE_ID_STANDARD = 1;
 constexpr DWORD TIME_ZONE_ID_DAYLIGHT = 2;
@@ -106,17 +106,22 @@ void SetTickCountOffset(ULONGLONG milliseconds);
 // Local time without the C library's zone code in a child made by fork. That code (localtime_r, gmtime_r, mktime,
 // tzset, timegm) takes a lock that no fork handler frees, which a parent's thread may have held at the fork. So each
 // reading of the time now as local time notes the zone: the spans between its changes (each one's first instant, UTC
-// offset, daylight flag and name, from the C library's own readings), from a year before the note was made to two
-// years after it, made anew when TZ changed, when the reading's zone is not the note's, or when the spans reach less
-// than a year ahead of the reading. A child made by fork (InForkedChild) reads the time now and the zone from the note
-// last made before the fork, never calling that code: right while its parent's TZ is unchanged, from a year before
-// the parent's last reading to a year after it.
+// offset, daylight flag and name, from the C library's own readings of each day, the reading's instant one of them,
+// and of the seconds between two days that differ), from a year before the note was made to two years after it, made
+// anew when TZ changed, when the reading's zone is not the note's, when the reading is not within a year after the
+// note's, or beyond its spans (a zone that changes more often than a note holds). A span shorter than a day between
+// two days of the same zone is in the note only when it holds the note's instant or one a whole number of days from
+// it. A child made by fork (InForkedChild) reads the time now and the zone from the note last made before the fork,
+// never calling that code: right while its parent's TZ is unchanged, from a year before the parent's last reading to
+// a year after it.
 // Notes the zone of a local reading of the time now (a localtime_r result); nothing in a child made by fork.
 void NoteLocalZone(std::tm const& local);
 // Reads the time now as local time and notes its zone (the module's load).
 void NoteLocalZone();
 // Whether local time is taken from the zone noted, not from the C library: in a child made by fork.
 bool LocalTimeFromNote();
+// Tests only: how many notes of the zone this process has made.
+std::uint64_t ZoneNotesMade();
 // The instant as local time from the zone noted (the span holding the instant; before the spans the first one, after
 // them the last; UTC when none was noted), as a child made by fork reads it (elsewhere, while no other thread notes).
 // False for a year beyond an int.

@@ -6,8 +6,10 @@
 #include "core/CivilDate.h"
 #include "core/Utf.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace
 {
@@ -157,19 +160,24 @@ struct ZoneSpan
 };
 
 // The zone as the C library's readings found it from a year before the note was made to two years after: the spans
-// between its changes, found by reading each week and then the second of each change.
+// between its changes, found by reading each day (the note's own instant one of them) and then the second of each
+// change between two days that differ. A span shorter than a day between two days of the same zone is not seen. A
+// zone that changes more often than the note holds keeps the changes after the note's instant that fit, then those
+// nearest before it.
 constexpr int kMaxSpans = 32;
-constexpr std::int64_t kYear = 366 * 86400ll;
+constexpr std::int64_t kDay = 86400;
+constexpr std::int64_t kYear = 366 * kDay;
 constexpr std::int64_t kNotedBefore = kYear;
 constexpr std::int64_t kNotedAfter = 2 * kYear;
-constexpr std::int64_t kProbeStep = 7 * 86400ll;
 
 struct ZoneNote
 {
     std::uint64_t zoneKey; // TZ's value when the note was made
+    std::int64_t made;     // the instant it was made for
     std::int64_t end;      // the first instant the spans do not reach
     int count;             // 1 to kMaxSpans
     ZoneSpan spans[kMaxSpans];
+    ZoneSpan ruleStandard; // the rule's standard time when no span is one (its name empty when unknown)
 };
 
 // The reading's own zone: its offset, daylight flag and name (tm_zone, never tzname, which another thread's reading
@@ -202,79 +210,214 @@ bool SameZone(ZoneReading const& a, ZoneReading const& b)
     return a.offset == b.offset && a.daylight == b.daylight && std::strcmp(a.name, b.name) == 0;
 }
 
-void CopyZoneName(char const* name, char (&out)[32])
+void CopyZoneName(char const* name, std::size_t length, char (&out)[32])
 {
-    std::size_t const n = name == nullptr ? 0 : ::strnlen(name, sizeof(out) - 1);
+    std::size_t const n = name == nullptr ? 0 : ::strnlen(name, std::min(length, sizeof(out) - 1));
     if (n > 0)
         std::memcpy(out, name, n);
     out[n] = 0;
 }
 
-void AddSpan(ZoneNote& note, std::int64_t from, ZoneReading const& reading)
+void SetSpan(ZoneSpan& span, std::int64_t from, ZoneReading const& reading)
 {
-    ZoneSpan& span = note.spans[note.count++];
     span.from = from;
     span.offset = reading.offset;
     span.daylight = reading.daylight;
-    CopyZoneName(reading.name, span.name);
+    CopyZoneName(reading.name, sizeof(span.name), span.name);
 }
 
-// Reads the process's zone around the instant into the note. False when a reading fails.
-bool MakeNote(std::int64_t now, std::uint64_t zoneKey, ZoneNote& note)
+// Each change between two instants whose readings differ, in order, given to `add`: the first second of one zone after
+// another, found by halving. False when a reading fails.
+template <class Add>
+bool FindChanges(std::int64_t low, ZoneReading previous, std::int64_t high, ZoneReading const& last, Add const& add)
 {
-    note.zoneKey = zoneKey;
-    note.count = 0;
-    note.end = now + kNotedAfter;
-    std::int64_t at = now - kNotedBefore;
-    ZoneReading previous{};
-    if (!ReadZone(at, previous))
-        return false;
-    AddSpan(note, at, previous);
-    while (at < note.end)
+    while (!SameZone(last, previous))
     {
-        std::int64_t high = std::min(at + kProbeStep, note.end);
-        ZoneReading changed{};
-        if (!ReadZone(high, changed))
-            return false;
-        if (SameZone(changed, previous))
+        std::int64_t top = high;
+        ZoneReading changed = last;
+        while (top - low > 1)
         {
-            at = high;
-            continue;
-        }
-        // The change's first second, in (at, high].
-        for (std::int64_t low = at; high - low > 1;)
-        {
-            std::int64_t const middle = low + (high - low) / 2;
-            ZoneReading reading{};
-            if (!ReadZone(middle, reading))
+            std::int64_t const middle = low + (top - low) / 2;
+            ZoneReading between{};
+            if (!ReadZone(middle, between))
                 return false;
-            if (SameZone(reading, previous))
+            if (SameZone(between, previous))
                 low = middle;
             else
             {
-                high = middle;
-                changed = reading;
+                top = middle;
+                changed = between;
             }
         }
-        if (note.count == kMaxSpans)
-        {
-            note.end = high;
-            break;
-        }
-        AddSpan(note, high, changed);
+        add(top, changed);
         previous = changed;
-        at = high;
+        low = top;
     }
+    return true;
+}
+
+// The standard time of a POSIX TZ rule, read as the C library reads it: the first name (three letters or more, or
+// three characters or more between '<' and '>') and the offset after it ([+-]hh[:mm[:ss]], west of UTC).
+bool RuleStandardTime(char const* rule, ZoneSpan& standard)
+{
+    auto const letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto const digit = [](char c) { return c >= '0' && c <= '9'; };
+    char const* name = rule;
+    char const* p = rule;
+    while (letter(*p))
+        ++p;
+    if (p - name < 3)
+    {
+        if (*rule != '<')
+            return false;
+        name = p = rule + 1;
+        while (letter(*p) || digit(*p) || *p == '+' || *p == '-')
+            ++p;
+        if (*p != '>' || p - name < 3)
+            return false;
+    }
+    std::size_t const length = static_cast<std::size_t>(p - name);
+    if (*p == '>')
+        ++p;
+    long const sign = *p == '-' ? 1 : -1;
+    if (*p == '+' || *p == '-')
+        ++p;
+    if (!digit(*p))
+        return false;
+    long parts[3] = {};
+    long const limits[3] = {24, 59, 59};
+    for (int i = 0; i < 3; ++i)
+    {
+        while (digit(*p))
+            parts[i] = std::min(parts[i] * 10 + (*p++ - '0'), limits[i]);
+        if (*p != ':' || !digit(p[1]))
+            break;
+        ++p;
+    }
+    standard.from = 0;
+    standard.offset = sign * (parts[0] * 3600 + parts[1] * 60 + parts[2]);
+    standard.daylight = false;
+    CopyZoneName(name, length, standard.name);
+    return true;
+}
+
+// The POSIX rule the C library reads the zone by: the last line of the zone file that TZ names (/etc/localtime when TZ
+// is unset; a name without a leading '/' under TZDIR or /usr/share/zoneinfo), else TZ itself. Empty when there is none.
+std::string ZoneRule()
+{
+    char const* zone = std::getenv("TZ");
+    if (zone != nullptr && *zone == ':')
+        ++zone;
+    if (zone != nullptr && *zone == 0)
+        return std::string();
+    std::string path = zone == nullptr ? "/etc/localtime" : zone;
+    if (path[0] != '/')
+    {
+        char const* folder = std::getenv("TZDIR");
+        path = std::string(folder != nullptr && *folder != 0 ? folder : "/usr/share/zoneinfo") + "/" + path;
+    }
+    int const file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0)
+        return zone == nullptr ? std::string() : zone;
+    // A version 2 file or later ends with its rule between two line ends.
+    char head[5] = {};
+    char tail[256] = {};
+    off_t const size = ::lseek(file, 0, SEEK_END);
+    off_t const from = std::max<off_t>(size - static_cast<off_t>(sizeof(tail)), 0);
+    bool const isZoneFile =
+        ::pread(file, head, sizeof(head), 0) == static_cast<ssize_t>(sizeof(head)) && std::memcmp(head, "TZif", 4) == 0;
+    ssize_t const read = isZoneFile && head[4] >= '2' ? ::pread(file, tail, sizeof(tail), from) : 0;
+    ::close(file);
+    if (!isZoneFile)
+        return zone == nullptr ? std::string() : zone;
+    if (read < 2 || tail[read - 1] != '\n')
+        return std::string();
+    char const* const last = tail + read - 1;
+    char const* first = last;
+    while (first > tail && first[-1] != '\n')
+        --first;
+    return first > tail ? std::string(first, last) : std::string();
+}
+
+// Reads the process's zone around the instant into the note, first after it (the changes that fit), then back from it
+// while there is room. False when a reading fails.
+bool MakeNote(std::int64_t now, std::uint64_t zoneKey, ZoneNote& note)
+{
+    note.zoneKey = zoneKey;
+    note.made = now;
+    note.end = now + kNotedAfter;
+    note.ruleStandard = ZoneSpan{};
+    ZoneReading atNow{};
+    if (!ReadZone(now, atNow))
+        return false;
+    constexpr int kChanges = kMaxSpans - 1;
+    ZoneSpan after[kChanges];
+    int afterCount = 0;
+    ZoneReading earlier = atNow;
+    for (std::int64_t low = now, day = now + kDay; day <= note.end; low = day, day += kDay)
+    {
+        ZoneReading reading{};
+        if (!ReadZone(day, reading) ||
+            !FindChanges(low, earlier, day, reading, [&](std::int64_t from, ZoneReading const& zone) {
+                if (afterCount < kChanges)
+                    SetSpan(after[afterCount++], from, zone);
+                else
+                    note.end = std::min(note.end, from);
+            }))
+            return false;
+        earlier = reading;
+    }
+    // Back from the instant: each day's changes, nearest first, while they all fit.
+    ZoneSpan before[kChanges]; // the nearest first
+    int beforeCount = 0;
+    std::int64_t first = now;
+    ZoneReading later = atNow;
+    for (std::int64_t day = now - kDay; day >= now - kNotedBefore && beforeCount < kChanges - afterCount; day -= kDay)
+    {
+        ZoneReading reading{};
+        ZoneSpan found[kChanges];
+        int count = 0;
+        if (!ReadZone(day, reading) ||
+            !FindChanges(day, reading, first, later, [&](std::int64_t from, ZoneReading const& zone) {
+                if (count < kChanges)
+                    SetSpan(found[count], from, zone);
+                ++count;
+            }))
+            return false;
+        if (beforeCount + count > kChanges - afterCount)
+            break;
+        while (count > 0)
+            before[beforeCount++] = found[--count];
+        first = day;
+        later = reading;
+    }
+    note.count = 0;
+    SetSpan(note.spans[note.count++], first, later);
+    while (beforeCount > 0)
+        note.spans[note.count++] = before[--beforeCount];
+    for (int i = 0; i < afterCount; ++i)
+        note.spans[note.count++] = after[i];
+    bool const standard =
+        std::any_of(note.spans, note.spans + note.count, [](ZoneSpan const& span) { return !span.daylight; });
+    if (!standard)
+        RuleStandardTime(ZoneRule().c_str(), note.ruleStandard);
     return true;
 }
 
 // The span in force at the instant: the first before the spans, the last after them.
 ZoneSpan const& SpanAt(ZoneNote const& note, std::int64_t seconds)
 {
-    int i = note.count - 1;
-    while (i > 0 && note.spans[i].from > seconds)
-        --i;
-    return note.spans[i];
+    ZoneSpan const* const after =
+        std::upper_bound(note.spans + 1, note.spans + note.count, seconds,
+                         [](std::int64_t instant, ZoneSpan const& span) { return instant < span.from; });
+    return after[-1];
+}
+
+// Whether a reading of the time now at the instant keeps the note: from the note's instant to a year after it, and
+// no further than its spans reach.
+bool NoteCovers(ZoneNote const& note, std::int64_t now)
+{
+    return note.made <= now && now < std::min(note.end, note.made + kYear);
 }
 
 // TZ's value, hashed (0 when unset).
@@ -304,18 +447,17 @@ std::int64_t InstantOf(std::tm const& local)
 class ZoneNotes
 {
 public:
-    // After a local reading of the time now: the note published is kept while TZ is what it was made under, its spans
-    // reach from a year before the instant to a year after, and its span there is the reading's zone; else a note is
-    // made (TZ read again first when it changed). With `copy`, the note then published is copied there. False when
-    // another thread is noting, or no note could be made.
+    // After a local reading of the time now: the note published is kept while TZ is what it was made under, the
+    // instant is within a year after the note's and within its spans, and its span there is the reading's zone; else a
+    // note is made (TZ read again first when it changed), which holds the reading's zone at the instant. With `copy`,
+    // the note then published is copied there. False when another thread is noting, or no note could be made.
     bool Renew(std::int64_t now, std::tm const& local, ZoneNote* copy)
     {
         if (m_Writing.exchange(true, std::memory_order_acquire))
             return false;
         std::uint64_t const zoneKey = ZoneKey();
         ZoneNote const* published = Published();
-        bool const kept = published != nullptr && published->zoneKey == zoneKey &&
-                          published->spans[0].from <= now - kNotedBefore && now + kYear <= published->end &&
+        bool const kept = published != nullptr && published->zoneKey == zoneKey && NoteCovers(*published, now) &&
                           SameZone(SpanAt(*published, now), local.tm_gmtoff, local.tm_isdst > 0,
                                    local.tm_zone != nullptr ? local.tm_zone : "");
         if (!kept)
@@ -324,7 +466,10 @@ public:
                 ::tzset();
             int const next = m_Published.load(std::memory_order_relaxed) == 1 ? 2 : 1;
             if (MakeNote(now, zoneKey, m_Notes[next - 1]))
+            {
                 m_Published.store(next, std::memory_order_release);
+                m_Made.fetch_add(1, std::memory_order_relaxed);
+            }
             published = Published();
         }
         if (copy != nullptr && published != nullptr)
@@ -340,10 +485,14 @@ public:
         return published == 0 ? nullptr : &m_Notes[published - 1];
     }
 
+    // How many notes were made.
+    std::uint64_t Made() const { return m_Made.load(std::memory_order_relaxed); }
+
 private:
     ZoneNote m_Notes[2] = {};
     std::atomic<int> m_Published{0}; // 0: none; else the note's index + 1
     std::atomic<bool> m_Writing{false};
+    std::atomic<std::uint64_t> m_Made{0};
 };
 
 // Constant-initialised: a reading at any unit's static initialisation may note.
@@ -403,8 +552,8 @@ void CopyWideName(char const* name, WCHAR* out)
 }
 
 // The zone of a note at the instant: its standard time is the standard span nearest it (the one in force, else the
-// next, else the last before it; the span in force when there is none), its daylight time the next daylight span from
-// the one in force (none: no daylight time).
+// next, else the last before it; when there is none, the rule's standard time, else the span in force), its daylight
+// time the next daylight span from the one in force (none: no daylight time).
 DWORD NotedTimeZoneInformation(ZoneNote const* note, std::int64_t now, TIME_ZONE_INFORMATION& timeZone)
 {
     if (note == nullptr)
@@ -424,13 +573,13 @@ DWORD NotedTimeZoneInformation(ZoneNote const* note, std::int64_t now, TIME_ZONE
         standardAt = current;
         while (standardAt >= 0 && note->spans[standardAt].daylight)
             --standardAt;
-        if (standardAt < 0)
-            standardAt = current;
     }
     int daylightAt = current;
     while (daylightAt < note->count && !note->spans[daylightAt].daylight)
         ++daylightAt;
-    ZoneSpan const& standard = note->spans[standardAt];
+    ZoneSpan const& standard = standardAt >= 0                   ? note->spans[standardAt]
+                               : note->ruleStandard.name[0] != 0 ? note->ruleStandard
+                                                                 : note->spans[current];
     timeZone.Bias = static_cast<LONG>(-standard.offset / 60);
     CopyWideName(standard.name, timeZone.StandardName);
     if (daylightAt == note->count)
@@ -1112,6 +1261,11 @@ void NoteLocalZone()
 bool LocalTimeFromNote()
 {
     return InForkedChild();
+}
+
+std::uint64_t ZoneNotesMade()
+{
+    return g_ZoneNotes.Made();
 }
 
 bool NotedLocalTimeOf(std::int64_t seconds, std::tm& local)
