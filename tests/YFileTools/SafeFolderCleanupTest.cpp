@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -101,4 +102,98 @@ TEST(SafeFolderCleanup, LeavesOutTheFilesLiveProcessesHold)
     EXPECT_TRUE(Y::DeleteOldFiles(folder, L"Log_*.txt", 20));
     for (int i = 0; i < 24; ++i)
         EXPECT_EQ(i >= 4, testsupport::PathExists(name(i))) << i;
+}
+
+// What a process killed while making a live file left goes: a hidden name of the form a new live file is made under,
+// for a name of the mask, whose process is gone and which no open file holds. One of a live process, one held, one
+// for a name of another mask, a folder and a name of another form stay.
+TEST(SafeFolderCleanup, RemovesTheHiddenNamesDeadProcessesLeft)
+{
+    testsupport::TempFolder work;
+    std::string const logs = work.Path() + "/Logs";
+    Y::ISafeFolder folder;
+    ASSERT_TRUE(Y::OpenSafeFolder(platform::PosixToInternalPath(logs), true, folder));
+    pid_t const dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(dead, ::waitpid(dead, nullptr, 0));
+    std::string const gone = std::to_string(dead), alive = std::to_string(::getpid());
+    struct Case
+    {
+        char const* what;
+        std::string name;
+        bool removed;
+    } const cases[] = {
+        {"a dead process's", ".Log_1.txt." + gone + "-1", true},
+        {"a dead process's, its second", ".Log_2.txt." + gone + "-12", true},
+        {"a live process's", ".Log_3.txt." + alive + "-1", false},
+        {"a dead process's, held", ".Log_4.txt." + gone + "-2", false},
+        {"for a name of another mask", ".keep.dat." + gone + "-1", false},
+        {"of another form", ".Log_5.txt." + gone, false},
+        {"of another form", ".Log_6.txt.x" + gone + "-1", false},
+        {"a folder", ".Log_7.txt." + gone + "-3", false},
+    };
+    for (auto const& c : cases)
+        if (std::string(c.what) == "a folder")
+            ASSERT_EQ(0, ::mkdir((logs + "/" + c.name).c_str(), 0700));
+        else
+            testsupport::WriteFileText(logs + "/" + c.name, "");
+    int const held = ::open((logs + "/.Log_4.txt." + gone + "-2").c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(0, ::fcntl(held, F_OFD_SETLK, &lock));
+    Touch(logs + "/Log_1.txt", 1600000000);
+    EXPECT_TRUE(Y::DeleteOldFiles(folder, L"Log_*.txt", 20));
+    for (auto const& c : cases)
+        EXPECT_EQ(!c.removed, testsupport::PathExists(logs + "/" + c.name)) << c.what << ": " << c.name;
+    EXPECT_TRUE(testsupport::PathExists(logs + "/Log_1.txt"));
+    ::close(held);
+}
+
+// A file that holds nothing, or only a byte-order mark (a log whose process ended before its first line), counts as
+// older than every other, unless an open file holds it: the cleanup takes it before the oldest written ones.
+TEST(SafeFolderCleanup, CountsAnEmptyFileNoOneHoldsAsTheOldest)
+{
+    testsupport::TempFolder work;
+    std::string const logs = work.Path() + "/Logs";
+    Y::ISafeFolder folder;
+    ASSERT_TRUE(Y::OpenSafeFolder(platform::PosixToInternalPath(logs), true, folder));
+    auto const name = [&](int i) { return logs + "/Log_" + std::to_string(i) + ".txt"; };
+    for (int i = 0; i < 24; ++i)
+        Touch(name(i), 1600000000 + i);
+    struct Case
+    {
+        char const* name;
+        char const* bytes;
+        bool held, removed;
+    } const cases[] = {
+        {"Log_empty.txt", "", false, true},   {"Log_mark.txt", "\xEF\xBB\xBF", false, true},
+        {"Log_held.txt", "", true, false},    {"Log_two.txt", "\xEF\xBB", false, false},
+        {"Log_abc.txt", "abc", false, false},
+    };
+    std::vector<int> held;
+    for (auto const& c : cases)
+    {
+        std::string const path = logs + "/" + c.name;
+        testsupport::WriteFileText(path, c.bytes);
+        timespec const newest[2] = {{1700000000, 0}, {1700000000, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), newest, 0);
+        if (!c.held)
+            continue;
+        held.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        struct flock lock = {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        ASSERT_EQ(0, ::fcntl(held.back(), F_OFD_SETLK, &lock));
+    }
+    // 28 not held, 8 past the 20 kept: the two empty ones, then the six oldest written ones.
+    EXPECT_TRUE(Y::DeleteOldFiles(folder, L"Log_*.txt", 20));
+    for (auto const& c : cases)
+        EXPECT_EQ(!c.removed, testsupport::PathExists(logs + "/" + c.name)) << c.name;
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ(i >= 6, testsupport::PathExists(name(i))) << i;
+    for (int fd : held)
+        ::close(fd);
 }
