@@ -23,6 +23,36 @@ void Touch(std::string const& path, time_t written)
     ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
+std::string OldFile(std::string const& logs, int i)
+{
+    return logs + "/Log_" + std::to_string(i) + ".txt";
+}
+
+// Opens the safe folder and writes 24 old files there (OldFile 0 to 23), each a second after the one before.
+bool OldFiles(std::string const& logs, Y::ISafeFolder& folder)
+{
+    if (!Y::OpenSafeFolder(platform::PosixToInternalPath(logs), true, folder))
+        return false;
+    for (int i = 0; i < 24; ++i)
+        Touch(OldFile(logs, i), 1600000000 + i);
+    return true;
+}
+
+// Opens the file and holds a read lock of that open file, as a live log's process does; -1 when it cannot.
+int Hold(std::string const& path)
+{
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 // The keep-N clean-up works inside the verified folder only: the oldest files go, folders stay, a link is removed
@@ -78,19 +108,14 @@ TEST(SafeFolderCleanup, LeavesOutTheFilesLiveProcessesHold)
     testsupport::TempFolder work;
     std::string const logs = work.Path() + "/Logs";
     Y::ISafeFolder folder;
-    ASSERT_TRUE(Y::OpenSafeFolder(platform::PosixToInternalPath(logs), true, folder));
-    auto const name = [&](int i) { return logs + "/Log_" + std::to_string(i) + ".txt"; };
-    for (int i = 0; i < 24; ++i)
-        Touch(name(i), 1600000000 + i);
+    ASSERT_TRUE(OldFiles(logs, folder));
+    auto const name = [&](int i) { return OldFile(logs, i); };
     // The oldest and one of the newest, held.
     std::vector<int> held;
     for (int i : {0, 20})
     {
-        held.push_back(::open(name(i).c_str(), O_RDONLY | O_CLOEXEC));
-        struct flock lock = {};
-        lock.l_type = F_RDLCK;
-        lock.l_whence = SEEK_SET;
-        ASSERT_EQ(0, ::fcntl(held.back(), F_OFD_SETLK, &lock));
+        held.push_back(Hold(name(i)));
+        ASSERT_GE(held.back(), 0);
     }
     EXPECT_TRUE(Y::DeleteOldFiles(folder, L"Log_*.txt", 20));
     // 22 others, of which the two oldest go.
@@ -139,11 +164,8 @@ TEST(SafeFolderCleanup, RemovesTheHiddenNamesDeadProcessesLeft)
             ASSERT_EQ(0, ::mkdir((logs + "/" + c.name).c_str(), 0700));
         else
             testsupport::WriteFileText(logs + "/" + c.name, "");
-    int const held = ::open((logs + "/.Log_4.txt." + gone + "-2").c_str(), O_RDONLY | O_CLOEXEC);
-    struct flock lock = {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    ASSERT_EQ(0, ::fcntl(held, F_OFD_SETLK, &lock));
+    int const held = Hold(logs + "/.Log_4.txt." + gone + "-2");
+    ASSERT_GE(held, 0);
     Touch(logs + "/Log_1.txt", 1600000000);
     EXPECT_TRUE(Y::DeleteOldFiles(folder, L"Log_*.txt", 20));
     for (auto const& c : cases)
@@ -159,10 +181,8 @@ TEST(SafeFolderCleanup, CountsAnEmptyFileNoOneHoldsAsTheOldest)
     testsupport::TempFolder work;
     std::string const logs = work.Path() + "/Logs";
     Y::ISafeFolder folder;
-    ASSERT_TRUE(Y::OpenSafeFolder(platform::PosixToInternalPath(logs), true, folder));
-    auto const name = [&](int i) { return logs + "/Log_" + std::to_string(i) + ".txt"; };
-    for (int i = 0; i < 24; ++i)
-        Touch(name(i), 1600000000 + i);
+    ASSERT_TRUE(OldFiles(logs, folder));
+    auto const name = [&](int i) { return OldFile(logs, i); };
     struct Case
     {
         char const* name;
@@ -182,11 +202,8 @@ TEST(SafeFolderCleanup, CountsAnEmptyFileNoOneHoldsAsTheOldest)
         ::utimensat(AT_FDCWD, path.c_str(), newest, 0);
         if (!c.held)
             continue;
-        held.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        struct flock lock = {};
-        lock.l_type = F_RDLCK;
-        lock.l_whence = SEEK_SET;
-        ASSERT_EQ(0, ::fcntl(held.back(), F_OFD_SETLK, &lock));
+        held.push_back(Hold(path));
+        ASSERT_GE(held.back(), 0);
     }
     // 28 not held, 8 past the 20 kept: the two empty ones, then the six oldest written ones.
     EXPECT_TRUE(Y::DeleteOldFiles(folder, L"Log_*.txt", 20));

@@ -139,10 +139,20 @@ std::vector<std::string> OpenNames(std::string const& folder)
     return names;
 }
 
-// In a child process whose file system lacks what is asked, opens a new log while another process's cleanup of old
-// logs runs as it first bears its name, then again once it is open: what the child saw.
-std::string OpenBesideCleanups(std::string const& logs, Lacking const& lack)
+// What a log held through its name shows below: both cleanups ran, the log kept its name, its lines went there, its
+// open file bears its name, and the folder holds the 20 newest of the old logs and the new one.
+char const* const kHeldThroughItsName = "cleaned, cleaned, kept, written there, held by its name, 21 names";
+
+// With PROGRAMDATA at programData and 25 old logs in its log folder, each dated later than the new one will be, opens
+// a new log in a child process whose file system lacks what is asked, while another process's cleanup of old logs
+// runs as the log first bears its name, then again once it is open: what the child saw.
+std::string NewLogBesideCleanups(std::string const& programData, Lacking const& lack)
 {
+    testsupport::EnvGuard env("PROGRAMDATA", programData);
+    std::string const logs = MakeLogFolder(programData);
+    if (logs.empty())
+        return "no log folder";
+    OldLogs(logs, 25, std::time(nullptr) + 86400);
     return testsupport::InChildWithin(
         [&] {
             if (lack.Any() && !Lack(lack))
@@ -213,16 +223,10 @@ TEST(LiveLog, ANewLogIsLiveOnceItBearsItsName)
     {
         SCOPED_TRACE(c.what);
         testsupport::TempFolder root;
-        testsupport::EnvGuard env("PROGRAMDATA", root.Path());
-        std::string const logs = MakeLogFolder(root.Path());
-        ASSERT_FALSE(logs.empty());
-        // 25 old logs, each dated later than the new one will be.
-        OldLogs(logs, 25, std::time(nullptr) + 86400);
-        std::string const seen = OpenBesideCleanups(logs, c.lack);
+        std::string const seen = NewLogBesideCleanups(root.Path(), c.lack);
         if (seen == "no filter")
             GTEST_SKIP() << "no seccomp filter can be set here";
-        // The 20 newest of the old logs, and the new one.
-        EXPECT_EQ("cleaned, cleaned, kept, written there, held by its name, 21 names", seen);
+        EXPECT_EQ(kHeldThroughItsName, seen);
     }
 }
 
@@ -251,14 +255,10 @@ TEST(LiveLog, ANewLogOnAFuseMountIsHeldThroughItsName)
         SCOPED_TRACE(c.what);
         std::string const programData = view + "/" + std::to_string(++n);
         ASSERT_EQ(0, ::mkdir(programData.c_str(), 0700));
-        testsupport::EnvGuard env("PROGRAMDATA", programData);
-        std::string const logs = MakeLogFolder(programData);
-        ASSERT_FALSE(logs.empty());
-        OldLogs(logs, 25, std::time(nullptr) + 86400);
-        std::string const seen = OpenBesideCleanups(logs, c.lack);
+        std::string const seen = NewLogBesideCleanups(programData, c.lack);
         if (seen == "no filter")
             GTEST_SKIP() << "no seccomp filter can be set here";
-        EXPECT_EQ("cleaned, cleaned, kept, written there, held by its name, 21 names", seen);
+        EXPECT_EQ(kHeldThroughItsName, seen);
     }
 }
 
