@@ -503,8 +503,7 @@ std::size_t SafeFolder::RemoveLeftovers(std::wstring const& mask) const
             pid_t const pid = entry.regular && Utf32ToUtf8(entry.name, hidden) ? HiddenNameProcess(hidden) : 0;
             if (pid <= 0)
                 continue;
-            // The process that made it is gone, and no open file holds it (as one of a process of another PID namespace
-            // would).
+            // Its process is gone and no open file holds it (as a process of another PID namespace would).
             bool const gone = pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
             int const fd = gone ? OpenToLook(m_Fd, entry.name) : -1;
             bool const free = fd >= 0 && HeldElsewhere(fd) == 0;
