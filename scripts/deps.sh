@@ -3,7 +3,7 @@
 VQ_PACKAGES="build-essential cmake pkg-config libgtest-dev libgmock-dev libjpeg62-turbo-dev libturbojpeg0-dev \
 libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libavdevice-dev libavfilter-dev libboost-dev \
 libboost-thread-dev libboost-regex-dev zlib1g-dev libminizip-dev libpng-dev libgif-dev ffmpeg clang libclang-rt-14-dev \
-libimage-exiftool-perl shared-mime-info zip unzip python3 tzdata"
+libimage-exiftool-perl shared-mime-info zip unzip python3 tzdata bindfs"
 
 vq_install_deps() {
     local missing=()

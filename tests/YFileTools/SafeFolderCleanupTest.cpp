@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,6 +21,36 @@ void Touch(std::string const& path, time_t written)
     std::ofstream(path) << "x";
     timespec times[2] = {{written, 0}, {written, 0}};
     ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+std::string OldFile(std::string const& logs, int i)
+{
+    return logs + "/Log_" + std::to_string(i) + ".txt";
+}
+
+// Opens the safe folder and writes 24 old files there (OldFile 0 to 23), each a second after the one before.
+bool OldFiles(std::string const& logs, Y::ISafeFolder& folder)
+{
+    if (!Y::OpenSafeFolder(platform::PosixToInternalPath(logs), true, folder))
+        return false;
+    for (int i = 0; i < 24; ++i)
+        Touch(OldFile(logs, i), 1600000000 + i);
+    return true;
+}
+
+// Opens the file and holds a read lock of that open file, as a live log's process does; -1 when it cannot.
+int Hold(std::string const& path)
+{
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -77,19 +108,14 @@ TEST(SafeFolderCleanup, LeavesOutTheFilesLiveProcessesHold)
     testsupport::TempFolder work;
     std::string const logs = work.Path() + "/Logs";
     Y::ISafeFolder folder;
-    ASSERT_TRUE(Y::OpenSafeFolder(platform::PosixToInternalPath(logs), true, folder));
-    auto const name = [&](int i) { return logs + "/Log_" + std::to_string(i) + ".txt"; };
-    for (int i = 0; i < 24; ++i)
-        Touch(name(i), 1600000000 + i);
+    ASSERT_TRUE(OldFiles(logs, folder));
+    auto const name = [&](int i) { return OldFile(logs, i); };
     // The oldest and one of the newest, held.
     std::vector<int> held;
     for (int i : {0, 20})
     {
-        held.push_back(::open(name(i).c_str(), O_RDONLY | O_CLOEXEC));
-        struct flock lock = {};
-        lock.l_type = F_RDLCK;
-        lock.l_whence = SEEK_SET;
-        ASSERT_EQ(0, ::fcntl(held.back(), F_OFD_SETLK, &lock));
+        held.push_back(Hold(name(i)));
+        ASSERT_GE(held.back(), 0);
     }
     EXPECT_TRUE(Y::DeleteOldFiles(folder, L"Log_*.txt", 20));
     // 22 others, of which the two oldest go.
@@ -101,4 +127,90 @@ TEST(SafeFolderCleanup, LeavesOutTheFilesLiveProcessesHold)
     EXPECT_TRUE(Y::DeleteOldFiles(folder, L"Log_*.txt", 20));
     for (int i = 0; i < 24; ++i)
         EXPECT_EQ(i >= 4, testsupport::PathExists(name(i))) << i;
+}
+
+// What a process killed while making a live file left goes: a hidden name of the form a new live file is made under,
+// for a name of the mask, whose process is gone and which no open file holds. One of a live process, one held, one
+// for a name of another mask, a folder and a name of another form stay.
+TEST(SafeFolderCleanup, RemovesTheHiddenNamesDeadProcessesLeft)
+{
+    testsupport::TempFolder work;
+    std::string const logs = work.Path() + "/Logs";
+    Y::ISafeFolder folder;
+    ASSERT_TRUE(Y::OpenSafeFolder(platform::PosixToInternalPath(logs), true, folder));
+    pid_t const dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(dead, ::waitpid(dead, nullptr, 0));
+    std::string const gone = std::to_string(dead), alive = std::to_string(::getpid());
+    struct Case
+    {
+        char const* what;
+        std::string name;
+        bool removed;
+    } const cases[] = {
+        {"a dead process's", ".Log_1.txt." + gone + "-1", true},
+        {"a dead process's, its second", ".Log_2.txt." + gone + "-12", true},
+        {"a live process's", ".Log_3.txt." + alive + "-1", false},
+        {"a dead process's, held", ".Log_4.txt." + gone + "-2", false},
+        {"for a name of another mask", ".keep.dat." + gone + "-1", false},
+        {"of another form", ".Log_5.txt." + gone, false},
+        {"of another form", ".Log_6.txt.x" + gone + "-1", false},
+        {"a folder", ".Log_7.txt." + gone + "-3", false},
+    };
+    for (auto const& c : cases)
+        if (std::string(c.what) == "a folder")
+            ASSERT_EQ(0, ::mkdir((logs + "/" + c.name).c_str(), 0700));
+        else
+            testsupport::WriteFileText(logs + "/" + c.name, "");
+    int const held = Hold(logs + "/.Log_4.txt." + gone + "-2");
+    ASSERT_GE(held, 0);
+    Touch(logs + "/Log_1.txt", 1600000000);
+    EXPECT_TRUE(Y::DeleteOldFiles(folder, L"Log_*.txt", 20));
+    for (auto const& c : cases)
+        EXPECT_EQ(!c.removed, testsupport::PathExists(logs + "/" + c.name)) << c.what << ": " << c.name;
+    EXPECT_TRUE(testsupport::PathExists(logs + "/Log_1.txt"));
+    ::close(held);
+}
+
+// A file that holds nothing, or only a byte-order mark (a log whose process ended before its first line), counts as
+// older than every other, unless an open file holds it: the cleanup takes it before the oldest written ones.
+TEST(SafeFolderCleanup, CountsAnEmptyFileNoOneHoldsAsTheOldest)
+{
+    testsupport::TempFolder work;
+    std::string const logs = work.Path() + "/Logs";
+    Y::ISafeFolder folder;
+    ASSERT_TRUE(OldFiles(logs, folder));
+    auto const name = [&](int i) { return OldFile(logs, i); };
+    struct Case
+    {
+        char const* name;
+        char const* bytes;
+        bool held, removed;
+    } const cases[] = {
+        {"Log_empty.txt", "", false, true},   {"Log_mark.txt", "\xEF\xBB\xBF", false, true},
+        {"Log_held.txt", "", true, false},    {"Log_two.txt", "\xEF\xBB", false, false},
+        {"Log_abc.txt", "abc", false, false},
+    };
+    std::vector<int> held;
+    for (auto const& c : cases)
+    {
+        std::string const path = logs + "/" + c.name;
+        testsupport::WriteFileText(path, c.bytes);
+        timespec const newest[2] = {{1700000000, 0}, {1700000000, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), newest, 0);
+        if (!c.held)
+            continue;
+        held.push_back(Hold(path));
+        ASSERT_GE(held.back(), 0);
+    }
+    // 28 not held, 8 past the 20 kept: the two empty ones, then the six oldest written ones.
+    EXPECT_TRUE(Y::DeleteOldFiles(folder, L"Log_*.txt", 20));
+    for (auto const& c : cases)
+        EXPECT_EQ(!c.removed, testsupport::PathExists(logs + "/" + c.name)) << c.name;
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ(i >= 6, testsupport::PathExists(name(i))) << i;
+    for (int fd : held)
+        ::close(fd);
 }

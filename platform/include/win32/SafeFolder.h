@@ -53,10 +53,14 @@ public:
     bool DeleteFile(std::wstring const& name) const;
     // Creates a new file in the folder: exclusive, never through a link, mode 0600. ERROR_FILE_EXISTS when taken.
     HANDLE CreateNewFile(std::wstring const& name) const;
-    // CreateNewFile, the file marked live (MarkLive) before any other process can see it: made without a name, marked,
-    // then named. Where the file system has no unnamed files, it is made under a hidden name of its own (a leading dot
-    // and a suffix), marked, then linked to its name, or renamed there without replacing anything where the file system
-    // has no links. Where neither can be done, it is made at its name and marked then.
+    // CreateNewFile, the file marked live (MarkLive) before any other process can see it, and held through its name:
+    // made without a name, marked, then named; or, where the file system has no unnamed files, made under a hidden name
+    // of its own (a leading dot and the suffix ".<pid>-<k>"), marked, then linked to its name, or renamed there without
+    // replacing anything where the file system has no links. Once named it is opened again by its name, checked to be
+    // the same file (device and inode), marked there, and that open file is kept: a file system may give a linked name
+    // a file of its own (bindfs: a node of its own, with locks of its own). Where a linked name does not reach the same
+    // file, or neither way can be done, it is made at its name and held through it at once. ERROR_FILE_EXISTS also
+    // when the name no longer reaches the file once it is held (another process took it meanwhile).
     HANDLE CreateNewLiveFile(std::wstring const& name) const;
     // Opens an existing regular file of the folder for reading and writing, never through a link.
     HANDLE OpenExistingFile(std::wstring const& name) const;
@@ -68,6 +72,13 @@ public:
     // Whether another open file, of this process or another, holds a lock on the regular file at the name (one that
     // MarkLive marked live). False for anything else, and where the file system keeps no such locks.
     bool IsLive(std::wstring const& name) const;
+    // Whether the regular file at the name holds nothing, or only the bytes of head, and no open file holds a lock on
+    // it, where the file system keeps such locks: a file left before anything was written to it.
+    bool IsLeftEmpty(std::wstring const& name, std::string const& head) const;
+    // Removes the hidden names that CreateNewLiveFile left for names the mask matches (its process killed before it
+    // named the file): those whose process is gone and whose file no open file holds a lock on. The number removed;
+    // the last error is kept.
+    std::size_t RemoveLeftovers(std::wstring const& mask) const;
 
 private:
     int m_Fd = -1;

@@ -12,6 +12,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <limits>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +82,23 @@ int OpenName(int folderFd, std::wstring const& name, int flags, std::string& nar
     return fd;
 }
 
+// Opens the regular file at a plain name of the folder to look at it (reading, no link followed, never waiting); -1 for
+// anything else, the last error kept.
+int OpenToLook(int folderFd, std::wstring const& name)
+{
+    std::string narrow;
+    DWORD const error = ::GetLastError();
+    int fd = OpenName(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, narrow);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)))
+    {
+        ::close(fd);
+        fd = -1;
+    }
+    ::SetLastError(error);
+    return fd;
+}
+
 // A read lock of the open file itself, the whole file.
 bool Mark(int fd)
 {
@@ -101,6 +120,108 @@ bool NoSafeRename(int error)
 }
 
 std::atomic<unsigned long long> g_HiddenNames{0};
+
+// A hidden name of this process's own for a file of the name: a leading dot, which no mask without one matches, and a
+// suffix (".<pid>-<k>").
+std::string HiddenName(std::string const& narrow)
+{
+    return "." + narrow + "." + std::to_string(::getpid()) + "-" + std::to_string(++g_HiddenNames);
+}
+
+// The process that made a hidden name (one ending in ".<pid>-<k>"); 0 for any other name.
+pid_t HiddenNameProcess(std::string const& hidden)
+{
+    std::size_t const dash = hidden.rfind('-');
+    std::size_t const dot = dash == std::string::npos ? dash : hidden.rfind('.', dash);
+    auto const digits = [&hidden](std::size_t from, std::size_t to) {
+        return from < to && to - from <= 18 && hidden.find_first_not_of("0123456789", from) >= to;
+    };
+    if (hidden.empty() || hidden[0] != '.' || dot == std::string::npos || dot < 2 || !digits(dot + 1, dash) ||
+        !digits(dash + 1, hidden.size()))
+        return 0;
+    long long const pid = std::stoll(hidden.substr(dot + 1, dash - dot - 1));
+    return pid <= std::numeric_limits<pid_t>::max() ? static_cast<pid_t>(pid) : 0;
+}
+
+bool SameFile(struct stat const& a, struct stat const& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the name reaches the file open at fd.
+bool Reaches(int folderFd, std::string const& name, int fd)
+{
+    struct stat there, open;
+    return ::fstatat(folderFd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
+           SameFile(there, open);
+}
+
+// Holds the file just named, open at fd, through its name: opens the name again, checks that it is the same file,
+// marks that open file and keeps it in place of fd, which is closed. A file system may give a name a file of its own
+// (bindfs a node of its own, whose locks are the only ones its openers see), so the lock is taken where they look.
+// -1 with EEXIST when the name no longer reaches the file (another process took it meanwhile).
+int HoldByName(int folderFd, int fd, std::string const& narrow)
+{
+    int named = OpenAt(folderFd, narrow.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    struct stat first, again;
+    bool held = named >= 0 && ::fstat(fd, &first) == 0 && ::fstat(named, &again) == 0 && SameFile(first, again);
+    if (held)
+    {
+        Mark(named);
+        held = Reaches(folderFd, narrow, named);
+    }
+    ::close(fd);
+    if (held)
+        return named;
+    if (named >= 0)
+        ::close(named);
+    errno = EEXIST;
+    return -1;
+}
+
+// The handle of a file held, or none with the last error set from errno.
+HANDLE Held(int fd, std::string const& narrow)
+{
+    if (fd < 0)
+        return SetLastErrorFromErrno(errno), INVALID_HANDLE_VALUE;
+    return HandleFromDescriptor(fd, narrow);
+}
+
+// Names the file open at fd under its hidden name: linked to the name where a linked name reaches the same file, or
+// renamed there without replacing anything where the file system has no links. 0, or the errno; ENOTSUP where neither
+// can be done.
+int NameHidden(int folderFd, int fd, std::string const& hidden, std::string const& narrow, bool& renamed)
+{
+    renamed = false;
+    // Another hidden name first: a file system that gives each name a file of its own shows it there.
+    std::string const probe = HiddenName(narrow);
+    int err = ::linkat(folderFd, hidden.c_str(), folderFd, probe.c_str(), 0) == 0 ? 0 : errno;
+    if (err == 0)
+    {
+        bool const same = Reaches(folderFd, probe, fd);
+        ::unlinkat(folderFd, probe.c_str(), 0);
+        if (!same)
+            return ENOTSUP;
+        return ::linkat(folderFd, hidden.c_str(), folderFd, narrow.c_str(), 0) == 0 ? 0 : errno;
+    }
+    if (!NoLinks(err))
+        return err;
+    if (::renameat2(folderFd, hidden.c_str(), folderFd, narrow.c_str(), RENAME_NOREPLACE) == 0)
+        return renamed = true, 0;
+    return NoSafeRename(errno) ? ENOTSUP : errno;
+}
+
+// Whether another open file holds a lock on the file open at fd: 1 or 0; -1 where the file system keeps no such locks.
+int HeldElsewhere(int fd)
+{
+    // Any lock of another open file stands in the way of a write lock of this one.
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_GETLK, &lock) != 0)
+        return -1;
+    return lock.l_type != F_UNLCK ? 1 : 0;
+}
 
 void Fill(std::string const& name, struct stat const& st, SafeFolder::Entry& entry)
 {
@@ -294,18 +415,20 @@ HANDLE SafeFolder::CreateNewLiveFile(std::wstring const& name) const
     {
         Mark(fd);
         std::string const self = "/proc/self/fd/" + std::to_string(fd);
-        if (::linkat(AT_FDCWD, self.c_str(), m_Fd, narrow.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            return HandleFromDescriptor(fd, narrow);
-        int const err = errno;
-        ::close(fd);
-        return SetLastErrorFromErrno(err), INVALID_HANDLE_VALUE;
+        if (::linkat(AT_FDCWD, self.c_str(), m_Fd, narrow.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        {
+            int const err = errno;
+            ::close(fd);
+            return SetLastErrorFromErrno(err), INVALID_HANDLE_VALUE;
+        }
+        return Held(HoldByName(m_Fd, fd, narrow), narrow);
     }
 
-    // A hidden name of its own, which no mask without a leading dot matches, then the name.
+    // A hidden name of its own, then the name.
     std::string hidden;
     for (int tries = 0; tries < 100 && fd < 0; ++tries)
     {
-        hidden = "." + narrow + "." + std::to_string(::getpid()) + "-" + std::to_string(++g_HiddenNames);
+        hidden = HiddenName(narrow);
         fd = OpenAt(m_Fd, hidden.c_str(), kNewFile);
         if (fd < 0 && errno != EEXIST)
             break;
@@ -313,28 +436,27 @@ HANDLE SafeFolder::CreateNewLiveFile(std::wstring const& name) const
     if (fd >= 0)
     {
         Mark(fd);
-        int err = ::linkat(m_Fd, hidden.c_str(), m_Fd, narrow.c_str(), 0) == 0 ? 0 : errno;
         bool renamed = false;
-        if (NoLinks(err))
+        int err = NameHidden(m_Fd, fd, hidden, narrow, renamed);
+        if (err == 0)
         {
-            renamed = ::renameat2(m_Fd, hidden.c_str(), m_Fd, narrow.c_str(), RENAME_NOREPLACE) == 0;
-            err = renamed ? 0 : errno;
+            fd = HoldByName(m_Fd, fd, narrow);
+            err = fd < 0 ? errno : 0;
         }
+        else
+            ::close(fd);
+        // Closed by now, so that no file system keeps the file under another name of its own (bindfs's .fuse_hidden).
         if (!renamed)
             ::unlinkat(m_Fd, hidden.c_str(), 0);
         if (err == 0)
             return HandleFromDescriptor(fd, narrow);
-        ::close(fd);
-        if (!NoSafeRename(err))
+        if (err != ENOTSUP)
             return SetLastErrorFromErrno(err), INVALID_HANDLE_VALUE;
     }
 
-    // At its name, marked then.
+    // At its name, held through it at once.
     fd = OpenAt(m_Fd, narrow.c_str(), kNewFile);
-    if (fd < 0)
-        return SetLastErrorFromErrno(errno), INVALID_HANDLE_VALUE;
-    Mark(fd);
-    return HandleFromDescriptor(fd, narrow);
+    return Held(fd >= 0 ? HoldByName(m_Fd, fd, narrow) : -1, narrow);
 }
 
 bool SafeFolder::MarkLive(HANDLE file)
@@ -345,23 +467,53 @@ bool SafeFolder::MarkLive(HANDLE file)
 
 bool SafeFolder::IsLive(std::wstring const& name) const
 {
-    std::string narrow;
-    DWORD const error = ::GetLastError();
-    int const fd = OpenName(m_Fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, narrow);
-    if (fd < 0)
-        return ::SetLastError(error), false;
-    struct stat st;
-    bool live = false;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-    {
-        // Any lock of another open file stands in the way of a write lock of this one.
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        live = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-    }
-    ::close(fd);
+    int const fd = OpenToLook(m_Fd, name);
+    bool const live = fd >= 0 && HeldElsewhere(fd) == 1;
+    if (fd >= 0)
+        ::close(fd);
     return live;
+}
+
+bool SafeFolder::IsLeftEmpty(std::wstring const& name, std::string const& head) const
+{
+    int const fd = OpenToLook(m_Fd, name);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool empty = ::fstat(fd, &st) == 0 && (st.st_size == 0 || static_cast<std::size_t>(st.st_size) == head.size());
+    if (empty && st.st_size > 0)
+    {
+        std::string bytes(head.size(), '\0');
+        empty = ::pread(fd, &bytes[0], bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) && bytes == head;
+    }
+    empty = empty && HeldElsewhere(fd) == 0;
+    ::close(fd);
+    return empty;
+}
+
+std::size_t SafeFolder::RemoveLeftovers(std::wstring const& mask) const
+{
+    DWORD const error = ::GetLastError();
+    std::vector<Entry> entries;
+    std::size_t removed = 0;
+    if (List(L"." + mask + L".*-*", entries))
+        for (Entry const& entry : entries)
+        {
+            std::string hidden;
+            pid_t const pid = entry.regular && Utf32ToUtf8(entry.name, hidden) ? HiddenNameProcess(hidden) : 0;
+            if (pid <= 0)
+                continue;
+            // Its process is gone and no open file holds it (as a process of another PID namespace would).
+            bool const gone = pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+            int const fd = gone ? OpenToLook(m_Fd, entry.name) : -1;
+            bool const free = fd >= 0 && HeldElsewhere(fd) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            if (free && ::unlinkat(m_Fd, hidden.c_str(), 0) == 0)
+                ++removed;
+        }
+    ::SetLastError(error);
+    return removed;
 }
 
 HANDLE SafeFolder::OpenExistingFile(std::wstring const& name) const

@@ -20,6 +20,7 @@ bool YFileToolsV2::OpenSafeFolder(std::wstring const& folder, bool create, ISafe
 
 bool YFileToolsV2::DeleteOldFiles(ISafeFolder const& folder, std::wstring const& mask, unsigned int keep, bool quiet)
 {
+    folder.RemoveLeftovers(mask);
     std::vector<ISafeFolder::Entry> entries;
     if (!folder.List(mask, entries) || entries.empty())
         return false;
@@ -30,13 +31,22 @@ bool YFileToolsV2::DeleteOldFiles(ISafeFolder const& folder, std::wstring const&
                   entries.end());
     if (entries.size() < keep)
         return true;
-    std::sort(entries.begin(), entries.end(), [](ISafeFolder::Entry const& a, ISafeFolder::Entry const& b) {
+    // A file that holds nothing, or only a byte-order mark (a log whose process ended before its first line), and that
+    // no open file holds, is older than any other.
+    std::string const mark = "\xEF\xBB\xBF";
+    auto const firstWritten =
+        std::stable_partition(entries.begin(), entries.end(), [&](ISafeFolder::Entry const& entry) {
+            return entry.regular && entry.size <= mark.size() && folder.IsLeftEmpty(entry.name, mark);
+        });
+    auto const older = [](ISafeFolder::Entry const& a, ISafeFolder::Entry const& b) {
         if (a.writeSeconds != b.writeSeconds)
             return a.writeSeconds < b.writeSeconds;
         if (a.writeNanoseconds != b.writeNanoseconds)
             return a.writeNanoseconds < b.writeNanoseconds;
         return a.name < b.name;
-    });
+    };
+    std::sort(entries.begin(), firstWritten, older);
+    std::sort(firstWritten, entries.end(), older);
     bool ok = true;
     for (std::size_t i = 0; i + keep < entries.size(); ++i)
     {

@@ -1,8 +1,11 @@
 // A new log is live (held by a lock that no cleanup of old logs passes) before any other process can see it: made
-// without a name and named once locked, or, where the file system has no unnamed files, under a hidden name first.
+// without a name and named once locked, or, where the file system has no unnamed files, under a hidden name first. Once
+// named it is held through its name, on a FUSE file system too; what a process killed while making it leaves is taken
+// by the next cleanup.
 #include "YLogger/YApplicationLog.h"
 #include "win32/PathEdge.h"
 
+#include "BindfsView.h"
 #include "Environment.h"
 #include "Files.h"
 #include "MemoryGroup.h"
@@ -14,6 +17,7 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -40,32 +44,40 @@ constexpr unsigned kArch = 0;
 #endif
 
 // What a file system lacks, as this process's kernel refuses it from now on (a seccomp filter): unnamed files
-// (EOPNOTSUPP), hard links (EPERM), renames that never replace (EINVAL). False when no filter can be set.
-bool Lack(bool unnamed, bool links, bool safeRenames)
+// (EOPNOTSUPP), hard links (EPERM), renames that never replace (EINVAL); or the process killed at its first link.
+struct Lacking
+{
+    bool unnamed = false, links = false, safeRenames = false, killedAtLink = false;
+    bool Any() const { return unnamed || links || safeRenames || killedAtLink; }
+};
+
+// False when no filter can be set.
+bool Lack(Lacking const& lack)
 {
     if (kArch == 0)
         return false;
-    auto const refuse = [](int error) {
-        sock_filter const answer = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error));
-        return answer;
+    auto const answer = [](unsigned action) {
+        sock_filter const ret = BPF_STMT(BPF_RET | BPF_K, action);
+        return ret;
     };
+    auto const refuse = [&answer](int error) { return answer(SECCOMP_RET_ERRNO | static_cast<unsigned>(error)); };
     std::vector<sock_filter> filter = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
     };
-    if (links)
+    if (lack.links || lack.killedAtLink)
     {
         filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_linkat, 0, 1));
-        filter.push_back(refuse(EPERM));
+        filter.push_back(lack.killedAtLink ? answer(SECCOMP_RET_KILL_PROCESS) : refuse(EPERM));
     }
-    if (safeRenames)
+    if (lack.safeRenames)
     {
         filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1));
         filter.push_back(refuse(EINVAL));
     }
-    if (unnamed)
+    if (lack.unnamed)
     {
         // The flags, the low half of openat's third argument.
         filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3));
@@ -81,72 +93,215 @@ bool Lack(bool unnamed, bool links, bool safeRenames)
 // What the cleanup that a new log's naming ran said.
 std::string g_Cleanup;
 
-// Runs the cleanup of old logs (the 20 newest kept) in another process as the new log first bears its name.
+// Runs the cleanup of old logs (the 20 newest kept) in another process, as a new log first bears its name.
 void CleanUpAtTheName(std::wstring const&)
 {
     g_Cleanup = testsupport::InChildWithin(
         [] { return YApplicationLog::CleanupOldFiles(20, L"Velquin", YVersion(), kCleanup) ? "cleaned" : "failed"; },
         kChildWait);
 }
+
+// The folder of the logs under the one PROGRAMDATA names, made with its parents.
+std::string MakeLogFolder(std::string const& programData)
+{
+    std::string folder = programData;
+    for (char const* part : {"/Dunmere", "/Velquin", "/Logs"})
+        if (::mkdir((folder += part).c_str(), 0700) != 0)
+            return std::string();
+    return folder;
+}
+
+// Old logs, the first dated a second after from, each one a second after the one before.
+void OldLogs(std::string const& logs, int count, std::time_t from)
+{
+    for (int i = 1; i <= count; ++i)
+    {
+        std::string const name = logs + "/Log_2001-01-01_" + std::to_string(i) + ".txt";
+        testsupport::WriteFileText(name, "old");
+        timespec const times[2] = {{from + i, 0}, {from + i, 0}};
+        ::utimensat(AT_FDCWD, name.c_str(), times, 0);
+    }
+}
+
+// The names in the folder of this process's open files, as /proc/self/fd gives them: a file held through its name
+// shows it; one held without a name or through a hidden one that is gone shows " (deleted)" after it.
+std::vector<std::string> OpenNames(std::string const& folder)
+{
+    std::vector<std::string> names;
+    for (std::string const& fd : testsupport::FolderNames("/proc/self/fd"))
+    {
+        char target[4096];
+        ssize_t const size = ::readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target);
+        std::string const name(target, size > 0 ? static_cast<std::size_t>(size) : 0);
+        if (name.compare(0, folder.size() + 1, folder + "/") == 0)
+            names.push_back(name.substr(folder.size() + 1));
+    }
+    return names;
+}
+
+// What a log held through its name shows below: both cleanups ran, the log kept its name, its lines went there, its
+// open file bears its name, and the folder holds the 20 newest of the old logs and the new one.
+char const* const kHeldThroughItsName = "cleaned, cleaned, kept, written there, held by its name, 21 names";
+
+// With PROGRAMDATA at programData and 25 old logs in its log folder, each dated later than the new one will be, opens
+// a new log in a child process whose file system lacks what is asked, while another process's cleanup of old logs
+// runs as the log first bears its name, then again once it is open: what the child saw.
+std::string NewLogBesideCleanups(std::string const& programData, Lacking const& lack)
+{
+    testsupport::EnvGuard env("PROGRAMDATA", programData);
+    std::string const logs = MakeLogFolder(programData);
+    if (logs.empty())
+        return "no log folder";
+    OldLogs(logs, 25, std::time(nullptr) + 86400);
+    return testsupport::InChildWithin(
+        [&] {
+            if (lack.Any() && !Lack(lack))
+                return std::string("no filter");
+            YApplicationLog::SetNamedHook(&CleanUpAtTheName);
+            YApplicationLog log;
+            bool const opened = log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false);
+            YApplicationLog::SetNamedHook(nullptr);
+            std::string path;
+            if (opened)
+                platform::InternalToPosixPath(log.GetFileName(), path);
+            std::string answer = opened ? g_Cleanup : "not opened";
+            CleanUpAtTheName(std::wstring());
+            answer += ", " + g_Cleanup;
+            answer += testsupport::PathExists(path) ? ", kept" : ", removed";
+            // Its name and its open file are one file.
+            log.AddLine(std::string("written"));
+            answer += testsupport::ReadFileText(path).find("written") != std::string::npos ? ", written there"
+                                                                                           : ", written elsewhere";
+            std::vector<std::string> const held = OpenNames(logs);
+            if (held.size() == 1 && held[0] == path.substr(path.rfind('/') + 1))
+                answer += ", held by its name";
+            else
+                for (std::string const& name : held)
+                    answer += ", held as " + name;
+            answer += ", " + std::to_string(testsupport::FolderNames(logs).size()) + " names";
+            return answer;
+        },
+        kChildWait);
+}
+
+// The names in the folder: how many, how many hidden, how many empty files among the others.
+std::string Left(std::string const& logs)
+{
+    int hidden = 0, empty = 0;
+    std::vector<std::string> const names = testsupport::FolderNames(logs);
+    for (std::string const& name : names)
+    {
+        struct stat st;
+        if (name[0] == '.')
+            ++hidden;
+        else if (::stat((logs + "/" + name).c_str(), &st) == 0 && st.st_size == 0)
+            ++empty;
+    }
+    return std::to_string(names.size()) + " names, " + std::to_string(hidden) + " hidden, " + std::to_string(empty) +
+           " empty";
+}
 } // namespace
 
 // Another process's cleanup, run as a new log first bears its name, leaves it out even when it is the oldest of more
 // than twenty logs: it is locked already, made without a name or under a hidden one. Where the file system allows
-// neither it is made at its name and locked at once (a moment no hook reaches); it is live by the time the call
-// answers, and no hidden name is left behind.
+// neither it is made at its name and locked at once (a moment no hook reaches). It is held through its name: a cleanup
+// once it is open leaves it too, its lines go there, its open file bears that name (not "(deleted)", not a hidden
+// name), and no hidden name is left behind.
 TEST(LiveLog, ANewLogIsLiveOnceItBearsItsName)
 {
     struct Case
     {
         char const* what;
-        bool unnamed, links, safeRenames; // what the file system lacks
+        Lacking lack; // what the file system lacks
     } const cases[] = {
-        {"unnamed files", false, false, false},
-        {"a hidden name linked to the name", true, false, false},
-        {"a hidden name renamed to the name", true, true, false},
-        {"made at its name", true, true, true},
+        {"unnamed files", {}},
+        {"a hidden name linked to the name", {true, false, false, false}},
+        {"a hidden name renamed to the name", {true, true, false, false}},
+        {"made at its name", {true, true, true, false}},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        testsupport::TempFolder root;
+        std::string const seen = NewLogBesideCleanups(root.Path(), c.lack);
+        if (seen == "no filter")
+            GTEST_SKIP() << "no seccomp filter can be set here";
+        EXPECT_EQ(kHeldThroughItsName, seen);
+    }
+}
+
+// The same on a FUSE file system: a bindfs view, which gives a linked name a node of its own with locks of its own,
+// and refuses renames that never replace (EINVAL), so that where links fail too the log is made at its name.
+TEST(LiveLog, ANewLogOnAFuseMountIsHeldThroughItsName)
+{
+    testsupport::TempFolder root;
+    std::string const files = root.Path("files"), view = root.Path("view");
+    ASSERT_EQ(0, ::mkdir(files.c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir(view.c_str(), 0700));
+    testsupport::BindfsView mounted(files, view);
+    if (!mounted.Made())
+        GTEST_SKIP() << "FUSE cannot be mounted here: " << mounted.Reason();
+    struct Case
+    {
+        char const* what;
+        Lacking lack;
+    } const cases[] = {
+        {"a hidden name linked to the name", {}},
+        {"made at its name", {false, true, false, false}},
+    };
+    int n = 0;
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string const programData = view + "/" + std::to_string(++n);
+        ASSERT_EQ(0, ::mkdir(programData.c_str(), 0700));
+        std::string const seen = NewLogBesideCleanups(programData, c.lack);
+        if (seen == "no filter")
+            GTEST_SKIP() << "no seccomp filter can be set here";
+        EXPECT_EQ(kHeldThroughItsName, seen);
+    }
+}
+
+// What a process killed while making its log leaves, the next cleanup of old logs takes, in another process: the
+// hidden name of a log not yet named (the process killed at its first link, where the file system has no unnamed
+// files), or the empty log of a process killed once it was named, older than the 20 old logs dated before it.
+TEST(LiveLog, WhatAProcessKilledWhileMakingItsLogLeftIsCleanedUp)
+{
+    struct Case
+    {
+        char const* what;
+        Lacking lack;
+        bool killedOnceNamed;
+        char const* left;
+    } const cases[] = {
+        {"killed under its hidden name", {true, false, false, true}, false, "21 names, 1 hidden, 0 empty"},
+        {"killed once named", {}, true, "21 names, 0 hidden, 1 empty"},
     };
     for (auto const& c : cases)
     {
         SCOPED_TRACE(c.what);
         testsupport::TempFolder root;
         testsupport::EnvGuard env("PROGRAMDATA", root.Path());
-        std::string const logs = root.Path() + "/Dunmere/Velquin/Logs";
-        for (std::string const& folder : {root.Path() + "/Dunmere", root.Path() + "/Dunmere/Velquin", logs})
-            ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
-        // 25 old logs, each dated later than the new one will be.
-        std::time_t const later = std::time(nullptr) + 86400;
-        for (int i = 1; i <= 25; ++i)
-        {
-            std::string const name = logs + "/Log_2001-01-01_" + std::to_string(i) + ".txt";
-            testsupport::WriteFileText(name, "old");
-            timespec const times[2] = {{later + i, 0}, {later + i, 0}};
-            ASSERT_EQ(0, ::utimensat(AT_FDCWD, name.c_str(), times, 0));
-        }
-        std::string const seen = testsupport::InChildWithin(
+        std::string const logs = MakeLogFolder(root.Path());
+        ASSERT_FALSE(logs.empty());
+        OldLogs(logs, 20, std::time(nullptr) - 86400);
+        std::string const ended = testsupport::InChildWithin(
             [&] {
-                if ((c.unnamed || c.links || c.safeRenames) && !Lack(c.unnamed, c.links, c.safeRenames))
+                if (c.lack.Any() && !Lack(c.lack))
                     return std::string("no filter");
-                YApplicationLog::SetNamedHook(&CleanUpAtTheName);
+                if (c.killedOnceNamed)
+                    YApplicationLog::SetNamedHook([](std::wstring const&) { ::raise(SIGKILL); });
                 YApplicationLog log;
-                bool const opened = log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false);
-                YApplicationLog::SetNamedHook(nullptr);
-                std::string path;
-                if (opened)
-                    platform::InternalToPosixPath(log.GetFileName(), path);
-                std::string answer = opened ? g_Cleanup : "not opened";
-                answer += testsupport::PathExists(path) ? ", kept" : ", removed";
-                // Its name and its open file are one file.
-                log.AddLine(std::string("written"));
-                answer += testsupport::ReadFileText(path).find("written") != std::string::npos ? ", written there"
-                                                                                               : ", written elsewhere";
-                answer += ", " + std::to_string(testsupport::FolderNames(logs).size()) + " names";
-                return answer;
+                log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false);
+                return std::string("not killed");
             },
             kChildWait);
-        if (seen == "no filter")
+        if (ended == "no filter")
             GTEST_SKIP() << "no seccomp filter can be set here";
-        // The 20 newest of the old logs, and the new one.
-        EXPECT_EQ("cleaned, kept, written there, 21 names", seen);
+        EXPECT_EQ("the child failed: ", ended);
+        EXPECT_EQ(c.left, Left(logs));
+        CleanUpAtTheName(std::wstring());
+        EXPECT_EQ("cleaned", g_Cleanup);
+        EXPECT_EQ("20 names, 0 hidden, 0 empty", Left(logs));
     }
 }

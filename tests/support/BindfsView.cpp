@@ -1,0 +1,76 @@
+#include "BindfsView.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport
+{
+namespace
+{
+// Runs a program found on PATH, its output and errors thrown away: its exit status; -1 when it could not be started,
+// -2 when a signal ended it.
+int Run(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    int const started = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
+        return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+} // namespace
+
+BindfsView::BindfsView(std::string const& folder, std::string const& point) : m_Point(point)
+{
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+    {
+        m_Reason = errno == ENOENT ? "no /dev/fuse" : "no permission to open /dev/fuse";
+        return;
+    }
+    // bindfs answers once the view is mounted, its daemon left running.
+    int const status = Run({"bindfs", folder, point});
+    if (status == -1)
+    {
+        m_Reason = "no bindfs on PATH";
+        return;
+    }
+    struct stat seen, under;
+    if (status != 0 || ::stat(point.c_str(), &seen) != 0 || ::stat(folder.c_str(), &under) != 0 ||
+        seen.st_dev == under.st_dev)
+    {
+        m_Reason = "bindfs could not mount a view (exit status " + std::to_string(status) + ")";
+        return;
+    }
+    m_Made = true;
+}
+
+BindfsView::~BindfsView()
+{
+    if (!m_Made)
+        return;
+    // Root unmounts it itself; another user through fusermount. Its daemon ends once it is unmounted.
+    if (::umount2(m_Point.c_str(), 0) != 0 && ::umount2(m_Point.c_str(), MNT_DETACH) != 0 &&
+        Run({"fusermount", "-u", "-z", m_Point}) != 0)
+        Run({"fusermount3", "-u", "-z", m_Point});
+}
+} // namespace testsupport
