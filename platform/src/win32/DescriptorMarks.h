@@ -1,0 +1,24 @@
+// The descriptors of the library's open files, marked from their open to their close, and what a child made by fork
+// finds at their numbers.
+#pragma once
+
+#include <atomic>
+
+namespace platform
+{
+// Marks fd as the open file's (any object of it: its address names it). A child made by fork finds every descriptor
+// marked at the fork closed, but those with a call under way (CallBegins), open on /dev/null: a call its forking thread
+// had begun reads nothing and writes nowhere. The marks go with them: the child's own opens mark their own.
+void MarkDescriptor(int fd, void const* file);
+// Unmarks fd, before it is closed, when it is the file's; forgets the /dev/null a child's fork handler left there for
+// it.
+void UnmarkDescriptor(int fd, void const* file);
+// Whether this process's fork handler, or an ancestor's, put /dev/null at fd for the file, and that /dev/null is
+// still there (its device and inode).
+bool InertFor(int fd, void const* file);
+
+// A call through a marked descriptor: counted from before its first use of the descriptor to CallEnds (given what
+// CallBegins answered; nullptr when fd was never marked).
+std::atomic<unsigned>* CallBegins(int fd);
+void CallEnds(std::atomic<unsigned>* calls);
+} // namespace platform
