@@ -5,8 +5,8 @@
 // when N needs it), then forks K times (200), each child ending with _exit at once and reaped before the next fork, and
 // closes the handles. Prints a line for each N: "N handles: fork MEDIAN P90, in the child MEDIAN P90, to reaped MEDIAN
 // P90 ms", from the fork call in the host to its return there, to the fork's return in the child (its fork handlers
-// run), and to the child's reaping (its end too). Exits 0 when every open and fork succeeded, 1 otherwise, 2 when it
-// cannot run.
+// run), and to the child's reaping (its end too), between a line with nproc and the load average at the start and one
+// with the load average at the end. Exits 0 when every open and fork succeeded, 1 otherwise, 2 when it cannot run.
 #include "win32/File.h"
 #include "win32/Handle.h"
 
@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,6 +48,14 @@ std::wstring Internal(std::string const& path)
     for (char c : path)
         name += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
     return name;
+}
+
+// The load average over the last minute, as /proc/loadavg gives it.
+std::string LoadAverage()
+{
+    std::string load;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
 }
 
 bool Room(unsigned long long handles)
@@ -91,6 +100,7 @@ int main(int argc, char** argv)
     if (shared == MAP_FAILED)
         return 2;
     double* const returned = static_cast<double*>(shared);
+    std::printf("nproc %ld, load average %s\n", ::sysconf(_SC_NPROCESSORS_ONLN), LoadAverage().c_str());
     bool ok = true;
     for (unsigned long long const count : counts)
     {
@@ -136,5 +146,6 @@ int main(int argc, char** argv)
         std::printf("%llu handles: fork %.3f %.3f, in the child %.3f %.3f, to reaped %.3f %.3f ms\n", count,
                     At(call, 0.5), At(call, 0.9), At(child, 0.5), At(child, 0.9), At(life, 0.5), At(life, 0.9));
     }
+    std::printf("load average %s\n", LoadAverage().c_str());
     return ok ? 0 : 1;
 }

@@ -14,27 +14,42 @@ namespace platform
 {
 namespace
 {
-// A slot a descriptor number: 0, the file whose descriptor it is (its address), or that address | kInert once a fork
-// handler put /dev/null at the number for that file (no longer a mark).
-constexpr std::uintptr_t kInert = 1;
-
-// The slots in leaves of 4096 numbers, made when a number of theirs is first marked and never freed: threads that open
-// and close files, and the child's fork handler, use them without a lock. Every number a descriptor may have (to
-// INT_MAX) has its leaf's place.
+// The numbers in leaves of 4096, a leaf made when a number of it is first marked and never freed: threads that open and
+// close files, and the child's fork handler, use them without a lock. Every number a descriptor may have (to INT_MAX)
+// has its leaf's place.
 constexpr unsigned kLeafBits = 12;
 constexpr std::size_t kLeafSlots = std::size_t{1} << kLeafBits;
 constexpr std::size_t kLeaves = (static_cast<std::size_t>(INT_MAX) >> kLeafBits) + 1;
 
+// The marks of 32 numbers in a word: the generation of processes that made them (high half), a bit a number (low
+// half). A word of an earlier generation marks nothing: a child's fork handler starts the next generation, so it writes
+// nothing where its parent's marks are (a page written there would be copied, a huge page whole).
+constexpr unsigned kWordSlots = 32;
+using Word = std::uint64_t;
+
+Word WordOf(unsigned generation, std::uint32_t bits)
+{
+    return static_cast<Word>(generation) << 32 | bits;
+}
+
+// What a number's slot holds: 0, the file whose descriptor it is (its address), or that address | kInert once a fork
+// handler put /dev/null at the number for that file.
+constexpr std::uintptr_t kInert = 1;
+
 struct ILeaf
 {
+    std::atomic<Word> m_Marks[kLeafSlots / kWordSlots];
     std::atomic<std::uintptr_t> m_Files[kLeafSlots];
-    // The calls under way through each number.
+    // The calls under way through each number, and through all of them.
     std::atomic<unsigned> m_Calls[kLeafSlots];
+    std::atomic<unsigned> m_LeafCalls;
 };
 
 std::atomic<ILeaf*> g_Leaves[kLeaves];
 // One past the last leaf made.
 std::atomic<std::size_t> g_LeafEnd{0};
+// This process's generation: how many forks made it from the first process that marked.
+std::atomic<unsigned> g_Generation{0};
 // The /dev/null the child's handler put at numbers.
 std::atomic<unsigned long long> g_InertDevice{0};
 std::atomic<unsigned long long> g_InertInode{0};
@@ -70,6 +85,22 @@ ILeaf* LeafOf(int fd, bool make)
     return leaf;
 }
 
+// Sets or clears the number's bit in this generation's marks (a word of an earlier generation is begun anew).
+void SetMark(ILeaf& leaf, int fd, bool marked)
+{
+    std::atomic<Word>& word = leaf.m_Marks[SlotOf(fd) / kWordSlots];
+    std::uint32_t const bit = std::uint32_t{1} << (SlotOf(fd) % kWordSlots);
+    unsigned const generation = g_Generation.load(std::memory_order_relaxed);
+    Word seen = word.load();
+    for (;;)
+    {
+        std::uint32_t bits = (seen >> 32) == generation ? static_cast<std::uint32_t>(seen) : 0;
+        bits = marked ? bits | bit : bits & ~bit;
+        if (word.compare_exchange_weak(seen, WordOf(generation, bits)))
+            return;
+    }
+}
+
 // The numbers [first, end) closed. In the child's fork handler.
 void CloseNumbers(long long first, long long end)
 {
@@ -99,51 +130,61 @@ int OpenInert()
 }
 
 // In the child's fork handler (async-signal-safe calls only): the marked numbers closed, a run of them a call, and
-// those with a call under way (the forking thread's, if one was) open on /dev/null; no number left marked.
+// those with a call under way (the forking thread's, if one was) open on /dev/null; then the next generation, which has
+// no marks yet.
 void LeaveTheMarked()
 {
+    unsigned const generation = g_Generation.load(std::memory_order_relaxed);
     int inert = -2;
     long long runFirst = 0, runEnd = 0;
     std::size_t const leaves = g_LeafEnd.load(std::memory_order_acquire);
     for (std::size_t index = 0; index < leaves; ++index)
     {
         ILeaf* const leaf = g_Leaves[index].load(std::memory_order_acquire);
-        for (std::size_t slot = 0; leaf != nullptr && slot < kLeafSlots; ++slot)
+        if (leaf == nullptr)
+            continue;
+        bool const calls = leaf->m_LeafCalls.load(std::memory_order_relaxed) != 0;
+        for (std::size_t w = 0; w < kLeafSlots / kWordSlots; ++w)
         {
-            std::uintptr_t const file = leaf->m_Files[slot].load(std::memory_order_relaxed);
-            if (file == 0 || (file & kInert) != 0)
+            Word const word = leaf->m_Marks[w].load(std::memory_order_relaxed);
+            if ((word >> 32) != generation)
                 continue;
-            long long const fd = static_cast<long long>(index << kLeafBits | slot);
-            leaf->m_Files[slot].store(0, std::memory_order_relaxed);
-            if (fd == inert)
-                continue;
-            if (leaf->m_Calls[slot].load(std::memory_order_relaxed) == 0)
+            for (std::uint32_t bits = static_cast<std::uint32_t>(word); bits != 0; bits &= bits - 1)
             {
-                if (fd != runEnd)
+                std::size_t const slot = w * kWordSlots + static_cast<unsigned>(__builtin_ctz(bits));
+                long long const fd = static_cast<long long>(index << kLeafBits | slot);
+                if (fd == inert)
+                    continue;
+                if (!calls || leaf->m_Calls[slot].load(std::memory_order_relaxed) == 0)
                 {
-                    CloseNumbers(runFirst, runEnd);
-                    runFirst = fd;
+                    if (fd != runEnd)
+                    {
+                        CloseNumbers(runFirst, runEnd);
+                        runFirst = fd;
+                    }
+                    runEnd = fd + 1;
+                    continue;
                 }
-                runEnd = fd + 1;
-                continue;
+                if (inert == -2)
+                {
+                    // Opened once the numbers before are closed: it takes none still to be left.
+                    CloseNumbers(runFirst, runEnd);
+                    runFirst = runEnd = 0;
+                    inert = OpenInert();
+                }
+                // Without /dev/null the number is closed: the call then fails instead.
+                std::uintptr_t const file = leaf->m_Files[slot].load(std::memory_order_relaxed);
+                if (inert >= 0 && file != 0 && ::dup3(inert, static_cast<int>(fd), O_CLOEXEC) == fd)
+                    leaf->m_Files[slot].store(file | kInert, std::memory_order_relaxed);
+                else
+                    ::close(static_cast<int>(fd));
             }
-            if (inert == -2)
-            {
-                // Opened once the numbers before are closed: it takes none still to be left.
-                CloseNumbers(runFirst, runEnd);
-                runFirst = runEnd = 0;
-                inert = OpenInert();
-            }
-            // Without /dev/null the number is closed: the call then fails instead.
-            if (inert >= 0 && ::dup3(inert, static_cast<int>(fd), O_CLOEXEC) == fd)
-                leaf->m_Files[slot].store(file | kInert, std::memory_order_relaxed);
-            else
-                ::close(static_cast<int>(fd));
         }
     }
     CloseNumbers(runFirst, runEnd);
     if (inert >= 0)
         ::close(inert);
+    g_Generation.store(generation + 1, std::memory_order_relaxed);
 }
 } // namespace
 
@@ -152,7 +193,10 @@ void MarkDescriptor(int fd, void const* file)
     static pthread_once_t handler = PTHREAD_ONCE_INIT;
     ::pthread_once(&handler, [] { ::pthread_atfork(nullptr, nullptr, &LeaveTheMarked); });
     if (ILeaf* const leaf = LeafOf(fd, true))
+    {
         leaf->m_Files[SlotOf(fd)].store(reinterpret_cast<std::uintptr_t>(file), std::memory_order_release);
+        SetMark(*leaf, fd, true);
+    }
 }
 
 void UnmarkDescriptor(int fd, void const* file)
@@ -163,7 +207,9 @@ void UnmarkDescriptor(int fd, void const* file)
     std::atomic<std::uintptr_t>& slot = leaf->m_Files[SlotOf(fd)];
     std::uintptr_t const mark = reinterpret_cast<std::uintptr_t>(file);
     std::uintptr_t expected = mark;
-    if (!slot.compare_exchange_strong(expected, 0) && expected == (mark | kInert))
+    if (slot.compare_exchange_strong(expected, 0))
+        SetMark(*leaf, fd, false);
+    else if (expected == (mark | kInert))
         slot.compare_exchange_strong(expected, 0);
 }
 
@@ -175,19 +221,23 @@ bool InertFor(int fd, void const* file)
            ::fstat(fd, &st) == 0 && st.st_dev == g_InertDevice.load() && st.st_ino == g_InertInode.load();
 }
 
-std::atomic<unsigned>* CallBegins(int fd)
+DescriptorCall::DescriptorCall(int fd)
 {
-    ILeaf* const leaf = LeafOf(fd, false);
-    if (leaf == nullptr)
-        return nullptr;
-    std::atomic<unsigned>* const calls = &leaf->m_Calls[SlotOf(fd)];
-    calls->fetch_add(1);
-    return calls;
+    if (ILeaf* const leaf = LeafOf(fd, false))
+    {
+        m_Number = &leaf->m_Calls[SlotOf(fd)];
+        m_Leaf = &leaf->m_LeafCalls;
+        m_Number->fetch_add(1);
+        m_Leaf->fetch_add(1);
+    }
 }
 
-void CallEnds(std::atomic<unsigned>* calls)
+DescriptorCall::~DescriptorCall()
 {
-    if (calls != nullptr)
-        calls->fetch_sub(1);
+    if (m_Number != nullptr)
+    {
+        m_Number->fetch_sub(1);
+        m_Leaf->fetch_sub(1);
+    }
 }
 } // namespace platform

@@ -7,8 +7,9 @@
 namespace platform
 {
 // Marks fd as the open file's (any object of it: its address names it). A child made by fork finds every descriptor
-// marked at the fork closed, but those with a call under way (CallBegins), open on /dev/null: a call its forking thread
-// had begun reads nothing and writes nowhere. The marks go with them: the child's own opens mark their own.
+// marked at the fork closed, but those with a call under way (DescriptorCall), open on /dev/null: a call its forking
+// thread had begun reads nothing and writes nowhere. The marks stay with the process that made them: the child's own
+// opens mark their own.
 void MarkDescriptor(int fd, void const* file);
 // Unmarks fd, before it is closed, when it is the file's; forgets the /dev/null a child's fork handler left there for
 // it.
@@ -17,8 +18,18 @@ void UnmarkDescriptor(int fd, void const* file);
 // still there (its device and inode).
 bool InertFor(int fd, void const* file);
 
-// A call through a marked descriptor: counted from before its first use of the descriptor to CallEnds (given what
-// CallBegins answered; nullptr when fd was never marked).
-std::atomic<unsigned>* CallBegins(int fd);
-void CallEnds(std::atomic<unsigned>* calls);
+// A call through a marked descriptor, under way from before its first use of the descriptor to the object's end.
+class DescriptorCall
+{
+public:
+    explicit DescriptorCall(int fd);
+    ~DescriptorCall();
+    DescriptorCall(DescriptorCall const&) = delete;
+    DescriptorCall& operator=(DescriptorCall const&) = delete;
+
+private:
+    // The calls counted under way through the number, and through the numbers of its leaf.
+    std::atomic<unsigned>* m_Number = nullptr;
+    std::atomic<unsigned>* m_Leaf = nullptr;
+};
 } // namespace platform

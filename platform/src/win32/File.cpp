@@ -8,7 +8,6 @@
 #include "DescriptorMarks.h"
 #include "UnnamedFile.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -69,20 +68,14 @@ private:
 class FileCall
 {
 public:
-    explicit FileCall(std::shared_ptr<FileObject> file)
-        : m_File(std::move(file)), m_Calls(m_File ? CallBegins(m_File->Fd()) : nullptr)
-    {
-    }
-    ~FileCall() { CallEnds(m_Calls); }
-    FileCall(FileCall const&) = delete;
-    FileCall& operator=(FileCall const&) = delete;
+    explicit FileCall(std::shared_ptr<FileObject> file) : m_File(std::move(file)), m_Call(m_File ? m_File->Fd() : -1) {}
 
     explicit operator bool() const { return m_File != nullptr; }
     FileObject* operator->() const { return m_File.get(); }
 
 private:
     std::shared_ptr<FileObject> m_File;
-    std::atomic<unsigned>* m_Calls;
+    DescriptorCall m_Call;
 };
 
 FileCall LookupFile(HANDLE hFile)
