@@ -499,8 +499,13 @@ TEST_F(ForkedChild, ThatClosesWhatItInheritedHasChildrenThatConvertAsAFreshProce
             std::vector<unsigned char> const bytes =
                 Convert(Photo(), own) == S_OK ? testsupport::ReadFileBytes(own) : std::vector<unsigned char>();
             std::size_t sent = 0;
-            for (ssize_t n = 1; n > 0 && sent<bytes.size(); sent += n> 0 ? static_cast<std::size_t>(n) : 0)
-                n = ::write(held, bytes.data() + sent, bytes.size() - sent);
+            while (sent < bytes.size())
+            {
+                ssize_t const n = ::write(held, bytes.data() + sent, bytes.size() - sent);
+                if (n <= 0)
+                    break;
+                sent += static_cast<std::size_t>(n);
+            }
             ::_exit(!bytes.empty() && sent == bytes.size() ? 0 : 1);
         }
         ::close(held);

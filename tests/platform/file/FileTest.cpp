@@ -176,15 +176,17 @@ TEST(Win32File, AForkedChildFindsAHighDescriptorOfItsParentNotOnTheFile)
     WriteFileBytes(dir.Path("kept.bin"), {'p'});
     std::string const seen = testsupport::InChildWithin(
         [&] {
-            rlimit limit{};
+            // As many descriptors as the system lets a process have, or at least as its hard limit allows.
             long long ceiling = 0;
             std::ifstream("/proc/sys/fs/nr_open") >> ceiling;
-            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(std::min<long long>(ceiling, INT_MAX));
-            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 && ::getrlimit(RLIMIT_NOFILE, &limit) == 0)
-            {
-                limit.rlim_cur = limit.rlim_max;
+            rlimit limit{};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            rlimit wanted = limit;
+            wanted.rlim_cur = wanted.rlim_max =
+                std::max<rlim_t>(limit.rlim_max, static_cast<rlim_t>(std::min<long long>(ceiling, INT_MAX)));
+            limit.rlim_cur = limit.rlim_max;
+            if (::setrlimit(RLIMIT_NOFILE, &wanted) != 0)
                 ::setrlimit(RLIMIT_NOFILE, &limit);
-            }
             ::getrlimit(RLIMIT_NOFILE, &limit);
             int const high = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, INT_MAX) - 1);
             HANDLE const low = Open(dir.Internal("kept.bin"), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
