@@ -26,6 +26,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -123,6 +124,12 @@ private:
 
 class ForkedChild : public AppLogTest
 {
+protected:
+    // A child forked from a thread of its own while another thread converts the photo, held inside a write of the JPEG
+    // with the conversion's files open: `work` runs in the child, its answer the child's exit status. Answers what the
+    // parent saw: the conversion held, the fork done, the parent's JPEG (the reference's bytes or others), the child's
+    // status.
+    std::string ForkBesideAHeldConversion(std::function<int()> const& work);
 };
 
 // A fork made once, in the process named, by a hook the module calls from inside a conversion: the child's pid in the
@@ -152,6 +159,13 @@ bool InWrittenFolder(int fd)
     return path.size() > g_WrittenFolder.size() && path.compare(0, g_WrittenFolder.size(), g_WrittenFolder) == 0 &&
            path.find('/', g_WrittenFolder.size()) == std::string::npos;
 }
+
+// Or holds that thread inside the write, its conversion's files open, until let go.
+std::atomic<bool> g_HoldAtWrite{false};
+std::mutex g_HoldMutex;
+std::condition_variable g_HoldChanged;
+int g_HeldDescriptor = -1;
+bool g_LetGo = false;
 } // namespace
 
 extern "C" ssize_t write(int fd, void const* data, size_t size)
@@ -162,6 +176,13 @@ extern "C" ssize_t write(int fd, void const* data, size_t size)
         if (child == 0)
             ::_exit(::syscall(SYS_write, fd, data, size) == static_cast<ssize_t>(size) ? 0 : 1);
         g_WritingChild = child;
+    }
+    if (size >= 16384 && g_HoldAtWrite.load() && InWrittenFolder(fd) && g_HoldAtWrite.exchange(false))
+    {
+        std::unique_lock<std::mutex> lock(g_HoldMutex);
+        g_HeldDescriptor = fd;
+        g_HoldChanged.notify_all();
+        g_HoldChanged.wait(lock, [] { return g_LetGo; });
     }
     return ::syscall(SYS_write, fd, data, size);
 }
@@ -357,6 +378,145 @@ TEST_F(ForkedChild, AWriteInFlightAtTheForkLeavesTheParentsJpegAsItIs)
         },
         kChildWait * 2);
     EXPECT_EQ("converted, the child wrote, same bytes", seen);
+}
+
+std::string ForkedChild::ForkBesideAHeldConversion(std::function<int()> const& work)
+{
+    std::string const reference = m_Folder.Path("reference.jpg");
+    if (Convert(Photo(), reference) != S_OK)
+        return "no reference";
+    std::string const destination = m_Folder.Path("converted.jpg");
+    g_WrittenFolder = m_Folder.Path() + "/";
+    {
+        std::lock_guard<std::mutex> lock(g_HoldMutex);
+        g_HeldDescriptor = -1;
+        g_LetGo = false;
+    }
+    g_HoldAtWrite = true;
+    HRESULT converted = E_FAIL;
+    std::thread converting([&] { converted = Convert(Photo(), destination); });
+    bool held = false;
+    {
+        std::unique_lock<std::mutex> lock(g_HoldMutex);
+        held = g_HoldChanged.wait_for(lock, kChildWait, [] { return g_HeldDescriptor >= 0; });
+    }
+    g_HoldAtWrite = false;
+    std::optional<forktests::ForkAside> fork;
+    bool forked = false;
+    if (held)
+    {
+        fork.emplace(work);
+        forked = fork->ForkedWithin(std::chrono::duration_cast<std::chrono::milliseconds>(kChildWait));
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_HoldMutex);
+        g_LetGo = true;
+        g_HoldChanged.notify_all();
+    }
+    converting.join();
+    std::string answer = held ? "held" : "not held";
+    answer += forked ? ", forked" : ", not forked";
+    bool const same =
+        converted == S_OK && testsupport::ReadFileBytes(reference) == testsupport::ReadFileBytes(destination);
+    answer += same ? ", same bytes" : ", other bytes";
+    return answer + ", the child's status " + std::to_string(fork ? fork->Child() : -3);
+}
+
+namespace
+{
+// What a daemon or a pool's worker does first: every descriptor it inherited closed by number, but the standard ones.
+void CloseInherited()
+{
+    if (::syscall(SYS_close_range, 3u, ~0u, 0u) == 0)
+        return;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    for (rlim_t fd = 3; fd < limit.rlim_cur; ++fd)
+        ::close(static_cast<int>(fd));
+}
+} // namespace
+
+// A child forked while another thread converts closes what it inherited by number, so its own pipes take the numbers
+// the conversion's files had; a grandchild it forks writes into each of 16 pipes, and every byte arrives: nothing of
+// its parent's is marked as the library's in the child.
+TEST_F(ForkedChild, ThatClosesWhatItInheritedKeepsEveryByteOfItsOwnPipesInItsChildren)
+{
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
+    constexpr int kPipes = 16;
+    std::string const seen = ForkBesideAHeldConversion([] {
+        int const held = g_HeldDescriptor;
+        CloseInherited();
+        int ends[kPipes][2];
+        bool reused = false;
+        for (auto& end : ends)
+        {
+            if (::pipe(end) != 0)
+                return 2;
+            reused = reused || end[0] == held || end[1] == held;
+        }
+        if (!reused)
+            return 3;
+        pid_t const grandchild = ::fork();
+        if (grandchild == 0)
+        {
+            bool all = true;
+            for (int i = 0; i < kPipes; ++i)
+            {
+                char const byte = static_cast<char>('a' + i);
+                all = ::write(ends[i][1], &byte, 1) == 1 && all;
+            }
+            ::_exit(all ? 0 : 1);
+        }
+        for (auto& end : ends)
+            ::close(end[1]);
+        int const wrote = grandchild > 0 ? testsupport::AwaitChild(grandchild, kChildWait) : -3;
+        int arrived = 0;
+        for (int i = 0; i < kPipes; ++i)
+        {
+            char byte = 0;
+            arrived += ::read(ends[i][0], &byte, 1) == 1 && byte == 'a' + i ? 1 : 0;
+        }
+        return wrote == 0 && arrived == kPipes ? 0 : 1;
+    });
+    EXPECT_EQ("held, forked, same bytes, the child's status 0", seen);
+}
+
+// The same child forks a child of its own that converts as a fresh process does: the JPEG's bytes, sent through a pipe
+// at the number the conversion's file had, are the reference's.
+TEST_F(ForkedChild, ThatClosesWhatItInheritedHasChildrenThatConvertAsAFreshProcessDoes)
+{
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
+    std::string const seen = ForkBesideAHeldConversion([this] {
+        int const held = g_HeldDescriptor;
+        CloseInherited();
+        int const reader = testsupport::PipeWritingAt(held);
+        if (reader < 0)
+            return 2;
+        pid_t const grandchild = ::fork();
+        if (grandchild == 0)
+        {
+            std::string const own = m_Folder.Path("grandchild.jpg");
+            std::vector<unsigned char> const bytes =
+                Convert(Photo(), own) == S_OK ? testsupport::ReadFileBytes(own) : std::vector<unsigned char>();
+            std::size_t sent = 0;
+            while (sent < bytes.size())
+            {
+                ssize_t const n = ::write(held, bytes.data() + sent, bytes.size() - sent);
+                if (n <= 0)
+                    break;
+                sent += static_cast<std::size_t>(n);
+            }
+            ::_exit(!bytes.empty() && sent == bytes.size() ? 0 : 1);
+        }
+        ::close(held);
+        std::vector<unsigned char> got;
+        unsigned char chunk[65536];
+        for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;)
+            got.insert(got.end(), chunk, chunk + n);
+        int const converted = grandchild > 0 ? testsupport::AwaitChild(grandchild, kChildWait) : -3;
+        return converted == 0 && got == testsupport::ReadFileBytes(m_Folder.Path("reference.jpg")) ? 0 : 1;
+    });
+    EXPECT_EQ("held, forked, same bytes, the child's status 0", seen);
 }
 
 // A thread that forks holding a lock of the module waits for the locks ranked before it that other threads hold only

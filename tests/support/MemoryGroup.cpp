@@ -319,6 +319,25 @@ std::string InMemoryGroup(MemoryGroup const& group, std::function<std::string()>
     return InChild([&] { return JoinMemoryGroup(procs.c_str()) ? check() : std::string("not in the group"); });
 }
 
+int PipeWritingAt(int number)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return -1;
+    int const reader = ::fcntl(ends[0], F_DUPFD_CLOEXEC, number + 1);
+    ::close(ends[0]);
+    bool const placed = ends[1] == number || ::dup2(ends[1], number) == number;
+    if (ends[1] != number)
+        ::close(ends[1]);
+    if (reader >= 0 && placed)
+        return reader;
+    if (reader >= 0)
+        ::close(reader);
+    if (placed)
+        ::close(number);
+    return -1;
+}
+
 bool PrivateMounts(std::string const& passwd)
 {
     return ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&

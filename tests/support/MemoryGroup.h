@@ -111,6 +111,9 @@ int AwaitChild(pid_t child, std::chrono::seconds most);
 // InChild, the child killed when it has not answered within `most` ("the child hung").
 std::string InChildWithin(std::function<std::string()> const& check, std::chrono::seconds most);
 std::string InMemoryGroup(MemoryGroup const& group, std::function<std::string()> const& check);
+// A pipe whose write end is at `number` (what was open there closed) and whose read end, the answer, is above it; -1
+// when it cannot be made. As a host's own pipe that takes a number freed by closing what it inherited.
+int PipeWritingAt(int number);
 
 // Puts the calling process in a mount namespace of its own, with /dev/shm and /run of their own (empty but for
 // /run/user) and the file at passwd as the password database; false when they cannot be made (root only).

@@ -5,16 +5,14 @@
 #include "win32/Devices.h"
 #include "win32/ErrnoMap.h"
 #include "win32/PathEdge.h"
+#include "DescriptorMarks.h"
 #include "UnnamedFile.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <pthread.h>
 #include <limits>
 #include <mutex>
 #include <sys/stat.h>
@@ -26,67 +24,18 @@ namespace platform
 {
 namespace
 {
-// The descriptors of the open file objects, a bit each (a descriptor is below the system's default ceiling, 2^20). A
-// child made by fork finds each of them open on /dev/null: a call its forking thread had begun through its parent's
-// file (the handle checked, the write not yet made) reads nothing and writes nowhere.
-constexpr int kTrackedDescriptors = 1 << 20;
-std::atomic<std::uint64_t> g_Tracked[kTrackedDescriptors / 64];
-std::atomic<int> g_HighestTracked{-1};
-
-// In the child's fork handler: async-signal-safe calls only.
-void MakeTrackedInert()
-{
-    int const highest = g_HighestTracked.load(std::memory_order_relaxed);
-    if (highest < 0)
-        return;
-    int const inert = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    for (int word = 0; word <= highest / 64; ++word)
-    {
-        for (std::uint64_t bits = g_Tracked[word].load(std::memory_order_relaxed); bits != 0; bits &= bits - 1)
-        {
-            int const fd = word * 64 + __builtin_ctzll(bits);
-            if (fd == inert)
-                continue;
-            // Without /dev/null the copy is closed: the call then fails instead.
-            if (inert < 0 || ::dup3(inert, fd, O_CLOEXEC) < 0)
-                ::close(fd);
-        }
-    }
-    if (inert >= 0)
-        ::close(inert);
-}
-
-// Tracked once open, no longer tracked before it is closed: a tracked descriptor is always the file object's.
-void Track(int fd)
-{
-    if (fd < 0 || fd >= kTrackedDescriptors)
-        return;
-    static pthread_once_t handler = PTHREAD_ONCE_INIT;
-    ::pthread_once(&handler, [] { ::pthread_atfork(nullptr, nullptr, &MakeTrackedInert); });
-    g_Tracked[fd / 64].fetch_or(1ull << (fd % 64));
-    int highest = g_HighestTracked.load();
-    while (fd > highest && !g_HighestTracked.compare_exchange_weak(highest, fd))
-    {
-    }
-}
-
-void Untrack(int fd)
-{
-    if (fd >= 0 && fd < kTrackedDescriptors)
-        g_Tracked[fd / 64].fetch_and(~(1ull << (fd % 64)));
-}
-
 // One open file: the descriptor, its POSIX name, whether the name goes when the handle is closed, and the process
 // that opened it. A child made by fork (without exec) shares the open file with its parent, its offset included: there
-// the handle is not the child's to use, its descriptor is open on /dev/null, and closing it closes the child's copy,
-// nothing more.
+// the handle is not the child's to use, and its descriptor is closed, or open on /dev/null (DescriptorMarks.h);
+// closing the handle there closes that /dev/null while it is still at the number, and leaves a number the child has
+// taken for something else alone.
 class FileObject : public KernelObject
 {
 public:
     FileObject(int fd, std::string path, bool deleteOnClose)
         : m_Fd(fd), m_Path(std::move(path)), m_DeleteOnClose(deleteOnClose), m_Process(::getpid())
     {
-        Track(m_Fd);
+        MarkDescriptor(m_Fd, this);
     }
     ~FileObject() override { Close(); }
     DWORD Close() override
@@ -97,8 +46,9 @@ public:
         DWORD error = ERROR_SUCCESS;
         if (m_DeleteOnClose && Ours())
             ::unlink(m_Path.c_str());
-        Untrack(m_Fd);
-        if (::close(m_Fd) != 0 && errno != EINTR)
+        bool const close = Ours() || InertFor(m_Fd, this);
+        UnmarkDescriptor(m_Fd, this);
+        if (close && ::close(m_Fd) != 0 && errno != EINTR)
             error = ErrnoToWin32(errno);
         m_Fd = -1;
         return error;
@@ -114,16 +64,29 @@ private:
     pid_t const m_Process;
 };
 
-// The file of a live handle of this process.
-std::shared_ptr<FileObject> LookupFile(HANDLE hFile)
+// A call through the file of a live handle of this process, its descriptor counted as in use until the call ends.
+class FileCall
+{
+public:
+    explicit FileCall(std::shared_ptr<FileObject> file) : m_File(std::move(file)), m_Call(m_File ? m_File->Fd() : -1) {}
+
+    explicit operator bool() const { return m_File != nullptr; }
+    FileObject* operator->() const { return m_File.get(); }
+
+private:
+    std::shared_ptr<FileObject> m_File;
+    DescriptorCall m_Call;
+};
+
+FileCall LookupFile(HANDLE hFile)
 {
     std::shared_ptr<FileObject> file = LookupHandleAs<FileObject>(hFile);
     if (!file || file->Fd() < 0 || !file->Ours())
     {
         ::SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
+        return FileCall(nullptr);
     }
-    return file;
+    return FileCall(std::move(file));
 }
 
 // The name of an open descriptor in /proc, which leads to its file even when that has no name.
@@ -489,7 +452,7 @@ HANDLE CreateUnnamedPrivateFile(std::wstring const& internalPath, FileIdentity& 
 
 BOOL NameUnnamedFile(HANDLE hFile, std::wstring const& internalPath)
 {
-    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    FileCall const file = LookupFile(hFile);
     if (!file)
         return FALSE;
     std::string path;
@@ -527,7 +490,7 @@ bool NameUnnamedFile(int fd, std::string const& path)
 
 bool GetHandleIdentity(HANDLE hFile, FileIdentity& identity)
 {
-    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    FileCall const file = LookupFile(hFile);
     if (!file)
         return false;
     struct stat st;
@@ -577,7 +540,7 @@ unsigned int CurrentUmask()
 
 BOOL SetFileModeMasked(HANDLE hFile, unsigned int mode)
 {
-    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    FileCall const file = LookupFile(hFile);
     if (!file)
         return FALSE;
     if (::fchmod(file->Fd(), static_cast<mode_t>(mode & 0777 & ~CurrentUmask())) != 0)
@@ -645,7 +608,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
         *lpNumberOfBytesRead = 0;
     if (lpOverlapped != nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
-    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    FileCall const file = LookupFile(hFile);
     if (!file)
         return FALSE;
     if (lpBuffer == nullptr && nNumberOfBytesToRead != 0)
@@ -659,7 +622,7 @@ BOOL ReadFileAt(HANDLE hFile, LPVOID lpBuffer, DWORD count, unsigned long long p
 {
     if (lpNumberOfBytesRead)
         *lpNumberOfBytesRead = 0;
-    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    FileCall const file = LookupFile(hFile);
     if (!file)
         return FALSE;
     if ((lpBuffer == nullptr && count != 0) ||
@@ -676,7 +639,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
         *lpNumberOfBytesWritten = 0;
     if (lpOverlapped != nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
-    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    FileCall const file = LookupFile(hFile);
     if (!file)
         return FALSE;
     if (lpBuffer == nullptr && nNumberOfBytesToWrite != 0)
@@ -703,7 +666,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
 
 DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod)
 {
-    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    FileCall const file = LookupFile(hFile);
     if (!file)
         return INVALID_SET_FILE_POINTER;
     long long distance = lDistanceToMove;
@@ -731,7 +694,7 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
 
 BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer, DWORD dwMoveMethod)
 {
-    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    FileCall const file = LookupFile(hFile);
     if (!file)
         return FALSE;
     long long result = 0;
@@ -745,7 +708,7 @@ BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEG
 
 BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize)
 {
-    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    FileCall const file = LookupFile(hFile);
     if (!file)
         return FALSE;
     if (lpFileSize == nullptr)
@@ -760,7 +723,7 @@ BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize)
 
 BOOL SetEndOfFile(HANDLE hFile)
 {
-    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    FileCall const file = LookupFile(hFile);
     if (!file)
         return FALSE;
     off_t pos = ::lseek(file->Fd(), 0, SEEK_CUR);
@@ -778,7 +741,7 @@ BOOL SetEndOfFile(HANDLE hFile)
 
 BOOL FlushFileBuffers(HANDLE hFile)
 {
-    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    FileCall const file = LookupFile(hFile);
     if (!file)
         return FALSE;
     if (::fsync(file->Fd()) != 0 && errno != EINVAL && errno != EROFS)
@@ -805,7 +768,7 @@ void TimesOf(struct statx const& stx, LPFILETIME creation, LPFILETIME lastAccess
 
 BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime, LPFILETIME lpLastWriteTime)
 {
-    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    FileCall const file = LookupFile(hFile);
     if (!file)
         return FALSE;
     struct statx stx;
@@ -841,7 +804,7 @@ BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelI
 
 BOOL SetFileTime(HANDLE hFile, FILETIME const*, FILETIME const* lpLastAccessTime, FILETIME const* lpLastWriteTime)
 {
-    std::shared_ptr<FileObject> file = LookupFile(hFile);
+    FileCall const file = LookupFile(hFile);
     if (!file)
         return FALSE;
     struct timespec times[2];

@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <climits>
 #include <fcntl.h>
+#include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -140,6 +143,74 @@ TEST(Win32File, AHandleIsNotAForkedChildsToUse)
     EXPECT_TRUE(CloseHandle(temporary));
     EXPECT_EQ(std::string("parent!"), testsupport::ReadFileText(dir.Path("kept.bin")));
     EXPECT_FALSE(testsupport::PathExists(dir.Path("tmp.bin")));
+}
+
+// In a child made by fork, a handle of its parent closed after the child took the descriptor's number for a pipe of its
+// own (as a host that closes what it inherited by number does): the pipe stays open and works.
+TEST(Win32File, AForkedChildClosingItsParentsHandleLeavesTheNumberItTookAlone)
+{
+    TempFolder dir;
+    HANDLE const kept = Open(dir.Internal("kept.bin"), GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+    ASSERT_NE(kept, INVALID_HANDLE_VALUE);
+    int const number = platform::FileHandleDescriptor(kept);
+    std::string const seen = testsupport::InChildWithin(
+        [&] {
+            int const reader = testsupport::PipeWritingAt(number);
+            if (reader < 0)
+                return std::string("no pipe");
+            std::string answer = CloseHandle(kept) ? "closed" : "not closed";
+            char got = 0;
+            bool const works = ::write(number, "x", 1) == 1 && ::read(reader, &got, 1) == 1 && got == 'x';
+            return answer + (works ? ", the pipe works" : ", the pipe is broken");
+        },
+        std::chrono::seconds(60));
+    EXPECT_EQ("closed, the pipe works", seen);
+    EXPECT_TRUE(CloseHandle(kept));
+}
+
+// A file handle whose descriptor has the highest number a process may have (at or above 2^20 where the system lets a
+// process have that many): a child made by fork finds that number not open on the file, and a write there leaves it.
+TEST(Win32File, AForkedChildFindsAHighDescriptorOfItsParentNotOnTheFile)
+{
+    TempFolder dir;
+    WriteFileBytes(dir.Path("kept.bin"), {'p'});
+    std::string const seen = testsupport::InChildWithin(
+        [&] {
+            // As many descriptors as the system lets a process have, or at least as its hard limit allows.
+            long long ceiling = 0;
+            std::ifstream("/proc/sys/fs/nr_open") >> ceiling;
+            rlimit limit{};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            rlimit wanted = limit;
+            wanted.rlim_cur = wanted.rlim_max =
+                std::max<rlim_t>(limit.rlim_max, static_cast<rlim_t>(std::min<long long>(ceiling, INT_MAX)));
+            limit.rlim_cur = limit.rlim_max;
+            if (::setrlimit(RLIMIT_NOFILE, &wanted) != 0)
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            int const high = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, INT_MAX) - 1);
+            HANDLE const low = Open(dir.Internal("kept.bin"), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+            if (low == INVALID_HANDLE_VALUE || ::dup3(platform::FileHandleDescriptor(low), high, O_CLOEXEC) != high)
+                return std::string("no descriptor at ") + std::to_string(high);
+            CloseHandle(low);
+            HANDLE const file = platform::HandleFromDescriptor(high, dir.Path("kept.bin"));
+            struct stat own = {};
+            ::fstat(high, &own);
+            std::string const child = testsupport::InChildWithin(
+                [&] {
+                    struct stat st = {};
+                    bool const onTheFile =
+                        ::fstat(high, &st) == 0 && st.st_dev == own.st_dev && st.st_ino == own.st_ino;
+                    ::pwrite(high, "child", 5, 0);
+                    return std::string(onTheFile ? "on the file" : "not on the file");
+                },
+                std::chrono::seconds(60));
+            CloseHandle(file);
+            return child;
+        },
+        std::chrono::seconds(120));
+    EXPECT_EQ("not on the file", seen);
+    EXPECT_EQ(ReadFileBytes(dir.Path("kept.bin")), (std::vector<std::uint8_t>{'p'}));
 }
 
 // An unnamed file makes no name in its folder until it is named, goes when closed unnamed, and is never named over
