@@ -570,13 +570,15 @@ TEST_F(ForkedChild, AForkFromInsideACallWaitsAtMostAboutASecondInAll)
     EXPECT_LT(beside, 1800);
 }
 
-// The room a child plans with is what its own thread holds: another thread's decode in flight at the fork is not the
-// child's, and what the forking thread held it gives back as it would have in the parent.
+// The room a child plans with is what its own thread holds: another thread's decode in flight at the fork, which has
+// written none of the pages the child shares, is not the child's, and what the forking thread held it gives back as it
+// would have in the parent.
 TEST_F(ForkedChild, CountsOnlyTheRoomItsOwnThreadHolds)
 {
     auto const previous = YHeicRoom::SetMeasureHook([](YHeicRoom::IMeasure& measure, bool) {
         measure.m_Group = true;
         measure.m_GroupLimit = 8192 * kMiB;
+        measure.m_GroupShared = 0;
     });
     unsigned long long before = 0;
     ASSERT_TRUE(YHeicRoom::Left(before));

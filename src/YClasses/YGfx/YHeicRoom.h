@@ -142,9 +142,11 @@ public:
         // room and the bytes would fit in the group without them, waits for them to give it back, at most what its
         // request may still wait (a request of its own when null); false, nothing taken, when they still do not fit. A
         // thread with a decode in flight never waits; one that holds only pictures or pools waits unless the process's
-        // other holds are all of threads that wait so too and no other process of the group holds room. A child made
-        // by fork whose shared pages (SharedWithParent) do not fit in the group's room does not wait: while it waited,
-        // its parent's decodes would go on copying them.
+        // other holds are all of threads that wait so too and no other process of the group holds room. Of the children
+        // made by fork of a parent that held room at the fork, YLimits::ForkedChildrenWaiting at most wait at once,
+        // and of those, one short of room for what it shares with its parent's decodes (SharedWithParent) waits only
+        // while its parent had decodes in flight on one other thread at most at the fork, as one of
+        // YLimits::ForkedChildrenWaitingShort: the others are refused at once (ForkedChildNote).
         bool Enter(unsigned long long bytes, IWait* wait = nullptr);
         // Of what it set aside, bytes now mapped (in the process's mapped size) or touched (in the group's usage):
         // they no longer count as set aside.
