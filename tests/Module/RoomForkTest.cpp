@@ -235,7 +235,8 @@ TEST(RoomFork, BlocksItsChildrenKeepAreNotRoom)
         constexpr int kChildren = 4;
         unsigned long long const alone = Left();
         int ends[2] = {-1, -1};
-        if (alone == 0 || ::pipe(ends) != 0)
+        int ready[2] = {-1, -1};
+        if (alone == 0 || ::pipe(ends) != 0 || ::pipe(ready) != 0)
             return std::string("no room measured");
         std::vector<pid_t> children;
         for (int i = 0; i < kChildren; ++i)
@@ -248,15 +249,25 @@ TEST(RoomFork, BlocksItsChildrenKeepAreNotRoom)
             pid_t const child = ::fork();
             if (child == 0)
             {
+                // Its fork handler has run by now: it says so, then waits for the end.
                 char end = 0;
                 ::close(ends[1]);
-                ::_exit(::read(ends[0], &end, 1) == 0 ? 0 : 1);
+                ::close(ready[0]);
+                bool const said = ::write(ready[1], "r", 1) == 1;
+                ::_exit(said && ::read(ends[0], &end, 1) == 0 ? 0 : 1);
             }
             children.push_back(child);
             YPixelMemory::Free(picture, kPicture);
             YPixelMemory::ReleaseKept();
         }
         ::close(ends[0]);
+        ::close(ready[1]);
+        // Measured once every child has run its fork handler (on a loaded machine a child may run late).
+        char said[kChildren];
+        std::size_t heard = 0;
+        for (ssize_t got = 0; heard < sizeof(said) && (got = ::read(ready[0], said + heard, sizeof(said) - heard)) > 0;)
+            heard += static_cast<std::size_t>(got);
+        ::close(ready[0]);
         unsigned long long const left = Left();
         std::string result;
         if (left + 16 * kMiB < alone)
