@@ -88,27 +88,10 @@ void platform::AdviseHugePages(void* address, SIZE_T size)
         ::madvise(address, size, MADV_HUGEPAGE);
 }
 
-void platform::AdviseFree(void* address, SIZE_T size)
+namespace
 {
-    long const page = ::sysconf(_SC_PAGESIZE);
-    if (address == nullptr || size == 0 || page <= 0)
-        return;
-    std::uintptr_t const mask = static_cast<std::uintptr_t>(page) - 1;
-    std::uintptr_t const begin = (reinterpret_cast<std::uintptr_t>(address) + mask) & ~mask;
-    std::uintptr_t const end = (reinterpret_cast<std::uintptr_t>(address) + size) & ~mask;
-    if (begin >= end)
-        return;
-#ifdef MADV_FREE
-    if (!MemoryGroupLimited())
-    {
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_FREE);
-        return;
-    }
-#endif
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
-}
-
-void platform::AdviseDrop(void* address, SIZE_T size)
+// Advises the whole pages inside [address, address + size).
+void AdviseWholePages(void* address, SIZE_T size, int advice)
 {
     long const page = ::sysconf(_SC_PAGESIZE);
     if (address == nullptr || size == 0 || page <= 0)
@@ -117,5 +100,23 @@ void platform::AdviseDrop(void* address, SIZE_T size)
     std::uintptr_t const begin = (reinterpret_cast<std::uintptr_t>(address) + mask) & ~mask;
     std::uintptr_t const end = (reinterpret_cast<std::uintptr_t>(address) + size) & ~mask;
     if (begin < end)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, advice);
+}
+} // namespace
+
+void platform::AdviseFree(void* address, SIZE_T size)
+{
+#ifdef MADV_FREE
+    if (!MemoryGroupLimited())
+    {
+        AdviseWholePages(address, size, MADV_FREE);
+        return;
+    }
+#endif
+    AdviseWholePages(address, size, MADV_DONTNEED);
+}
+
+void platform::AdviseDrop(void* address, SIZE_T size)
+{
+    AdviseWholePages(address, size, MADV_DONTNEED);
 }

@@ -2,9 +2,9 @@
 // a host that decodes photos of one camera again and again then writes each picture into memory that is already
 // mapped, instead of faulting in and clearing tens of megabytes per picture. The kept block's pages are offered back
 // to the system, which may take them under memory pressure; in a memory group with a limit they are given back at once
-// (platform::AdviseFree). There, too, a child made by fork drops the pages of the large blocks its parent had handed out
-// (its parent's pictures, which the child may not use: they read as zeros in the child), so that the parent's writes
-// into them copy no page the child keeps.
+// (platform::AdviseFree). There, too, a child made by fork drops the pages of the large blocks its parent had handed
+// out (its parent's pictures, which the child may not use: they read as zeros in the child), so that the parent's
+// writes into them copy no page the child keeps.
 #pragma once
 
 #include <cstdint>
