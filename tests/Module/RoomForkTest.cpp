@@ -503,6 +503,41 @@ TEST(RoomFork, ABlockKeptForTheNextPictureLeavesTheGroupsUsage)
     EXPECT_EQ("", message);
 }
 
+// Pages an ended thread's decode freed stay in the allocator's heap, counted in the group's usage, until given back:
+// a decode short of room gives them back before it is refused (a pool's idle workers, each holding what its last
+// decodes let go of, would otherwise fill the group with free pages).
+TEST(RoomFork, FreePagesOfTheAllocatorsHeapsAreGivenBackBeforeADecodeIsRefused)
+{
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
+    testsupport::MemoryGroup const group(256 * kMiB);
+    if (!group.Made())
+        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+    std::string const message = testsupport::InMemoryGroup(group, [] {
+        constexpr std::size_t kChunk = 64 * 1024;
+        constexpr std::size_t kChunks = 1600;
+        std::vector<void*> chunks(kChunks, nullptr);
+        // Small blocks from a thread's own heap, all freed but the last, which keeps the heap from shrinking.
+        std::thread([&] {
+            for (void*& chunk : chunks)
+                if ((chunk = std::malloc(kChunk)) != nullptr)
+                    std::memset(chunk, 5, kChunk);
+            for (std::size_t i = 0; i + 1 < kChunks; ++i)
+                std::free(chunks[i]);
+        }).join();
+        unsigned long long const left = Left();
+        if (left == 0 || chunks.back() == nullptr)
+            return std::string("no room measured");
+        unsigned long long const decode = left + 48 * kMiB;
+        YHeicRoom::IReservation room;
+        bool const taken = room.Take(decode);
+        std::free(chunks.back());
+        return taken ? std::string()
+                     : "refused " + std::to_string(decode >> 20) + " MiB with " + std::to_string(left >> 20) +
+                           " MiB left beside about " + std::to_string((kChunk * kChunks) >> 20) + " MiB freed";
+    });
+    EXPECT_EQ("", message);
+}
+
 // A child made by fork that is short of room its parent holds in their group waits for it as for any other process's,
 // and gets it once its parent lets go of it.
 TEST(RoomFork, AChildWaitsForRoomItsParentHolds)
