@@ -742,14 +742,16 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
     {
         IRooms const rooms = turn.Measure(measure, false, lock, pending);
         bool const shortOf = rooms.m_Limited && bytes > rooms.Left();
-        // The freed bitmap block kept for the next picture of its size, and in a group the free pages of the
-        // allocator's heaps (what earlier decodes let go of), are given back before a decode is refused, and room given
-        // back while the room was measured is measured again.
-        if (shortOf && !released && (YPixelMemory::KeptBytes() != 0 || measure.m_Group))
+        // The freed bitmap block kept for the next picture of its size is given back before a decode is refused, and
+        // in a group, while no other thread of the process holds room (it would give it back soon), the free pages of
+        // the allocator's heaps (what earlier decodes let go of) too; room given back while the room was measured is
+        // measured again.
+        bool const trim = measure.m_Group && g_AllHolds <= HoldsOf(m_Owner).m_Holds;
+        if (shortOf && !released && (YPixelMemory::KeptBytes() != 0 || trim))
         {
             lock.unlock();
             YPixelMemory::ReleaseKept();
-            if (measure.m_Group)
+            if (trim)
                 platform::GiveBackFreeHeapPages();
             released = true;
             continue;
