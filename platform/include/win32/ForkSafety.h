@@ -120,6 +120,8 @@ void RenewInChild(std::condition_variable& condition);
 
 // Whether this process is a child made by fork (without exec) of a process that ran these handlers, at any depth.
 bool InForkedChild();
+// Whether this process has forked a child since it started (a child made by fork has not, until it forks).
+bool HasForked();
 // In a child made by fork, the thread that forked (its first thread); the default id elsewhere. For `child`
 // functions, which may run on another thread of the child.
 std::thread::id ForkingThread();

@@ -92,6 +92,8 @@ struct ForkTable
     // In a child: the thread that forked, whether this process is a child, and the child functions still to run.
     pthread_t m_Forker{};
     std::atomic<bool> m_InChild{false};
+    // Whether this process has forked a child (a child starts without).
+    std::atomic<bool> m_Forked{false};
     std::atomic<bool> m_Pending{false};
 
     static ForkTable& Get();
@@ -258,8 +260,16 @@ struct ForkTable
     }
 
     static void Prepare() { Get().TakeAll(); }
-    static void Parent() { Get().GiveAll(); }
-    static void Child() { Get().GiveAllInChild(); }
+    static void Parent()
+    {
+        Get().m_Forked.store(true, std::memory_order_relaxed);
+        Get().GiveAll();
+    }
+    static void Child()
+    {
+        Get().m_Forked.store(false, std::memory_order_relaxed);
+        Get().GiveAllInChild();
+    }
 };
 
 namespace
@@ -307,6 +317,11 @@ void RenewInChild(std::condition_variable& condition)
 bool InForkedChild()
 {
     return ForkTable::Get().m_InChild.load(std::memory_order_relaxed);
+}
+
+bool HasForked()
+{
+    return ForkTable::Get().m_Forked.load(std::memory_order_relaxed);
 }
 
 std::thread::id ForkingThread()

@@ -745,9 +745,10 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
         // The freed bitmap block kept for the next picture of its size is given back before a decode is refused, and
         // in a group, while no other thread of the process holds room (it would give it back soon), the free pages of
         // the allocator's heaps (what earlier decodes let go of) too, but in a child of a parent that held room at the
-        // fork (those pages are its parent's too: dropped, they count no longer as shared, and the children that wait
-        // beside a converting parent pile up); room given back while the room was measured is measured again.
-        bool const trim = measure.m_Group && !g_ParentHeld && g_AllHolds <= HoldsOf(m_Owner).m_Holds;
+        // fork or in a process that forked (those pages are shared: beside a host that converts and forks, its children
+        // piled up until the group was killed); room given back while the room was measured is measured again.
+        bool const trim = measure.m_Group && !g_ParentHeld && !platform::HasForked() &&
+                          g_AllHolds <= HoldsOf(m_Owner).m_Holds;
         if (shortOf && !released && (YPixelMemory::KeptBytes() != 0 || trim))
         {
             lock.unlock();
