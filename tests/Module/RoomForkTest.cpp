@@ -416,8 +416,8 @@ TEST(RoomFork, AChildCountsWhatItSharesWithItsParentsDecodesUntilTheyEnd)
 }
 
 // Children of a parent that holds room wait for room few at a time: four of them, and of those that are short of room
-// for what they share with their parent's decodes, two while their parent converts on one thread and none while it
-// converts on several; the others are refused at once.
+// for what they share with their parent's decodes, two; none while their parent converts on several threads; the
+// others are refused at once.
 TEST(RoomFork, ChildrenOfAParentThatHoldsRoomWaitFewAtATime)
 {
     VQ_SKIP_FORKS_UNDER_A_SANITIZER();
@@ -434,6 +434,7 @@ TEST(RoomFork, ChildrenOfAParentThatHoldsRoomWaitFewAtATime)
         {1, 0, 6, 4},
         {1, 80 * kMiB, 4, 2},
         {2, 80 * kMiB, 3, 0},
+        {2, 0, 3, 0},
     };
     for (Case const& c : cases)
     {

@@ -791,17 +791,19 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
         waiting->m_Wait = waiting->m_Allowed && holds.m_InFlight == 0 && (elsewhere != 0 || waiting->m_OthersHold);
         // A child of a parent that held room at the fork waits only while few of its parent's children do: each keeps
         // what it made before it measured and pages its parent goes on copying, which no plan counts, and a host that
-        // forks children while those before still wait would pile them up. One short of room for what it shares with
-        // its parent's decodes waits only while its parent converted on one thread at the fork and one other child at
-        // most waits so: while it waited, those decodes would go on copying what it keeps.
+        // forks children while those before still wait would pile them up. None waits while its parent converted on
+        // several other threads at the fork (a host converting on threads and forking: its children piled up until
+        // the group was killed), and one short of room for what it shares with its parent's decodes waits only while
+        // one other child at most waits so: while it waited, those decodes would go on copying what it keeps.
         if (waiting->m_Wait && g_ParentHeld && g_ParentFlights != nullptr)
         {
             if (!rooms.m_ShareShort)
                 LeavePlace(g_ParentFlights->m_Sharers, g_SharerPlace);
-            if (!TakePlace(g_ParentFlights->m_Waiters, g_WaiterPlace))
+            if (g_ParentThreadsInFlight > 1)
+                t_ChildRefusal = kSharers;
+            else if (!TakePlace(g_ParentFlights->m_Waiters, g_WaiterPlace))
                 t_ChildRefusal = kWaiters;
-            else if (rooms.m_ShareShort &&
-                     (g_ParentThreadsInFlight > 1 || !TakePlace(g_ParentFlights->m_Sharers, g_SharerPlace)))
+            else if (rooms.m_ShareShort && !TakePlace(g_ParentFlights->m_Sharers, g_SharerPlace))
                 t_ChildRefusal = kSharers;
             waiting->m_Wait = t_ChildRefusal == kNone;
         }
