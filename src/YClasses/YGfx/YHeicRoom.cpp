@@ -747,8 +747,8 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
         // the allocator's heaps (what earlier decodes let go of) too, but in a child of a parent that held room at the
         // fork or in a process that forked (those pages are shared: beside a host that converts and forks, its children
         // piled up until the group was killed); room given back while the room was measured is measured again.
-        bool const trim = measure.m_Group && !g_ParentHeld && !platform::HasForked() &&
-                          g_AllHolds <= HoldsOf(m_Owner).m_Holds;
+        bool const trim =
+            measure.m_Group && !g_ParentHeld && !platform::HasForked() && g_AllHolds <= HoldsOf(m_Owner).m_Holds;
         if (shortOf && !released && (YPixelMemory::KeptBytes() != 0 || trim))
         {
             lock.unlock();
