@@ -37,8 +37,10 @@ void LogNoRoom(unsigned long long width, unsigned long long height, unsigned lon
     unsigned long long left = 0;
     char const* shortOf = "address space";
     YHeicRoom::Left(left, shortOf);
+    // Read before the line: the room's lock is never taken under the log's (a fork takes them the other way).
+    std::string const note = YHeicRoom::ForkedChildNote();
     YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - not enough " << shortOf << " - " << width << "x" << height
-                           << " - needs - " << needs << " - left - " << left << YHeicRoom::ForkedChildNote();
+                           << " - needs - " << needs << " - left - " << left << note;
 }
 
 void LogSizeDiffers(unsigned long long width, unsigned long long height, unsigned long long declaredWidth,
