@@ -1,11 +1,16 @@
 // The room across fork: a fork never waits for a thread that measures the room, whether inside the measure hook or
 // waiting for its group's record that another open file holds locked, and the child plans on with its own thread; the
-// pages its children keep after it let go of them leave no room.
+// pages its children keep after it let go of them leave no room; a fork beside a refused decode's line is done.
 #include "Files.h"
-#include "MemoryGroup.h"
 #include "ForkFixtures.h"
+#include "LogCapture.h"
+#include "MemoryGroup.h"
+#include "PhotoFixtures.h"
+#include "Samples.h"
 #include "Sanitized.h"
+#include "YGfx/YHeic.h"
 #include "YGfx/YHeicRoom.h"
+#include "YGfx/YImage.h"
 #include "YGfx/YPixelMemory.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +19,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -606,4 +612,74 @@ TEST(RoomFork, AChildWaitsForRoomItsParentHolds)
         return answer == 'g' ? std::string() : std::string("the child was refused once its parent let go");
     });
     EXPECT_EQ("", message);
+}
+
+namespace
+{
+// A group of 1 GiB with nothing left and no other process holding room: every decode is refused at once.
+void FullMeasure(YHeicRoom::IMeasure& measure, bool)
+{
+    Figures(measure);
+    measure.m_GroupLimit = 1024 * kMiB;
+    measure.m_GroupUsage = measure.m_GroupLimit;
+}
+} // namespace
+
+// A thread forks again and again while another writes the lines of refused decodes (a picture's and a grid's): every
+// fork is done. (The fork's handler takes the room's lock before the log's; a refusal's line that read the room with
+// the log's lock held waited for the handler, which waited for it.)
+TEST(RoomFork, ForksBesideTheLinesOfRefusedDecodesAreDone)
+{
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
+    struct Case
+    {
+        char const* photo;
+        char const* line;
+    };
+    Case const cases[] = {
+        {"single_451x461.heic", "Get HEIC image - FAILED - not enough memory - 452x462 - needs - "},
+        {"iphone_grid_rot.heic", "Get HEIC image - FAILED - not enough memory - 4032x3024 - needs - "},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.photo);
+        testsupport::Bytes const photo = testsupport::ReadFileBytes(testsupport::Sample(c.photo));
+        std::string const message = testsupport::InChildWithin(
+            [&photo, &c] {
+                YHeicRoom::SetMeasureHook(&FullMeasure);
+                testsupport::LogCapture capture;
+                std::atomic<bool> done{false};
+                std::atomic<unsigned> refused{0};
+                std::thread refusing([&] {
+                    while (!done)
+                    {
+                        YHeic heic;
+                        YImage image;
+                        if (testsupport::ReadBytes(heic, photo) != 1 || heic.GetImage(image, true, true))
+                            break;
+                        ++refused;
+                    }
+                });
+                unsigned forks = 0;
+                auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+                while (std::chrono::steady_clock::now() < until || forks < 100)
+                {
+                    pid_t const child = ::fork();
+                    if (child == 0)
+                        ::_exit(0);
+                    if (child < 0 || ::waitpid(child, nullptr, 0) != child)
+                        break;
+                    ++forks;
+                }
+                done = true;
+                refusing.join();
+                if (forks < 100)
+                    return "only " + std::to_string(forks) + " forks were made";
+                if (refused == 0 || !capture.Contains(c.line))
+                    return std::string("no decode was refused");
+                return std::string();
+            },
+            std::chrono::seconds(30));
+        EXPECT_EQ("", message);
+    }
 }
