@@ -248,9 +248,12 @@ struct IRooms
     bool m_Limited = false;
     unsigned long long m_AddressSpace = YHeicCost::TooMuch;
     unsigned long long m_Group = YHeicCost::TooMuch;
-    // The most the group leaves once its other processes are gone, and whether any of them holds room.
+    // The most the group leaves once its other processes are gone, whether any of them holds room, and whether they
+    // set aside room they have not touched (a child made by fork also counts what it shares with its parent's decodes,
+    // holding none): either comes back.
     unsigned long long m_GroupAlone = YHeicCost::TooMuch;
     bool m_OthersHold = false;
+    bool m_OthersSetAside = false;
     // In a child made by fork, whether what it shares with its parent's decodes in flight (counted in m_Group) does not
     // fit in the group's room.
     bool m_ShareShort = false;
@@ -283,6 +286,7 @@ IRooms Rooms(YHeicRoom::IMeasure const& measure, IPending const& pending)
         rooms.m_Group = Less(rooms.m_GroupWithMargin, YLimits::MemoryGroupMargin);
         rooms.m_GroupAlone = Less(measure.m_GroupLimit, YLimits::MemoryGroupMargin);
         rooms.m_OthersHold = measure.m_GroupOthersHolding != 0;
+        rooms.m_OthersSetAside = measure.m_GroupOthers != 0;
         rooms.m_Lends = rooms.m_OthersHold && g_AllHolds != 0;
     }
     return rooms;
@@ -780,8 +784,8 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
             return false;
         // A child short of room for what it shares with its parent's decodes waits for them to end too, which only its
         // parent's page tells.
-        waiting->m_OthersHold = (rooms.m_OthersHold || rooms.m_ShareShort) && bytes > rooms.m_Group &&
-                                bytes <= rooms.m_GroupAlone && bytes <= rooms.m_AddressSpace;
+        waiting->m_OthersHold = (rooms.m_OthersHold || rooms.m_OthersSetAside || rooms.m_ShareShort) &&
+                                bytes > rooms.m_Group && bytes <= rooms.m_GroupAlone && bytes <= rooms.m_AddressSpace;
         // A thread with a decode in flight waits for no one (another might wait for it). One that holds only pictures
         // or pools waits while room is held by threads that do not wait as it does, or by the group's other processes;
         // without holds on other threads or in the group's other processes nothing more will come back.

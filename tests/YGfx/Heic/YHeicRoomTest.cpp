@@ -441,7 +441,8 @@ TEST(HeicRoom, TheGroupsOtherProcessesShareItsRoom)
 
 // A decode that does not fit while the group's other processes hold room waits for their record to show it given
 // back, reading it again as nothing else wakes it; one that would not fit in the group even without them, or that
-// does not fit while none of them holds room, is refused at once.
+// does not fit while none of them holds or has set aside room (what the group uses is its own or nobody's), is refused
+// at once.
 TEST(HeicRoom, ADecodeWaitsForTheRoomOtherProcessesHold)
 {
     FakeRoom const fake;
@@ -452,19 +453,17 @@ TEST(HeicRoom, ADecodeWaitsForTheRoomOtherProcessesHold)
     // Refused after one measure (two when a kept bitmap block was given back first): it did not wait.
     struct Refused
     {
-        unsigned long long m_MiB;
+        unsigned long long m_MiB, m_UsageMiB, m_OthersMiB;
         unsigned m_Holding;
-    } const refused[] = {{501, 1}, {300, 0}};
+    } const refused[] = {{501, 0, 300, 1}, {300, 300, 0, 0}};
     for (Refused const& row : refused)
     {
-        figures.m_GroupOthersHolding = row.m_Holding;
-        FakeRoom::Set(figures);
+        FakeRoom::Set(GroupFigures(532, row.m_UsageMiB, row.m_OthersMiB, row.m_Holding));
         unsigned const reads = FakeRoom::Reads();
         YHeicRoom::IReservation reservation;
         EXPECT_FALSE(reservation.Enter(row.m_MiB * kMiB)) << row.m_MiB;
         EXPECT_LE(FakeRoom::Reads(), reads + 2) << row.m_MiB;
     }
-    figures.m_GroupOthersHolding = 1;
     FakeRoom::Set(figures);
     unsigned const reads = FakeRoom::Reads();
     bool entered = false;
@@ -653,6 +652,9 @@ TEST(HeicRoom, AThreadThatHoldsOnlyPicturesWaitsForTheRoomOthersHold)
     FakeRoom const fake;
     // 532 - 2 * 32 - 300 = 168 MiB left beside one other process; 500 once it is gone.
     EXPECT_TRUE(WaitsForTheOthers(GroupFigures(532, 0, 300, 1), 300 * kMiB));
+    // Room another process set aside without holding any comes back too (a child made by fork counts what it shares
+    // with its parent's decodes as room set aside): a thread waits for it.
+    EXPECT_TRUE(WaitsForTheOthers(GroupFigures(532, 0, 300, 0), 300 * kMiB));
     // Two threads of the process that each hold a picture, no other process: the first waits for the second, which
     // then does not wait for the first.
     YHeicRoom::IMeasure figures = GroupFigures(32 + 100, 0, 0, 0);
