@@ -56,8 +56,19 @@
 //     four processes that converted the 12 MP sample once and stay (threadhost --linger-s), beside a fifth converting
 //     on one thread (also in VQ_BENCH_IDLE_MIB, 320); lazy, one process converting on one thread beside another
 //     holding VQ_BENCH_LAZY_MIB (440) MiB written and given back with MADV_FREE (this program, --lazy-neighbour).
-//     Per row, round and build: the conversions, those refused and those slow (5 s or more: they waited for room), the
-//     group's kills and its peak.
+//     Hosts that fork, in sizes of their own: viewfork, a viewer that decodes the 12 MP sample's frame through the
+//     imaging decoder, holds it 3 s, lets it go 1.5 s and again, while it forks a child every 300 ms for
+//     VQ_BENCH_VIEWFORK_SECONDS (45) that converts the photo once and ends, in VQ_BENCH_VIEWFORK_SIZES (MiB:
+//     192,384,512); poolbig, a pool of 4 workers forked 0.4 s into the parent's conversion of a 50 MP grid, each
+//     converting the small sample once and idling, beside the parent's later conversions of the grid and the 12 MP
+//     sample in turn, in VQ_BENCH_POOLBIG_SIZES (MiB: 800); prefork, a pre-fork server whose parent converts the photos
+//     once and then forks 4 workers, in 320 MiB; prefork2, the same server's parent converting the 50 MP grid on 2
+//     threads for 2 s, forking its workers 0.5 s in, then idle, in 512 and 768 MiB; reaped and stopped, a viewer
+//     holding the 12 MP sample's frame for 15 s in 150 MiB while it forks a child every 300 ms for 20 s that converts
+//     the photo, the first 4 children killed (reaped) or stopped 1 s after their fork and reaped (killed) only 30 s
+//     later. A child that did not convert counts as refused. Pin the bench to cores with taskset to run them on one
+//     core or three. Per row, round and build: the conversions, those refused and those slow (5 s or more: they waited
+//     for room), the group's kills and its peak.
 // Each process ends ok, refused (exit 1), killed (by the kernel for want of memory), hung (killed after
 // VQ_BENCH_TIMEOUT_S seconds, 300) or by another signal; files left beside the outputs of those that answered are
 // counted (a frame whose thumbnail was missed is an output), and so is the group's shared record left behind (where
@@ -406,6 +417,8 @@ struct IShape
     std::function<IShapeRun(IBuild const&, testsupport::MemoryGroup const&)> m_Run;
     // Group sizes it runs in beside VQ_BENCH_SHAPE_SIZES.
     std::vector<unsigned long long> m_ExtraSizes;
+    // Group sizes it runs in instead of those, when given.
+    std::vector<unsigned long long> m_OwnSizes = {};
 };
 
 // bench/poolhost.py's figures: "workers N refused R slow S parent N refused R slow S".
@@ -422,26 +435,30 @@ IShapeRun PoolCounts(std::string const& file)
     return run;
 }
 
-// threadhost's figures: its threads' (the first line, "parent decodes D", "slow X ms parent P") and its workers'
-// ("workers W decodes D succeeded K slow S").
+// threadhost's figures: its threads' (the first line, "parent decodes D", "slow X ms parent P"), its workers' ("workers
+// W decodes D succeeded K slow S") and its children's ("children N converted C failed F hung H wrong W killed K", "slow
+// X ms parent P children S": a child that did not convert was refused, or killed).
 IShapeRun HostCounts(std::string const& file)
 {
     IShapeRun run;
     std::string const text = testsupport::ReadFileText(file);
     unsigned succeeded = 0, decodes = 0, slowMs = 0, slow = 0, workers = 0, workerDecodes = 0, workerSucceeded = 0,
-             workerSlow = 0;
+             workerSlow = 0, children = 0, converted = 0, slowChildren = 0;
     std::size_t const parent = text.find("parent decodes "), slowAt = text.find("slow "),
-                      workersAt = text.find("workers ");
+                      workersAt = text.find("workers "), childrenAt = text.find("children ");
+    if (childrenAt != std::string::npos && childrenAt < text.find("slow "))
+        std::sscanf(text.c_str() + childrenAt, "children %u converted %u", &children, &converted);
+    if (slowAt != std::string::npos)
+        std::sscanf(text.c_str() + slowAt, "slow %u ms parent %u children %u", &slowMs, &slow, &slowChildren);
     run.m_Counted = std::sscanf(text.c_str(), "%u", &succeeded) == 1 && parent != std::string::npos &&
                     std::sscanf(text.c_str() + parent, "parent decodes %u", &decodes) == 1;
-    if (slowAt != std::string::npos)
-        std::sscanf(text.c_str() + slowAt, "slow %u ms parent %u", &slowMs, &slow);
     if (workersAt != std::string::npos)
         std::sscanf(text.c_str() + workersAt, "workers %u decodes %u succeeded %u slow %u", &workers, &workerDecodes,
                     &workerSucceeded, &workerSlow);
-    run.m_Conversions = decodes + workerDecodes;
-    run.m_Refused = decodes - std::min(decodes, succeeded) + workerDecodes - std::min(workerDecodes, workerSucceeded);
-    run.m_Slow = slow + workerSlow;
+    run.m_Conversions = decodes + workerDecodes + children;
+    run.m_Refused = decodes - std::min(decodes, succeeded) + workerDecodes - std::min(workerDecodes, workerSucceeded) +
+                    children - std::min(children, converted);
+    run.m_Slow = slow + workerSlow + slowChildren;
     return run;
 }
 
@@ -906,6 +923,11 @@ int main(int argc, char** argv)
         unsigned const shapeRuns = static_cast<unsigned>(std::atoi(Env("VQ_BENCH_SHAPE_RUNS", "3").c_str()));
         double const shapeLimit = std::atof(seconds.c_str()) + timeout;
         std::string const count = folder + "/shape.count";
+        std::string const viewforkSeconds = Env("VQ_BENCH_VIEWFORK_SECONDS", "45");
+        // The forking shapes' children write there; the pool's parent converts a 50 MP grid (16 x 12 tiles).
+        std::string const children = folder + "/shape-children";
+        ::mkdir(children.c_str(), 0700);
+        std::string const big = folder + "/grid-50mp.heic";
         char self[4096];
         ssize_t const got = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
         std::string const program = got > 0 ? std::string(self, static_cast<std::size_t>(got)) : std::string();
@@ -1027,12 +1049,112 @@ int main(int argc, char** argv)
                                withPhotos(threadhost(build, "1", count + "0", {"--for-s", seconds})));
              },
              {}},
+            // Hosts that fork, in the sizes each is judged in.
+            {"viewfork",
+             [&](IBuild const& build, testsupport::MemoryGroup const& group) {
+                 return hosts({threadhost(build, "0", count + "0",
+                                          {"--view-cycle", "3000", "1500", "--fork", "1000000", children, "--forkers",
+                                           "1", "--fork-every-ms", "300", "--fork-overlap", "--fork-for-s",
+                                           viewforkSeconds, "--fork-wait-s", "120", photos[0]})},
+                              group);
+             },
+             {},
+             bench::Numbers("VQ_BENCH_VIEWFORK_SIZES", "192,384,512")},
+            {"poolbig",
+             [&](IBuild const& build, testsupport::MemoryGroup const& group) {
+                 return hosts({threadhost(build, "1", count + "0",
+                                          {"--for-s", seconds, "--workers", "4", "--workers-after-ms", "400",
+                                           "--worker-once", photos[1], big, photos[0]})},
+                              group);
+             },
+             {},
+             bench::Numbers("VQ_BENCH_POOLBIG_SIZES", "800")},
+            {"prefork",
+             [&](IBuild const& build, testsupport::MemoryGroup const& group) {
+                 return hosts(
+                     {withPhotos(threadhost(build, "1", count + "0",
+                                            {"--for-s", seconds, "--workers", "4", "--workers-after-threads"}))},
+                     group);
+             },
+             {},
+             {320}},
+            {"prefork2",
+             [&](IBuild const& build, testsupport::MemoryGroup const& group) {
+                 return hosts({withPhotos(threadhost(build, "2", count + "0",
+                                                     {"--for-s", seconds, "--threads-for-s", "2", "--workers", "4",
+                                                      "--workers-after-ms", "500", "--parent-file", big}))},
+                              group);
+             },
+             {},
+             {512, 768}},
+            {"reaped",
+             [&](IBuild const& build, testsupport::MemoryGroup const& group) {
+                 return hosts({threadhost(build, "0", count + "0", {"--hold",
+                                                                    photos[0],
+                                                                    "--hold-s",
+                                                                    "15",
+                                                                    "--fork",
+                                                                    "1000000",
+                                                                    children,
+                                                                    "--forkers",
+                                                                    "1",
+                                                                    "--fork-every-ms",
+                                                                    "300",
+                                                                    "--fork-overlap",
+                                                                    "--fork-for-s",
+                                                                    "20",
+                                                                    "--fork-wait-s",
+                                                                    "120",
+                                                                    "--kill-first",
+                                                                    "4",
+                                                                    "1000",
+                                                                    "--reap-after-s",
+                                                                    "30",
+                                                                    photos[0]})},
+                              group);
+             },
+             {},
+             {150}},
+            {"stopped",
+             [&](IBuild const& build, testsupport::MemoryGroup const& group) {
+                 return hosts({threadhost(build, "0", count + "0", {"--hold",
+                                                                    photos[0],
+                                                                    "--hold-s",
+                                                                    "15",
+                                                                    "--fork",
+                                                                    "1000000",
+                                                                    children,
+                                                                    "--forkers",
+                                                                    "1",
+                                                                    "--fork-every-ms",
+                                                                    "300",
+                                                                    "--fork-overlap",
+                                                                    "--fork-for-s",
+                                                                    "20",
+                                                                    "--fork-wait-s",
+                                                                    "120",
+                                                                    "--stop-first",
+                                                                    "4",
+                                                                    "1000",
+                                                                    "--reap-after-s",
+                                                                    "30",
+                                                                    photos[0]})},
+                              group);
+             },
+             {},
+             {150}},
         };
         bool printed = false;
         for (IShape const& shape : shapes)
         {
             if (!wanted(shape.m_Name))
                 continue;
+            if ((std::string(shape.m_Name) == "poolbig" || std::string(shape.m_Name) == "prefork2") &&
+                ::access(big.c_str(), F_OK) != 0 && !bench::WriteGrid(big, 12, 16))
+            {
+                std::fprintf(stderr, "bench_GroupProcesses: the 50 MP grid cannot be written\n");
+                return 1;
+            }
             if (!printed)
             {
                 std::printf("shapes: %s s a round, %u rounds, load average %.2f\n", seconds.c_str(), shapeRuns,
@@ -1041,7 +1163,7 @@ int main(int argc, char** argv)
                             "refused", "slow", "kills", "peak_MiB");
                 printed = true;
             }
-            std::vector<unsigned long long> sizes = shapeSizes;
+            std::vector<unsigned long long> sizes = shape.m_OwnSizes.empty() ? shapeSizes : shape.m_OwnSizes;
             sizes.insert(sizes.end(), shape.m_ExtraSizes.begin(), shape.m_ExtraSizes.end());
             for (unsigned long long const sizeMiB : sizes)
                 for (unsigned run = 0; run < shapeRuns; ++run)
@@ -1061,6 +1183,7 @@ int main(int argc, char** argv)
                         std::remove(count.c_str());
                         bench::Empty(logs);
                         bench::Empty(out);
+                        bench::Empty(children);
                     }
         }
         if (printed)

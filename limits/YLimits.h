@@ -126,9 +126,10 @@ constexpr unsigned RoomWaitSeconds = 60;
 // bytes for each process that holds room, one page in all. A process that finds every entry taken plans as if alone.
 // Most services and containers run a few workers, one per core at most.
 constexpr unsigned MemoryGroupRecordEntries = 127;
-// Longest a process waits for the record's lock, which the others hold only while they measure the group and write
-// their entries (microseconds). Past it, a process that stopped or froze with the lock held is not waited for: the
-// process plans as if alone, and for RoomWaitSeconds only tries the lock.
+// Longest a measure waits for the record's lock, which the others hold only while they measure the group and write
+// their entries. Past it the group's room is taken as none (the others are there, unseen): a decode waits and tries
+// again as for room they hold, and for RoomWaitSeconds the lock is only tried, not waited for (a process that stopped
+// or froze with the lock held would otherwise cost every measure the whole wait).
 constexpr unsigned MemoryGroupRecordLockMilliseconds = 2000;
 // A decode waiting for room that other processes of its group hold reads the record again this often: their
 // reservations end in other processes, which cannot wake its threads.
@@ -137,13 +138,16 @@ constexpr unsigned MemoryGroupRecheckMilliseconds = 50;
 // aside at once when the room measured beside the others' is short: a file's thumbnail of a few megabytes, decoded
 // beside the picture its frame holds.
 constexpr std::uint64_t MemoryGroupMarginLent = 16ull << 20;
-// How many children made by fork of a parent that held room at the fork may wait for room in their group at once (a
-// pool of workers; the others are refused at once): each keeps pages its parent goes on copying and what it made
-// before it measured, which no plan counts.
+// How many children made by fork of one parent may wait for room in their group at once, of those forked while others
+// of its children waited (the others are refused at once): each keeps what it made before it measured, which no plan
+// counts, and a host that forks children while those before still wait would pile them up. Children forked while none
+// waited (a pool's workers, made together) may all wait, up to ForkedChildPlaces.
 constexpr unsigned ForkedChildrenWaiting = 4;
-// Of those, how many may wait while short of room for the pages they share with their parent's decodes in flight,
-// which those decodes go on copying.
-constexpr unsigned ForkedChildrenWaitingShort = 2;
+// The places for waiting children a parent keeps in the page it shares with them.
+constexpr unsigned ForkedChildPlaces = 32;
+// A waiting child marks its place each time it measures again; a place not marked for this long is free (its child
+// stopped, or hung), as is one whose child ended, reaped or not.
+constexpr unsigned ForkedChildPlaceMilliseconds = 3000;
 // Most records a process looks at in its user's record folder when it removes those whose processes have all ended.
 constexpr unsigned MemoryGroupRecordSweepFiles = 256;
 // Most folders of a memory hierarchy's mount looked into for the one that lists the process, when the process's cgroup

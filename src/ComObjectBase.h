@@ -2,6 +2,7 @@
 #pragma once
 
 #include "com/Unknwn.h"
+#include "win32/ForkSafety.h"
 #include "win32/Sync.h"
 
 // Live COM objects of the module (factories included) and the balance of LockServer calls.
@@ -28,5 +29,13 @@ public:
     }
 
 protected:
+    // Whether the object was made in this process, not in one that forked it: a child made by fork may not use its
+    // parent's decoders, frames and thumbnails (their threads are not in the child, and their pictures' pages are
+    // dropped there), and their calls that hand out pixels answer WINCODEC_ERR_WRONGSTATE instead.
+    bool MadeHere() const { return m_Generation == platform::ForkGeneration(); }
+
     LONG volatile m_RefCount;
+
+private:
+    unsigned const m_Generation = platform::ForkGeneration();
 };

@@ -196,6 +196,8 @@ HRESULT YWICHEICBitmapDecoder::GetFrame(UINT index, IWICBitmapFrameDecode** ppIB
 {
     if (ppIBitmapFrame == nullptr)
         return E_INVALIDARG;
+    if (!MadeHere())
+        return WINCODEC_ERR_WRONGSTATE;
     return Y_COM_GUARD([&] {
         SectionGuard guard(m_Lock);
         if (index >= 1)

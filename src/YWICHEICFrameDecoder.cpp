@@ -168,6 +168,8 @@ HRESULT YWICHEICFrameDecoder::CopyPalette(IWICPalette*)
 
 HRESULT YWICHEICFrameDecoder::CopyPixels(WICRect const* prc, UINT cbStride, UINT cbBufferSize, BYTE* pbBuffer)
 {
+    if (!MadeHere())
+        return WINCODEC_ERR_WRONGSTATE;
     return Y_COM_GUARD([&] { return CopyPixelsPvt(prc, cbStride, cbBufferSize, pbBuffer); });
 }
 
@@ -263,6 +265,8 @@ HRESULT YWICHEICFrameDecoder::GetThumbnail(IWICBitmapSource** ppIThumbnail)
 {
     if (ppIThumbnail == nullptr)
         return E_INVALIDARG;
+    if (!MadeHere())
+        return WINCODEC_ERR_WRONGSTATE;
     if (!m_Heic)
         return E_FAIL;
     if (!m_Heic->HasThumb())

@@ -72,6 +72,8 @@ HRESULT YWICHEICThumbnail::CopyPixels(WICRect const* prc, UINT cbStride, UINT cb
     using YWICPixelCopy::ECheck;
     if (pbBuffer == nullptr)
         return E_INVALIDARG;
+    if (!MadeHere())
+        return WINCODEC_ERR_WRONGSTATE;
     WICRect const rc = YWICPixelCopy::Resolve(prc, m_Image);
     if (YWICPixelCopy::CheckRect(rc, m_Image.GetWidth(), m_Image.GetHeight()) != ECheck::OK)
         return E_INVALIDARG;

@@ -570,6 +570,59 @@ TEST_F(ForkedChild, AForkFromInsideACallWaitsAtMostAboutASecondInAll)
     EXPECT_LT(beside, 1800);
 }
 
+// A child may not use its parent's decoder, frame or thumbnail (their pictures' pages are dropped in a memory group,
+// and read as zeros there): what would hand it their pixels answers WINCODEC_ERR_WRONGSTATE, and the parent's objects
+// go on answering the parent as before.
+TEST_F(ForkedChild, MayNotReadItsParentsFramesOrThumbnails)
+{
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
+    std::string const photo = testsupport::ReadFileText(Photo());
+    ComPtr<IWICBitmapDecoder> decoder;
+    decoder.Attach(new YWICHEICBitmapDecoder());
+    ComPtr<IStream> stream;
+    stream.Attach(SHCreateMemStream(reinterpret_cast<BYTE const*>(photo.data()), static_cast<UINT>(photo.size())));
+    ComPtr<IWICBitmapFrameDecode> frame;
+    ComPtr<IWICBitmapSource> thumbnail;
+    UINT width = 0, height = 0, thumbWidth = 0, thumbHeight = 0;
+    ASSERT_EQ(S_OK, decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand));
+    ASSERT_EQ(S_OK, decoder->GetFrame(0, frame.ReleaseAndGetAddressOf()));
+    ASSERT_EQ(S_OK, frame->GetSize(&width, &height));
+    ASSERT_EQ(S_OK, frame->GetThumbnail(thumbnail.ReleaseAndGetAddressOf()));
+    ASSERT_EQ(S_OK, thumbnail->GetSize(&thumbWidth, &thumbHeight));
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3);
+    std::vector<unsigned char> thumb(static_cast<std::size_t>(thumbWidth) * thumbHeight * 3);
+    auto const copyFrame = [&] {
+        return frame->CopyPixels(nullptr, width * 3, static_cast<UINT>(pixels.size()), pixels.data());
+    };
+    auto const copyThumb = [&] {
+        return thumbnail->CopyPixels(nullptr, thumbWidth * 3, static_cast<UINT>(thumb.size()), thumb.data());
+    };
+    ASSERT_EQ(S_OK, copyFrame());
+    ASSERT_EQ(S_OK, copyThumb());
+    std::vector<unsigned char> const parentPixels = pixels;
+    pid_t const child = ::fork();
+    if (child == 0)
+    {
+        ComPtr<IWICBitmapFrameDecode> again;
+        ComPtr<IWICBitmapSource> otherThumb;
+        int failed = 0;
+        failed |= copyFrame() == WINCODEC_ERR_WRONGSTATE ? 0 : 1;
+        failed |= copyThumb() == WINCODEC_ERR_WRONGSTATE ? 0 : 2;
+        failed |= decoder->GetFrame(0, again.ReleaseAndGetAddressOf()) == WINCODEC_ERR_WRONGSTATE ? 0 : 4;
+        failed |= frame->GetThumbnail(otherThumb.ReleaseAndGetAddressOf()) == WINCODEC_ERR_WRONGSTATE ? 0 : 8;
+        ::_exit(failed);
+    }
+    ASSERT_GT(child, 0);
+    // 1: the frame's pixels, 2: the thumbnail's, 4: the decoder's frame again, 8: the frame's thumbnail again.
+    EXPECT_EQ(0, testsupport::AwaitChild(child, kChildWait));
+    std::fill(pixels.begin(), pixels.end(), 0);
+    EXPECT_EQ(S_OK, copyFrame());
+    EXPECT_TRUE(pixels == parentPixels);
+    EXPECT_EQ(S_OK, copyThumb());
+    ComPtr<IWICBitmapFrameDecode> again;
+    EXPECT_EQ(S_OK, decoder->GetFrame(0, again.ReleaseAndGetAddressOf()));
+}
+
 // The room a child plans with is what its own thread holds: another thread's decode in flight at the fork, which has
 // written none of the pages the child shares, is not the child's, and what the forking thread held it gives back as it
 // would have in the parent.

@@ -8,6 +8,7 @@
 #include "PhotoFixtures.h"
 #include "Samples.h"
 #include "Sanitized.h"
+#include "YLimits.h"
 #include "YGfx/YHeic.h"
 #include "YGfx/YHeicRoom.h"
 #include "YGfx/YImage.h"
@@ -17,6 +18,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -33,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -421,126 +424,341 @@ TEST(RoomFork, AChildCountsWhatItSharesWithItsParentsDecodesUntilTheyEnd)
     YHeicRoom::SetMeasureHook(previous);
 }
 
-// Children of a parent that holds room wait for room few at a time: four of them, and of those that are short of room
-// for what they share with their parent's decodes, two; none while their parent converts on several threads; the
-// others are refused at once.
-TEST(RoomFork, ChildrenOfAParentThatHoldsRoomWaitFewAtATime)
+namespace
+{
+// A child of this process that waits for room in the busy group (SharingMeasure) with an allowance of 4 s, once it has
+// read a byte from `go` (when given): it ends with 0 when it waited all of it, 1 when it was refused
+// sooner, 2 when it got room.
+pid_t WaitingChild(int go = -1)
+{
+    pid_t const child = ::fork();
+    if (child == 0)
+    {
+        char byte = 0;
+        if (go >= 0 && ::read(go, &byte, 1) < 0)
+            ::_exit(3);
+        g_Busy = true;
+        YHeicRoom::IWait wait(std::chrono::seconds(4));
+        auto const start = std::chrono::steady_clock::now();
+        YHeicRoom::IReservation room;
+        bool const entered = room.Enter(64 * kMiB, &wait);
+        bool const waited = std::chrono::steady_clock::now() - start >= std::chrono::seconds(3);
+        ::_exit(entered ? 2 : waited ? 0 : 1);
+    }
+    return child;
+}
+
+// How many of the children waited (0) and how many were refused sooner (1).
+std::pair<int, int> Waited(std::vector<pid_t> const& children)
+{
+    std::pair<int, int> ends{0, 0};
+    for (pid_t child : children)
+    {
+        int const end = testsupport::AwaitChild(child, kWait);
+        ends.first += end == 0 ? 1 : 0;
+        ends.second += end == 1 ? 1 : 0;
+    }
+    return ends;
+}
+} // namespace
+
+// Children forked one after the other while those before wait for room wait few at a time, whatever their parent's
+// decodes in flight at the fork: four of them, the others refused at once. Children forked together before any of them
+// waits (a pool's workers) all wait.
+TEST(RoomFork, ChildrenForkedBesideWaitingOnesWaitFewAtATime)
 {
     VQ_SKIP_FORKS_UNDER_A_SANITIZER();
     YHeicRoom::IMeasureHook const previous = YHeicRoom::SetMeasureHook(&SharingMeasure);
-    struct Case
+    g_Shared = 0;
+    g_Busy = false;
+    for (unsigned threads : {0u, 1u, 2u})
     {
-        unsigned threads;
-        unsigned long long shared;
-        int children, waiting;
-    };
-    // The busy group's room is 60 MiB: a share of 80 MiB (of 96 set aside by each of the parent's threads) does not
-    // fit, one of none leaves the decode short but waiting.
-    Case const cases[] = {
-        {1, 0, 6, 4},
-        {1, 80 * kMiB, 4, 2},
-        {2, 80 * kMiB, 3, 0},
-        {2, 0, 3, 0},
-    };
-    for (Case const& c : cases)
-    {
-        SCOPED_TRACE(std::to_string(c.threads) + " threads of the parent in flight, sharing " +
-                     std::to_string(c.shared >> 20) + " MiB");
-        g_Shared = c.shared;
-        g_Busy = false;
-        ParentDecodes const decodes(c.threads, 96 * kMiB);
-        ASSERT_EQ(c.threads, decodes.Taken());
+        SCOPED_TRACE(std::to_string(threads) + " threads of the parent in flight");
+        ParentDecodes const decodes(threads, 96 * kMiB);
+        ASSERT_EQ(threads, decodes.Taken());
         std::vector<pid_t> children;
-        for (int i = 0; i < c.children; ++i)
+        for (int i = 0; i < 6; ++i)
         {
-            pid_t const child = ::fork();
-            if (child == 0)
-            {
-                // A child that waits does so for all its allowance: nothing gives the busy group's room back.
-                g_Busy = true;
-                YHeicRoom::IWait wait(std::chrono::seconds(4));
-                auto const start = std::chrono::steady_clock::now();
-                YHeicRoom::IReservation room;
-                bool const entered = room.Enter(64 * kMiB, &wait);
-                bool const waited = std::chrono::steady_clock::now() - start >= std::chrono::seconds(3);
-                ::_exit(entered ? 2 : waited ? 0 : 1);
-            }
-            children.push_back(child);
+            children.push_back(WaitingChild());
+            // Each waits (its place marked) before the next is forked.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
-        int waiting = 0, refused = 0;
-        for (pid_t child : children)
+        EXPECT_EQ(std::make_pair(4, 2), Waited(children));
+    }
+    int go[2] = {-1, -1};
+    ASSERT_EQ(0, ::pipe(go));
+    std::vector<pid_t> pool;
+    for (int i = 0; i < 6; ++i)
+        pool.push_back(WaitingChild(go[0]));
+    EXPECT_EQ(6, ::write(go[1], "gggggg", 6));
+    ::close(go[0]);
+    ::close(go[1]);
+    EXPECT_EQ(std::make_pair(6, 0), Waited(pool));
+    YHeicRoom::SetMeasureHook(previous);
+}
+
+// A waiting child's place is free once the child has ended, reaped or not (a zombie), or has not marked it for a while
+// (stopped): the next children wait in it.
+TEST(RoomFork, AnEndedOrStoppedChildLeavesItsPlaceToTheNext)
+{
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
+    YHeicRoom::IMeasureHook const previous = YHeicRoom::SetMeasureHook(&SharingMeasure);
+    g_Shared = 0;
+    g_Busy = false;
+    for (int signal : {SIGKILL, SIGSTOP})
+    {
+        SCOPED_TRACE(signal == SIGKILL ? "killed, not reaped" : "stopped");
+        std::vector<pid_t> first;
+        for (int i = 0; i < 4; ++i)
         {
-            int const end = testsupport::AwaitChild(child, kWait);
-            waiting += end == 0 ? 1 : 0;
-            refused += end == 1 ? 1 : 0;
+            first.push_back(WaitingChild());
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
-        EXPECT_EQ(c.waiting, waiting);
-        EXPECT_EQ(c.children - c.waiting, refused);
+        // Once they wait (their places marked), they are killed or stopped, and left so.
+        for (pid_t child : first)
+            ::kill(child, signal);
+        if (signal == SIGSTOP)
+            std::this_thread::sleep_for(std::chrono::milliseconds(YLimits::ForkedChildPlaceMilliseconds + 500));
+        std::vector<pid_t> next;
+        for (int i = 0; i < 2; ++i)
+        {
+            next.push_back(WaitingChild());
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        EXPECT_EQ(std::make_pair(2, 0), Waited(next));
+        for (pid_t child : first)
+        {
+            ::kill(child, SIGKILL);
+            testsupport::AwaitChild(child, kWait);
+        }
     }
     YHeicRoom::SetMeasureHook(previous);
 }
 
-// In a group with a limit, the block kept for the next picture of its size is given back to the system at once: it
-// leaves the group's usage when it is freed, so the group's other processes have that room (given back lazily, its
-// pages would stay in the usage until the kernel needed them, and would count as used).
-TEST(RoomFork, ABlockKeptForTheNextPictureLeavesTheGroupsUsage)
-{
-    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
-    testsupport::MemoryGroup const group(256 * kMiB);
-    if (!group.Made())
-        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
-    std::string const message = testsupport::InMemoryGroup(group, [&group] {
-        constexpr unsigned long long kPicture = 64 * kMiB;
-        if (Left() == 0)
-            return std::string("no room measured");
-        unsigned char* const picture = YPixelMemory::Allocate(kPicture);
-        std::memset(picture, 3, kPicture);
-        unsigned long long const held = group.UsedBesideCache();
-        YPixelMemory::Free(picture, kPicture);
-        unsigned long long const freed = group.UsedBesideCache();
-        bool const kept = YPixelMemory::KeptBytes() == kPicture;
-        YPixelMemory::ReleaseKept();
-        if (!kept)
-            return std::string("the block was not kept");
-        return held > freed && held - freed >= kPicture * 3 / 4
-                   ? std::string()
-                   : "the group used " + std::to_string(held >> 20) + " MiB with the picture and " +
-                         std::to_string(freed >> 20) + " MiB once it was kept";
-    });
-    EXPECT_EQ("", message);
-}
-
-// Pages an ended thread's decode freed stay in the allocator's heap, counted in the group's usage, until given back:
-// a decode short of room gives them back before it is refused (a pool's idle workers, each holding what its last
-// decodes let go of, would otherwise fill the group with free pages).
-TEST(RoomFork, FreePagesOfTheAllocatorsHeapsAreGivenBackBeforeADecodeIsRefused)
+// The block kept for the next picture of its size is offered back lazily: the kernel keeps its pages on its file lists
+// (where a group's figures count them as page cache it may reclaim) until it needs them. A picture written into them
+// again can no longer be reclaimed but stays on those lists: the room counts it as used until it is freed.
+TEST(RoomFork, APictureInTheKeptBlockCountsAsUsed)
 {
     VQ_SKIP_FORKS_UNDER_A_SANITIZER();
     testsupport::MemoryGroup const group(256 * kMiB);
     if (!group.Made())
         GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
     std::string const message = testsupport::InMemoryGroup(group, [] {
-        constexpr std::size_t kChunk = 64 * 1024;
-        constexpr std::size_t kChunks = 1600;
-        std::vector<void*> chunks(kChunks, nullptr);
-        // Small blocks from a thread's own heap, all freed but the last, which keeps the heap from shrinking.
-        std::thread([&] {
-            for (void*& chunk : chunks)
-                if ((chunk = std::malloc(kChunk)) != nullptr)
-                    std::memset(chunk, 5, kChunk);
-            for (std::size_t i = 0; i + 1 < kChunks; ++i)
-                std::free(chunks[i]);
-        }).join();
-        unsigned long long const left = Left();
-        if (left == 0 || chunks.back() == nullptr)
+        constexpr unsigned long long kPicture = 64 * kMiB;
+        if (Left() == 0)
             return std::string("no room measured");
-        unsigned long long const decode = left + 48 * kMiB;
+        unsigned char* picture = YPixelMemory::Allocate(kPicture);
+        std::memset(picture, 3, kPicture);
+        YPixelMemory::Free(picture, kPicture);
+        picture = YPixelMemory::Allocate(kPicture);
+        std::memset(picture, 4, kPicture);
+        unsigned long long const unseen = YPixelMemory::UnseenBytes();
+        // The room the group's figures (a hook's, fixed) leave beside it, and once it is freed.
+        YHeicRoom::IMeasureHook const previous = YHeicRoom::SetMeasureHook(&FreeMeasure);
+        unsigned long long const beside = Left();
+        YPixelMemory::Free(picture, kPicture);
+        unsigned long long const freed = Left();
+        YHeicRoom::SetMeasureHook(previous);
+        YPixelMemory::ReleaseKept();
+        if (unseen < kPicture * 3 / 4)
+            return "the picture reused " + std::to_string(unseen >> 20) + " MiB of the kept block's pages";
+        if (YPixelMemory::UnseenBytes() != 0)
+            return std::string("still counted once freed");
+        return freed - beside == unseen ? std::string()
+                                        : "the room grew by " + std::to_string((freed - beside) >> 20) +
+                                              " MiB when the picture was freed, not " + std::to_string(unseen >> 20);
+    });
+    EXPECT_EQ("", message);
+}
+
+namespace
+{
+std::atomic<unsigned> g_Trims{0};
+} // namespace
+
+// Counts the calls of the allocator's trim made from this program (the module's code is linked into it).
+extern "C" int malloc_trim(size_t)
+{
+    ++g_Trims;
+    return 0;
+}
+
+// In a child made by fork the heap is its parent's: a trim there walks pages it shares, gives the group nothing and,
+// under the group's record's lock, held up the group's other processes until they planned without it. A child short
+// of room in a group never trims its heap.
+TEST(RoomFork, AChildShortOfRoomTrimsNoHeap)
+{
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
+    testsupport::MemoryGroup const group(256 * kMiB);
+    if (!group.Made())
+        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+    std::string const message = testsupport::InMemoryGroup(group, [] {
+        unsigned long long const left = Left();
+        if (left == 0)
+            return std::string("no room measured");
+        return testsupport::InChild([left] {
+            g_Trims = 0;
+            YHeicRoom::IReservation room;
+            bool const entered = room.Enter(left + 64 * kMiB);
+            if (entered)
+                return std::string("the child got more room than there is");
+            return g_Trims.load() == 0 ? std::string()
+                                       : "the child trimmed its heap " + std::to_string(g_Trims.load()) + " times";
+        });
+    });
+    EXPECT_EQ("", message);
+}
+
+// A process that does not get its group's record's lock in time (another process of the group holds it, stopped) does
+// not plan as if alone: its decode waits for the lock and is refused, its line saying why; once the lock is let go, a
+// decode that waits gets its room.
+TEST(RoomFork, ADecodeThatDoesNotGetTheRecordsLockIsRefused)
+{
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
+    testsupport::MemoryGroup const group(1024 * kMiB);
+    if (!group.Made())
+        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+    std::string const message = testsupport::InMemoryGroup(group, [] {
+        testsupport::RecordHolderOptions options;
+        options.m_KeepLocked = true;
+        auto other = std::make_unique<testsupport::RecordHolder>(16 * kMiB, true, options);
+        if (!other->Written())
+            return other->Message().rfind("skip: ", 0) == 0 ? other->Message()
+                                                            : "the other's entry was not written: " + other->Message();
+        {
+            YHeicRoom::IWait wait(std::chrono::seconds(3));
+            YHeicRoom::IReservation room;
+            if (room.Enter(64 * kMiB, &wait))
+                return std::string("planned without the group's record");
+            std::string const note = YHeicRoom::RefusalNote();
+            if (note.find(" - the lock of ") == std::string::npos ||
+                note.find(" was not had in time") == std::string::npos)
+                return "the refusal does not say why: \"" + note + "\"";
+        }
+        std::thread letGo([&other] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            other.reset();
+        });
+        YHeicRoom::IWait wait(std::chrono::seconds(10));
         YHeicRoom::IReservation room;
-        bool const taken = room.Take(decode);
-        std::free(chunks.back());
-        return taken ? std::string()
-                     : "refused " + std::to_string(decode >> 20) + " MiB with " + std::to_string(left >> 20) +
-                           " MiB left beside about " + std::to_string((kChunk * kChunks) >> 20) + " MiB freed";
+        bool const entered = room.Enter(64 * kMiB, &wait);
+        letGo.join();
+        return entered ? std::string() : std::string("refused once the lock was let go");
+    });
+    if (message.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << message.substr(6);
+    EXPECT_EQ("", message);
+}
+
+// A process of the group stopped (by a signal, a tracer) while it holds room gives nothing back while it is: a decode
+// short of that room is refused at once rather than wait for it; once it goes on, a decode waits for it again.
+TEST(RoomFork, NoDecodeWaitsForRoomAStoppedProcessHolds)
+{
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
+    testsupport::MemoryGroup const group(1024 * kMiB);
+    if (!group.Made())
+        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+    std::string const message = testsupport::InMemoryGroup(group, [] {
+        unsigned long long const alone = Left();
+        if (alone < 512 * kMiB)
+            return std::string("no room measured");
+        testsupport::RecordHolder other(alone - 256 * kMiB, true);
+        if (!other.Written())
+            return other.Message().rfind("skip: ", 0) == 0 ? other.Message()
+                                                           : "the other's entry was not written: " + other.Message();
+        auto const refusedWithin = [](std::chrono::seconds allowance) {
+            YHeicRoom::IWait wait(allowance);
+            auto const start = std::chrono::steady_clock::now();
+            YHeicRoom::IReservation room;
+            bool const entered = room.Enter(384 * kMiB, &wait);
+            return entered ? std::chrono::seconds(-1)
+                           : std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+        };
+        ::kill(other.Pid(), SIGSTOP);
+        std::chrono::seconds const stopped = refusedWithin(std::chrono::seconds(4));
+        ::kill(other.Pid(), SIGCONT);
+        std::chrono::seconds const running = refusedWithin(std::chrono::seconds(2));
+        if (stopped != std::chrono::seconds(0))
+            return "beside the stopped process: " + std::to_string(stopped.count()) + " s (-1: got the room)";
+        return running >= std::chrono::seconds(2) ? std::string()
+                                                  : "beside the running process it waited " +
+                                                        std::to_string(running.count()) + " s";
+    });
+    if (message.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << message.substr(6);
+    EXPECT_EQ("", message);
+}
+
+namespace
+{
+// The entries of the group's record: each process's pid and what it has set aside and not touched.
+std::vector<std::pair<unsigned long long, unsigned long long>> RecordEntries(std::string const& path)
+{
+    std::string const bytes = testsupport::ReadFileText(path);
+    std::vector<std::pair<unsigned long long, unsigned long long>> entries;
+    for (std::size_t at = 32; at + 32 <= bytes.size(); at += 32)
+    {
+        unsigned long long fields[4] = {};
+        std::memcpy(fields, bytes.data() + at, sizeof(fields));
+        if (fields[0] != 0)
+            entries.emplace_back(fields[0], fields[2]);
+    }
+    return entries;
+}
+
+unsigned long long EntryOf(std::string const& path, pid_t pid)
+{
+    for (auto const& [owner, untouched] : RecordEntries(path))
+        if (owner == static_cast<unsigned long long>(pid))
+            return untouched;
+    return 0;
+}
+} // namespace
+
+// A child forked while a thread of its parent has a decode in flight counts, in its entry of the group's record, what
+// it shares of that decode's pages while its own decode holds room, and no longer once its decode has ended: an idle
+// child sets nothing aside that the group's other processes would wait for.
+TEST(RoomFork, AChildsShareLeavesTheRecordWithItsDecode)
+{
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
+    testsupport::MemoryGroup const group(1024 * kMiB);
+    if (!group.Made())
+        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+    std::string const record = group.RecordPath();
+    std::string const message = testsupport::InMemoryGroup(group, [&record] {
+        // Pages the parent wrote, which the child shares.
+        std::vector<unsigned char> written(64 * kMiB, 7);
+        ParentDecodes const decodes(1, 32 * kMiB);
+        if (decodes.Taken() != 1)
+            return std::string("the parent's decode was refused");
+        int ask[2] = {-1, -1}, tell[2] = {-1, -1};
+        if (::pipe(ask) != 0 || ::pipe(tell) != 0)
+            return std::string("no pipe");
+        pid_t const child = ::fork();
+        if (child == 0)
+        {
+            char go = 0;
+            bool told = false;
+            {
+                YHeicRoom::IReservation room;
+                told = room.Enter(8 * kMiB) && ::write(ask[1], "h", 1) == 1 && ::read(tell[0], &go, 1) == 1;
+            }
+            told = told && ::write(ask[1], "e", 1) == 1 && ::read(tell[0], &go, 1) == 1;
+            ::_exit(told ? 0 : 1);
+        }
+        char step = 0;
+        bool const holding = ::read(ask[0], &step, 1) == 1;
+        unsigned long long const during = EntryOf(record, child);
+        bool const ended = ::write(tell[1], "g", 1) == 1 && ::read(ask[0], &step, 1) == 1;
+        unsigned long long const after = EntryOf(record, child);
+        bool const done = ::write(tell[1], "g", 1) == 1 && testsupport::AwaitChild(child, kWait) == 0;
+        if (!holding || !ended || !done)
+            return std::string("the child did not answer");
+        if (during < 8 * kMiB + 16 * kMiB)
+            return "the child's entry held " + std::to_string(during >> 20) + " MiB while it decoded";
+        return after == 0 ? std::string()
+                          : "the idle child's entry still holds " + std::to_string(after >> 20) + " MiB";
     });
     EXPECT_EQ("", message);
 }

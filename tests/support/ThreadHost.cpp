@@ -1,7 +1,9 @@
 // threadhost MODULE THREADS ROUNDS [--export FOLDER] [--thumb] [--as-extra MIB] [--census] [--quiet] [--count FILE]
 // [--fork N FOLDER [--forkers M] [--fork-gap-ms G] [--fork-every-ms P [--fork-overlap]] [--fork-for-s T]
-// [--fork-wait-s S] [--fork-exit] [--fork-idle]] [--slow-ms X] [--for-s T] [--hold FILE] [--workers N] [--linger-s L]
-// FILE...
+// [--fork-wait-s S] [--fork-exit] [--fork-idle] [--kill-first K AT_MS | --stop-first K AT_MS] [--reap-after-s R]]
+// [--slow-ms X] [--for-s T] [--threads-for-s T] [--hold FILE [--hold-s H]] [--view-cycle HOLD_MS GAP_MS]
+// [--workers N [--workers-after-ms D | --workers-after-threads] [--worker-once FILE]] [--parent-file FILE]
+// [--linger-s L] FILE...
 // A host that decodes on several threads at once: loads MODULE, then THREADS threads take the decodes (every FILE,
 // ROUNDS times, in turn) from one list, each through the module's imaging decoder (Initialize, GetFrame, every row of
 // the frame through CopyPixels; with --thumb then, while it holds the frame, the frame's thumbnail through
@@ -32,7 +34,15 @@
 // does. With --workers (and --for-s) it forks N workers once its threads have started, a pool of processes: each
 // converts or decodes the files in turn as a thread does until T seconds have passed, then ends with _exit; the host
 // prints "workers N decodes D succeeded K slow S" (S: of --slow-ms or more). With --linger-s it waits L seconds before
-// it ends, holding what the module keeps.
+// it ends, holding what the module keeps. Host shapes in a memory group: --threads-for-s stops the threads after T
+// seconds, while the workers go on for --for-s; --hold-s lets go of the held frame after H seconds; --view-cycle runs
+// a viewer on a thread of its own beside the THREADS (which may be 0): it decodes the first FILE's frame through the
+// imaging decoder (every row copied), holds decoder and frame HOLD_MS, lets them go for GAP_MS, and again while the
+// threads go on, its decodes counted as theirs; --workers-after-ms forks the workers D ms after the threads start, and
+// --workers-after-threads once the threads have ended; with --worker-once each worker converts FILE once, then idles
+// until the time is up; --kill-first (--stop-first) sends the first K children SIGKILL (SIGSTOP) AT_MS after their
+// fork, and --reap-after-s reaps them (a stopped one killed first) only R seconds after that; with --parent-file the
+// threads convert that file alone, while the workers and children take the FILEs.
 #include "Files.h"
 #include "MemoryGroup.h"
 #include "com/ComBase.h"
@@ -106,8 +116,20 @@ struct Options
     bool forkIdle = false;
     unsigned forS = 0;
     std::string hold;
+    unsigned holdS = 0;
+    unsigned viewHoldMs = 0;
+    unsigned viewGapMs = 0;
+    unsigned threadsForS = 0;
     unsigned workers = 0;
+    unsigned workersAfterMs = 0;
+    bool workersAfterThreads = false;
+    std::string workerOnce;
+    std::string parentFile;
     unsigned lingerS = 0;
+    unsigned firstChildren = 0;
+    unsigned firstAtMs = 0;
+    int firstSignal = 0;
+    unsigned reapAfterS = 0;
 };
 
 // What the census reads, in buffers of its own: the sampler allocates nothing, so it adds no heap to what it counts.
@@ -368,8 +390,10 @@ int Usage()
     std::fprintf(stderr, "usage: threadhost MODULE THREADS ROUNDS [--export FOLDER] [--thumb] [--as-extra MIB] "
                          "[--census] [--quiet] [--count FILE] [--fork N FOLDER [--forkers M] [--fork-gap-ms G] "
                          "[--fork-every-ms P [--fork-overlap]] [--fork-for-s T] [--fork-wait-s S] [--fork-exit] "
-                         "[--fork-idle]] [--slow-ms X] [--for-s T] [--hold FILE] [--workers N] [--linger-s L] "
-                         "FILE...\n");
+                         "[--fork-idle] [--kill-first K AT_MS | --stop-first K AT_MS] [--reap-after-s R]] "
+                         "[--slow-ms X] [--for-s T] [--threads-for-s T] [--hold FILE [--hold-s H]] "
+                         "[--view-cycle HOLD_MS GAP_MS] [--workers N [--workers-after-ms D | --workers-after-threads] "
+                         "[--worker-once FILE]] [--parent-file FILE] [--linger-s L] FILE...\n");
     return 2;
 }
 
@@ -429,13 +453,38 @@ bool Parse(int argc, char** argv, Options& o)
             o.workers = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         else if (arg == "--linger-s" && i + 1 < argc)
             o.lingerS = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else if (arg == "--hold-s" && i + 1 < argc)
+            o.holdS = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else if (arg == "--view-cycle" && i + 2 < argc)
+        {
+            o.viewHoldMs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+            o.viewGapMs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        }
+        else if (arg == "--threads-for-s" && i + 1 < argc)
+            o.threadsForS = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else if (arg == "--workers-after-ms" && i + 1 < argc)
+            o.workersAfterMs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else if (arg == "--workers-after-threads")
+            o.workersAfterThreads = true;
+        else if (arg == "--worker-once" && i + 1 < argc)
+            o.workerOnce = argv[++i];
+        else if (arg == "--parent-file" && i + 1 < argc)
+            o.parentFile = argv[++i];
+        else if ((arg == "--kill-first" || arg == "--stop-first") && i + 2 < argc)
+        {
+            o.firstSignal = arg == "--kill-first" ? SIGKILL : SIGSTOP;
+            o.firstChildren = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+            o.firstAtMs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        }
+        else if (arg == "--reap-after-s" && i + 1 < argc)
+            o.reapAfterS = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         else if (arg.rfind("--", 0) == 0)
             return false;
         else
             o.files.push_back(arg);
     }
-    return (o.threads != 0 || o.workers != 0) && o.rounds != 0 && !o.files.empty() &&
-           (o.forks == 0 || o.forkers != 0) && (o.workers == 0 || o.forS != 0);
+    return (o.threads != 0 || o.workers != 0 || o.viewHoldMs != 0 || o.forks != 0) && o.rounds != 0 &&
+           !o.files.empty() && (o.forks == 0 || o.forkers != 0) && (o.workers == 0 || o.forS != 0);
 }
 
 // How a child made by fork ended.
@@ -529,7 +578,12 @@ int main(int argc, char** argv)
     }
     std::vector<std::string> work;
     for (unsigned r = 0; r < o.rounds; ++r)
-        work.insert(work.end(), o.files.begin(), o.files.end());
+    {
+        if (!o.parentFile.empty())
+            work.push_back(o.parentFile);
+        else
+            work.insert(work.end(), o.files.begin(), o.files.end());
+    }
     std::vector<std::string> destinations;
     for (std::size_t n = 0; n < work.size(); ++n)
         destinations.push_back(o.exportFolder + "/" + std::to_string(n) + ".jpg");
@@ -551,8 +605,12 @@ int main(int argc, char** argv)
     std::vector<double> times, forkTimes;
     // With --for-s: when the threads and the workers stop taking files.
     std::chrono::steady_clock::time_point until;
+    std::chrono::steady_clock::time_point threadsUntil;
     auto const goOn = [&](std::size_t n) {
-        return n < work.size() || forking.load() || (o.forS != 0 && std::chrono::steady_clock::now() < until);
+        auto const now = std::chrono::steady_clock::now();
+        if (o.threadsForS != 0)
+            return now < threadsUntil;
+        return n < work.size() || forking.load() || (o.forS != 0 && now < until);
     };
     auto const worker = [&] {
         std::vector<unsigned char> band(kBandBytes);
@@ -590,6 +648,39 @@ int main(int argc, char** argv)
             else
                 std::printf("decode %zu %s ok\n", n, work[item].c_str());
             std::fflush(stdout);
+        }
+    };
+    // With --view-cycle: a viewer that holds each frame a while, then lets it go a while, as long as the threads go on.
+    auto const viewer = [&] {
+        std::vector<unsigned char> band(kBandBytes);
+        {
+            std::unique_lock<std::mutex> lock(gate);
+            changed.wait(lock, [&] { return go; });
+        }
+        for (std::size_t n = 0; goOn(work.size()); ++n)
+        {
+            HRESULT hr = S_OK;
+            bool thumbAsked = false;
+            unsigned long long sum = 0;
+            auto const start = std::chrono::steady_clock::now();
+            char const* failed = nullptr;
+            {
+                Ref<IWICBitmapDecoder> decoder;
+                Ref<IWICBitmapFrameDecode> frame;
+                failed = Decode(getClassObject, o.files[0], band, hr, false, thumbAsked, sum, &decoder, &frame);
+                double const ms = MsSince(start);
+                ++decodes;
+                if (!failed)
+                    ++succeeded;
+                {
+                    std::lock_guard<std::mutex> lock(print);
+                    times.push_back(ms);
+                    if (failed)
+                        std::printf("view %zu failed %s 0x%08x\n", n, failed, static_cast<unsigned>(hr));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(o.viewHoldMs));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(o.viewGapMs));
         }
     };
     // A child made by fork does one decode of the files in turn, with nothing of the host's but what it was given.
@@ -648,7 +739,17 @@ int main(int argc, char** argv)
     // With --fork-every-ms: a child every period, or as soon as the one before has ended when it lived longer (with
     // --fork-overlap every period, a waiting thread for each child); with --fork-for-s none after that many seconds.
     std::vector<double> childTimes;
-    auto const awaitChild = [&](pid_t child, std::chrono::steady_clock::time_point start, double forkMs) {
+    auto const awaitChild = [&](pid_t child, std::chrono::steady_clock::time_point start, double forkMs, unsigned k) {
+        // With --kill-first or --stop-first: the first children are killed or stopped a while after their fork, and
+        // reaped (a stopped one killed first) only a while after that.
+        if (child > 0 && k < o.firstChildren)
+        {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(o.firstAtMs));
+            ::kill(child, o.firstSignal);
+            std::this_thread::sleep_for(std::chrono::seconds(o.reapAfterS));
+            if (o.firstSignal != SIGKILL)
+                ::kill(child, SIGKILL);
+        }
         ChildEnd const end = child < 0 ? ChildEnd::Failed : AwaitEnd(child, o.forkWaitS);
         ++childEnds[static_cast<int>(end)];
         std::lock_guard<std::mutex> lock(print);
@@ -670,9 +771,9 @@ int main(int argc, char** argv)
             pid_t const child = forkOne(k);
             double const ms = MsSince(start);
             if (o.forkOverlap)
-                waiters.emplace_back(awaitChild, child, start, ms);
+                waiters.emplace_back(awaitChild, child, start, ms, k);
             else
-                awaitChild(child, start, ms);
+                awaitChild(child, start, ms, k);
         }
         for (std::thread& waiter : waiters)
             waiter.join();
@@ -698,46 +799,74 @@ int main(int argc, char** argv)
         go = true;
         changed.notify_all();
     }
-    // With --workers: a pool of processes forked now, each taking the files in turn until the time is up, and telling
-    // its decodes, those that succeeded and the slow ones through a pipe.
+    // With --workers: a pool of processes forked now (or later, as asked), each taking the files in turn until the time
+    // is up (with --worker-once converting one file, then idling), and telling its decodes, those that succeeded and
+    // the slow ones through a pipe.
     struct Worker
     {
         pid_t pid = -1;
         int pipe = -1;
     };
     std::vector<Worker> pool;
-    for (unsigned w = 0; w < o.workers; ++w)
-    {
-        int ends[2] = {-1, -1};
-        if (::pipe2(ends, O_CLOEXEC) != 0)
-            break;
-        pid_t const child = ::fork();
-        if (child == 0)
+    auto const forkWorkers = [&] {
+        for (unsigned w = 0; w < o.workers; ++w)
         {
-            unsigned counts[3] = {0, 0, 0};
-            std::vector<unsigned char> band(kBandBytes);
-            for (std::size_t n = 0; std::chrono::steady_clock::now() < until; ++n)
+            int ends[2] = {-1, -1};
+            if (::pipe2(ends, O_CLOEXEC) != 0)
+                break;
+            pid_t const child = ::fork();
+            if (child == 0)
             {
-                std::size_t const file = n % o.files.size();
-                std::string const out =
-                    o.exportFolder + "/worker" + std::to_string(w) + "-" + std::to_string(n) + ".jpg";
-                HRESULT hr = S_OK;
-                bool thumbAsked = false;
-                unsigned long long sum = 0;
-                auto const start = std::chrono::steady_clock::now();
-                bool const ok =
-                    exporting ? Export(entry, o.files[file], out, hr) == nullptr
-                              : Decode(getClassObject, o.files[file], band, hr, false, thumbAsked, sum) == nullptr;
-                ::unlink(out.c_str());
-                ++counts[0];
-                counts[1] += ok ? 1 : 0;
-                counts[2] += o.slowMs != 0 && MsSince(start) >= o.slowMs ? 1 : 0;
+                unsigned counts[3] = {0, 0, 0};
+                std::vector<unsigned char> band(kBandBytes);
+                for (std::size_t n = 0; std::chrono::steady_clock::now() < until; ++n)
+                {
+                    if (!o.workerOnce.empty() && n != 0)
+                    {
+                        std::this_thread::sleep_until(until);
+                        break;
+                    }
+                    std::string const& file = o.workerOnce.empty() ? o.files[n % o.files.size()] : o.workerOnce;
+                    std::string const out =
+                        o.exportFolder + "/worker" + std::to_string(w) + "-" + std::to_string(n) + ".jpg";
+                    HRESULT hr = S_OK;
+                    bool thumbAsked = false;
+                    unsigned long long sum = 0;
+                    auto const start = std::chrono::steady_clock::now();
+                    bool const ok = exporting
+                                        ? Export(entry, file, out, hr) == nullptr
+                                        : Decode(getClassObject, file, band, hr, false, thumbAsked, sum) == nullptr;
+                    ::unlink(out.c_str());
+                    ++counts[0];
+                    counts[1] += ok ? 1 : 0;
+                    counts[2] += o.slowMs != 0 && MsSince(start) >= o.slowMs ? 1 : 0;
+                }
+                ssize_t const written = ::write(ends[1], counts, sizeof counts);
+                ::_exit(written == static_cast<ssize_t>(sizeof counts) ? 0 : 1);
             }
-            ssize_t const written = ::write(ends[1], counts, sizeof counts);
-            ::_exit(written == static_cast<ssize_t>(sizeof counts) ? 0 : 1);
+            ::close(ends[1]);
+            pool.push_back({child, ends[0]});
         }
-        ::close(ends[1]);
-        pool.push_back({child, ends[0]});
+    };
+    threadsUntil = std::chrono::steady_clock::now() + std::chrono::seconds(o.threadsForS);
+    std::thread view;
+    if (o.viewHoldMs != 0)
+        view = std::thread(viewer);
+    // With --hold-s: the held frame and its decoder let go of after a while.
+    std::thread letGo;
+    if (o.holdS != 0 && heldFrame.p != nullptr)
+        letGo = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(o.holdS));
+            heldFrame.p->Release();
+            heldFrame.p = nullptr;
+            heldDecoder.p->Release();
+            heldDecoder.p = nullptr;
+        });
+    if (!o.workersAfterThreads)
+    {
+        if (o.workersAfterMs != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(o.workersAfterMs));
+        forkWorkers();
     }
     std::vector<std::thread> forkers;
     for (unsigned t = 0; o.forks != 0 && t < o.forkers; ++t)
@@ -752,6 +881,15 @@ int main(int argc, char** argv)
     forking = false;
     for (std::thread& thread : threads)
         thread.join();
+    if (view.joinable())
+        view.join();
+    if (letGo.joinable())
+        letGo.join();
+    if (o.workersAfterThreads)
+    {
+        until = std::chrono::steady_clock::now() + std::chrono::seconds(o.forS);
+        forkWorkers();
+    }
     unsigned pooled[3] = {0, 0, 0};
     for (Worker const& w : pool)
     {

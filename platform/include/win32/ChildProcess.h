@@ -53,6 +53,17 @@ bool SignalProcess(HANDLE process, int signal);
 // Start time of a live process, field 22 of /proc/<pid>/stat (the calling process's own from /proc/self/stat); 0 when
 // unreadable.
 unsigned long long ProcessStartTime(DWORD pid);
+// What became of the process that has the pid and the start time: gone (ended, a zombie included, or the pid taken by
+// another process since), stopped (by a signal or a tracer), or running.
+enum class ProcessLife
+{
+    Gone,
+    Stopped,
+    Running
+};
+ProcessLife LifeOf(DWORD pid, unsigned long long startTime);
+// The same for the process that has the pid and whose start time's low 32 bits are these.
+ProcessLife LifeOfLowStart(DWORD pid, std::uint32_t startTimeLow);
 
 // Finds a program as Windows' search would for a bare name: only absolute entries of PATH, never the current
 // folder. A name with a separator is taken as it is. Empty when not found.

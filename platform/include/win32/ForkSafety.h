@@ -122,6 +122,9 @@ void RenewInChild(std::condition_variable& condition);
 bool InForkedChild();
 // Whether this process has forked a child since it started (a child made by fork has not, until it forks).
 bool HasForked();
+// How many forks made this process from the first that ran these handlers: 0 there, 1 in its children, 2 in theirs.
+// An object that notes it when made tells whether it was made in this process or in one it was forked from.
+unsigned ForkGeneration();
 // In a child made by fork, the thread that forked (its first thread); the default id elsewhere. For `child`
 // functions, which may run on another thread of the child.
 std::thread::id ForkingThread();

@@ -65,9 +65,6 @@ bool AddressSpaceRoom(ULONGLONG& room);
 // Shared_Dirty): in a child made by fork, those it still shares with its parent or its siblings, each of which a write
 // by one of them copies. False when they cannot be read.
 bool SharedWrittenBytes(ULONGLONG& bytes);
-// Gives the system back the free pages the allocator keeps in its heaps (those of threads that decoded included), which
-// count against a memory group until then.
-void GiveBackFreeHeapPages();
 
 // The memory group (cgroup) the process is in, as /proc/self/cgroup names it (cgroup v1's memory controller, else v2),
 // found through /proc/self/mountinfo; in a cgroup namespace that sees a mount made outside it (the mount's root "/.."),

@@ -63,6 +63,9 @@ public:
     bool Locked() const { return m_Fd >= 0; }
     // Why the record of a group with a limit is not locked; empty when it is.
     std::string const& Refusal() const { return m_Refusal; }
+    // Whether the record is not locked because its lock was not had in time: another process holds it, so the group's
+    // other processes are there but unseen.
+    bool LockMissed() const { return m_LockMissed; }
     // Why the home's record folder was passed over, when another user holds it or a link stands there
     // (MemoryGroupRecordFolders::PassedOver); empty otherwise.
     std::string const& PassedOver() const { return m_PassedOver; }
@@ -76,6 +79,9 @@ public:
     // figure), and how many of them hold room.
     ULONGLONG OthersUntouched() const;
     DWORD OthersHolding() const;
+    // While locked: whether the group's other processes that hold or have set aside room are all stopped (by a signal
+    // or a tracer; false when there are none): none of them gives room back while it is.
+    bool OthersAllStopped() const;
     // While locked: writes this process's entry, removed when it holds nothing. False when not locked, or when every
     // entry is taken by other processes.
     bool Write(ULONGLONG untouched, bool holding);
@@ -100,6 +106,7 @@ private:
     int m_Fd = -1;
     std::string m_Path;
     std::string m_Refusal;
+    bool m_LockMissed = false;
     std::string m_PassedOver;
     std::string m_Unfound;
     std::vector<Entry> m_Entries;

@@ -23,10 +23,11 @@ namespace platform
 void AdviseHugePages(void* address, SIZE_T size);
 // Tells the system that the pages wholly inside a range hold nothing needed: it may take them back under memory
 // pressure, and a page taken back reads as zeros until it is written again. Pages it keeps are reused without a
-// fault. In a memory group with a limit (MemoryGroupLimited) they are given back at once instead and read as zeros:
-// the kernel reclaims lazily freed pages only until they are written again, which the group's figures cannot tell
-// apart from page cache it may reclaim. A hint as well.
+// fault. A hint as well. (The kernel keeps such pages on its file lists, where a memory group's figures count them as
+// page cache it may reclaim, even once they are written again and it may not: ResidentBytes tells how many it kept.)
 void AdviseFree(void* address, SIZE_T size);
 // Gives the pages wholly inside a range back at once: they read as zeros until written again.
 void AdviseDrop(void* address, SIZE_T size);
+// How many bytes of the whole pages inside a range are in memory (mincore); 0 when it cannot tell.
+SIZE_T ResidentBytes(void* address, SIZE_T size);
 } // namespace platform

@@ -22,6 +22,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -163,27 +164,65 @@ DWORD ProcessState::WaitEnded(DWORD milliseconds)
     }
 }
 
-unsigned long long ProcessStartTime(DWORD pid)
+namespace
 {
-    // The process's own through /proc/self: in a PID namespace of its own, /proc may be that of another namespace,
-    // where its pid names another process.
+// Fields 3 (the state) and 22 (the start time) of /proc/<pid>/stat (/proc/self/stat for the calling process's own: in
+// a PID namespace of its own, /proc may be that of another namespace, where its pid names another process); false
+// when unreadable.
+bool ReadStat(DWORD pid, char& state, unsigned long long& startTime)
+{
     std::ifstream in(pid == static_cast<DWORD>(::getpid()) ? std::string("/proc/self/stat")
                                                            : "/proc/" + std::to_string(pid) + "/stat");
     std::string text;
     if (!in || !std::getline(in, text))
-        return 0;
-    // The name sits in parentheses and may hold anything; field 22 is the 20th after it.
+        return false;
+    // The name sits in parentheses and may hold anything; the state follows it.
     std::size_t pos = text.rfind(')');
-    if (pos == std::string::npos)
-        return 0;
+    if (pos == std::string::npos || pos + 2 >= text.size())
+        return false;
+    state = text[pos + 2];
     ++pos;
     for (int field = 3; field < 22; ++field)
     {
         pos = text.find(' ', pos + 1);
         if (pos == std::string::npos)
-            return 0;
+            return false;
     }
-    return std::strtoull(text.c_str() + pos + 1, nullptr, 10);
+    startTime = std::strtoull(text.c_str() + pos + 1, nullptr, 10);
+    return true;
+}
+} // namespace
+
+unsigned long long ProcessStartTime(DWORD pid)
+{
+    char state = 0;
+    unsigned long long startTime = 0;
+    return ReadStat(pid, state, startTime) ? startTime : 0;
+}
+
+namespace
+{
+ProcessLife LifeWhere(DWORD pid, std::function<bool(unsigned long long)> const& started)
+{
+    char state = 0;
+    unsigned long long startTime = 0;
+    if (pid == 0 || !ReadStat(pid, state, startTime) || !started(startTime) || state == 'Z' || state == 'X' ||
+        state == 'x')
+        return ProcessLife::Gone;
+    return state == 'T' || state == 't' ? ProcessLife::Stopped : ProcessLife::Running;
+}
+} // namespace
+
+ProcessLife LifeOf(DWORD pid, unsigned long long startTime)
+{
+    return LifeWhere(pid, [startTime](unsigned long long started) { return started == startTime; });
+}
+
+ProcessLife LifeOfLowStart(DWORD pid, std::uint32_t startTimeLow)
+{
+    return LifeWhere(pid, [startTimeLow](unsigned long long started) {
+        return static_cast<std::uint32_t>(started) == startTimeLow;
+    });
 }
 
 std::shared_ptr<ProcessState> AttachProcess(DWORD pid)

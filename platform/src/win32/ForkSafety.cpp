@@ -94,6 +94,8 @@ struct ForkTable
     std::atomic<bool> m_InChild{false};
     // Whether this process has forked a child (a child starts without).
     std::atomic<bool> m_Forked{false};
+    // How many forks made this process from the first that ran these handlers.
+    std::atomic<unsigned> m_Generation{0};
     std::atomic<bool> m_Pending{false};
 
     static ForkTable& Get();
@@ -268,6 +270,7 @@ struct ForkTable
     static void Child()
     {
         Get().m_Forked.store(false, std::memory_order_relaxed);
+        Get().m_Generation.fetch_add(1, std::memory_order_relaxed);
         Get().GiveAllInChild();
     }
 };
@@ -322,6 +325,11 @@ bool InForkedChild()
 bool HasForked()
 {
     return ForkTable::Get().m_Forked.load(std::memory_order_relaxed);
+}
+
+unsigned ForkGeneration()
+{
+    return ForkTable::Get().m_Generation.load(std::memory_order_relaxed);
 }
 
 std::thread::id ForkingThread()

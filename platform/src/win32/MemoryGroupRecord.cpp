@@ -380,7 +380,10 @@ bool platform::MemoryGroupRecord::MeasureUnder(std::string const& root, std::str
 {
     ULONGLONG groupLimit = 0, groupUsage = 0;
     m_Unfound.clear();
-    if (!Locked() && !MemoryGroupFiguresUnder(root, groupLimit, groupUsage, &m_Unfound))
+    // Whether a limit applies is measured before the record is opened, unless the process's last measure found one (the
+    // figures are measured again under the lock, and a record opened for a group that no longer limits it is closed).
+    bool const limited = root.empty() && MemoryGroupLimited();
+    if (!Locked() && !limited && !MemoryGroupFiguresUnder(root, groupLimit, groupUsage, &m_Unfound))
         return false;
     // Without the record the process plans as if alone, with figures measured now.
     OpenUnder(root, folder, true);
@@ -458,6 +461,7 @@ bool platform::MemoryGroupRecord::OpenUnder(std::string const& root, std::string
     if (Locked())
         return true;
     m_Refusal.clear();
+    m_LockMissed = false;
     std::string name;
     if (!RecordName(root, name))
     {
@@ -490,6 +494,7 @@ bool platform::MemoryGroupRecord::OpenUnder(std::string const& root, std::string
         if (!LockInTime(m_Fd))
         {
             m_Refusal = "the lock of " + m_Path + " was not had in time";
+            m_LockMissed = true;
             Drop();
             return false;
         }
@@ -540,6 +545,23 @@ DWORD platform::MemoryGroupRecord::OthersHolding() const
             if (entry.pid != m_Pid && entry.holding != 0)
                 ++count;
     return count;
+}
+
+bool platform::MemoryGroupRecord::OthersAllStopped() const
+{
+    bool any = false;
+    if (Locked())
+        for (Entry const& entry : m_Entries)
+            if (entry.pid != m_Pid && !Free(entry))
+            {
+                // An entry whose pid this namespace does not see as its process (another PID namespace's) is of a
+                // live process all the same: its lock says so.
+                if (entry.pid > MostPid ||
+                    LifeOf(static_cast<DWORD>(entry.pid), entry.startTime) != ProcessLife::Stopped)
+                    return false;
+                any = true;
+            }
+    return any;
 }
 
 bool platform::MemoryGroupRecord::Write(ULONGLONG untouched, bool holding)

@@ -1,9 +1,9 @@
 #include "win32/VirtualMemory.h"
 #include "win32/ForkSafety.h"
-#include "win32/Memory.h"
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -90,16 +90,22 @@ void platform::AdviseHugePages(void* address, SIZE_T size)
 
 namespace
 {
-// Advises the whole pages inside [address, address + size).
-void AdviseWholePages(void* address, SIZE_T size, int advice)
+// The whole pages inside [address, address + size): false when there are none.
+bool WholePages(void* address, SIZE_T size, std::uintptr_t& begin, std::uintptr_t& end)
 {
     long const page = ::sysconf(_SC_PAGESIZE);
     if (address == nullptr || size == 0 || page <= 0)
-        return;
+        return false;
     std::uintptr_t const mask = static_cast<std::uintptr_t>(page) - 1;
-    std::uintptr_t const begin = (reinterpret_cast<std::uintptr_t>(address) + mask) & ~mask;
-    std::uintptr_t const end = (reinterpret_cast<std::uintptr_t>(address) + size) & ~mask;
-    if (begin < end)
+    begin = (reinterpret_cast<std::uintptr_t>(address) + mask) & ~mask;
+    end = (reinterpret_cast<std::uintptr_t>(address) + size) & ~mask;
+    return begin < end;
+}
+
+void AdviseWholePages(void* address, SIZE_T size, int advice)
+{
+    std::uintptr_t begin = 0, end = 0;
+    if (WholePages(address, size, begin, end))
         ::madvise(reinterpret_cast<void*>(begin), end - begin, advice);
 }
 } // namespace
@@ -107,16 +113,29 @@ void AdviseWholePages(void* address, SIZE_T size, int advice)
 void platform::AdviseFree(void* address, SIZE_T size)
 {
 #ifdef MADV_FREE
-    if (!MemoryGroupLimited())
-    {
-        AdviseWholePages(address, size, MADV_FREE);
-        return;
-    }
+    AdviseWholePages(address, size, MADV_FREE);
+#else
+    (void)address;
+    (void)size;
 #endif
-    AdviseWholePages(address, size, MADV_DONTNEED);
 }
 
 void platform::AdviseDrop(void* address, SIZE_T size)
 {
     AdviseWholePages(address, size, MADV_DONTNEED);
+}
+
+SIZE_T platform::ResidentBytes(void* address, SIZE_T size)
+{
+    std::uintptr_t begin = 0, end = 0;
+    long const page = ::sysconf(_SC_PAGESIZE);
+    if (!WholePages(address, size, begin, end))
+        return 0;
+    std::vector<unsigned char> pages((end - begin) / static_cast<std::uintptr_t>(page));
+    if (::mincore(reinterpret_cast<void*>(begin), end - begin, pages.data()) != 0)
+        return 0;
+    SIZE_T resident = 0;
+    for (unsigned char const state : pages)
+        resident += (state & 1) != 0 ? static_cast<SIZE_T>(page) : 0;
+    return resident;
 }

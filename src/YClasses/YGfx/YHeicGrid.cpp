@@ -483,7 +483,7 @@ bool YHeicGrid::SetRoomAside(IImageInfo const& source, ILayout const& layout, un
         }
     }
     // Read before the line: the room's lock is never taken under the log's (a fork takes them the other way).
-    std::string const note = YHeicRoom::ForkedChildNote();
+    std::string const note = YHeicRoom::RefusalNote();
     YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - not enough " << shortOf << " - " << source.m_Width << "x"
                            << source.m_Height << " - tiles - " << static_cast<unsigned>(source.m_pGrid->m_Rows) << "x"
                            << static_cast<unsigned>(source.m_pGrid->m_Columns) << " - needs - " << layout.m_PerTile

@@ -38,7 +38,7 @@ void LogNoRoom(unsigned long long width, unsigned long long height, unsigned lon
     char const* shortOf = "address space";
     YHeicRoom::Left(left, shortOf);
     // Read before the line: the room's lock is never taken under the log's (a fork takes them the other way).
-    std::string const note = YHeicRoom::ForkedChildNote();
+    std::string const note = YHeicRoom::RefusalNote();
     YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - not enough " << shortOf << " - " << width << "x" << height
                            << " - needs - " << needs << " - left - " << left << note;
 }

@@ -14,6 +14,8 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "win32/ChildProcess.h"
 #include "win32/ForkSafety.h"
@@ -58,50 +60,51 @@ unsigned g_AllHolds = 0;
 unsigned g_WaitingHolds = 0;
 // Under g_Mutex: what decodes in flight set aside of the process's own margin (YLimits::MemoryGroupMarginLent).
 unsigned long long g_Lent = 0;
-// What this process tells the children it forks, in a page it shares with them (made at its first hold of room): the
-// number of its oldest reservation still in flight, or of the next one when none is; and which of its children wait
-// for room, and which of those are short of room for what they share with its decodes (a waiter each, 0 when free).
-// Under g_Mutex: the page, the next number, and those of the reservations in flight.
+// Under g_Mutex: the threads in a first reservation (measuring, or waiting for room), and how many.
+std::set<std::thread::id> g_EnteringThreads;
+unsigned g_Entering = 0;
+// What this process tells the children it forks, in a page it shares with them (made when the module is loaded, and in
+// a child made by fork when it is made): the number of its oldest reservation still in flight, or of the next one when
+// none is; and the places of its children that wait for room (each a waiter and when it last marked its place, 0 when
+// free). Under g_Mutex: the page, the next number, and those of the reservations in flight.
+struct IPlace
+{
+    std::atomic<unsigned long long> m_Waiter;
+    std::atomic<long long> m_Marked;
+};
 struct IFlights
 {
     std::atomic<unsigned long long> m_Oldest;
-    std::atomic<unsigned long long> m_Waiters[YLimits::ForkedChildrenWaiting];
-    std::atomic<unsigned long long> m_Sharers[YLimits::ForkedChildrenWaitingShort];
+    IPlace m_Waiters[YLimits::ForkedChildPlaces];
 };
 IFlights* g_Flights = nullptr;
 unsigned long long g_NextFlight = 1;
 std::set<unsigned long long> g_InFlight;
 // In a child made by fork: what the decodes in flight on its parent's other threads had set aside at the fork. Until
 // they end they go on writing what they had touched, and each write copies a page the child still shares, which no
-// plan counted: the child counts what it shares of it as room it holds (g_ParentShare, under g_Mutex), no more than it
-// still shares, until its parent's page says that every reservation in flight at the fork (the newest numbered
-// g_ForkNewest) has ended, or its parent is gone.
+// plan counted: while the child is in a request (waiting for room, or holding it) it counts what it shares of it as
+// room it has set aside (g_ParentShare, under g_Mutex), no more than it still shares, until its parent's page says
+// that every reservation in flight at the fork (the newest numbered g_ForkNewest) has ended, or its parent is gone.
 std::atomic<unsigned long long> g_ParentInFlight{0};
 unsigned long long g_ParentShare = 0;
+// When this process last read what it shares (NowMs).
+std::atomic<long long> g_SharedReadAt{-1000000};
 IFlights* g_ParentFlights = nullptr;
 unsigned long long g_ForkNewest = 0;
 DWORD g_ForkParent = 0;
-// Under g_Mutex, in a child made by fork: whether its parent held room at the fork, on how many of its other threads it
-// had decodes in flight, and the child's places among its parent's waiters and those short of room for their share
-// (-1 while it has none).
-bool g_ParentHeld = false;
-unsigned g_ParentThreadsInFlight = 0;
+// Under g_Mutex, in a child made by fork: its place among its parent's waiters (-1 while it has none), and whether
+// other children of its parent waited when it was forked (it then waits only beside fewer than
+// YLimits::ForkedChildrenWaiting of them).
 int g_WaiterPlace = -1;
-int g_SharerPlace = -1;
-// Why the calling thread's last decode was refused at once in such a child, when it was: as many other children of
-// its parent waited (kWaiters), or its share did not fit while others waited so or its parent converted on several
-// threads (kSharers).
-enum IEChildRefusal
-{
-    kNone,
-    kWaiters,
-    kSharers
-};
-thread_local IEChildRefusal t_ChildRefusal = kNone;
+bool g_ForkedBesideWaiters = false;
+// Why the calling thread's last first reservation was refused, beside the room: as many other children of its parent
+// waited, or the group's record was not had in time (its lock's holder named).
+thread_local bool t_ChildrenWait = false;
+thread_local std::string t_Unseen;
 // Under g_Mutex: whether the room was last measured in a group with a limit.
 bool g_InGroup = false;
 
-// The page this process tells its children in; null when none can be mapped. Under g_Mutex.
+// The page this process tells its children in; null when none can be mapped. Under g_Mutex, or at the module's load.
 IFlights* Flights()
 {
     if (g_Flights == nullptr)
@@ -109,6 +112,9 @@ IFlights* Flights()
             g_Flights = new (page) IFlights{};
     return g_Flights;
 }
+
+// Made at the module's load, so that every child it forks finds it, whether or not this process held room before.
+IFlights* const g_LoadFlights = Flights();
 
 // Publishes the oldest reservation in flight. Under g_Mutex.
 void PublishFlights()
@@ -134,39 +140,85 @@ void Land(unsigned long long number)
         PublishFlights();
 }
 
-// A process as a waiter: its pid, and its start time's low half (a reused pid is not taken for it).
-unsigned long long Waiter(DWORD pid)
+long long NowMs()
 {
-    return (platform::ProcessStartTime(pid) & 0xFFFFFFFFull) << 32 | pid;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-// Takes this child one of the places (a free one, or one a child that ended left), unless it holds one already; false
-// when live children hold them all. Under g_Mutex.
-template <std::size_t N> bool TakePlace(std::atomic<unsigned long long> (&places)[N], int& held)
+// A process as a waiter: its pid, and its start time's low half (a reused pid is not taken for it).
+unsigned long long Waiter(DWORD pid, unsigned long long startTime)
 {
-    if (held >= 0)
+    return (startTime & 0xFFFFFFFFull) << 32 | pid;
+}
+
+unsigned long long Self()
+{
+    DWORD const pid = GetCurrentProcessId();
+    return Waiter(pid, platform::ProcessStartTime(pid));
+}
+
+// Whether a place is held by a child that waits: one whose process has not ended (a zombie has) and that marked it
+// within YLimits::ForkedChildPlaceMilliseconds (a stopped or hung one has not).
+bool PlaceHeld(IPlace const& place, long long now, bool checkProcess)
+{
+    unsigned long long const waiter = place.m_Waiter.load();
+    if (waiter == 0 || now - place.m_Marked.load() > static_cast<long long>(YLimits::ForkedChildPlaceMilliseconds))
+        return false;
+    if (!checkProcess)
         return true;
-    unsigned long long const self = Waiter(GetCurrentProcessId());
-    for (std::size_t i = 0; i < N; ++i)
+    return platform::LifeOfLowStart(static_cast<DWORD>(waiter & 0xFFFFFFFFull),
+                                    static_cast<std::uint32_t>(waiter >> 32)) != platform::ProcessLife::Gone;
+}
+
+// Takes this child a free place among its parent's waiters, or marks the one it holds; false when it may not wait: its
+// parent's other children that wait hold every place, or YLimits::ForkedChildrenWaiting of them do and other children
+// waited when this one was forked. Under g_Mutex.
+bool TakePlace(IFlights& flights)
+{
+    unsigned long long const self = Self();
+    long long const now = NowMs();
+    if (g_WaiterPlace >= 0)
     {
-        unsigned long long current = places[i].load();
-        while (current == 0 || Waiter(static_cast<DWORD>(current & 0xFFFFFFFFull)) != current)
-            if (places[i].compare_exchange_weak(current, self))
-            {
-                held = static_cast<int>(i);
-                return true;
-            }
+        IPlace& held = flights.m_Waiters[g_WaiterPlace];
+        held.m_Marked = now;
+        // Taken meanwhile: this child did not mark it in time.
+        if (held.m_Waiter.load() == self)
+            return true;
+        g_WaiterPlace = -1;
+    }
+    std::size_t waiting = 0;
+    int free = -1;
+    for (std::size_t i = 0; i < YLimits::ForkedChildPlaces; ++i)
+    {
+        if (PlaceHeld(flights.m_Waiters[i], now, true))
+            ++waiting;
+        else if (free < 0)
+            free = static_cast<int>(i);
+    }
+    if (free < 0 || (g_ForkedBesideWaiters && waiting >= YLimits::ForkedChildrenWaiting))
+        return false;
+    for (std::size_t i = static_cast<std::size_t>(free); i < YLimits::ForkedChildPlaces; ++i)
+    {
+        IPlace& place = flights.m_Waiters[i];
+        unsigned long long current = place.m_Waiter.load();
+        if (!PlaceHeld(place, now, true) && place.m_Waiter.compare_exchange_strong(current, self))
+        {
+            place.m_Marked = now;
+            g_WaiterPlace = static_cast<int>(i);
+            return true;
+        }
     }
     return false;
 }
 
-template <std::size_t N> void LeavePlace(std::atomic<unsigned long long> (&places)[N], int& held)
+void LeavePlace(IFlights& flights)
 {
-    if (held < 0)
+    if (g_WaiterPlace < 0)
         return;
-    unsigned long long self = Waiter(GetCurrentProcessId());
-    places[held].compare_exchange_strong(self, 0);
-    held = -1;
+    unsigned long long self = Self();
+    flights.m_Waiters[g_WaiterPlace].m_Waiter.compare_exchange_strong(self, 0);
+    g_WaiterPlace = -1;
 }
 
 // In a child made by fork, whether the decodes in flight on its parent's other threads at the fork have all ended (or
@@ -193,7 +245,8 @@ unsigned long long Less(unsigned long long a, unsigned long long b)
 
 // The group is measured with its record locked, which stays locked until the record goes. Whether the record is
 // shared: locked, and no hook in place of the platform's readings.
-bool Measure(YHeicRoom::IMeasure& measure, bool heaps, platform::MemoryGroupRecord& record)
+bool Measure(YHeicRoom::IMeasure& measure, bool heaps, platform::MemoryGroupRecord& record,
+             std::vector<std::string>& warnings)
 {
     if (YHeicRoom::IMeasureHook hook = g_Hook.load())
     {
@@ -203,31 +256,41 @@ bool Measure(YHeicRoom::IMeasure& measure, bool heaps, platform::MemoryGroupReco
     ULONGLONG room = 0, limit = 0, usage = 0;
     measure.m_AddressSpace = platform::AddressSpaceRoom(room);
     measure.m_AddressSpaceRoom = room;
-    measure.m_Group = record.Measure(limit, usage);
-    measure.m_GroupLimit = limit;
-    measure.m_GroupUsage = usage;
-    if (record.Locked())
-    {
-        measure.m_GroupOthers = record.OthersUntouched();
-        measure.m_GroupOthersHolding = record.OthersHolding();
-    }
-    else if (measure.m_Group && !g_NotSharedLogged.exchange(true))
-        YLogLine(LOG_CH_WARNING) << "Memory group - WARN - room not shared with the group's other processes - "
-                                 << record.Refusal();
-    ULONGLONG shared = 0;
-    if (measure.m_Group && g_ParentInFlight.load() != 0 && platform::SharedWrittenBytes(shared))
-        measure.m_GroupShared = shared;
-    if (measure.m_Group && !record.PassedOver().empty() && !g_PassedOverLogged.exchange(true))
-        YLogLine(LOG_CH_WARNING) << "Memory group - WARN - the home's record folder passed over - "
-                                 << record.PassedOver();
-    if (!measure.m_Group && !record.Unfound().empty() && !g_UnfoundLogged.exchange(true))
-        YLogLine(LOG_CH_WARNING) << "Memory group - WARN - group named but not found - " << record.Unfound();
+    // What is read of the process itself is read before the group's record is locked: nothing slow runs under its
+    // lock, which the group's other processes wait for.
     DWORD heapCount = 0, threadCount = 0;
     if (heaps && measure.m_AddressSpace && platform::ThreadHeaps(heapCount, threadCount))
     {
         measure.m_Heaps = heapCount;
         measure.m_Threads = threadCount;
     }
+    // What a child shares with its parent only lessens, and takes milliseconds to read: it is read again at most once a
+    // second (a child that waits for room measures every 50 ms).
+    ULONGLONG shared = 0;
+    long long const now = NowMs();
+    bool const sharing =
+        g_ParentInFlight.load() != 0 && now - g_SharedReadAt.load() >= 1000 && platform::SharedWrittenBytes(shared);
+    if (sharing)
+        g_SharedReadAt = now;
+    measure.m_Group = record.Measure(limit, usage);
+    measure.m_GroupLimit = limit;
+    measure.m_GroupUsage = usage;
+    if (measure.m_Group && sharing)
+        measure.m_GroupShared = shared;
+    if (record.Locked())
+    {
+        measure.m_GroupOthers = record.OthersUntouched();
+        measure.m_GroupOthersHolding = record.OthersHolding();
+    }
+    else if (measure.m_Group && record.LockMissed())
+        measure.m_GroupUnseen = record.Refusal();
+    else if (measure.m_Group && !g_NotSharedLogged.exchange(true))
+        warnings.push_back("Memory group - WARN - room not shared with the group's other processes - " +
+                           record.Refusal());
+    if (measure.m_Group && !record.PassedOver().empty() && !g_PassedOverLogged.exchange(true))
+        warnings.push_back("Memory group - WARN - the home's record folder passed over - " + record.PassedOver());
+    if (!measure.m_Group && !record.Unfound().empty() && !g_UnfoundLogged.exchange(true))
+        warnings.push_back("Memory group - WARN - group named but not found - " + record.Unfound());
     return record.Locked();
 }
 
@@ -248,15 +311,11 @@ struct IRooms
     bool m_Limited = false;
     unsigned long long m_AddressSpace = YHeicCost::TooMuch;
     unsigned long long m_Group = YHeicCost::TooMuch;
-    // The most the group leaves once its other processes are gone, whether any of them holds room, and whether they
-    // set aside room they have not touched (a child made by fork also counts what it shares with its parent's decodes,
-    // holding none): either comes back.
+    // The most the group leaves once its other processes are gone, and whether any of them that is not stopped holds
+    // room or has set aside room it has not touched (a child made by fork also counts what it shares with its parent's
+    // decodes), which comes back; so does room in a group whose others were not seen (its record's lock not had).
     unsigned long long m_GroupAlone = YHeicCost::TooMuch;
-    bool m_OthersHold = false;
-    bool m_OthersSetAside = false;
-    // In a child made by fork, whether what it shares with its parent's decodes in flight (counted in m_Group) does not
-    // fit in the group's room.
-    bool m_ShareShort = false;
+    bool m_OthersGiveBack = false;
     // While this process holds room beside others that do, they keep its margin free: the group's room with that
     // margin, which a decode may use in part (YLimits::MemoryGroupMarginLent).
     bool m_Lends = false;
@@ -276,27 +335,31 @@ IRooms Rooms(YHeicRoom::IMeasure const& measure, IPending const& pending)
     if (measure.m_Group)
     {
         // Each process of the group that holds room keeps the margin free as this one does.
-        unsigned long long const used = YHeicCost::Add(
-            YHeicCost::Add(measure.m_GroupUsage, std::max(pending.m_Untouched, g_Untouched)), measure.m_GroupOthers);
+        // Pictures written into the kept block's pages that the group's figures show as page cache are used too.
+        unsigned long long const used =
+            YHeicCost::Add(YHeicCost::Add(YHeicCost::Add(measure.m_GroupUsage, YPixelMemory::UnseenBytes()),
+                                          std::max(pending.m_Untouched, g_Untouched)),
+                           measure.m_GroupOthers);
         unsigned long long const withMargin =
             Less(measure.m_GroupLimit,
                  YHeicCost::Add(used, YHeicCost::Mul(measure.m_GroupOthersHolding, YLimits::MemoryGroupMargin)));
-        rooms.m_GroupWithMargin = Less(withMargin, g_ParentShare);
-        rooms.m_ShareShort = g_ParentShare > Less(withMargin, YLimits::MemoryGroupMargin);
+        bool const unseen = !measure.m_GroupUnseen.empty();
+        rooms.m_GroupWithMargin = unseen ? 0 : Less(withMargin, g_ParentShare);
         rooms.m_Group = Less(rooms.m_GroupWithMargin, YLimits::MemoryGroupMargin);
         rooms.m_GroupAlone = Less(measure.m_GroupLimit, YLimits::MemoryGroupMargin);
-        rooms.m_OthersHold = measure.m_GroupOthersHolding != 0;
-        rooms.m_OthersSetAside = measure.m_GroupOthers != 0;
-        rooms.m_Lends = rooms.m_OthersHold && g_AllHolds != 0;
+        rooms.m_OthersGiveBack = unseen || measure.m_GroupOthersHolding != 0 || measure.m_GroupOthers != 0;
+        rooms.m_Lends = !unseen && measure.m_GroupOthersHolding != 0 && g_AllHolds != 0;
     }
     return rooms;
 }
 
-// What this process's entry in its group's record says it has set aside and not touched: its decodes' and, in a child
-// made by fork, what it shares with its parent's. Under g_Mutex.
+// What this process's entry in its group's record says it has set aside and not touched: its decodes', its pictures'
+// in pages the group's figures do not show (YPixelMemory::UnseenBytes) and, in a child made by fork while it is in a
+// request, what it shares with its parent's. Under g_Mutex.
 unsigned long long EntryUntouched()
 {
-    return YHeicCost::Add(g_Untouched, g_ParentShare);
+    return YHeicCost::Add(YHeicCost::Add(g_Untouched, YPixelMemory::UnseenBytes()),
+                          g_AllHolds != 0 || g_Entering != 0 ? g_ParentShare : 0);
 }
 
 // Whether what this process has set aside and not touched, or whether it holds room, changed since it last wrote them
@@ -333,7 +396,7 @@ public:
         pending = IPending{g_Unmapped, g_Untouched, g_GivenBacks};
         lock.unlock();
         measure = YHeicRoom::IMeasure();
-        bool const shared = ::Measure(measure, heaps, m_Record);
+        bool const shared = ::Measure(measure, heaps, m_Record, m_Warnings);
         lock.lock();
         g_Sharing = shared;
         g_InGroup = measure.m_Group;
@@ -348,6 +411,12 @@ public:
         return Rooms(measure, pending);
     }
     void CloseRecord() { m_Record.Close(); }
+    // Whether the group's other processes that hold or have set aside room are all stopped, as the hook or the record
+    // measured with says (read only when a decode would wait for them).
+    bool OthersAllStopped(YHeicRoom::IMeasure const& measure) const
+    {
+        return measure.m_GroupOthersStopped || m_Record.OthersAllStopped();
+    }
 
 private:
     static void Take()
@@ -374,6 +443,9 @@ private:
                 g_TurnOwner = std::thread::id();
                 lock.unlock();
                 g_TurnFree.notify_all();
+                // Logged once the record's lock and the turn are let go: a line may make the log.
+                for (std::string const& warning : m_Warnings)
+                    YLogLine(LOG_CH_WARNING) << warning;
                 return;
             }
             lock.unlock();
@@ -408,6 +480,7 @@ private:
     }
 
     platform::MemoryGroupRecord m_Record;
+    std::vector<std::string> m_Warnings;
 };
 
 // Room given back: decodes waiting for room measure again, and what the process set aside is written to its group's
@@ -492,23 +565,30 @@ void KeepTheForkingThreadsHolds()
     std::thread::id const forker = platform::ForkingThread();
     IThreadHolds const own = HoldsOf(forker);
     unsigned long long inFlight = 0;
-    g_ParentThreadsInFlight = 0;
     for (auto const& [thread, holds] : g_Holds)
         if (thread != forker && holds.m_InFlight != 0)
-        {
             inFlight = YHeicCost::Add(inFlight, holds.m_Reserved);
-            ++g_ParentThreadsInFlight;
-        }
     g_ParentInFlight = inFlight;
     g_ParentShare = inFlight;
+    g_SharedReadAt = -1000000;
     g_ParentFlights = g_Flights;
-    g_ParentHeld = g_AllHolds != own.m_Holds;
     g_WaiterPlace = -1;
-    g_SharerPlace = -1;
+    // Whether other children of the parent wait now (their places marked lately; the child reads no process's state
+    // here).
+    g_ForkedBesideWaiters = false;
+    long long const now = NowMs();
+    if (g_ParentFlights != nullptr)
+        for (IPlace const& place : g_ParentFlights->m_Waiters)
+            g_ForkedBesideWaiters = g_ForkedBesideWaiters || PlaceHeld(place, now, false);
     g_ForkNewest = g_NextFlight - 1;
     g_ForkParent = platform::ParentProcessId();
-    // The page is the parent's: the child publishes its own decodes in a page of its own.
+    // The page is the parent's: the child tells its own children in a page of its own.
     g_Flights = nullptr;
+    Flights();
+    g_Entering = g_EnteringThreads.count(forker);
+    g_EnteringThreads.clear();
+    if (g_Entering != 0)
+        g_EnteringThreads.insert(forker);
     g_InFlight.clear();
     g_Holds.clear();
     if (own.m_Holds != 0)
@@ -531,6 +611,16 @@ void KeepTheForkingThreadsHolds()
 }
 
 platform::ForkSafeLock const g_Fork(platform::ForkRank::Room, g_Mutex, &KeepTheForkingThreadsHolds);
+
+// A picture freed from pages the group's figures did not show: the process's entry says so at once, whatever else it
+// still holds.
+void UnseenFreed()
+{
+    std::unique_lock<std::mutex> lock = g_Mutex.Hold();
+    GivenBack(lock, true);
+}
+
+bool const g_UnseenHook = (YPixelMemory::SetUnseenFreedHook(&UnseenFreed), true);
 } // namespace
 
 YHeicRoom::IMeasureHook YHeicRoom::SetMeasureHook(IMeasureHook hook)
@@ -570,15 +660,15 @@ unsigned long long YHeicRoom::SharedWithParent()
     return g_InGroup ? g_ParentShare : 0;
 }
 
-std::string YHeicRoom::ForkedChildNote()
+std::string YHeicRoom::RefusalNote()
 {
     std::string note;
     if (unsigned long long const shared = SharedWithParent())
         note += " - shared with the parent - " + std::to_string(shared);
-    if (t_ChildRefusal == kWaiters)
+    if (t_ChildrenWait)
         note += " - " + std::to_string(YLimits::ForkedChildrenWaiting) + " children of the parent wait";
-    else if (t_ChildRefusal == kSharers)
-        note += " - the parent's decodes copy it";
+    if (!t_Unseen.empty())
+        note += " - " + t_Unseen;
     return note;
 }
 
@@ -730,7 +820,7 @@ struct YHeicRoom::IReservation::IWaiting
 {
     bool m_Allowed = false;
     bool m_Wait = false;
-    bool m_OthersHold = false;
+    bool m_OthersGiveBack = false;
     unsigned long long m_GivenBacks = 0;
     unsigned m_Counted = 0;
 };
@@ -746,19 +836,17 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
     {
         IRooms const rooms = turn.Measure(measure, false, lock, pending);
         bool const shortOf = rooms.m_Limited && bytes > rooms.Left();
-        // The freed bitmap block kept for the next picture of its size is given back before a decode is refused, and
-        // in a group, while no other thread of the process holds room (it would give it back soon), the free pages of
-        // the allocator's heaps (what earlier decodes let go of) too, but in a child of a parent that held room at the
-        // fork or in a process that forked (those pages are shared: beside a host that converts and forks, its children
-        // piled up until the group was killed); room given back while the room was measured is measured again.
-        bool const trim =
-            measure.m_Group && !g_ParentHeld && !platform::HasForked() && g_AllHolds <= HoldsOf(m_Owner).m_Holds;
-        if (shortOf && !released && (YPixelMemory::KeptBytes() != 0 || trim))
+        t_Unseen = measure.m_GroupUnseen;
+        t_ChildrenWait = false;
+        // The freed bitmap block kept for the next picture of its size is given back before a decode is refused, with
+        // the group's record let go (nothing slow runs under its lock) but the turn kept (no other thread takes the
+        // room it gives back before this one measures again); room given back while the room was measured is measured
+        // again.
+        if (shortOf && !released && YPixelMemory::KeptBytes() != 0)
         {
             lock.unlock();
+            turn.CloseRecord();
             YPixelMemory::ReleaseKept();
-            if (trim)
-                platform::GiveBackFreeHeapPages();
             released = true;
             continue;
         }
@@ -782,34 +870,30 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
         }
         if (!waiting)
             return false;
-        // A child short of room for what it shares with its parent's decodes waits for them to end too, which only its
-        // parent's page tells.
-        waiting->m_OthersHold = (rooms.m_OthersHold || rooms.m_OthersSetAside || rooms.m_ShareShort) &&
-                                bytes > rooms.m_Group && bytes <= rooms.m_GroupAlone && bytes <= rooms.m_AddressSpace;
+        waiting->m_OthersGiveBack = rooms.m_OthersGiveBack && bytes > rooms.m_Group && bytes <= rooms.m_GroupAlone &&
+                                    bytes <= rooms.m_AddressSpace;
+        // Processes that are all stopped give nothing back while they are (their states read without g_Mutex: room
+        // given back meanwhile wakes the wait at once).
+        if (waiting->m_OthersGiveBack && measure.m_GroupUnseen.empty())
+        {
+            lock.unlock();
+            bool const stopped = turn.OthersAllStopped(measure);
+            lock.lock();
+            waiting->m_OthersGiveBack = !stopped;
+        }
         // A thread with a decode in flight waits for no one (another might wait for it). One that holds only pictures
         // or pools waits while room is held by threads that do not wait as it does, or by the group's other processes;
         // without holds on other threads or in the group's other processes nothing more will come back.
         IThreadHolds const holds = HoldsOf(m_Owner);
         unsigned const elsewhere =
             holds.m_Holds == 0 ? g_AllHolds : g_AllHolds - std::min(g_AllHolds, g_WaitingHolds + holds.m_Holds);
-        waiting->m_Wait = waiting->m_Allowed && holds.m_InFlight == 0 && (elsewhere != 0 || waiting->m_OthersHold);
-        // A child of a parent that held room at the fork waits only while few of its parent's children do: each keeps
-        // what it made before it measured and pages its parent goes on copying, which no plan counts, and a host that
-        // forks children while those before still wait would pile them up. None waits while its parent converted on
-        // several other threads at the fork (a host converting on threads and forking: its children piled up until
-        // the group was killed), and one short of room for what it shares with its parent's decodes waits only while
-        // one other child at most waits so: while it waited, those decodes would go on copying what it keeps.
-        if (waiting->m_Wait && g_ParentHeld && g_ParentFlights != nullptr)
+        waiting->m_Wait = waiting->m_Allowed && holds.m_InFlight == 0 && (elsewhere != 0 || waiting->m_OthersGiveBack);
+        // A child made by fork waits only in one of its parent's places: a host that forks children while those before
+        // still wait would pile them up, each keeping what it made before it measured.
+        if (waiting->m_Wait && g_ParentFlights != nullptr && !TakePlace(*g_ParentFlights))
         {
-            if (!rooms.m_ShareShort)
-                LeavePlace(g_ParentFlights->m_Sharers, g_SharerPlace);
-            if (g_ParentThreadsInFlight > 1)
-                t_ChildRefusal = kSharers;
-            else if (!TakePlace(g_ParentFlights->m_Waiters, g_WaiterPlace))
-                t_ChildRefusal = kWaiters;
-            else if (rooms.m_ShareShort && !TakePlace(g_ParentFlights->m_Sharers, g_SharerPlace))
-                t_ChildRefusal = kSharers;
-            waiting->m_Wait = t_ChildRefusal == kNone;
+            t_ChildrenWait = true;
+            waiting->m_Wait = false;
         }
         if (waiting->m_Wait)
         {
@@ -828,20 +912,25 @@ bool YHeicRoom::IReservation::Take(unsigned long long bytes)
 
 bool YHeicRoom::IReservation::Enter(unsigned long long bytes, IWait* wait)
 {
-    bool const entered = Wait(bytes, wait);
-    // Done waiting, a child leaves its place to the next child of its parent.
-    std::unique_lock<std::mutex> const lock = g_Mutex.Hold();
-    if (g_ParentFlights != nullptr)
     {
-        LeavePlace(g_ParentFlights->m_Waiters, g_WaiterPlace);
-        LeavePlace(g_ParentFlights->m_Sharers, g_SharerPlace);
+        std::unique_lock<std::mutex> const lock = g_Mutex.Hold();
+        if (g_EnteringThreads.insert(m_Owner).second)
+            ++g_Entering;
     }
+    bool const entered = Wait(bytes, wait);
+    // Done waiting, a child leaves its place to the next child of its parent; out of a request, it no longer counts
+    // what it shares with its parent.
+    std::unique_lock<std::mutex> lock = g_Mutex.Hold();
+    if (g_ParentFlights != nullptr)
+        LeavePlace(*g_ParentFlights);
+    if (g_EnteringThreads.erase(m_Owner) != 0)
+        --g_Entering;
+    GivenBack(lock, false);
     return entered;
 }
 
 bool YHeicRoom::IReservation::Wait(unsigned long long bytes, IWait* wait)
 {
-    t_ChildRefusal = kNone;
     IWait own;
     IWait& allowance = wait ? *wait : own;
     IWaiting waiting;
@@ -856,7 +945,7 @@ bool YHeicRoom::IReservation::Wait(unsigned long long bytes, IWait* wait)
         auto const start = std::chrono::steady_clock::now();
         auto const until = start + allowance.Left();
         auto const wake =
-            waiting.m_OthersHold
+            waiting.m_OthersGiveBack
                 ? std::min(until, start + std::chrono::milliseconds(YLimits::MemoryGroupRecheckMilliseconds))
                 : until;
         bool given = false;

@@ -32,6 +32,11 @@ public:
         unsigned long long m_GroupUsage = 0;
         unsigned long long m_GroupOthers = 0;
         unsigned m_GroupOthersHolding = 0;
+        // Whether those of them that hold or have set aside room are all stopped (they give nothing back while so).
+        bool m_GroupOthersStopped = false;
+        // Why the group's other processes were not seen (its record's lock not had in time); empty when they were.
+        // The group then leaves no room: a decode waits for it as for room they hold.
+        std::string m_GroupUnseen;
         // In a group, in a child made by fork while its parent's other threads had decodes in flight: the written
         // pages it still shares (platform::SharedWrittenBytes); ~0 when they cannot be read.
         unsigned long long m_GroupShared = ~0ull;
@@ -55,13 +60,14 @@ public:
     // Whether the calling thread holds room (a decode in flight on it, a picture it decoded and holds, a pool it made).
     static bool Holds();
     // In a child made by fork while its parent's other threads had decodes in flight, in a group with a limit: what it
-    // counts as room it holds for the pages it shares with them, which their writes copy (at most what they had set
-    // aside, and no more than it still shares, as last measured); 0 elsewhere.
+    // counts as room it has set aside, while it is in a request, for the pages it shares with them, which their writes
+    // copy (at most what they had set aside, and no more than it still shares, as last measured); 0 elsewhere.
     static unsigned long long SharedWithParent();
-    // What a refusal's line adds in such a child: " - shared with the parent - N" while it counts that, and " - 4
-    // children of the parent wait" when the calling thread's last decode was refused at once because as many children
-    // of its parent already waited for room; empty elsewhere.
-    static std::string ForkedChildNote();
+    // What a refusal's line adds beside the room: in such a child " - shared with the parent - N" while it counts
+    // that; " - 4 children of the parent wait" when the calling thread's last decode was refused because as many
+    // children of its parent already waited for room; " - the lock of RECORD was not had in time" when its last measure
+    // did not see the group's other processes. Empty when none applies.
+    static std::string RefusalNote();
 
     // What a decode asks threads for.
     struct IThreads
@@ -139,14 +145,13 @@ public:
         bool Take(unsigned long long bytes);
         // A decode's first reservation: when the bytes are not left while decodes on other threads hold room (in
         // flight, or their pictures held), or, when the group's room is short, while the group's other processes hold
-        // room and the bytes would fit in the group without them, waits for them to give it back, at most what its
-        // request may still wait (a request of its own when null); false, nothing taken, when they still do not fit. A
-        // thread with a decode in flight never waits; one that holds only pictures or pools waits unless the process's
-        // other holds are all of threads that wait so too and no other process of the group holds room. Of the children
-        // made by fork of a parent that held room at the fork, YLimits::ForkedChildrenWaiting at most wait at once,
-        // and of those, one short of room for what it shares with its parent's decodes (SharedWithParent) waits only
-        // while its parent had decodes in flight on one other thread at most at the fork, as one of
-        // YLimits::ForkedChildrenWaitingShort: the others are refused at once (ForkedChildNote).
+        // or have set aside room (unless they are all stopped) or were not seen (the group's record not had in time)
+        // and the bytes would fit in the group without them, waits for them to give it back, at most what its request
+        // may still wait (a request of its own when null); false, nothing taken, when they still do not fit. A thread
+        // with a decode in flight never waits; one that holds only pictures or pools waits unless the process's other
+        // holds are all of threads that wait so too and no other process of the group gives room back. A child made by
+        // fork waits in a place its parent keeps for its children; one forked while others of them waited is refused at
+        // once (RefusalNote) when YLimits::ForkedChildrenWaiting of them wait.
         bool Enter(unsigned long long bytes, IWait* wait = nullptr);
         // Of what it set aside, bytes now mapped (in the process's mapped size) or touched (in the group's usage):
         // they no longer count as set aside.
@@ -158,7 +163,7 @@ public:
 
     private:
         struct IWaiting;
-        // Enter, but for the child's place as its parent's waiter, which it keeps.
+        // Enter, but for the child's place among its parent's waiters, which it keeps, and the request's count.
         bool Wait(unsigned long long bytes, IWait* wait);
         // Measures the room and sets the bytes aside when they are left; with `waiting`, says whether to wait once
         // they are not.

@@ -4,6 +4,7 @@
 #include "win32/Memory.h"
 #include "win32/VirtualMemory.h"
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <unordered_map>
@@ -21,12 +22,19 @@
 
 namespace
 {
+// A block handed out: its size, and what it holds of the kept block's pages the system had not taken back.
+struct ILive
+{
+    std::uint64_t m_Size = 0;
+    std::uint64_t m_Unseen = 0;
+};
+
 struct IKept
 {
     std::mutex m_Mutex;
-    // Large blocks handed out and not yet freed, with their sizes: only these are kept, so a block adopted from
-    // elsewhere is never taken for a longer one.
-    std::unordered_map<unsigned char*, std::uint64_t> m_Live;
+    // Large blocks handed out and not yet freed: only these are kept, so a block adopted from elsewhere is never taken
+    // for a longer one.
+    std::unordered_map<unsigned char*, ILive> m_Live;
     unsigned char* m_Block = nullptr;
     std::uint64_t m_Size = 0;
 };
@@ -38,16 +46,24 @@ IKept& Kept()
     return *kept;
 }
 
+// The sum of the live blocks' unseen bytes, and who is told when some are freed.
+std::atomic<std::uint64_t> g_Unseen{0};
+std::atomic<void (*)()> g_UnseenFreed{nullptr};
+
 // A child made by fork uses none of its parent's pictures (they belong to its parent's decoders and frames): in a
 // memory group with a limit their pages are dropped, so that the parent's writes into them copy nothing the child
-// keeps.
+// keeps; nothing of them is the child's to count.
 void DropTheParentsBlocks()
 {
-    if (!platform::MemoryGroupLimited())
-        return;
     IKept& kept = Kept();
-    for (auto const& [block, size] : kept.m_Live)
-        platform::AdviseDrop(block, static_cast<SIZE_T>(size));
+    bool const limited = platform::MemoryGroupLimited();
+    for (auto& [block, live] : kept.m_Live)
+    {
+        if (limited)
+            platform::AdviseDrop(block, static_cast<SIZE_T>(live.m_Size));
+        live.m_Unseen = 0;
+    }
+    g_Unseen = 0;
 }
 
 platform::ForkSafeLock const g_KeptFork(platform::ForkRank::PixelMemory, Kept().m_Mutex, &DropTheParentsBlocks);
@@ -109,19 +125,32 @@ unsigned char* YPixelMemory::Allocate(std::uint64_t size)
             block = kept.m_Block;
             kept.m_Block = nullptr;
             kept.m_Size = 0;
-            kept.m_Live.emplace(block, size);
         }
     }
     if (block != nullptr)
     {
         Unpark(block, size);
+        // What the system kept of its pages, which the group's figures no longer show once they are written.
+        std::uint64_t const unseen =
+            platform::MemoryGroupLimited() ? platform::ResidentBytes(block, static_cast<SIZE_T>(size)) : 0;
+        try
+        {
+            std::lock_guard<std::mutex> lock(kept.m_Mutex);
+            kept.m_Live.emplace(block, ILive{size, unseen});
+            g_Unseen += unseen;
+        }
+        catch (...)
+        {
+            delete[] block;
+            throw;
+        }
         return block;
     }
     block = new unsigned char[static_cast<std::size_t>(size)];
     try
     {
         std::lock_guard<std::mutex> lock(kept.m_Mutex);
-        kept.m_Live.emplace(block, size);
+        kept.m_Live.emplace(block, ILive{size, 0});
     }
     catch (...)
     {
@@ -137,10 +166,18 @@ void YPixelMemory::Free(unsigned char* block, std::uint64_t size)
         return;
     IKept& kept = Kept();
     bool keep = false;
+    std::uint64_t unseen = 0;
     if (Keepable(size))
     {
         std::lock_guard<std::mutex> lock(kept.m_Mutex);
-        keep = kept.m_Live.erase(block) != 0;
+        auto const found = kept.m_Live.find(block);
+        if (found != kept.m_Live.end())
+        {
+            keep = true;
+            unseen = found->second.m_Unseen;
+            g_Unseen -= unseen;
+            kept.m_Live.erase(found);
+        }
     }
     if (!keep)
     {
@@ -151,11 +188,24 @@ void YPixelMemory::Free(unsigned char* block, std::uint64_t size)
     // outside the lock: a fork does not wait for that.
     Park(block, size);
     KeepInstead(block, size);
+    if (unseen != 0)
+        if (void (*const hook)() = g_UnseenFreed.load())
+            hook();
 }
 
 void YPixelMemory::ReleaseKept()
 {
     KeepInstead(nullptr, 0);
+}
+
+std::uint64_t YPixelMemory::UnseenBytes()
+{
+    return g_Unseen.load();
+}
+
+void YPixelMemory::SetUnseenFreedHook(void (*hook)())
+{
+    g_UnseenFreed = hook;
 }
 
 std::uint64_t YPixelMemory::KeptBytes()

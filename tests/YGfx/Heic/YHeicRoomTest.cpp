@@ -440,9 +440,9 @@ TEST(HeicRoom, TheGroupsOtherProcessesShareItsRoom)
 }
 
 // A decode that does not fit while the group's other processes hold room waits for their record to show it given
-// back, reading it again as nothing else wakes it; one that would not fit in the group even without them, or that
-// does not fit while none of them holds or has set aside room (what the group uses is its own or nobody's), is refused
-// at once.
+// back, reading it again as nothing else wakes it; one that would not fit in the group even without them, that does not
+// fit while none of them holds or has set aside room (what the group uses is its own or nobody's), or while those that
+// do are all stopped, is refused at once.
 TEST(HeicRoom, ADecodeWaitsForTheRoomOtherProcessesHold)
 {
     FakeRoom const fake;
@@ -451,14 +451,18 @@ TEST(HeicRoom, ADecodeWaitsForTheRoomOtherProcessesHold)
     FakeRoom::Set(figures);
     EXPECT_EQ(168 * kMiB, Left());
     // Refused after one measure (two when a kept bitmap block was given back first): it did not wait.
+    // And one that does not fit while the others that hold room are all stopped: they give nothing back while they are.
     struct Refused
     {
         unsigned long long m_MiB, m_UsageMiB, m_OthersMiB;
         unsigned m_Holding;
-    } const refused[] = {{501, 0, 300, 1}, {300, 300, 0, 0}};
+        bool m_Stopped;
+    } const refused[] = {{501, 0, 300, 1, false}, {300, 300, 0, 0, false}, {300, 0, 300, 1, true}};
     for (Refused const& row : refused)
     {
-        FakeRoom::Set(GroupFigures(532, row.m_UsageMiB, row.m_OthersMiB, row.m_Holding));
+        YHeicRoom::IMeasure rowFigures = GroupFigures(532, row.m_UsageMiB, row.m_OthersMiB, row.m_Holding);
+        rowFigures.m_GroupOthersStopped = row.m_Stopped;
+        FakeRoom::Set(rowFigures);
         unsigned const reads = FakeRoom::Reads();
         YHeicRoom::IReservation reservation;
         EXPECT_FALSE(reservation.Enter(row.m_MiB * kMiB)) << row.m_MiB;
