@@ -16,6 +16,21 @@
 
 using namespace exporttest;
 
+namespace
+{
+// Both hosts write for the file the bytes they write for its twin, which they do write; what they write.
+HostOutputs ExpectTwinsBytes(std::string const& file, std::string const& twin)
+{
+    HostOutputs const expected = ConvertOnBothHosts(twin);
+    EXPECT_FALSE(expected.jpeg.empty());
+    EXPECT_FALSE(expected.png.empty());
+    HostOutputs o = ConvertOnBothHosts(file);
+    EXPECT_EQ(o.jpeg, expected.jpeg);
+    EXPECT_EQ(o.png, expected.png);
+    return o;
+}
+} // namespace
+
 // A window that cuts a few chroma samples' columns on the left, alone or with other sides, in 4:4:4 and 4:2:0: both
 // hosts write the bytes they write for its twin, the same stream without the window cropped by a clean aperture alone.
 TEST(WindowAndAperture, AWindowCutOnTheLeftGivesItsTwinsBytes)
@@ -41,18 +56,60 @@ TEST(WindowAndAperture, AWindowCutOnTheLeftGivesItsTwinsBytes)
         std::string const windowed = folder.Path(name + ".heic"), twin = folder.Path(name + "-twin.heic");
         WriteFileBytes(windowed, testsupport::WindowedPicture(c.format, w, WindowDeclared::Window));
         WriteFileBytes(twin, testsupport::WindowedPicture(c.format, w, WindowDeclared::ApertureAlone));
-        HostOutputs const expected = ConvertOnBothHosts(twin);
-        ASSERT_FALSE(expected.jpeg.empty());
-        ASSERT_FALSE(expected.png.empty());
-        HostOutputs const o = ConvertOnBothHosts(windowed);
-        EXPECT_EQ(o.jpeg, expected.jpeg);
-        EXPECT_EQ(o.png, expected.png);
+        HostOutputs const o = ExpectTwinsBytes(windowed, twin);
         std::uint32_t width = 0, height = 0;
         testsupport::WindowSize(c.format, w, width, height);
         unsigned jpegWidth = 0, jpegHeight = 0;
         EXPECT_TRUE(testsupport::DecodeJPEG(o.jpeg, jpegWidth, jpegHeight));
         EXPECT_EQ(jpegWidth, width);
         EXPECT_EQ(jpegHeight, height);
+    }
+}
+
+// A clean aperture of the window's size standing elsewhere than the window, which cuts on the left or on the right,
+// is not in the picture the decoder gives: the export fails and the imaging decoder's frame fails in CopyPixels, each
+// host in a process of its own, writing nothing, with the lines that say so. Standing on the window, both hosts write
+// its twin's bytes.
+TEST(WindowAndAperture, AnApertureOfTheWindowsSizeElsewhereIsRefused)
+{
+    using testsupport::WindowDeclared;
+    struct Case
+    {
+        testsupport::ConformanceWindow window;
+        // Where the aperture stands, in pixels.
+        std::uint32_t left;
+        char const* places;
+    } const cases[] = {
+        {{4, 0, 0, 0}, 0, "56x48 at 0,0 - decoded - 56x48 at 8,0"},
+        {{0, 4, 0, 0}, 8, "56x48 at 8,0 - decoded - 56x48 at 0,0"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.places);
+        testsupport::TempFolder folder, programData;
+        std::string const elsewhere = folder.Path("elsewhere.heic"), jpeg = folder.Path("x.jpg"),
+                          png = folder.Path("x.png");
+        WriteFileBytes(elsewhere,
+                       testsupport::WindowedPictureWithApertureAt("yuv420p", c.window, c.left, 0, "gradients"));
+        EXPECT_EQ(WaitExit(Spawn(RundllCommand({elsewhere, jpeg}), programData.Path(), ChildLimits())), 1);
+        EXPECT_EQ(WaitExit(Spawn(WicdecodeCommand({elsewhere, "--out", png}), programData.Path(), ChildLimits())), 1);
+        EXPECT_FALSE(PathExists(jpeg));
+        EXPECT_FALSE(PathExists(png));
+        std::string const log = LogText(programData.Path());
+        std::string const line =
+            std::string("Decode HEIC image item - FAILED - clean aperture outside the decoded picture - ") + c.places;
+        std::size_t const first = log.find(line);
+        EXPECT_NE(first, std::string::npos) << log;
+        EXPECT_NE(log.find(line, first + 1), std::string::npos) << "once on each road: " << log;
+        EXPECT_NE(log.find("HeicToJPEG - FAILED - save to JPEG - "), std::string::npos) << log;
+        EXPECT_NE(log.find("Decoder::CopyPixels - FAILED - get image"), std::string::npos) << log;
+
+        std::string const onTheWindow = folder.Path("on.heic"), twin = folder.Path("twin.heic");
+        WriteFileBytes(onTheWindow, testsupport::WindowedPicture("yuv420p", c.window, WindowDeclared::CodedWithAperture,
+                                                                 "gradients"));
+        WriteFileBytes(twin,
+                       testsupport::WindowedPicture("yuv420p", c.window, WindowDeclared::ApertureAlone, "gradients"));
+        ExpectTwinsBytes(onTheWindow, twin);
     }
 }
 

@@ -151,19 +151,32 @@ bool CheckParameterSets(unsigned char const* packet, unsigned long long size, st
 }
 
 // Whether the picture an item's slice segments code is one its decode may deliver: a tile its place's size, a single
-// picture its declared size or its clean aperture's. False, with the line a decoded picture of that size gets, when it
-// is not; nothing is decoded then.
+// picture its declared size, or its clean aperture when its conformance window cuts the coded picture to the aperture,
+// of its size and where it stands (a window elsewhere leaves a picture that no longer holds the aperture). False, with
+// its line, when it is not; nothing is decoded then.
 bool DeliversDeclared(YHeicItemStream::ICodedPicture const& coded, YHeic::IImageInfo const& info,
                       YHeicGrid::ITilePlace const* place, YHeic::IDecodeBounds const& bounds)
 {
-    if (place ? coded.Delivers(place->m_Width, place->m_Height)
-              : !bounds.m_ExactSize || coded.Delivers(info.m_Width, info.m_Height) ||
-                    (info.m_HasCrop && coded.Delivers(info.m_CropWidth, info.m_CropHeight)))
-        return true;
     if (place)
+    {
+        if (coded.Delivers(place->m_Width, place->m_Height))
+            return true;
         LogSizeDiffers(coded.m_Width, coded.m_Height, place->m_Width, place->m_Height);
-    else
+        return false;
+    }
+    if (!bounds.m_ExactSize || coded.Delivers(info.m_Width, info.m_Height))
+        return true;
+    if (!info.m_HasCrop || !coded.Delivers(info.m_CropWidth, info.m_CropHeight))
+    {
         LogSizeDiffers(coded.m_Width, coded.m_Height, info.m_Width, info.m_Height);
+        return false;
+    }
+    if (coded.m_Left == info.m_CropLeft && coded.m_Top == info.m_CropTop)
+        return true;
+    YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - clean aperture outside the decoded picture - "
+                           << info.m_CropWidth << "x" << info.m_CropHeight << " at " << info.m_CropLeft << ","
+                           << info.m_CropTop << " - decoded - " << coded.m_Width << "x" << coded.m_Height << " at "
+                           << coded.m_Left << "," << coded.m_Top;
     return false;
 }
 
@@ -807,7 +820,8 @@ void YHeicItemDecoder::Crop(IImageInfo const& info, YImage& image)
     if (!info.m_HasCrop)
         return;
     IAperture const a = ApertureAsDecoded(info);
-    // A picture its stream already cropped to the clean aperture is cropped no further.
+    // A picture its stream already cropped to the clean aperture (its conformance window standing where the aperture
+    // does, or it was refused before it decoded) is cropped no further.
     if ((image.GetWidth() == a.m_Width && image.GetHeight() == a.m_Height) ||
         image.GetWidth() < std::uint64_t(a.m_Left) + a.m_Width ||
         image.GetHeight() < std::uint64_t(a.m_Top) + a.m_Height)

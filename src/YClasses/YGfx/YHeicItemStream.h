@@ -46,9 +46,12 @@ public:
     {
         std::uint64_t m_Blocks = 0;
         std::vector<std::uint64_t> m_Starts;
-        // The coded picture less its conformance window, which the decoder cuts whole, on every side.
+        // The coded picture less its conformance window, which the decoder cuts whole, on every side, and where the
+        // window stands in the coded picture.
         std::uint32_t m_Width = 0;
         std::uint32_t m_Height = 0;
+        std::uint32_t m_Left = 0;
+        std::uint32_t m_Top = 0;
 
         // Whether the decoder delivers a picture of the size.
         bool Delivers(std::uint64_t width, std::uint64_t height) const

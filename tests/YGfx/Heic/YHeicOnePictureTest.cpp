@@ -802,3 +802,41 @@ TEST(HeicOnePicture, AWindowCuttingColumnsOnTheLeftIsCutWhole)
                           std::to_string(width) + "x" + std::to_string(height) + " - declared - 64x48");
     }
 }
+
+// A clean aperture of the window's size is the picture the decoder gives only where the window stands. Standing
+// elsewhere (a column or a whole side away, the window cutting on the left, on the right or at the top), it is no
+// longer in that picture: both roads refuse it before the decoder runs, with a line that says where each stands.
+// Standing on the window, the picture shows on both roads what its twin shows.
+TEST(HeicOnePicture, AnApertureOfTheWindowsSizeIsTheWindowOnlyWhereItStands)
+{
+    struct Case
+    {
+        char const* format;
+        testsupport::ConformanceWindow window;
+        // Where the aperture stands, and where the window does, in pixels.
+        std::uint32_t left, top;
+        char const* places;
+    } const cases[] = {
+        {"yuv444p", {1, 0, 0, 0}, 0, 0, "63x48 at 0,0 - decoded - 63x48 at 1,0"},
+        {"yuv420p", {4, 0, 0, 0}, 0, 0, "56x48 at 0,0 - decoded - 56x48 at 8,0"},
+        {"yuv420p", {0, 4, 0, 0}, 8, 0, "56x48 at 8,0 - decoded - 56x48 at 0,0"},
+        {"yuv444p", {3, 5, 0, 0}, 4, 0, "56x48 at 4,0 - decoded - 56x48 at 3,0"},
+        {"yuv420p", {0, 0, 1, 0}, 0, 0, "64x46 at 0,0 - decoded - 64x46 at 0,2"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.places);
+        ExpectRefused(testsupport::WindowedPictureWithApertureAt(c.format, c.window, c.left, c.top),
+                      std::string("Decode HEIC image item - FAILED - clean aperture outside the decoded picture - ") +
+                          c.places);
+        Roads const twin =
+            BothRoads(testsupport::WindowedPicture(c.format, c.window, testsupport::WindowDeclared::ApertureAlone));
+        Roads const onTheWindow =
+            BothRoads(testsupport::WindowedPicture(c.format, c.window, testsupport::WindowDeclared::CodedWithAperture));
+        ASSERT_TRUE(twin.decoded[1] && twin.exported) << twin.log;
+        EXPECT_TRUE(onTheWindow.decoded[0] && onTheWindow.decoded[1] && onTheWindow.exported) << onTheWindow.log;
+        EXPECT_TRUE(onTheWindow.image[0] == twin.image[1]);
+        EXPECT_TRUE(onTheWindow.image[1] == twin.image[1]);
+        EXPECT_EQ(onTheWindow.jpeg, twin.jpeg);
+    }
+}
