@@ -1,5 +1,6 @@
 // Two shapes of picture through both hosts, each in a process of its own: a conformance window that cuts columns on
-// the left, and a JPEG item whose own orientation turns the picture its clean aperture is taken from.
+// the left or stands elsewhere than a clean aperture of its size, and a JPEG item whose own orientation turns the
+// picture its clean aperture is taken from.
 #include "ExportSupport.h"
 
 #include "JpegFixtures.h"
@@ -66,50 +67,42 @@ TEST(WindowAndAperture, AWindowCutOnTheLeftGivesItsTwinsBytes)
     }
 }
 
-// A clean aperture of the window's size standing elsewhere than the window, which cuts on the left or on the right,
-// is not in the picture the decoder gives: the export fails and the imaging decoder's frame fails in CopyPixels, each
-// host in a process of its own, writing nothing, with the lines that say so. Standing on the window, both hosts write
-// its twin's bytes.
-TEST(WindowAndAperture, AnApertureOfTheWindowsSizeElsewhereIsRefused)
+// A clean aperture of the window's size standing elsewhere than the window, which cuts on the left (a few columns
+// away), on the right (a column away) or at the top, is cut from the coded picture: both hosts, each in a process of
+// its own, write the bytes they write for its twin, the same stream without the window cropped by that aperture alone.
+// Standing on the window, the aperture gives its own twin's bytes, as before, and they differ.
+TEST(WindowAndAperture, AnApertureOfTheWindowsSizeElsewhereIsCutFromTheCodedPicture)
 {
     using testsupport::WindowDeclared;
     struct Case
     {
+        char const* format;
         testsupport::ConformanceWindow window;
         // Where the aperture stands, in pixels.
-        std::uint32_t left;
-        char const* places;
+        std::uint32_t left, top;
     } const cases[] = {
-        {{4, 0, 0, 0}, 0, "56x48 at 0,0 - decoded - 56x48 at 8,0"},
-        {{0, 4, 0, 0}, 8, "56x48 at 8,0 - decoded - 56x48 at 0,0"},
+        {"yuv420p", {4, 0, 0, 0}, 0, 0},
+        {"yuv444p", {0, 1, 0, 0}, 1, 0},
+        {"yuv420p", {0, 0, 2, 0}, 0, 0},
     };
     for (Case const& c : cases)
     {
-        SCOPED_TRACE(c.places);
-        testsupport::TempFolder folder, programData;
-        std::string const elsewhere = folder.Path("elsewhere.heic"), jpeg = folder.Path("x.jpg"),
-                          png = folder.Path("x.png");
+        SCOPED_TRACE(std::string(c.format) + ", aperture at " + std::to_string(c.left) + "," + std::to_string(c.top));
+        testsupport::TempFolder folder;
+        std::string const elsewhere = folder.Path("elsewhere.heic"), twin = folder.Path("twin.heic"),
+                          onTheWindow = folder.Path("on.heic"), itsTwin = folder.Path("on-twin.heic");
         WriteFileBytes(elsewhere,
-                       testsupport::WindowedPictureWithApertureAt("yuv420p", c.window, c.left, 0, "gradients"));
-        EXPECT_EQ(WaitExit(Spawn(RundllCommand({elsewhere, jpeg}), programData.Path(), ChildLimits())), 1);
-        EXPECT_EQ(WaitExit(Spawn(WicdecodeCommand({elsewhere, "--out", png}), programData.Path(), ChildLimits())), 1);
-        EXPECT_FALSE(PathExists(jpeg));
-        EXPECT_FALSE(PathExists(png));
-        std::string const log = LogText(programData.Path());
-        std::string const line =
-            std::string("Decode HEIC image item - FAILED - clean aperture outside the decoded picture - ") + c.places;
-        std::size_t const first = log.find(line);
-        EXPECT_NE(first, std::string::npos) << log;
-        EXPECT_NE(log.find(line, first + 1), std::string::npos) << "once on each road: " << log;
-        EXPECT_NE(log.find("HeicToJPEG - FAILED - save to JPEG - "), std::string::npos) << log;
-        EXPECT_NE(log.find("Decoder::CopyPixels - FAILED - get image"), std::string::npos) << log;
-
-        std::string const onTheWindow = folder.Path("on.heic"), twin = folder.Path("twin.heic");
-        WriteFileBytes(onTheWindow, testsupport::WindowedPicture("yuv420p", c.window, WindowDeclared::CodedWithAperture,
+                       testsupport::WindowedPictureWithApertureAt(c.format, c.window, c.left, c.top, "gradients"));
+        WriteFileBytes(
+            twin, testsupport::WindowedPictureWithApertureAt(c.format, c.window, c.left, c.top, "gradients", false));
+        WriteFileBytes(onTheWindow, testsupport::WindowedPicture(c.format, c.window, WindowDeclared::CodedWithAperture,
                                                                  "gradients"));
-        WriteFileBytes(twin,
-                       testsupport::WindowedPicture("yuv420p", c.window, WindowDeclared::ApertureAlone, "gradients"));
-        ExpectTwinsBytes(onTheWindow, twin);
+        WriteFileBytes(itsTwin,
+                       testsupport::WindowedPicture(c.format, c.window, WindowDeclared::ApertureAlone, "gradients"));
+        HostOutputs const o = ExpectTwinsBytes(elsewhere, twin);
+        HostOutputs const on = ExpectTwinsBytes(onTheWindow, itsTwin);
+        EXPECT_NE(o.jpeg, on.jpeg);
+        EXPECT_NE(o.png, on.png);
     }
 }
 

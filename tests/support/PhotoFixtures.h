@@ -49,9 +49,8 @@ Bytes DeclaredPicture(std::uint32_t width, std::uint32_t height);
 
 // Items whose HEVC streams crop them to their clean aperture with their conformance window, as some phones write
 // them: coded in whole blocks of 64 x 48 (a thumbnail 32 x 24), declared so by ispe, and cropped to 64 x 44
-// (32 x 20) both by the stream and by a clap standing where the window does (at the top). The thumbnail of a 64 x 48
-// primary, the primary itself, or the two tiles of a 128 x 44 grid primary (the tiles without a clap of their own).
-// With an Exif item (orientation 1).
+// (32 x 20) both by the stream and by a clap. The thumbnail of a 64 x 48 primary, the primary itself, or the two
+// tiles of a 128 x 44 grid primary (the tiles without a clap of their own). With an Exif item (orientation 1).
 enum class CroppedItem
 {
     Thumbnail,
@@ -76,9 +75,9 @@ enum class WindowDeclared
 Bytes WindowedPicture(std::string const& pixelFormat, ConformanceWindow const& window, WindowDeclared how,
                       std::string const& source = "testsrc");
 // The same picture declared by its coded size with a clean aperture of the window's size standing at (left, top), in
-// pixels, wherever the window stands.
+// pixels, wherever the window stands; or, not windowed, its stream without the window (its twin).
 Bytes WindowedPictureWithApertureAt(std::string const& pixelFormat, ConformanceWindow const& window, std::uint32_t left,
-                                    std::uint32_t top, std::string const& source = "testsrc");
+                                    std::uint32_t top, std::string const& source = "testsrc", bool windowed = true);
 // The window's size in pixels.
 void WindowSize(std::string const& pixelFormat, ConformanceWindow const& window, std::uint32_t& width,
                 std::uint32_t& height);

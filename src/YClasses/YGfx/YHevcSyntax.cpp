@@ -657,6 +657,8 @@ YHevcSyntax::ISequenceReading YHevcSyntax::SequenceReading(ISequenceFields const
     reading.m_Height = fits ? fields.m_CodedHeight - top - bottom : fields.m_CodedHeight;
     reading.m_LeftCrop = fits ? left : 0;
     reading.m_TopCrop = fits ? top : 0;
+    reading.m_CodedWidth = fields.m_CodedWidth;
+    reading.m_CodedHeight = fields.m_CodedHeight;
     reading.m_Usable = true;
     return reading;
 }
