@@ -1,5 +1,6 @@
 // Two shapes of picture through both hosts, each in a process of its own: a conformance window that cuts columns on
-// the left, and a JPEG item whose own orientation turns the picture its clean aperture is taken from.
+// the left or stands elsewhere than a clean aperture of its size, and a JPEG item whose own orientation turns the
+// picture its clean aperture is taken from.
 #include "ExportSupport.h"
 
 #include "JpegFixtures.h"
@@ -15,6 +16,21 @@
 #include <vector>
 
 using namespace exporttest;
+
+namespace
+{
+// Both hosts write for the file the bytes they write for its twin, which they do write; what they write.
+HostOutputs ExpectTwinsBytes(std::string const& file, std::string const& twin)
+{
+    HostOutputs const expected = ConvertOnBothHosts(twin);
+    EXPECT_FALSE(expected.jpeg.empty());
+    EXPECT_FALSE(expected.png.empty());
+    HostOutputs o = ConvertOnBothHosts(file);
+    EXPECT_EQ(o.jpeg, expected.jpeg);
+    EXPECT_EQ(o.png, expected.png);
+    return o;
+}
+} // namespace
 
 // A window that cuts a few chroma samples' columns on the left, alone or with other sides, in 4:4:4 and 4:2:0: both
 // hosts write the bytes they write for its twin, the same stream without the window cropped by a clean aperture alone.
@@ -41,18 +57,52 @@ TEST(WindowAndAperture, AWindowCutOnTheLeftGivesItsTwinsBytes)
         std::string const windowed = folder.Path(name + ".heic"), twin = folder.Path(name + "-twin.heic");
         WriteFileBytes(windowed, testsupport::WindowedPicture(c.format, w, WindowDeclared::Window));
         WriteFileBytes(twin, testsupport::WindowedPicture(c.format, w, WindowDeclared::ApertureAlone));
-        HostOutputs const expected = ConvertOnBothHosts(twin);
-        ASSERT_FALSE(expected.jpeg.empty());
-        ASSERT_FALSE(expected.png.empty());
-        HostOutputs const o = ConvertOnBothHosts(windowed);
-        EXPECT_EQ(o.jpeg, expected.jpeg);
-        EXPECT_EQ(o.png, expected.png);
+        HostOutputs const o = ExpectTwinsBytes(windowed, twin);
         std::uint32_t width = 0, height = 0;
         testsupport::WindowSize(c.format, w, width, height);
         unsigned jpegWidth = 0, jpegHeight = 0;
         EXPECT_TRUE(testsupport::DecodeJPEG(o.jpeg, jpegWidth, jpegHeight));
         EXPECT_EQ(jpegWidth, width);
         EXPECT_EQ(jpegHeight, height);
+    }
+}
+
+// A clean aperture of the window's size standing elsewhere than the window, which cuts on the left (a few columns
+// away), on the right (a column away) or at the top, is cut from the coded picture: both hosts, each in a process of
+// its own, write the bytes they write for its twin, the same stream without the window cropped by that aperture alone.
+// Standing on the window, the aperture gives its own twin's bytes, as before, and they differ.
+TEST(WindowAndAperture, AnApertureOfTheWindowsSizeElsewhereIsCutFromTheCodedPicture)
+{
+    using testsupport::WindowDeclared;
+    struct Case
+    {
+        char const* format;
+        testsupport::ConformanceWindow window;
+        // Where the aperture stands, in pixels.
+        std::uint32_t left, top;
+    } const cases[] = {
+        {"yuv420p", {4, 0, 0, 0}, 0, 0},
+        {"yuv444p", {0, 1, 0, 0}, 1, 0},
+        {"yuv420p", {0, 0, 2, 0}, 0, 0},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.format) + ", aperture at " + std::to_string(c.left) + "," + std::to_string(c.top));
+        testsupport::TempFolder folder;
+        std::string const elsewhere = folder.Path("elsewhere.heic"), twin = folder.Path("twin.heic"),
+                          onTheWindow = folder.Path("on.heic"), itsTwin = folder.Path("on-twin.heic");
+        WriteFileBytes(elsewhere,
+                       testsupport::WindowedPictureWithApertureAt(c.format, c.window, c.left, c.top, "gradients"));
+        WriteFileBytes(
+            twin, testsupport::WindowedPictureWithApertureAt(c.format, c.window, c.left, c.top, "gradients", false));
+        WriteFileBytes(onTheWindow, testsupport::WindowedPicture(c.format, c.window, WindowDeclared::CodedWithAperture,
+                                                                 "gradients"));
+        WriteFileBytes(itsTwin,
+                       testsupport::WindowedPicture(c.format, c.window, WindowDeclared::ApertureAlone, "gradients"));
+        HostOutputs const o = ExpectTwinsBytes(elsewhere, twin);
+        HostOutputs const on = ExpectTwinsBytes(onTheWindow, itsTwin);
+        EXPECT_NE(o.jpeg, on.jpeg);
+        EXPECT_NE(o.png, on.png);
     }
 }
 

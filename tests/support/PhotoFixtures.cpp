@@ -240,20 +240,30 @@ Bytes WindowedPicture(std::string const& pixelFormat, ConformanceWindow const& w
 {
     std::uint32_t across = 1, down = 1, width = 0, height = 0;
     ChromaSides(pixelFormat, across, down);
+    if (how == WindowDeclared::CodedWithAperture || how == WindowDeclared::ApertureAlone)
+        return WindowedPictureWithApertureAt(pixelFormat, window, window.left * across, window.top * down, source,
+                                             how == WindowDeclared::CodedWithAperture);
     WindowSize(pixelFormat, window, width, height);
-    HevcItemParts parts = CodedPicture({64, 48, source, pixelFormat}, "");
-    if (how != WindowDeclared::ApertureAlone)
-        parts = WithConformanceWindow(parts, window);
+    HevcItemParts const parts = WithConformanceWindow(CodedPicture({64, 48, source, pixelFormat}, ""), window);
     HeifFile f;
     if (how == WindowDeclared::Window)
         f.items.push_back(PictureItem(f, 1, parts, width, height));
     else
-    {
         f.items.push_back(PictureItem(f, 1, parts, 64, 48));
-        if (how != WindowDeclared::Coded)
-            f.items.back().properties.push_back(
-                f.AddProperty(Clap(width, height, 64, 48, window.left * across, window.top * down)));
-    }
+    return f.Build();
+}
+
+Bytes WindowedPictureWithApertureAt(std::string const& pixelFormat, ConformanceWindow const& window, std::uint32_t left,
+                                    std::uint32_t top, std::string const& source, bool windowed)
+{
+    std::uint32_t width = 0, height = 0;
+    WindowSize(pixelFormat, window, width, height);
+    HevcItemParts parts = CodedPicture({64, 48, source, pixelFormat}, "");
+    if (windowed)
+        parts = WithConformanceWindow(parts, window);
+    HeifFile f;
+    f.items.push_back(PictureItem(f, 1, parts, 64, 48));
+    f.items.back().properties.push_back(f.AddProperty(Clap(width, height, 64, 48, left, top)));
     return f.Build();
 }
 

@@ -74,6 +74,10 @@ enum class WindowDeclared
 // samples.
 Bytes WindowedPicture(std::string const& pixelFormat, ConformanceWindow const& window, WindowDeclared how,
                       std::string const& source = "testsrc");
+// The same picture declared by its coded size with a clean aperture of the window's size standing at (left, top), in
+// pixels, wherever the window stands; or, not windowed, its stream without the window (its twin).
+Bytes WindowedPictureWithApertureAt(std::string const& pixelFormat, ConformanceWindow const& window, std::uint32_t left,
+                                    std::uint32_t top, std::string const& source = "testsrc", bool windowed = true);
 // The window's size in pixels.
 void WindowSize(std::string const& pixelFormat, ConformanceWindow const& window, std::uint32_t& width,
                 std::uint32_t& height);

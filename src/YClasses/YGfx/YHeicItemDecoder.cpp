@@ -59,11 +59,12 @@ bool IsDeclaredSize(YHeic::IImageInfo const& info, unsigned long long width, uns
 }
 
 // A decoded picture against what its decode may claim; false, with its line, when it claims more. Its bytes are
-// taken into the picture's charge.
+// taken into the picture's charge. A coded picture delivered whole is the picture declared, and only that.
 bool WithinBounds(YHeic::IImageInfo const& info, unsigned long long width, unsigned long long height,
-                  unsigned long long bytes, YHeic::IDecodeBounds const& bounds)
+                  unsigned long long bytes, YHeic::IDecodeBounds const& bounds, bool whole = false)
 {
-    if (bounds.m_ExactSize && !IsDeclaredSize(info, width, height))
+    if (bounds.m_ExactSize &&
+        !(whole ? width == info.m_Width && height == info.m_Height : IsDeclaredSize(info, width, height)))
     {
         LogSizeDiffers(width, height, info.m_Width, info.m_Height);
         return false;
@@ -151,20 +152,45 @@ bool CheckParameterSets(unsigned char const* packet, unsigned long long size, st
 }
 
 // Whether the picture an item's slice segments code is one its decode may deliver: a tile its place's size, a single
-// picture its declared size or its clean aperture's. False, with the line a decoded picture of that size gets, when it
-// is not; nothing is decoded then.
+// picture its declared size, or its clean aperture when its conformance window cuts the coded picture to the aperture,
+// of its size and where it stands. A window of the aperture's size standing elsewhere leaves a picture that no longer
+// holds the aperture: the decoder then delivers the coded picture whole (whole is set), which must be the picture
+// declared, for the aperture to be cut from it. False, with its line, when it is not; nothing is decoded then.
 bool DeliversDeclared(YHeicItemStream::ICodedPicture const& coded, YHeic::IImageInfo const& info,
-                      YHeicGrid::ITilePlace const* place, YHeic::IDecodeBounds const& bounds)
+                      YHeicGrid::ITilePlace const* place, YHeic::IDecodeBounds const& bounds, bool& whole)
 {
-    if (place ? coded.Delivers(place->m_Width, place->m_Height)
-              : !bounds.m_ExactSize || coded.Delivers(info.m_Width, info.m_Height) ||
-                    (info.m_HasCrop && coded.Delivers(info.m_CropWidth, info.m_CropHeight)))
-        return true;
+    whole = false;
     if (place)
+    {
+        if (coded.Delivers(place->m_Width, place->m_Height))
+            return true;
         LogSizeDiffers(coded.m_Width, coded.m_Height, place->m_Width, place->m_Height);
-    else
+        return false;
+    }
+    if (!bounds.m_ExactSize || coded.Delivers(info.m_Width, info.m_Height))
+        return true;
+    if (!info.m_HasCrop || !coded.Delivers(info.m_CropWidth, info.m_CropHeight))
+    {
         LogSizeDiffers(coded.m_Width, coded.m_Height, info.m_Width, info.m_Height);
-    return false;
+        return false;
+    }
+    if (coded.m_Left == info.m_CropLeft && coded.m_Top == info.m_CropTop)
+        return true;
+    if (!coded.CodedHolds(info.m_CropLeft, info.m_CropTop, info.m_CropWidth, info.m_CropHeight))
+    {
+        YLogLine(LOG_CH_ERROR) << "Decode HEIC image item - FAILED - clean aperture outside the decoded picture - "
+                               << info.m_CropWidth << "x" << info.m_CropHeight << " at " << info.m_CropLeft << ","
+                               << info.m_CropTop << " - decoded - " << coded.m_Width << "x" << coded.m_Height << " at "
+                               << coded.m_Left << "," << coded.m_Top;
+        return false;
+    }
+    if (coded.m_CodedWidth != info.m_Width || coded.m_CodedHeight != info.m_Height)
+    {
+        LogSizeDiffers(coded.m_CodedWidth, coded.m_CodedHeight, info.m_Width, info.m_Height);
+        return false;
+    }
+    whole = true;
+    return true;
 }
 
 // A decoded tile's rows into its place, when it delivers the place's size.
@@ -389,6 +415,9 @@ bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, 
     YHeicCost::IFormat const planned = place ? place->m_Format : m_Items.CodedFormat(itemID);
     IWorkCharge work(bounds.m_pBudget);
     bool refused = false;
+    // Whether the decoder delivers the coded picture whole: then the declared picture, which the decode was planned
+    // and charged for, and which Crop cuts the clean aperture from.
+    bool whole = false;
     // The decoder runs the slice segments the walk found, as it found them.
     YFFmpeg::ISegmentPlan segments;
     YFFmpeg::IPacketFill const fill = [&](unsigned char* data) {
@@ -413,11 +442,12 @@ bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, 
         YHeicItemStream::ICodedPicture const* coded = packet.m_Units.Picture();
         refused =
             !CheckParameterSets(data, packetBytes, declaredWidth, declaredHeight, planned, info.m_BitCount, work) ||
-            (coded && !DeliversDeclared(*coded, info, place, bounds));
+            (coded && !DeliversDeclared(*coded, info, place, bounds, whole));
         if (coded && !refused)
         {
             segments.m_Blocks = coded->m_Blocks;
             segments.m_Starts.assign(coded->m_Starts.begin(), coded->m_Starts.end());
+            segments.m_WholeCodedPicture = whole;
         }
         return !refused;
     };
@@ -435,7 +465,7 @@ bool YHeicItemDecoder::DecodeHEVC(IImageInfo const& info, std::uint32_t itemID, 
             unlike = !PlaceDecoded(rows, stride, w, h, *place);
             return !unlike;
         }
-        unlike = !WithinBounds(info, w, h, YHeicCost::PictureBytes(w, h, info.m_BitCount), bounds);
+        unlike = !WithinBounds(info, w, h, YHeicCost::PictureBytes(w, h, info.m_BitCount), bounds, whole);
         if (unlike)
             return false;
         loadFailed = !TakeRows(rows, stride, w, h, pixelFormat, image);
@@ -807,7 +837,8 @@ void YHeicItemDecoder::Crop(IImageInfo const& info, YImage& image)
     if (!info.m_HasCrop)
         return;
     IAperture const a = ApertureAsDecoded(info);
-    // A picture its stream already cropped to the clean aperture is cropped no further.
+    // A picture its stream already cropped to the clean aperture (its conformance window standing where the aperture
+    // does) is cropped no further; one delivered whole, its window standing elsewhere, is cropped here.
     if ((image.GetWidth() == a.m_Width && image.GetHeight() == a.m_Height) ||
         image.GetWidth() < std::uint64_t(a.m_Left) + a.m_Width ||
         image.GetHeight() < std::uint64_t(a.m_Top) + a.m_Height)

@@ -420,6 +420,10 @@ struct YHeicItemStream::IUnitCheck::IWalk
         m_Picture.m_Blocks = m_View.m_Size;
         m_Picture.m_Width = sequence.m_Width;
         m_Picture.m_Height = sequence.m_Height;
+        m_Picture.m_Left = sequence.m_LeftCrop;
+        m_Picture.m_Top = sequence.m_TopCrop;
+        m_Picture.m_CodedWidth = sequence.m_CodedWidth;
+        m_Picture.m_CodedHeight = sequence.m_CodedHeight;
         m_Started = true;
     }
 

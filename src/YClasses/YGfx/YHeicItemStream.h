@@ -46,14 +46,25 @@ public:
     {
         std::uint64_t m_Blocks = 0;
         std::vector<std::uint64_t> m_Starts;
-        // The coded picture less its conformance window, which the decoder cuts whole, on every side.
+        // The coded picture less its conformance window, which the decoder cuts whole, on every side, and where the
+        // window stands in the coded picture; and the coded picture, which the decoder delivers when asked to leave
+        // the window in.
         std::uint32_t m_Width = 0;
         std::uint32_t m_Height = 0;
+        std::uint32_t m_Left = 0;
+        std::uint32_t m_Top = 0;
+        std::uint32_t m_CodedWidth = 0;
+        std::uint32_t m_CodedHeight = 0;
 
         // Whether the decoder delivers a picture of the size.
         bool Delivers(std::uint64_t width, std::uint64_t height) const
         {
             return width == m_Width && height == m_Height;
+        }
+        // Whether the coded picture holds the rectangle.
+        bool CodedHolds(std::uint64_t left, std::uint64_t top, std::uint64_t width, std::uint64_t height) const
+        {
+            return left + width <= m_CodedWidth && top + height <= m_CodedHeight;
         }
     };
 

@@ -624,7 +624,7 @@ bool YHevcSyntax::ISequenceReading::operator==(ISequenceReading const& other) co
            m_ChromaPlanes == other.m_ChromaPlanes && m_SeparatePlanes == other.m_SeparatePlanes &&
            m_BitDepth == other.m_BitDepth && m_BitDepthChroma == other.m_BitDepthChroma &&
            m_CtbLog2Diff == other.m_CtbLog2Diff && m_Slices == other.m_Slices && m_Width == other.m_Width &&
-           m_Height == other.m_Height && m_LeftCrop == other.m_LeftCrop;
+           m_Height == other.m_Height && m_LeftCrop == other.m_LeftCrop && m_TopCrop == other.m_TopCrop;
 }
 
 YHevcSyntax::ISequenceReading YHevcSyntax::SequenceReading(ISequenceFields const& fields, bool read)
@@ -656,6 +656,9 @@ YHevcSyntax::ISequenceReading YHevcSyntax::SequenceReading(ISequenceFields const
     reading.m_Width = fits ? fields.m_CodedWidth - left - right : fields.m_CodedWidth;
     reading.m_Height = fits ? fields.m_CodedHeight - top - bottom : fields.m_CodedHeight;
     reading.m_LeftCrop = fits ? left : 0;
+    reading.m_TopCrop = fits ? top : 0;
+    reading.m_CodedWidth = fields.m_CodedWidth;
+    reading.m_CodedHeight = fields.m_CodedHeight;
     reading.m_Usable = true;
     return reading;
 }

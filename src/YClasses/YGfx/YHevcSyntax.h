@@ -147,10 +147,14 @@ public:
         std::uint32_t m_CtbLog2Diff = 0;
         ISliceFields m_Slices;
         // The picture FFmpeg delivers: the coded one less the conformance window (none when the window does not fit),
-        // and how much of it the window crops on the left.
+        // and how much of it the window crops on the left and at the top; and the coded picture, which it delivers
+        // when asked to leave the window in.
         std::uint32_t m_Width = 0;
         std::uint32_t m_Height = 0;
         std::uint32_t m_LeftCrop = 0;
+        std::uint32_t m_TopCrop = 0;
+        std::uint32_t m_CodedWidth = 0;
+        std::uint32_t m_CodedHeight = 0;
 
         // The pixels of the picture's coding tree blocks.
         std::uint64_t Pixels() const { return m_WidthInCtbs * m_HeightInCtbs << (2 * m_CtbLog2); }

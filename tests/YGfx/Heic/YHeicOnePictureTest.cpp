@@ -802,3 +802,83 @@ TEST(HeicOnePicture, AWindowCuttingColumnsOnTheLeftIsCutWhole)
                           std::to_string(width) + "x" + std::to_string(height) + " - declared - 64x48");
     }
 }
+
+// A clean aperture of the window's size standing elsewhere than the window (a column or a whole side away, the window
+// cutting on the left, on the right, at the top or at the bottom) is cut from the coded picture: both roads show, as
+// their own pictures and in the JPEG, what its twin shows, the same stream without the window cropped by that
+// aperture alone, and not what the window shows. Standing on the window, the picture shows what its twin shows, as
+// before. A coded picture that does not hold the aperture, or is not the picture declared, is refused before the
+// decoder runs.
+TEST(HeicOnePicture, AnApertureOfTheWindowsSizeElsewhereIsCutFromTheCodedPicture)
+{
+    using testsupport::WindowDeclared;
+    struct Case
+    {
+        char const* format;
+        testsupport::ConformanceWindow window;
+        // Where the aperture stands, in pixels.
+        std::uint32_t left, top;
+    } const cases[] = {
+        {"yuv444p", {1, 0, 0, 0}, 0, 0}, {"yuv420p", {4, 0, 0, 0}, 0, 0}, {"yuv420p", {0, 4, 0, 0}, 8, 0},
+        {"yuv444p", {0, 1, 0, 0}, 1, 0}, {"yuv444p", {3, 5, 0, 0}, 4, 0}, {"yuv420p", {0, 0, 1, 0}, 0, 0},
+        {"yuv420p", {0, 0, 0, 2}, 0, 2}, {"yuv444p", {2, 1, 3, 0}, 1, 2}, {"yuv420p10le", {2, 0, 0, 0}, 0, 0},
+    };
+    for (Case const& c : cases)
+    {
+        testsupport::ConformanceWindow const& w = c.window;
+        SCOPED_TRACE(std::string(c.format) + " window " + std::to_string(w.left) + " " + std::to_string(w.right) + " " +
+                     std::to_string(w.top) + " " + std::to_string(w.bottom) + ", aperture at " +
+                     std::to_string(c.left) + "," + std::to_string(c.top));
+        std::uint32_t width = 0, height = 0;
+        testsupport::WindowSize(c.format, w, width, height);
+        Roads const twin =
+            BothRoads(testsupport::WindowedPictureWithApertureAt(c.format, w, c.left, c.top, "testsrc", false));
+        ASSERT_TRUE(twin.decoded[1] && twin.exported) << twin.log;
+        ASSERT_EQ(twin.image[1].width, width);
+        ASSERT_EQ(twin.image[1].height, height);
+        Roads const itsTwin = BothRoads(testsupport::WindowedPicture(c.format, w, WindowDeclared::ApertureAlone));
+        // The same stream on the window, then elsewhere: a decoder kept from the one is not the other's.
+        Roads const onTheWindow =
+            BothRoads(testsupport::WindowedPicture(c.format, w, WindowDeclared::CodedWithAperture));
+        Roads const r = BothRoads(testsupport::WindowedPictureWithApertureAt(c.format, w, c.left, c.top));
+        EXPECT_TRUE(r.decoded[0] && r.decoded[1] && r.exported) << r.log;
+        EXPECT_FALSE(r.Logged("FAILED")) << r.log;
+        EXPECT_TRUE(r.image[0] == twin.image[1]);
+        EXPECT_TRUE(r.image[1] == twin.image[1]);
+        EXPECT_EQ(r.jpeg, twin.jpeg);
+        EXPECT_TRUE(onTheWindow.decoded[0] && onTheWindow.decoded[1] && onTheWindow.exported) << onTheWindow.log;
+        EXPECT_TRUE(onTheWindow.image[0] == itsTwin.image[1]);
+        EXPECT_TRUE(onTheWindow.image[1] == itsTwin.image[1]);
+        EXPECT_EQ(onTheWindow.jpeg, itsTwin.jpeg);
+        EXPECT_FALSE(onTheWindow.image[1] == twin.image[1]) << "the window shows other pixels than the aperture";
+    }
+
+    // Coded 56 x 48 in 4:4:4, its window cutting 2 columns on the left; declared 64 x 48 with a clean aperture of the
+    // window's size 8 columns in, which reaches beyond the coded picture. Coded 64 x 48, its window cutting 8
+    // columns on the left; declared 60 x 48 with the aperture at the left edge: the coded picture is not the one
+    // declared.
+    struct Refused
+    {
+        int codedWidth;
+        testsupport::ConformanceWindow window;
+        std::uint32_t declaredWidth, left;
+        char const* line;
+    } const refused[] = {
+        {56, {2, 0, 0, 0}, 64, 8, "clean aperture outside the decoded picture - 54x48 at 8,0 - decoded - 54x48 at 2,0"},
+        {64, {8, 0, 0, 0}, 60, 0, "decoded size differs from the declared size - 64x48 - declared - 60x48"},
+    };
+    for (Refused const& c : refused)
+    {
+        SCOPED_TRACE(c.line);
+        std::uint32_t const width = static_cast<std::uint32_t>(c.codedWidth) - c.window.left - c.window.right;
+        HeifFile f;
+        f.items.push_back(testsupport::PictureItem(
+            f, 1,
+            testsupport::WithConformanceWindow(testsupport::CodedPicture({c.codedWidth, 48, "testsrc", "yuv444p"}, ""),
+                                               c.window),
+            c.declaredWidth, 48));
+        f.items.back().properties.push_back(
+            f.AddProperty(testsupport::Clap(width, 48, c.declaredWidth, 48, c.left, 0)));
+        ExpectRefused(f.Build(), std::string("Decode HEIC image item - FAILED - ") + c.line);
+    }
+}

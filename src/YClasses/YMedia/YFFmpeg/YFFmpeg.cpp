@@ -344,19 +344,21 @@ bool SameParameterSets(unsigned char const* data, unsigned long long size, std::
 std::atomic<unsigned long long> g_KeptDecoderUses{0};
 
 // A decoder kept between pictures, with its buffer pools, and the parameter sets of the stream it was made for:
-// the decoder keeps every set it has parsed, so it serves only streams that bring exactly these.
+// the decoder keeps every set it has parsed, so it serves only streams that bring exactly these. It serves only
+// pictures taken as it delivers them: whole, or cut by their conformance window.
 class IDecoderCache
 {
 public:
     ~IDecoderCache() { Free(m_pContext); }
 
-    // The kept decoder when the stream's parameter sets are its own. One made for other sets is freed, so that no
-    // more than one decoder per kit is held while the stream's own decoder works; null is answered then.
-    AVCodecContext* TakeFor(unsigned char const* data, unsigned long long size)
+    // The kept decoder when the stream's parameter sets are its own and it delivers pictures as asked. One made for
+    // other sets, or delivering otherwise, is freed, so that no more than one decoder per kit is held while the
+    // stream's own decoder works; null is answered then.
+    AVCodecContext* TakeFor(unsigned char const* data, unsigned long long size, bool whole)
     {
         AVCodecContext* context = m_pContext;
         m_pContext = nullptr;
-        if (context && !SameParameterSets(data, size, m_Sets))
+        if (context && (m_Whole != whole || !SameParameterSets(data, size, m_Sets)))
         {
             Free(context);
             return nullptr;
@@ -368,7 +370,7 @@ public:
 
     // Keeps a decoder that decoded the stream cleanly in place of the kept one. A decoder taken for this stream has
     // its sets recorded already; one whose sets are too large to remember is freed.
-    void Keep(AVCodecContext* context, unsigned char const* data, unsigned long long size, bool recorded)
+    void Keep(AVCodecContext* context, unsigned char const* data, unsigned long long size, bool recorded, bool whole)
     {
         Free(m_pContext);
         m_pContext = nullptr;
@@ -390,6 +392,7 @@ public:
             return;
         }
         m_pContext = context;
+        m_Whole = whole;
     }
 
     static void Free(AVCodecContext* context)
@@ -401,16 +404,21 @@ public:
 private:
     AVCodecContext* m_pContext = nullptr;
     std::vector<unsigned char> m_Sets;
+    // The kept decoder delivers coded pictures whole.
+    bool m_Whole = false;
 };
 
-// The decoder of one call: handed back to its cache after a clean decode, freed otherwise.
+// The decoder of one call, delivering the picture whole or cut by its window: handed back to its cache after a
+// clean decode, freed otherwise.
 class IDecoderLease
 {
 public:
     // A self-contained stream may take the kept decoder made for its parameter sets.
-    IDecoderLease(IDecoderCache& cache, unsigned char const* data, unsigned long long size, bool selfContained)
-        : m_Cache(cache), m_pData(data), m_Size(size), m_pContext(selfContained ? cache.TakeFor(data, size) : nullptr),
-          m_Taken(m_pContext != nullptr)
+    IDecoderLease(IDecoderCache& cache, unsigned char const* data, unsigned long long size, bool selfContained,
+                  bool whole)
+        : m_Cache(cache), m_pData(data), m_Size(size),
+          m_pContext(selfContained ? cache.TakeFor(data, size, whole) : nullptr), m_Taken(m_pContext != nullptr),
+          m_Whole(whole)
     {
     }
     ~IDecoderLease()
@@ -418,7 +426,7 @@ public:
         if (m_pContext && m_Keep)
         {
             favcodec_flush_buffers(m_pContext);
-            m_Cache.Keep(m_pContext, m_pData, m_Size, m_Taken);
+            m_Cache.Keep(m_pContext, m_pData, m_Size, m_Taken, m_Whole);
         }
         else
             IDecoderCache::Free(m_pContext);
@@ -429,6 +437,8 @@ public:
     AVCodecContext* Get() const { return m_pContext; }
     // Whether the decoder was kept from an earlier stream.
     bool Taken() const { return m_Taken; }
+    // Whether it delivers the coded picture whole, its conformance window left in.
+    bool Whole() const { return m_Whole; }
     void Reset(AVCodecContext* context)
     {
         IDecoderCache::Free(m_pContext);
@@ -443,6 +453,7 @@ private:
     unsigned long long m_Size;
     AVCodecContext* m_pContext = nullptr;
     bool m_Taken = false;
+    bool const m_Whole;
     bool m_Keep = false;
 };
 
@@ -722,8 +733,10 @@ bool OpenDecoder(AVCodec const* codec, IDecoderLease& decoder)
     // grain drawn over the whole picture at every segment that reaches its end. The picture stays as coded.
     decoder.Get()->export_side_data |= AV_CODEC_EXPORT_DATA_FILM_GRAIN;
     // The conformance window is cut whole: without this, columns it cuts on the left stay in the frame where cutting
-    // them would leave a plane's rows off their 32-byte alignment.
+    // them would leave a plane's rows off their 32-byte alignment. Or it is not cut at all: the frame is the coded
+    // picture (its window only described), for a caller that cuts another part of it.
     decoder.Get()->flags |= AV_CODEC_FLAG_UNALIGNED;
+    decoder.Get()->apply_cropping = decoder.Whole() ? 0 : 1;
     // Every frame it makes, and every slice segment it decodes, is counted against the call's.
     IDecodeWatch::Bind(decoder.Get());
     int const result = favcodec_open2(decoder.Get(), codec, nullptr);
@@ -975,7 +988,7 @@ bool YFFmpeg::ConvertHEICPacketToPixels(unsigned long long left, IPacketFill con
     // stream that brought exactly the same: nothing of an earlier picture can stand in for what it lacks or name.
     bool const selfContained = segments && CarriesParameterSets(packet->data, left);
     IKitLease const kit;
-    IDecoderLease decoder(kit->m_Decoder, packet->data, left, selfContained);
+    IDecoderLease decoder(kit->m_Decoder, packet->data, left, selfContained, segments && segments->m_WholeCodedPicture);
     if (!decoder.Get() && !OpenDecoder(codec, decoder))
         return false;
     std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(pav_frame_alloc(), &av_frame_release);

@@ -58,11 +58,13 @@ public:
     using IPacketFill = std::function<bool(unsigned char* data)>;
     // The slice segments of the picture a stream codes, as the caller's reading of its units found them: the
     // picture's coding tree blocks, and where each segment begins among them in tile-scan order, in the order the
-    // decoder decodes them.
+    // decoder decodes them; and whether the caller takes the coded picture whole, its conformance window left in
+    // (the caller cuts what it shows), or, as by default, cut by the window.
     struct ISegmentPlan
     {
         unsigned long long m_Blocks = 0;
         std::vector<unsigned long long> m_Starts;
+        bool m_WholeCodedPicture = false;
     };
     // The same decode with the packet filled in place by the caller: no copy of the stream on the way. With a plan
     // (read once the packet is filled), the decoder's slice call runs the segments it lists, one call each, and no
@@ -72,7 +74,8 @@ public:
     // holds no sample the blocks between would have filtered. Without a plan, the decoder runs what it finds.
     // A decoder is kept for the next stream of the same parameter sets only after a planned picture whose segments
     // decoded every block, and a kept decoder that leaves a picture incomplete gives way to a new one, which decodes
-    // it again: the picture holds no sample of an earlier decode.
+    // it again: the picture holds no sample of an earlier decode. A decoder that delivers coded pictures whole serves
+    // only streams whose pictures are taken whole, and one that cuts them only the others.
     static bool ConvertHEICPacketToPixels(unsigned long long size, IPacketFill const& fill, IEPixelFormat format,
                                           IFrameInfo& info, IPixelSink const& sink, unsigned long long maxPixels = 0,
                                           ISegmentPlan const* segments = nullptr);
