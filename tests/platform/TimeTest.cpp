@@ -569,6 +569,70 @@ TEST(PlatformTime, ReadingsNoteTheZoneAnewAtMostOncePerSpan)
     }
 }
 
+namespace
+{
+// A change of TZ another thread makes while a note is made: at the zone's reading numbered `at`, TZ becomes `to` and
+// the C library reads it (as another thread's reading of the time now does); at the reading numbered `back`, TZ is set
+// back to `from` without the C library reading it. Nothing is changed before the hook is armed.
+struct TzChange
+{
+    int at;
+    char const* to;
+    int back; // 0: never
+    char const* from;
+    int readings;
+} g_TzChange{};
+
+void ChangeTzAtAReading()
+{
+    int const reading = ++g_TzChange.readings;
+    if (reading == g_TzChange.at)
+    {
+        ::setenv("TZ", g_TzChange.to, 1);
+        ::tzset();
+    }
+    if (reading == g_TzChange.back)
+        ::setenv("TZ", g_TzChange.from, 1);
+}
+} // namespace
+
+// A note during which TZ changed is not kept: made again under the TZ then, it gives each instant a year either way as
+// the C library reads it under that TZ (before, it held the first zone's days before the change and the other's after
+// it). So too when TZ is set back before the note ends while the C library still reads the zone it changed to.
+TEST(PlatformTime, ANoteDuringWhichTzChangedIsMadeAgain)
+{
+    struct Case
+    {
+        char const* what;
+        int back;
+    } const cases[] = {
+        {"changed", 0},
+        {"changed and set back", 600},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        testsupport::TimeZoneGuard tz("Europe/Berlin");
+        platform::NoteLocalZone();
+        ::setenv("TZ", "Australia/Sydney", 1);
+        g_TzChange = TzChange{300, "America/New_York", c.back, "Australia/Sydney", 0};
+        platform::SetZoneReadingHook(&ChangeTzAtAReading);
+        platform::NoteLocalZone();
+        platform::SetZoneReadingHook(nullptr);
+        ASSERT_GT(g_TzChange.readings, std::max(300, c.back));
+        ::tzset();
+        std::int64_t const now = ::time(nullptr);
+        std::int64_t const first = now - 365 * 86400ll, last = now + 365 * 86400ll;
+        for (std::int64_t at = first; at < last;)
+        {
+            std::int64_t const change = testsupport::NextZoneChange(at, last);
+            for (std::int64_t seconds : {at, change - 1})
+                ASSERT_EQ(CLibraryLocal(seconds), NotedLocal(seconds)) << seconds;
+            at = change;
+        }
+    }
+}
+
 // Before the spans noted, an instant takes the zone at their start; after them, the zone at their end. A TZ rule whose
 // daylight time runs from 10 days before the note to 100 days after, each year: at the spans' two ends it is in force,
 // so it is for instants 3 years either way at a time of year when the C library says standard time.

@@ -189,8 +189,24 @@ struct ZoneReading
     char const* name;
 };
 
+// TZ's value, hashed (0 when unset).
+std::uint64_t ZoneKey()
+{
+    char const* zone = std::getenv("TZ");
+    if (zone == nullptr)
+        return 0;
+    std::uint64_t hash = 14695981039346656037ull;
+    for (; *zone != 0; ++zone)
+        hash = (hash ^ static_cast<unsigned char>(*zone)) * 1099511628211ull;
+    return hash | 1;
+}
+
+std::atomic<void (*)()> g_ZoneReadingHook{nullptr};
+
 bool ReadZone(std::int64_t seconds, ZoneReading& reading)
 {
+    if (auto const hook = g_ZoneReadingHook.load(std::memory_order_relaxed))
+        hook();
     time_t const t = static_cast<time_t>(seconds);
     std::tm tm{};
     if (::localtime_r(&t, &tm) == nullptr)
@@ -340,9 +356,13 @@ std::string ZoneRule()
 }
 
 // Reads the process's zone around the instant into the note, first after it (the changes that fit), then back from it
-// while there is room. False when a reading fails.
+// while there is room. False when a reading fails, or when TZ is no longer zoneKey at one of the looks between the days
+// read or at the end: another thread's reading may then have read the new TZ's rules, and the note may hold both zones.
 bool MakeNote(std::int64_t now, std::uint64_t zoneKey, ZoneNote& note)
 {
+    constexpr int kDaysBetweenLooks = 32;
+    int days = 0;
+    auto const zoneChanged = [&days, zoneKey] { return ++days % kDaysBetweenLooks == 0 && ZoneKey() != zoneKey; };
     note.zoneKey = zoneKey;
     note.made = now;
     note.end = now + kNotedAfter;
@@ -357,7 +377,7 @@ bool MakeNote(std::int64_t now, std::uint64_t zoneKey, ZoneNote& note)
     for (std::int64_t low = now, day = now + kDay; day <= note.end; low = day, day += kDay)
     {
         ZoneReading reading{};
-        if (!ReadZone(day, reading) ||
+        if (zoneChanged() || !ReadZone(day, reading) ||
             !FindChanges(low, earlier, day, reading, [&](std::int64_t from, ZoneReading const& zone) {
                 if (afterCount < kChanges)
                     SetSpan(after[afterCount++], from, zone);
@@ -377,7 +397,7 @@ bool MakeNote(std::int64_t now, std::uint64_t zoneKey, ZoneNote& note)
         ZoneReading reading{};
         ZoneSpan found[kChanges];
         int count = 0;
-        if (!ReadZone(day, reading) ||
+        if (zoneChanged() || !ReadZone(day, reading) ||
             !FindChanges(day, reading, first, later, [&](std::int64_t from, ZoneReading const& zone) {
                 if (count < kChanges)
                     SetSpan(found[count], from, zone);
@@ -401,7 +421,7 @@ bool MakeNote(std::int64_t now, std::uint64_t zoneKey, ZoneNote& note)
         std::any_of(note.spans, note.spans + note.count, [](ZoneSpan const& span) { return !span.daylight; });
     if (!standard)
         RuleStandardTime(ZoneRule().c_str(), note.ruleStandard);
-    return true;
+    return ZoneKey() == zoneKey;
 }
 
 // The span in force at the instant: the first before the spans, the last after them.
@@ -418,18 +438,6 @@ ZoneSpan const& SpanAt(ZoneNote const& note, std::int64_t seconds)
 bool NoteCovers(ZoneNote const& note, std::int64_t now)
 {
     return note.made <= now && now < std::min(note.end, note.made + kYear);
-}
-
-// TZ's value, hashed (0 when unset).
-std::uint64_t ZoneKey()
-{
-    char const* zone = std::getenv("TZ");
-    if (zone == nullptr)
-        return 0;
-    std::uint64_t hash = 14695981039346656037ull;
-    for (; *zone != 0; ++zone)
-        hash = (hash ^ static_cast<unsigned char>(*zone)) * 1099511628211ull;
-    return hash | 1;
 }
 
 // The instant of a local reading.
@@ -462,13 +470,23 @@ public:
                                    local.tm_zone != nullptr ? local.tm_zone : "");
         if (!kept)
         {
-            if (published == nullptr || published->zoneKey != zoneKey)
-                ::tzset();
+            // A note made while TZ changed is not kept: it is made again under the new TZ, a few times at most.
+            std::uint64_t key = zoneKey;
             int const next = m_Published.load(std::memory_order_relaxed) == 1 ? 2 : 1;
-            if (MakeNote(now, zoneKey, m_Notes[next - 1]))
+            for (int tries = 0; tries < kTries; ++tries)
             {
-                m_Published.store(next, std::memory_order_release);
-                m_Made.fetch_add(1, std::memory_order_relaxed);
+                if (tries > 0 || published == nullptr || published->zoneKey != key)
+                    ::tzset();
+                if (MakeNote(now, key, m_Notes[next - 1]))
+                {
+                    m_Published.store(next, std::memory_order_release);
+                    m_Made.fetch_add(1, std::memory_order_relaxed);
+                    break;
+                }
+                std::uint64_t const again = ZoneKey();
+                if (again == key)
+                    break;
+                key = again;
             }
             published = Published();
         }
@@ -489,6 +507,7 @@ public:
     std::uint64_t Made() const { return m_Made.load(std::memory_order_relaxed); }
 
 private:
+    static constexpr int kTries = 3;
     ZoneNote m_Notes[2] = {};
     std::atomic<int> m_Published{0}; // 0: none; else the note's index + 1
     std::atomic<bool> m_Writing{false};
@@ -1266,6 +1285,11 @@ bool LocalTimeFromNote()
 std::uint64_t ZoneNotesMade()
 {
     return g_ZoneNotes.Made();
+}
+
+void SetZoneReadingHook(void (*hook)())
+{
+    g_ZoneReadingHook = hook;
 }
 
 bool NotedLocalTimeOf(std::int64_t seconds, std::tm& local)
