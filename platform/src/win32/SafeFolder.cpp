@@ -590,7 +590,10 @@ HANDLE SafeFolder::CreateNewLiveFile(std::wstring const& name) const
             err = fd < 0 ? errno : 0;
         }
         else
+        {
             ::close(fd);
+            fd = -1;
+        }
         // Closed by now, so that no file system keeps the file under another name of its own (bindfs's .fuse_hidden).
         if (!renamed)
             ::unlinkat(m_Fd, hidden.c_str(), 0);

@@ -220,6 +220,26 @@ TEST(SafeFolder, AFileIsLiveWhileAnOpenFileHoldsALockOnIt)
     EXPECT_FALSE(folder.IsLive(L"missing"));
 }
 
+// A new live file at a name taken is refused, where it is made under a hidden name first too (a FUSE mount has no
+// unnamed files): nothing is handed back, what stands at the name is left as it was, and no hidden name is left.
+TEST(SafeFolder, ANewLiveFileAtANameTakenIsRefusedOnAFuseMount)
+{
+    testsupport::TempFolder s;
+    std::string const files = s.Path("files"), view = s.Path("view");
+    ASSERT_EQ(0, ::mkdir(files.c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir(view.c_str(), 0700));
+    testsupport::BindfsView mounted(files, view);
+    if (!mounted.Made())
+        GTEST_SKIP() << "FUSE cannot be mounted here: " << mounted.Reason();
+    SafeFolder folder;
+    ASSERT_EQ(ERROR_SUCCESS, folder.Open(Internal(view), false));
+    Touch(view + "/taken.txt", "taken");
+    EXPECT_EQ(INVALID_HANDLE_VALUE, folder.CreateNewLiveFile(L"taken.txt"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_EXISTS), GetLastError());
+    EXPECT_EQ("taken", testsupport::ReadFileText(view + "/taken.txt"));
+    EXPECT_EQ(std::vector<std::string>{"taken.txt"}, testsupport::FolderNames(view));
+}
+
 // On a FUSE file system that forwards locks to its server and keeps one after its holder ended (bindfs
 // --enable-lock-forwarding), a file is live while the process that marked it runs, and not once it has ended, where
 // this process sees every process.
