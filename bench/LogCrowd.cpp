@@ -12,7 +12,9 @@
 // (not "(deleted)", not a hidden name). Per build and file system: the logs made, lost (a process whose log lost its
 // name while it lived) and missing (a process that made none); what the folder holds once the crowd has ended (names,
 // logs, hidden names, empty logs, others) and after the last conversion. With VQ_BENCH_BEFORE naming a folder that
-// holds another build's Velquin102.so, that build runs too. Prints nproc and the load at each row's start and end.
+// holds another build's Velquin102.so, that build runs too. Prints nproc and the load at each row's start and end, and
+// the last line of each host whose log was lost or missing (with VQ_BENCH_DEBUG, the hosts' errors and the names of
+// the logs lost go to the error stream).
 // Exits 1 when a log of ours was lost, a process of ours made none, or anything but logs is left.
 //
 // The hosts are this program: bench_LogCrowd --host MODULE SOURCE OUTPUT LOGS CHILDREN HOLD prints "ready" once it
@@ -33,13 +35,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -63,10 +66,13 @@ std::wstring CommandLine(std::string const& source, std::string const& destinati
     return line + L"92 true";
 }
 
-// The logs this process holds open: "ok" when each is a file that a log's name in the log folder reaches (device and
-// inode; a FUSE view gives a linked name a node of its own, with the file's inode number), "lost" when one is not,
-// "none" when it holds none.
-std::string LogState(std::string const& logs)
+// The files of logs (device and inode).
+using IFiles = std::vector<std::pair<dev_t, ino_t>>;
+
+// The logs this process holds open, but those of `besides` (its parent's): "ok" when each is a file that a log's name
+// in the log folder reaches (device and inode; a FUSE view gives a linked name a node of its own, with the file's inode
+// number), "lost" when one is not, "none" when it holds none. Their files go into `held`.
+std::string LogState(std::string const& logs, IFiles const& besides, IFiles* held = nullptr)
 {
     std::vector<struct stat> named;
     for (std::string const& name : bench::Entries(logs))
@@ -87,8 +93,11 @@ std::string LogState(std::string const& logs)
         struct stat open;
         if (size <= 0 ||
             std::string(target, static_cast<std::size_t>(size)).compare(0, logs.size() + 1, logs + "/") != 0 ||
-            ::stat(link.c_str(), &open) != 0)
+            ::stat(link.c_str(), &open) != 0 ||
+            std::find(besides.begin(), besides.end(), std::make_pair(open.st_dev, open.st_ino)) != besides.end())
             continue;
+        if (held != nullptr)
+            held->emplace_back(open.st_dev, open.st_ino);
         bool reached = false;
         for (struct stat const& st : named)
             reached = reached || (st.st_dev == open.st_dev && st.st_ino == open.st_ino);
@@ -128,6 +137,9 @@ int Host(int argc, char** argv)
         {
         }
     }
+    // A child leaves out the log it inherits.
+    IFiles own;
+    LogState(logs, {}, &own);
     std::vector<pid_t> forked;
     for (int i = 0; i < children && converted; ++i)
     {
@@ -135,7 +147,7 @@ int Host(int argc, char** argv)
         if (child == 0)
         {
             bool const done = convert();
-            std::string const state = LogState(logs);
+            std::string const state = LogState(logs, own);
             ::_exit(!done ? 5 : state == "ok" ? 0 : state == "lost" ? 3 : 4);
         }
         if (child > 0)
@@ -151,7 +163,7 @@ int Host(int argc, char** argv)
         lost += code == 3;
         none += code != 0 && code != 3;
     }
-    std::printf("host %s children ok %d lost %d none %d\n", converted ? LogState(logs).c_str() : "failed", ok, lost,
+    std::printf("host %s children ok %d lost %d none %d\n", converted ? LogState(logs, {}).c_str() : "failed", ok, lost,
                 none);
     std::fflush(stdout);
     return 0;
