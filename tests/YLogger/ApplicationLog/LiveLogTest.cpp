@@ -146,6 +146,15 @@ std::string MakeLogFolder(std::string const& programData)
     return folder;
 }
 
+// A PROGRAMDATA of its own, set for as long as the object lives, with the folder of the logs made in it (logs, empty
+// when it cannot be made).
+struct LogFolder
+{
+    testsupport::TempFolder root;
+    testsupport::EnvGuard env{"PROGRAMDATA", root.Path()};
+    std::string const logs = MakeLogFolder(root.Path());
+};
+
 // Old logs, the first dated a second after from, each one a second after the one before.
 void OldLogs(std::string const& logs, int count, std::time_t from)
 {
@@ -315,9 +324,8 @@ TEST(LiveLog, WhatAProcessKilledWhileMakingItsLogLeftIsCleanedUp)
     for (auto const& c : cases)
     {
         SCOPED_TRACE(c.what);
-        testsupport::TempFolder root;
-        testsupport::EnvGuard env("PROGRAMDATA", root.Path());
-        std::string const logs = MakeLogFolder(root.Path());
+        LogFolder const folder;
+        std::string const& logs = folder.logs;
         ASSERT_FALSE(logs.empty());
         OldLogs(logs, 20, std::time(nullptr) - 86400);
         std::string const ended = testsupport::InChildWithin(
@@ -354,9 +362,8 @@ TEST(LiveLog, WhatAProcessKilledWhileMakingItsLogLeftIsCleanedUp)
 // before its file is locked, in a PID namespace of its own, where that pid is no process. The log is made and named.
 TEST(LiveLog, AHiddenNameIsLeftToItsMakerByACleanupInAnotherPidNamespace)
 {
-    testsupport::TempFolder root;
-    testsupport::EnvGuard env("PROGRAMDATA", root.Path());
-    std::string const logs = MakeLogFolder(root.Path());
+    LogFolder const folder;
+    std::string const& logs = folder.logs;
     ASSERT_FALSE(logs.empty());
     OldLogs(logs, 20, std::time(nullptr) - 86400);
     std::string const seen = testsupport::InChildWithin(
@@ -394,9 +401,8 @@ TEST(LiveLog, ALogIsMadeOnceWhateverOpeningItsNameAgainAnswers)
     for (auto const& c : cases)
     {
         SCOPED_TRACE(c.what);
-        testsupport::TempFolder root;
-        testsupport::EnvGuard env("PROGRAMDATA", root.Path());
-        std::string const logs = MakeLogFolder(root.Path());
+        LogFolder const folder;
+        std::string const& logs = folder.logs;
         ASSERT_FALSE(logs.empty());
         std::string const seen = testsupport::InChildWithin(
             [&] {
@@ -406,7 +412,7 @@ TEST(LiveLog, ALogIsMadeOnceWhateverOpeningItsNameAgainAnswers)
                 // sanitizer's checks of the code's types done while descriptors were left for them).
                 if (!c.refused)
                 {
-                    testsupport::EnvGuard before("PROGRAMDATA", root.Path("before"));
+                    testsupport::EnvGuard before("PROGRAMDATA", folder.root.Path("before"));
                     YApplicationLog first;
                     first.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false);
                 }
