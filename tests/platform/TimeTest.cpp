@@ -571,43 +571,56 @@ TEST(PlatformTime, ReadingsNoteTheZoneAnewAtMostOncePerSpan)
 
 namespace
 {
-// A change of TZ another thread makes while a note is made: at the zone's reading numbered `at`, TZ becomes `to` and
-// the C library reads it (as another thread's reading of the time now does); at the reading numbered `back`, TZ is set
-// back to `from` without the C library reading it. Nothing is changed before the hook is armed.
+// Changes of TZ another thread makes while a note is made, at the first reading of an instant `at` or more after the
+// reading that made the note: TZ becomes `to` and the C library reads it (as another thread's reading of the time now
+// does). With `back`, TZ is set back to `from` at the reading after that one, the C library reading it too when
+// `readBack` is set (so that only that one reading is of the other zone), else not.
 struct TzChange
 {
-    int at;
+    std::int64_t at;
     char const* to;
-    int back; // 0: never
+    bool back, readBack;
     char const* from;
-    int readings;
+    std::int64_t changed; // the instant read under `to` first; 0: none yet
+    bool done;
 } g_TzChange{};
 
-void ChangeTzAtAReading()
+void ChangeTzAtAReading(std::int64_t seconds)
 {
-    int const reading = ++g_TzChange.readings;
-    if (reading == g_TzChange.at)
+    TzChange& c = g_TzChange;
+    if (c.done)
+        return;
+    if (c.changed != 0)
     {
-        ::setenv("TZ", g_TzChange.to, 1);
-        ::tzset();
+        ::setenv("TZ", c.from, 1);
+        if (c.readBack)
+            ::tzset();
+        c.done = true;
     }
-    if (reading == g_TzChange.back)
-        ::setenv("TZ", g_TzChange.from, 1);
+    else if (seconds >= c.at)
+    {
+        ::setenv("TZ", c.to, 1);
+        ::tzset();
+        c.changed = seconds;
+        c.done = !c.back;
+    }
 }
 } // namespace
 
 // A note during which TZ changed is not kept: made again under the TZ then, it gives each instant a year either way as
 // the C library reads it under that TZ (before, it held the first zone's days before the change and the other's after
-// it). So too when TZ is set back before the note ends while the C library still reads the zone it changed to.
+// it). So too when TZ is set back before the note ends while the C library still reads the zone it changed to, and
+// when the C library read the other zone for one reading only, between two of the note's looks at TZ.
 TEST(PlatformTime, ANoteDuringWhichTzChangedIsMadeAgain)
 {
     struct Case
     {
         char const* what;
-        int back;
+        bool back, readBack;
     } const cases[] = {
-        {"changed", 0},
-        {"changed and set back", 600},
+        {"changed", false, false},
+        {"changed and set back", true, false},
+        {"read changed for one reading", true, true},
     };
     for (Case const& c : cases)
     {
@@ -615,14 +628,16 @@ TEST(PlatformTime, ANoteDuringWhichTzChangedIsMadeAgain)
         testsupport::TimeZoneGuard tz("Europe/Berlin");
         platform::NoteLocalZone();
         ::setenv("TZ", "Australia/Sydney", 1);
-        g_TzChange = TzChange{300, "America/New_York", c.back, "Australia/Sydney", 0};
+        std::int64_t const now = ::time(nullptr);
+        g_TzChange =
+            TzChange{now + 200 * 86400ll, "America/New_York", c.back, c.readBack, "Australia/Sydney", 0, false};
         platform::SetZoneReadingHook(&ChangeTzAtAReading);
         platform::NoteLocalZone();
         platform::SetZoneReadingHook(nullptr);
-        ASSERT_GT(g_TzChange.readings, std::max(300, c.back));
+        ASSERT_TRUE(g_TzChange.done);
         ::tzset();
-        std::int64_t const now = ::time(nullptr);
         std::int64_t const first = now - 365 * 86400ll, last = now + 365 * 86400ll;
+        ASSERT_EQ(CLibraryLocal(g_TzChange.changed), NotedLocal(g_TzChange.changed));
         for (std::int64_t at = first; at < last;)
         {
             std::int64_t const change = testsupport::NextZoneChange(at, last);

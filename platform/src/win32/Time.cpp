@@ -201,12 +201,12 @@ std::uint64_t ZoneKey()
     return hash | 1;
 }
 
-std::atomic<void (*)()> g_ZoneReadingHook{nullptr};
+std::atomic<void (*)(std::int64_t)> g_ZoneReadingHook{nullptr};
 
 bool ReadZone(std::int64_t seconds, ZoneReading& reading)
 {
     if (auto const hook = g_ZoneReadingHook.load(std::memory_order_relaxed))
-        hook();
+        hook(seconds);
     time_t const t = static_cast<time_t>(seconds);
     std::tm tm{};
     if (::localtime_r(&t, &tm) == nullptr)
@@ -355,14 +355,39 @@ std::string ZoneRule()
     return first > tail ? std::string(first, last) : std::string();
 }
 
+// The span in force at the instant: the first before the spans, the last after them.
+ZoneSpan const& SpanAt(ZoneNote const& note, std::int64_t seconds)
+{
+    ZoneSpan const* const after =
+        std::upper_bound(note.spans + 1, note.spans + note.count, seconds,
+                         [](std::int64_t instant, ZoneSpan const& span) { return instant < span.from; });
+    return after[-1];
+}
+
+// Whether the C library's zone gives the note back: at each change's first second and the second before it, and every
+// 30th day the note read. A note read in part under other rules (another thread's reading read a new TZ meanwhile)
+// differs from them there.
+bool NoteHolds(ZoneNote const& note)
+{
+    ZoneReading reading{};
+    auto const holds = [&reading](std::int64_t seconds, ZoneSpan const& span) {
+        return ReadZone(seconds, reading) && SameZone(span, reading.offset, reading.daylight, reading.name);
+    };
+    for (int i = 1; i < note.count; ++i)
+        if (!holds(note.spans[i].from, note.spans[i]) || !holds(note.spans[i].from - 1, note.spans[i - 1]))
+            return false;
+    constexpr std::int64_t kStep = 30 * kDay;
+    for (std::int64_t day = note.made - (note.made - note.spans[0].from) / kStep * kStep; day < note.end; day += kStep)
+        if (!holds(day, SpanAt(note, day)))
+            return false;
+    return true;
+}
+
 // Reads the process's zone around the instant into the note, first after it (the changes that fit), then back from it
-// while there is room. False when a reading fails, or when TZ is no longer zoneKey at one of the looks between the days
-// read or at the end: another thread's reading may then have read the new TZ's rules, and the note may hold both zones.
+// while there is room. False when a reading fails, when the zone read again does not give the note back (another
+// thread's reading read a new TZ meanwhile: NoteHolds), or when TZ is no longer zoneKey once it is made.
 bool MakeNote(std::int64_t now, std::uint64_t zoneKey, ZoneNote& note)
 {
-    constexpr int kDaysBetweenLooks = 32;
-    int days = 0;
-    auto const zoneChanged = [&days, zoneKey] { return ++days % kDaysBetweenLooks == 0 && ZoneKey() != zoneKey; };
     note.zoneKey = zoneKey;
     note.made = now;
     note.end = now + kNotedAfter;
@@ -377,7 +402,7 @@ bool MakeNote(std::int64_t now, std::uint64_t zoneKey, ZoneNote& note)
     for (std::int64_t low = now, day = now + kDay; day <= note.end; low = day, day += kDay)
     {
         ZoneReading reading{};
-        if (zoneChanged() || !ReadZone(day, reading) ||
+        if (!ReadZone(day, reading) ||
             !FindChanges(low, earlier, day, reading, [&](std::int64_t from, ZoneReading const& zone) {
                 if (afterCount < kChanges)
                     SetSpan(after[afterCount++], from, zone);
@@ -397,7 +422,7 @@ bool MakeNote(std::int64_t now, std::uint64_t zoneKey, ZoneNote& note)
         ZoneReading reading{};
         ZoneSpan found[kChanges];
         int count = 0;
-        if (zoneChanged() || !ReadZone(day, reading) ||
+        if (!ReadZone(day, reading) ||
             !FindChanges(day, reading, first, later, [&](std::int64_t from, ZoneReading const& zone) {
                 if (count < kChanges)
                     SetSpan(found[count], from, zone);
@@ -421,16 +446,7 @@ bool MakeNote(std::int64_t now, std::uint64_t zoneKey, ZoneNote& note)
         std::any_of(note.spans, note.spans + note.count, [](ZoneSpan const& span) { return !span.daylight; });
     if (!standard)
         RuleStandardTime(ZoneRule().c_str(), note.ruleStandard);
-    return ZoneKey() == zoneKey;
-}
-
-// The span in force at the instant: the first before the spans, the last after them.
-ZoneSpan const& SpanAt(ZoneNote const& note, std::int64_t seconds)
-{
-    ZoneSpan const* const after =
-        std::upper_bound(note.spans + 1, note.spans + note.count, seconds,
-                         [](std::int64_t instant, ZoneSpan const& span) { return instant < span.from; });
-    return after[-1];
+    return NoteHolds(note) && ZoneKey() == zoneKey;
 }
 
 // Whether a reading of the time now at the instant keeps the note: from the note's instant to a year after it, and
@@ -470,11 +486,13 @@ public:
                                    local.tm_zone != nullptr ? local.tm_zone : "");
         if (!kept)
         {
-            // A note made while TZ changed is not kept: it is made again under the new TZ, a few times at most.
+            // A note made while TZ changed is not kept: it is made again, TZ read again, a few times at most.
             std::uint64_t key = zoneKey;
             int const next = m_Published.load(std::memory_order_relaxed) == 1 ? 2 : 1;
             for (int tries = 0; tries < kTries; ++tries)
             {
+                if (tries > 0)
+                    key = ZoneKey();
                 if (tries > 0 || published == nullptr || published->zoneKey != key)
                     ::tzset();
                 if (MakeNote(now, key, m_Notes[next - 1]))
@@ -483,10 +501,6 @@ public:
                     m_Made.fetch_add(1, std::memory_order_relaxed);
                     break;
                 }
-                std::uint64_t const again = ZoneKey();
-                if (again == key)
-                    break;
-                key = again;
             }
             published = Published();
         }
@@ -1287,7 +1301,7 @@ std::uint64_t ZoneNotesMade()
     return g_ZoneNotes.Made();
 }
 
-void SetZoneReadingHook(void (*hook)())
+void SetZoneReadingHook(void (*hook)(std::int64_t seconds))
 {
     g_ZoneReadingHook = hook;
 }
