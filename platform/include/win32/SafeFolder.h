@@ -99,8 +99,8 @@ public:
     // Whether another open file, of this process or another, holds a lock on the regular file at the name (one that
     // MarkLive marked live). False for anything else, and where the file system keeps no such locks. A lock that a
     // FUSE file system forwards to its server may outlive its holder (bindfs --enable-lock-forwarding keeps it): one
-    // whose holder the server names as a process no longer there counts where this process sees every process (the
-    // first PID namespace), and elsewhere while the file was written within the last day.
+    // whose holder the server names as no process (0) marks nothing live where this process sees every process (the
+    // first PID namespace), and elsewhere only while the file was written within the last day.
     bool IsLive(std::wstring const& name) const;
     // Whether the regular file at the name holds nothing, or only the bytes of head, no open file holds a lock on it,
     // where the file system keeps such locks, and it was written YoungSeconds ago or more: a file left before anything
