@@ -1,10 +1,12 @@
 #include "YFileTools/YFileToolsV2.h"
 #include "TempFolder.h"
+#include "win32/File.h"
 #include "win32/PathEdge.h"
 #include "Files.h"
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -53,6 +55,69 @@ int Hold(std::string const& path)
     return fd;
 }
 
+// What happens to the first file a cleanup removes while the removal is under way, at the hook's steps.
+enum class Meanwhile
+{
+    NewLiveFileAtTheName, // it goes (another cleanup), and a new live file takes the name freed
+    NewFileAtTheName,     // it goes, and a new file no one holds takes the name
+    HeldOnceJudged,       // an open file takes a lock on it
+    HeldOnceSetAside,     // an open file opened before takes a lock on it once the name is set aside
+};
+
+struct Race
+{
+    Meanwhile what;
+    std::string logs;
+    bool done = false;
+    HANDLE live = INVALID_HANDLE_VALUE;
+    int held = -1;
+} g_Race{Meanwhile::NewFileAtTheName, ""};
+
+void AtRemovalStep(std::wstring const& name, Y::ISafeFolder::Step step)
+{
+    std::string narrow;
+    if (g_Race.done || !platform::Utf32ToUtf8(name, narrow))
+        return;
+    std::string const path = g_Race.logs + "/" + narrow;
+    bool const judged = step == Y::ISafeFolder::Step::Judged;
+    switch (g_Race.what)
+    {
+    case Meanwhile::NewLiveFileAtTheName: {
+        g_Race.held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ::unlink(path.c_str());
+        Y::ISafeFolder other;
+        if (Y::OpenSafeFolder(platform::PosixToInternalPath(g_Race.logs), false, other))
+            g_Race.live = other.CreateNewLiveFile(name);
+        DWORD written = 0;
+        ::WriteFile(g_Race.live, "new", 3, &written, nullptr);
+        g_Race.done = true;
+        break;
+    }
+    case Meanwhile::NewFileAtTheName:
+        // Still open, so that the new file is given an inode number of its own.
+        g_Race.held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ::unlink(path.c_str());
+        testsupport::WriteFileText(path, "new");
+        g_Race.done = true;
+        break;
+    case Meanwhile::HeldOnceJudged:
+        g_Race.held = Hold(path);
+        g_Race.done = true;
+        break;
+    case Meanwhile::HeldOnceSetAside:
+        if (judged)
+            g_Race.held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        else
+        {
+            struct flock lock = {};
+            lock.l_type = F_RDLCK;
+            lock.l_whence = SEEK_SET;
+            ::fcntl(g_Race.held, F_OFD_SETLK, &lock);
+            g_Race.done = true;
+        }
+        break;
+    }
+}
 } // namespace
 
 // The keep-N clean-up works inside the verified folder only: the oldest files go, folders stay, a link is removed
@@ -130,8 +195,11 @@ TEST(SafeFolderCleanup, LeavesOutTheFilesLiveProcessesHold)
 }
 
 // What a process killed while making a live file left goes: a hidden name of the form a new live file is made under,
-// for a name of the mask, whose process is gone and which no open file holds. One of a live process, one held, one
-// for a name of another mask, a folder and a name of another form stay.
+// for a name of the mask, that no open file holds, once it is no longer young, and at once where its name says it was
+// made in this process's PID namespace and boot by a process that is gone. A pid made elsewhere (another namespace,
+// another boot, or before names said where) is not asked about: such a name stays while young, and goes once old, as
+// does one whose pid is a live process here (a namespace's pid that a process outside has, or the cleaner's own). One
+// held, one for a name of another mask, a folder and names of another form stay.
 TEST(SafeFolderCleanup, RemovesTheHiddenNamesDeadProcessesLeft)
 {
     testsupport::TempFolder work;
@@ -143,39 +211,65 @@ TEST(SafeFolderCleanup, RemovesTheHiddenNamesDeadProcessesLeft)
         ::_exit(0);
     ASSERT_GT(dead, 0);
     ASSERT_EQ(dead, ::waitpid(dead, nullptr, 0));
-    std::string const gone = std::to_string(dead), alive = std::to_string(::getpid());
+    std::string const gone = std::to_string(dead);
+    // The hidden name a process of this namespace makes.
+    auto const hidden = [](char const* name, pid_t process, unsigned k) {
+        std::string narrow;
+        platform::Utf32ToUtf8(Y::ISafeFolder::HiddenName(platform::Utf8ToUtf32(name), process, k), narrow);
+        return narrow;
+    };
+    std::string const elsewhere = "-0123456789abcdef";
     struct Case
     {
         char const* what;
         std::string name;
-        bool removed;
+        bool old, held, removed;
     } const cases[] = {
-        {"a dead process's", ".Log_1.txt." + gone + "-1", true},
-        {"a dead process's, its second", ".Log_2.txt." + gone + "-12", true},
-        {"a live process's", ".Log_3.txt." + alive + "-1", false},
-        {"a dead process's, held", ".Log_4.txt." + gone + "-2", false},
-        {"for a name of another mask", ".keep.dat." + gone + "-1", false},
-        {"of another form", ".Log_5.txt." + gone, false},
-        {"of another form", ".Log_6.txt.x" + gone + "-1", false},
-        {"a folder", ".Log_7.txt." + gone + "-3", false},
+        {"a dead process's", hidden("Log_1.txt", dead, 1), false, false, true},
+        {"a dead process's, its second", hidden("Log_2.txt", dead, 12), false, false, true},
+        {"a live process's", hidden("Log_3.txt", ::getpid(), 1), false, false, false},
+        {"a dead process's, held", hidden("Log_4.txt", dead, 2), false, true, false},
+        {"for a name of another mask", hidden("keep.dat", dead, 1), true, false, false},
+        {"of another form", ".Log_5.txt." + gone, true, false, false},
+        {"of another form", ".Log_6.txt.x" + gone + "-1", true, false, false},
+        {"a folder", hidden("Log_7.txt", dead, 3), true, false, false},
+        {"made elsewhere", ".Log_8.txt." + gone + "-1" + elsewhere, false, false, false},
+        {"made elsewhere, old", ".Log_9.txt." + gone + "-1" + elsewhere, true, false, true},
+        {"made where no name said", ".Log_10.txt." + gone + "-1", false, false, false},
+        {"made where no name said, old", ".Log_11.txt." + gone + "-1", true, false, true},
+        {"a live process's, old", hidden("Log_12.txt", ::getpid(), 2), true, false, true},
+        {"a live process's, old, held", hidden("Log_13.txt", ::getpid(), 3), true, true, false},
+        {"made elsewhere, old, held", ".Log_14.txt." + gone + "-2" + elsewhere, true, true, false},
     };
+    std::vector<int> held;
     for (auto const& c : cases)
+    {
+        std::string const path = logs + "/" + c.name;
         if (std::string(c.what) == "a folder")
-            ASSERT_EQ(0, ::mkdir((logs + "/" + c.name).c_str(), 0700));
+            ASSERT_EQ(0, ::mkdir(path.c_str(), 0700));
         else
-            testsupport::WriteFileText(logs + "/" + c.name, "");
-    int const held = Hold(logs + "/.Log_4.txt." + gone + "-2");
-    ASSERT_GE(held, 0);
+            testsupport::WriteFileText(path, "");
+        time_t const written = std::time(nullptr) - (c.old ? 2 * Y::ISafeFolder::YoungSeconds : 0);
+        timespec const times[2] = {{written, 0}, {written, 0}};
+        ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
+        if (c.held)
+        {
+            held.push_back(Hold(path));
+            ASSERT_GE(held.back(), 0);
+        }
+    }
     Touch(logs + "/Log_1.txt", 1600000000);
     EXPECT_TRUE(Y::DeleteOldFiles(folder, L"Log_*.txt", 20));
     for (auto const& c : cases)
         EXPECT_EQ(!c.removed, testsupport::PathExists(logs + "/" + c.name)) << c.what << ": " << c.name;
     EXPECT_TRUE(testsupport::PathExists(logs + "/Log_1.txt"));
-    ::close(held);
+    for (int fd : held)
+        ::close(fd);
 }
 
 // A file that holds nothing, or only a byte-order mark (a log whose process ended before its first line), counts as
-// older than every other, unless an open file holds it: the cleanup takes it before the oldest written ones.
+// older than every other, unless an open file holds it or it is young (a log in the making, named a moment before its
+// first line): the cleanup takes it before the oldest written ones.
 TEST(SafeFolderCleanup, CountsAnEmptyFileNoOneHoldsAsTheOldest)
 {
     testsupport::TempFolder work;
@@ -187,30 +281,79 @@ TEST(SafeFolderCleanup, CountsAnEmptyFileNoOneHoldsAsTheOldest)
     {
         char const* name;
         char const* bytes;
-        bool held, removed;
+        bool held, removed, young;
     } const cases[] = {
-        {"Log_empty.txt", "", false, true},   {"Log_mark.txt", "\xEF\xBB\xBF", false, true},
-        {"Log_held.txt", "", true, false},    {"Log_two.txt", "\xEF\xBB", false, false},
-        {"Log_abc.txt", "abc", false, false},
+        {"Log_empty.txt", "", false, true, false},
+        {"Log_mark.txt", "\xEF\xBB\xBF", false, true, false},
+        {"Log_held.txt", "", true, false, false},
+        {"Log_two.txt", "\xEF\xBB", false, false, false},
+        {"Log_abc.txt", "abc", false, false, false},
+        {"Log_young.txt", "", false, false, true},
+        {"Log_young_mark.txt", "\xEF\xBB\xBF", false, false, true},
     };
     std::vector<int> held;
     for (auto const& c : cases)
     {
         std::string const path = logs + "/" + c.name;
         testsupport::WriteFileText(path, c.bytes);
-        timespec const newest[2] = {{1700000000, 0}, {1700000000, 0}};
+        time_t const written = c.young ? std::time(nullptr) : 1700000000;
+        timespec const newest[2] = {{written, 0}, {written, 0}};
         ::utimensat(AT_FDCWD, path.c_str(), newest, 0);
         if (!c.held)
             continue;
         held.push_back(Hold(path));
         ASSERT_GE(held.back(), 0);
     }
-    // 28 not held, 8 past the 20 kept: the two empty ones, then the six oldest written ones.
+    // 30 not held, 10 past the 20 kept: the two empty ones that are not young, then the eight oldest written ones
+    // (the young ones are the newest).
     EXPECT_TRUE(Y::DeleteOldFiles(folder, L"Log_*.txt", 20));
     for (auto const& c : cases)
         EXPECT_EQ(!c.removed, testsupport::PathExists(logs + "/" + c.name)) << c.name;
     for (int i = 0; i < 24; ++i)
-        EXPECT_EQ(i >= 6, testsupport::PathExists(name(i))) << i;
+        EXPECT_EQ(i >= 8, testsupport::PathExists(name(i))) << i;
     for (int fd : held)
         ::close(fd);
+}
+
+// A cleanup removes only the file it judged: one that goes while the cleanup is under way, its name taken by a new file
+// (a live log that took the lowest free number, or one no one holds), leaves that new file in place; a file an open
+// file takes a lock on once judged, or once its name is set aside to be removed, stays at its name. The others of
+// those judged go.
+TEST(SafeFolderCleanup, RemovesOnlyTheFileItJudged)
+{
+    struct Case
+    {
+        char const* what;
+        Meanwhile meanwhile;
+        char const* left; // at the first name removed
+    } const cases[] = {
+        {"a new live file at the name freed", Meanwhile::NewLiveFileAtTheName, "new"},
+        {"a new file at the name freed", Meanwhile::NewFileAtTheName, "new"},
+        {"held once judged", Meanwhile::HeldOnceJudged, "x"},
+        {"held once set aside", Meanwhile::HeldOnceSetAside, "x"},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        testsupport::TempFolder work;
+        std::string const logs = work.Path() + "/Logs";
+        Y::ISafeFolder folder;
+        ASSERT_TRUE(OldFiles(logs, folder));
+        g_Race = Race{c.meanwhile, logs};
+        Y::ISafeFolder::SetStepHook(&AtRemovalStep);
+        bool const cleaned = Y::DeleteOldFiles(folder, L"Log_*.txt", 20);
+        Y::ISafeFolder::SetStepHook(nullptr);
+        EXPECT_TRUE(cleaned);
+        EXPECT_TRUE(g_Race.done);
+        // OldFile 0 was the first removed; 1 to 3 go.
+        EXPECT_EQ(c.left, testsupport::PathExists(OldFile(logs, 0)) ? testsupport::ReadFileText(OldFile(logs, 0))
+                                                                    : std::string("removed"));
+        for (int i = 1; i < 24; ++i)
+            EXPECT_EQ(i >= 4, testsupport::PathExists(OldFile(logs, i))) << i;
+        EXPECT_EQ(21u, testsupport::FolderNames(logs).size());
+        if (g_Race.live != INVALID_HANDLE_VALUE)
+            ::CloseHandle(g_Race.live);
+        if (g_Race.held >= 0)
+            ::close(g_Race.held);
+    }
 }

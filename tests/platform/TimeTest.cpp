@@ -569,6 +569,85 @@ TEST(PlatformTime, ReadingsNoteTheZoneAnewAtMostOncePerSpan)
     }
 }
 
+namespace
+{
+// Changes of TZ another thread makes while a note is made, at the first reading of an instant `at` or more after the
+// reading that made the note: TZ becomes `to` and the C library reads it (as another thread's reading of the time now
+// does). With `back`, TZ is set back to `from` at the reading after that one, the C library reading it too when
+// `readBack` is set (so that only that one reading is of the other zone), else not.
+struct TzChange
+{
+    std::int64_t at;
+    char const* to;
+    bool back, readBack;
+    char const* from;
+    std::int64_t changed; // the instant read under `to` first; 0: none yet
+    bool done;
+} g_TzChange{};
+
+void ChangeTzAtAReading(std::int64_t seconds)
+{
+    TzChange& c = g_TzChange;
+    if (c.done)
+        return;
+    if (c.changed != 0)
+    {
+        ::setenv("TZ", c.from, 1);
+        if (c.readBack)
+            ::tzset();
+        c.done = true;
+    }
+    else if (seconds >= c.at)
+    {
+        ::setenv("TZ", c.to, 1);
+        ::tzset();
+        c.changed = seconds;
+        c.done = !c.back;
+    }
+}
+} // namespace
+
+// A note during which TZ changed is not kept: made again under the TZ then, it gives each instant a year either way as
+// the C library reads it under that TZ (before, it held the first zone's days before the change and the other's after
+// it). So too when TZ is set back before the note ends while the C library still reads the zone it changed to, and
+// when the C library read the other zone for one reading only, between two of the note's looks at TZ.
+TEST(PlatformTime, ANoteDuringWhichTzChangedIsMadeAgain)
+{
+    struct Case
+    {
+        char const* what;
+        bool back, readBack;
+    } const cases[] = {
+        {"changed", false, false},
+        {"changed and set back", true, false},
+        {"read changed for one reading", true, true},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        testsupport::TimeZoneGuard tz("Europe/Berlin");
+        platform::NoteLocalZone();
+        ::setenv("TZ", "Australia/Sydney", 1);
+        std::int64_t const now = ::time(nullptr);
+        g_TzChange =
+            TzChange{now + 200 * 86400ll, "America/New_York", c.back, c.readBack, "Australia/Sydney", 0, false};
+        platform::SetZoneReadingHook(&ChangeTzAtAReading);
+        platform::NoteLocalZone();
+        platform::SetZoneReadingHook(nullptr);
+        ASSERT_TRUE(g_TzChange.done);
+        ::tzset();
+        std::int64_t const first = now - 365 * 86400ll, last = now + 365 * 86400ll;
+        ASSERT_EQ(CLibraryLocal(g_TzChange.changed), NotedLocal(g_TzChange.changed));
+        for (std::int64_t at = first; at < last;)
+        {
+            std::int64_t const change = testsupport::NextZoneChange(at, last);
+            for (std::int64_t seconds : {at, change - 1})
+                ASSERT_EQ(CLibraryLocal(seconds), NotedLocal(seconds)) << seconds;
+            at = change;
+        }
+    }
+}
+
 // Before the spans noted, an instant takes the zone at their start; after them, the zone at their end. A TZ rule whose
 // daylight time runs from 10 days before the note to 100 days after, each year: at the spans' two ends it is in force,
 // so it is for instants 3 years either way at a time of year when the C library says standard time.

@@ -40,7 +40,8 @@ int Run(std::vector<std::string> args)
 }
 } // namespace
 
-BindfsView::BindfsView(std::string const& folder, std::string const& point) : m_Point(point)
+BindfsView::BindfsView(std::string const& folder, std::string const& point, std::vector<std::string> const& options)
+    : m_Point(point)
 {
     if (::access("/dev/fuse", R_OK | W_OK) != 0)
     {
@@ -48,7 +49,11 @@ BindfsView::BindfsView(std::string const& folder, std::string const& point) : m_
         return;
     }
     // bindfs answers once the view is mounted, its daemon left running.
-    int const status = Run({"bindfs", folder, point});
+    std::vector<std::string> args = {"bindfs"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(folder);
+    args.push_back(point);
+    int const status = Run(args);
     if (status == -1)
     {
         m_Reason = "no bindfs on PATH";

@@ -3,15 +3,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testsupport
 {
-// Mounts at point a bindfs view of folder, unmounted when the object goes. Where FUSE cannot be mounted here (no
-// /dev/fuse, no permission, no bindfs), Made() is false and Reason() says why.
+// Mounts at point a bindfs view of folder (with bindfs's options), unmounted when the object goes. Where FUSE cannot be
+// mounted here (no /dev/fuse, no permission, no bindfs), Made() is false and Reason() says why.
 class BindfsView
 {
 public:
-    BindfsView(std::string const& folder, std::string const& point);
+    BindfsView(std::string const& folder, std::string const& point, std::vector<std::string> const& options = {});
     ~BindfsView();
     BindfsView(BindfsView const&) = delete;
     BindfsView& operator=(BindfsView const&) = delete;

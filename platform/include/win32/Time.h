@@ -111,9 +111,11 @@ void SetTickCountOffset(ULONGLONG milliseconds);
 // anew when TZ changed, when the reading's zone is not the note's, when the reading is not within a year after the
 // note's, or beyond its spans (a zone that changes more often than a note holds). A span shorter than a day between
 // two days of the same zone is in the note only when it holds the note's instant or one a whole number of days from
-// it. A child made by fork (InForkedChild) reads the time now and the zone from the note last made before the fork,
-// never calling that code: right while its parent's TZ is unchanged, from a year before the parent's last reading to
-// a year after it.
+// it. A note during which TZ changed, or that the zone read again at its changes and every 30th day does not give back,
+// is not kept: it is made again, a few times at most, else the note before it stays.
+// A child made by fork (InForkedChild) reads the time now and the zone from the note last made before the fork, never
+// calling that code: right while its parent's TZ is unchanged, from a year before the parent's last reading to a year
+// after it.
 // Notes the zone of a local reading of the time now (a localtime_r result); nothing in a child made by fork.
 void NoteLocalZone(std::tm const& local);
 // Reads the time now as local time and notes its zone (the module's load).
@@ -122,6 +124,8 @@ void NoteLocalZone();
 bool LocalTimeFromNote();
 // Tests only: how many notes of the zone this process has made.
 std::uint64_t ZoneNotesMade();
+// Tests only: called with the instant before each reading of the zone a note makes; null for none.
+void SetZoneReadingHook(void (*hook)(std::int64_t seconds));
 // The instant as local time from the zone noted (the span holding the instant; before the spans the first one, after
 // them the last; UTC when none was noted), as a child made by fork reads it (elsewhere, while no other thread notes).
 // False for a year beyond an int.

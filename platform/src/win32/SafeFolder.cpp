@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -120,27 +122,82 @@ bool NoSafeRename(int error)
 }
 
 std::atomic<unsigned long long> g_HiddenNames{0};
+std::atomic<SafeFolder::StepHook> g_StepHook{nullptr};
 
-// A hidden name of this process's own for a file of the name: a leading dot, which no mask without one matches, and a
-// suffix (".<pid>-<k>").
-std::string HiddenName(std::string const& narrow)
+void AtStep(std::string const& name, SafeFolder::Step step)
 {
-    return "." + narrow + "." + std::to_string(::getpid()) + "-" + std::to_string(++g_HiddenNames);
+    if (SafeFolder::StepHook const hook = g_StepHook.load())
+        hook(Utf8ToUtf32(name), step);
 }
 
-// The process that made a hidden name (one ending in ".<pid>-<k>"); 0 for any other name.
-pid_t HiddenNameProcess(std::string const& hidden)
+// This process's PID namespace and boot, as 16 hex digits: a pid in a hidden name made under the same tag is one this
+// process can ask about. Empty where either cannot be read.
+std::string NamespaceTag()
 {
-    std::size_t const dash = hidden.rfind('-');
-    std::size_t const dot = dash == std::string::npos ? dash : hidden.rfind('.', dash);
-    auto const digits = [&hidden](std::size_t from, std::size_t to) {
-        return from < to && to - from <= 18 && hidden.find_first_not_of("0123456789", from) >= to;
+    struct stat ns;
+    if (::stat("/proc/self/ns/pid", &ns) != 0)
+        return std::string();
+    char boot[64] = {};
+    int const fd = OpenAt(AT_FDCWD, "/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    ssize_t const size = fd >= 0 ? ::read(fd, boot, sizeof(boot)) : -1;
+    if (fd >= 0)
+        ::close(fd);
+    if (size <= 0)
+        return std::string();
+    std::string const text = std::string(boot, static_cast<std::size_t>(size)) + ":" + std::to_string(ns.st_dev) + ":" +
+                             std::to_string(ns.st_ino);
+    std::uint64_t hash = 14695981039346656037ull;
+    for (char c : text)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    char hex[17] = {};
+    std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(hash));
+    return hex;
+}
+
+std::string HiddenNameOf(std::string const& narrow, unsigned long process, unsigned long long k)
+{
+    std::string const tag = NamespaceTag();
+    return "." + narrow + "." + std::to_string(process) + "-" + std::to_string(k) + (tag.empty() ? "" : "-" + tag);
+}
+
+// A hidden name of this process's own for a file of the name: a leading dot, which no mask without one matches, and a
+// suffix (".<pid>-<k>-<tag>").
+std::string OwnHiddenName(std::string const& narrow)
+{
+    return HiddenNameOf(narrow, static_cast<unsigned long>(::getpid()), ++g_HiddenNames);
+}
+
+// The process that made a hidden name (one ending in ".<pid>-<k>", then "-<tag>" in those made since tags) and its
+// tag (empty for a name without one); false for any other name.
+bool HiddenNameMaker(std::string const& hidden, pid_t& process, std::string& tag)
+{
+    auto const only = [&hidden](std::size_t from, std::size_t to, char const* set) {
+        return from < to && to - from <= 18 && hidden.find_first_not_of(set, from) >= to;
     };
-    if (hidden.empty() || hidden[0] != '.' || dot == std::string::npos || dot < 2 || !digits(dot + 1, dash) ||
-        !digits(dash + 1, hidden.size()))
-        return 0;
+    std::size_t end = hidden.size();
+    std::size_t dash = hidden.rfind('-');
+    tag.clear();
+    if (dash != std::string::npos && dash > 0 && end - dash == 17 && only(dash + 1, end, "0123456789abcdef"))
+    {
+        tag = hidden.substr(dash + 1);
+        end = dash;
+        dash = hidden.rfind('-', end - 1);
+    }
+    std::size_t const dot = dash == std::string::npos ? dash : hidden.rfind('.', dash);
+    if (hidden.empty() || hidden[0] != '.' || dot == std::string::npos || dot < 2 ||
+        !only(dot + 1, dash, "0123456789") || !only(dash + 1, end, "0123456789"))
+        return false;
     long long const pid = std::stoll(hidden.substr(dot + 1, dash - dot - 1));
-    return pid <= std::numeric_limits<pid_t>::max() ? static_cast<pid_t>(pid) : 0;
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+        return false;
+    process = static_cast<pid_t>(pid);
+    return true;
+}
+
+// Whether the file was written in the last YoungSeconds (or is dated later than now): it may still be in the making.
+bool Young(struct stat const& st)
+{
+    return std::time(nullptr) - st.st_mtim.tv_sec < SafeFolder::YoungSeconds;
 }
 
 bool SameFile(struct stat const& a, struct stat const& b)
@@ -156,35 +213,128 @@ bool Reaches(int folderFd, std::string const& name, int fd)
            SameFile(there, open);
 }
 
-// Holds the file just named, open at fd, through its name: opens the name again, checks that it is the same file,
-// marks that open file and keeps it in place of fd, which is closed. A file system may give a name a file of its own
-// (bindfs a node of its own, whose locks are the only ones its openers see), so the lock is taken where they look.
-// -1 with EEXIST when the name no longer reaches the file (another process took it meanwhile).
-int HoldByName(int folderFd, int fd, std::string const& narrow)
+// Whether this process sees every process: it is in the first PID namespace.
+bool SeesEveryProcess()
 {
-    int named = OpenAt(folderFd, narrow.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    struct stat first, again;
-    bool held = named >= 0 && ::fstat(fd, &first) == 0 && ::fstat(named, &again) == 0 && SameFile(first, again);
+    constexpr ino_t kFirstPidNamespace = 0xEFFFFFFCu;
+    struct stat ns;
+    return ::stat("/proc/self/ns/pid", &ns) == 0 && ns.st_ino == kFirstPidNamespace;
+}
+
+// Whether another open file holds a lock on the file open at fd: 1 or 0; -1 where the file system keeps no such locks.
+int HeldElsewhere(int fd)
+{
+    // Any lock of another open file stands in the way of a write lock of this one.
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_GETLK, &lock) != 0)
+        return -1;
+    if (lock.l_type == F_UNLCK)
+        return 0;
+    // A lock the kernel keeps names no process (-1), or the one holding it. A lock forwarded to a FUSE server that
+    // outlived its holder (bindfs keeps it) names the process 0, as does one whose holder this process cannot see.
+    struct flock holder = {};
+    holder.l_type = F_WRLCK;
+    holder.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_GETLK, &holder) != 0 || holder.l_type == F_UNLCK || holder.l_pid != 0)
+        return 1;
+    if (SeesEveryProcess())
+        return 0;
+    constexpr long long kDay = 86400;
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && std::time(nullptr) - st.st_mtim.tv_sec > kDay ? 0 : 1;
+}
+
+// Puts a name set aside back, never replacing what stands at the name meanwhile (where the file system has no rename
+// that never replaces, as bindfs, while nothing stands there); left aside where the name is taken.
+void PutBack(int folderFd, std::string const& aside, std::string const& name)
+{
+    if (::renameat2(folderFd, aside.c_str(), folderFd, name.c_str(), RENAME_NOREPLACE) == 0 || !NoSafeRename(errno))
+        return;
+    struct stat st;
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+        ::renameat(folderFd, aside.c_str(), folderFd, name.c_str());
+}
+
+// Removes the name only while it reaches the file judged (device and inode) and, with fd the judged file open, while no
+// other open file holds a lock on it: the name is set aside under a private name of this process's own, checked there
+// and removed, or put back. 1 removed; 0 left (the name reaches another file, or the file is held now); -1 with errno.
+int RemoveJudged(int folderFd, std::string const& name, struct stat const& judged, int fd)
+{
+    std::string const aside = OwnHiddenName(name);
+    if (::renameat(folderFd, name.c_str(), folderFd, aside.c_str()) != 0)
+        return errno == ENOENT ? 0 : -1;
+    AtStep(name, SafeFolder::Step::SetAside);
+    struct stat there;
+    bool const same = ::fstatat(folderFd, aside.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(there, judged);
+    if (!same || (fd >= 0 && HeldElsewhere(fd) == 1))
+    {
+        PutBack(folderFd, aside, name);
+        return 0;
+    }
+    if (::unlinkat(folderFd, aside.c_str(), 0) == 0)
+        return 1;
+    int const err = errno;
+    PutBack(folderFd, aside, name);
+    errno = err;
+    return -1;
+}
+
+// Holds the file just named, open at fd (closed here), through its name: opens the name again, checks that it is the
+// same file, marks that open file and keeps it. A file system may give a name a file of its own (bindfs a node of its
+// own, whose locks are the only ones its openers see), so the lock is taken where they look. Where no descriptor is
+// left for both, fd is closed first (the file unlocked meanwhile). -1 with errno where it cannot: `lost` where the name
+// no longer reaches the file (another process took it meanwhile, or a cleanup removed it); otherwise the name is
+// removed where it still reaches the file.
+int HoldByName(int folderFd, int fd, std::string const& narrow, bool& lost)
+{
+    constexpr int kHeld = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    lost = false;
+    struct stat first;
+    if (::fstat(fd, &first) != 0)
+    {
+        int const err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    int named = OpenAt(folderFd, narrow.c_str(), kHeld);
+    if (named < 0 && (errno == EMFILE || errno == ENFILE))
+    {
+        ::close(fd);
+        fd = -1;
+        named = OpenAt(folderFd, narrow.c_str(), kHeld);
+    }
+    int const err = named < 0 ? errno : 0;
+    struct stat again;
+    bool held = named >= 0 && ::fstat(named, &again) == 0 && SameFile(first, again);
     if (held)
     {
         Mark(named);
         held = Reaches(folderFd, narrow, named);
     }
-    ::close(fd);
+    lost = !held && (named >= 0 || err == ENOENT || err == ELOOP);
+    if (!held && !lost)
+        RemoveJudged(folderFd, narrow, first, -1);
+    if (fd >= 0)
+        ::close(fd);
     if (held)
         return named;
     if (named >= 0)
         ::close(named);
-    errno = EEXIST;
+    errno = lost ? EEXIST : err;
     return -1;
 }
 
-// The handle of a file held, or none with the last error set from errno.
-HANDLE Held(int fd, std::string const& narrow)
+// The handle of a file held, or none with the last error set: ERROR_ALREADY_EXISTS where the name was lost.
+HANDLE Held(int fd, std::string const& narrow, bool lost)
 {
-    if (fd < 0)
-        return SetLastErrorFromErrno(errno), INVALID_HANDLE_VALUE;
-    return HandleFromDescriptor(fd, narrow);
+    if (fd >= 0)
+        return HandleFromDescriptor(fd, narrow);
+    if (lost)
+        return ::SetLastError(ERROR_ALREADY_EXISTS), INVALID_HANDLE_VALUE;
+    return SetLastErrorFromErrno(errno), INVALID_HANDLE_VALUE;
 }
 
 // Names the file open at fd under its hidden name: linked to the name where a linked name reaches the same file, or
@@ -194,7 +344,7 @@ int NameHidden(int folderFd, int fd, std::string const& hidden, std::string cons
 {
     renamed = false;
     // Another hidden name first: a file system that gives each name a file of its own shows it there.
-    std::string const probe = HiddenName(narrow);
+    std::string const probe = OwnHiddenName(narrow);
     int err = ::linkat(folderFd, hidden.c_str(), folderFd, probe.c_str(), 0) == 0 ? 0 : errno;
     if (err == 0)
     {
@@ -211,18 +361,6 @@ int NameHidden(int folderFd, int fd, std::string const& hidden, std::string cons
     return NoSafeRename(errno) ? ENOTSUP : errno;
 }
 
-// Whether another open file holds a lock on the file open at fd: 1 or 0; -1 where the file system keeps no such locks.
-int HeldElsewhere(int fd)
-{
-    // Any lock of another open file stands in the way of a write lock of this one.
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_GETLK, &lock) != 0)
-        return -1;
-    return lock.l_type != F_UNLCK ? 1 : 0;
-}
-
 void Fill(std::string const& name, struct stat const& st, SafeFolder::Entry& entry)
 {
     entry.name = Utf8ToUtf32(name);
@@ -233,6 +371,10 @@ void Fill(std::string const& name, struct stat const& st, SafeFolder::Entry& ent
     entry.writeSeconds = st.st_mtim.tv_sec;
     entry.writeNanoseconds = st.st_mtim.tv_nsec;
     entry.size = S_ISREG(st.st_mode) ? static_cast<unsigned long long>(st.st_size) : 0;
+    entry.device = static_cast<std::uint64_t>(st.st_dev);
+    entry.inode = static_cast<std::uint64_t>(st.st_ino);
+    entry.changeSeconds = st.st_ctim.tv_sec;
+    entry.changeNanoseconds = st.st_ctim.tv_nsec;
 }
 } // namespace
 
@@ -421,42 +563,52 @@ HANDLE SafeFolder::CreateNewLiveFile(std::wstring const& name) const
             ::close(fd);
             return SetLastErrorFromErrno(err), INVALID_HANDLE_VALUE;
         }
-        return Held(HoldByName(m_Fd, fd, narrow), narrow);
+        bool lost = false;
+        fd = HoldByName(m_Fd, fd, narrow, lost);
+        return Held(fd, narrow, lost);
     }
 
     // A hidden name of its own, then the name.
     std::string hidden;
     for (int tries = 0; tries < 100 && fd < 0; ++tries)
     {
-        hidden = HiddenName(narrow);
+        hidden = OwnHiddenName(narrow);
         fd = OpenAt(m_Fd, hidden.c_str(), kNewFile);
         if (fd < 0 && errno != EEXIST)
             break;
     }
+    bool lost = false;
     if (fd >= 0)
     {
+        AtStep(hidden, Step::HiddenNameMade);
         Mark(fd);
         bool renamed = false;
         int err = NameHidden(m_Fd, fd, hidden, narrow, renamed);
         if (err == 0)
         {
-            fd = HoldByName(m_Fd, fd, narrow);
+            fd = HoldByName(m_Fd, fd, narrow, lost);
             err = fd < 0 ? errno : 0;
         }
         else
+        {
             ::close(fd);
+            fd = -1;
+        }
         // Closed by now, so that no file system keeps the file under another name of its own (bindfs's .fuse_hidden).
         if (!renamed)
             ::unlinkat(m_Fd, hidden.c_str(), 0);
-        if (err == 0)
-            return HandleFromDescriptor(fd, narrow);
         if (err != ENOTSUP)
-            return SetLastErrorFromErrno(err), INVALID_HANDLE_VALUE;
+        {
+            errno = err;
+            return Held(fd, narrow, lost);
+        }
     }
 
     // At its name, held through it at once.
     fd = OpenAt(m_Fd, narrow.c_str(), kNewFile);
-    return Held(fd >= 0 ? HoldByName(m_Fd, fd, narrow) : -1, narrow);
+    if (fd >= 0)
+        fd = HoldByName(m_Fd, fd, narrow, lost);
+    return Held(fd, narrow, lost);
 }
 
 bool SafeFolder::MarkLive(HANDLE file)
@@ -480,7 +632,8 @@ bool SafeFolder::IsLeftEmpty(std::wstring const& name, std::string const& head) 
     if (fd < 0)
         return false;
     struct stat st;
-    bool empty = ::fstat(fd, &st) == 0 && (st.st_size == 0 || static_cast<std::size_t>(st.st_size) == head.size());
+    bool empty =
+        ::fstat(fd, &st) == 0 && (st.st_size == 0 || static_cast<std::size_t>(st.st_size) == head.size()) && !Young(st);
     if (empty && st.st_size > 0)
     {
         std::string bytes(head.size(), '\0');
@@ -496,24 +649,80 @@ std::size_t SafeFolder::RemoveLeftovers(std::wstring const& mask) const
     DWORD const error = ::GetLastError();
     std::vector<Entry> entries;
     std::size_t removed = 0;
+    std::string const ours = NamespaceTag();
     if (List(L"." + mask + L".*-*", entries))
         for (Entry const& entry : entries)
         {
-            std::string hidden;
-            pid_t const pid = entry.regular && Utf32ToUtf8(entry.name, hidden) ? HiddenNameProcess(hidden) : 0;
-            if (pid <= 0)
+            std::string hidden, tag;
+            pid_t process = 0;
+            if (!entry.regular || !Utf32ToUtf8(entry.name, hidden) || !HiddenNameMaker(hidden, process, tag))
                 continue;
-            // Its process is gone and no open file holds it (as a process of another PID namespace would).
-            bool const gone = pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
-            int const fd = gone ? OpenToLook(m_Fd, entry.name) : -1;
-            bool const free = fd >= 0 && HeldElsewhere(fd) == 0;
-            if (fd >= 0)
-                ::close(fd);
-            if (free && ::unlinkat(m_Fd, hidden.c_str(), 0) == 0)
+            int const fd = OpenToLook(m_Fd, entry.name);
+            struct stat st;
+            if (fd < 0 || ::fstat(fd, &st) != 0 || HeldElsewhere(fd) != 0)
+            {
+                if (fd >= 0)
+                    ::close(fd);
+                continue;
+            }
+            // Old enough that its making is over, or made here by a process that is gone.
+            bool const left = !Young(st) || (!ours.empty() && tag == ours && process != ::getpid() &&
+                                             ::kill(process, 0) != 0 && errno == ESRCH);
+            if (left && RemoveJudged(m_Fd, hidden, st, fd) == 1)
                 ++removed;
+            ::close(fd);
         }
     ::SetLastError(error);
     return removed;
+}
+
+bool SafeFolder::DeleteListed(Entry const& entry) const
+{
+    std::string narrow;
+    if (!NarrowName(m_Fd, entry.name, narrow))
+        return false;
+    if (entry.folder)
+        return ::SetLastError(ERROR_ACCESS_DENIED), false;
+    AtStep(narrow, Step::Judged);
+    // The file the name reaches now, open where it is a regular file, so that its locks are those its openers see.
+    int fd = -1;
+    struct stat now;
+    bool looked = false;
+    if (entry.regular)
+    {
+        fd = OpenAt(m_Fd, narrow.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        looked = fd >= 0 && ::fstat(fd, &now) == 0;
+    }
+    else
+        looked = ::fstatat(m_Fd, narrow.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    int removed = 0;
+    int err = looked ? 0 : errno;
+    bool const listed = looked && now.st_dev == entry.device && now.st_ino == entry.inode &&
+                        now.st_ctim.tv_sec == entry.changeSeconds && now.st_ctim.tv_nsec == entry.changeNanoseconds;
+    if (listed && (fd < 0 || HeldElsewhere(fd) != 1))
+    {
+        removed = RemoveJudged(m_Fd, narrow, now, fd);
+        err = errno;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    // Gone, or another file at the name now (a link where a file was): nothing of what was judged to remove.
+    if ((!looked && err != ENOENT && err != ELOOP) || removed < 0)
+        return SetLastErrorFromErrno(err), false;
+    ::SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
+void SafeFolder::SetStepHook(StepHook hook)
+{
+    g_StepHook = hook;
+}
+
+std::wstring SafeFolder::HiddenName(std::wstring const& name, unsigned long process, unsigned long long k)
+{
+    std::string narrow;
+    Utf32ToUtf8(name, narrow);
+    return Utf8ToUtf32(HiddenNameOf(narrow, process, k));
 }
 
 HANDLE SafeFolder::OpenExistingFile(std::wstring const& name) const

@@ -189,8 +189,24 @@ struct ZoneReading
     char const* name;
 };
 
+// TZ's value, hashed (0 when unset).
+std::uint64_t ZoneKey()
+{
+    char const* zone = std::getenv("TZ");
+    if (zone == nullptr)
+        return 0;
+    std::uint64_t hash = 14695981039346656037ull;
+    for (; *zone != 0; ++zone)
+        hash = (hash ^ static_cast<unsigned char>(*zone)) * 1099511628211ull;
+    return hash | 1;
+}
+
+std::atomic<void (*)(std::int64_t)> g_ZoneReadingHook{nullptr};
+
 bool ReadZone(std::int64_t seconds, ZoneReading& reading)
 {
+    if (auto const hook = g_ZoneReadingHook.load(std::memory_order_relaxed))
+        hook(seconds);
     time_t const t = static_cast<time_t>(seconds);
     std::tm tm{};
     if (::localtime_r(&t, &tm) == nullptr)
@@ -339,8 +355,37 @@ std::string ZoneRule()
     return first > tail ? std::string(first, last) : std::string();
 }
 
+// The span in force at the instant: the first before the spans, the last after them.
+ZoneSpan const& SpanAt(ZoneNote const& note, std::int64_t seconds)
+{
+    ZoneSpan const* const after =
+        std::upper_bound(note.spans + 1, note.spans + note.count, seconds,
+                         [](std::int64_t instant, ZoneSpan const& span) { return instant < span.from; });
+    return after[-1];
+}
+
+// Whether the C library's zone gives the note back: at each change's first second and the second before it, and every
+// 30th day the note read. A note read in part under other rules (another thread's reading read a new TZ meanwhile)
+// differs from them there.
+bool NoteHolds(ZoneNote const& note)
+{
+    ZoneReading reading{};
+    auto const holds = [&reading](std::int64_t seconds, ZoneSpan const& span) {
+        return ReadZone(seconds, reading) && SameZone(span, reading.offset, reading.daylight, reading.name);
+    };
+    for (int i = 1; i < note.count; ++i)
+        if (!holds(note.spans[i].from, note.spans[i]) || !holds(note.spans[i].from - 1, note.spans[i - 1]))
+            return false;
+    constexpr std::int64_t kStep = 30 * kDay;
+    for (std::int64_t day = note.made - (note.made - note.spans[0].from) / kStep * kStep; day < note.end; day += kStep)
+        if (!holds(day, SpanAt(note, day)))
+            return false;
+    return true;
+}
+
 // Reads the process's zone around the instant into the note, first after it (the changes that fit), then back from it
-// while there is room. False when a reading fails.
+// while there is room. False when a reading fails, when the zone read again does not give the note back (another
+// thread's reading read a new TZ meanwhile: NoteHolds), or when TZ is no longer zoneKey once it is made.
 bool MakeNote(std::int64_t now, std::uint64_t zoneKey, ZoneNote& note)
 {
     note.zoneKey = zoneKey;
@@ -401,16 +446,7 @@ bool MakeNote(std::int64_t now, std::uint64_t zoneKey, ZoneNote& note)
         std::any_of(note.spans, note.spans + note.count, [](ZoneSpan const& span) { return !span.daylight; });
     if (!standard)
         RuleStandardTime(ZoneRule().c_str(), note.ruleStandard);
-    return true;
-}
-
-// The span in force at the instant: the first before the spans, the last after them.
-ZoneSpan const& SpanAt(ZoneNote const& note, std::int64_t seconds)
-{
-    ZoneSpan const* const after =
-        std::upper_bound(note.spans + 1, note.spans + note.count, seconds,
-                         [](std::int64_t instant, ZoneSpan const& span) { return instant < span.from; });
-    return after[-1];
+    return NoteHolds(note) && ZoneKey() == zoneKey;
 }
 
 // Whether a reading of the time now at the instant keeps the note: from the note's instant to a year after it, and
@@ -418,18 +454,6 @@ ZoneSpan const& SpanAt(ZoneNote const& note, std::int64_t seconds)
 bool NoteCovers(ZoneNote const& note, std::int64_t now)
 {
     return note.made <= now && now < std::min(note.end, note.made + kYear);
-}
-
-// TZ's value, hashed (0 when unset).
-std::uint64_t ZoneKey()
-{
-    char const* zone = std::getenv("TZ");
-    if (zone == nullptr)
-        return 0;
-    std::uint64_t hash = 14695981039346656037ull;
-    for (; *zone != 0; ++zone)
-        hash = (hash ^ static_cast<unsigned char>(*zone)) * 1099511628211ull;
-    return hash | 1;
 }
 
 // The instant of a local reading.
@@ -462,13 +486,21 @@ public:
                                    local.tm_zone != nullptr ? local.tm_zone : "");
         if (!kept)
         {
-            if (published == nullptr || published->zoneKey != zoneKey)
-                ::tzset();
+            // A note made while TZ changed is not kept: it is made again, TZ read again, a few times at most.
+            std::uint64_t key = zoneKey;
             int const next = m_Published.load(std::memory_order_relaxed) == 1 ? 2 : 1;
-            if (MakeNote(now, zoneKey, m_Notes[next - 1]))
+            for (int tries = 0; tries < kTries; ++tries)
             {
-                m_Published.store(next, std::memory_order_release);
-                m_Made.fetch_add(1, std::memory_order_relaxed);
+                if (tries > 0)
+                    key = ZoneKey();
+                if (tries > 0 || published == nullptr || published->zoneKey != key)
+                    ::tzset();
+                if (MakeNote(now, key, m_Notes[next - 1]))
+                {
+                    m_Published.store(next, std::memory_order_release);
+                    m_Made.fetch_add(1, std::memory_order_relaxed);
+                    break;
+                }
             }
             published = Published();
         }
@@ -489,6 +521,7 @@ public:
     std::uint64_t Made() const { return m_Made.load(std::memory_order_relaxed); }
 
 private:
+    static constexpr int kTries = 3;
     ZoneNote m_Notes[2] = {};
     std::atomic<int> m_Published{0}; // 0: none; else the note's index + 1
     std::atomic<bool> m_Writing{false};
@@ -1266,6 +1299,11 @@ bool LocalTimeFromNote()
 std::uint64_t ZoneNotesMade()
 {
     return g_ZoneNotes.Made();
+}
+
+void SetZoneReadingHook(void (*hook)(std::int64_t seconds))
+{
+    g_ZoneReadingHook = hook;
 }
 
 bool NotedLocalTimeOf(std::int64_t seconds, std::tm& local)

@@ -46,10 +46,12 @@ public:
     // Deletes the oldest files (by write time, then name) matching the mask in a safe folder until `keep` remain;
     // folders are never deleted, links are removed themselves. A file that another open file holds a lock on (a live
     // log: ISafeFolder::MarkLive) is left out: neither kept nor deleted. A file that holds nothing, or only a UTF-8
-    // byte-order mark, and that no open file holds a lock on (a log whose process ended before its first line) is older
-    // than any other. The hidden names that a new live file's making left for names of the mask are removed first
-    // (ISafeFolder::RemoveLeftovers). False when nothing matches, an entry cannot be described or a delete fails (its
-    // line on channel 16 unless `quiet`); true when fewer than `keep` match.
+    // byte-order mark, that no open file holds a lock on and that is not young (a log whose process ended before its
+    // first line) is older than any other. Each file is deleted only while its name reaches the file listed and no open
+    // file holds it (ISafeFolder::DeleteListed). The hidden names that a new live file's making left for names of the
+    // mask are removed first (ISafeFolder::RemoveLeftovers). False when nothing matches, an entry cannot be described,
+    // or a file cannot be looked at or deleted (its line on channel 16 unless `quiet`); true when fewer than `keep`
+    // match.
     static bool DeleteOldFiles(ISafeFolder const& folder, std::wstring const& mask, unsigned int keep,
                                bool quiet = false);
     // Deletes one name of a safe folder, the name itself (a link, never what it leads to; never a folder); a missing

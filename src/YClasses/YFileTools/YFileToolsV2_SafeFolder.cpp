@@ -31,8 +31,8 @@ bool YFileToolsV2::DeleteOldFiles(ISafeFolder const& folder, std::wstring const&
                   entries.end());
     if (entries.size() < keep)
         return true;
-    // A file that holds nothing, or only a byte-order mark (a log whose process ended before its first line), and that
-    // no open file holds, is older than any other.
+    // A file that holds nothing, or only a byte-order mark (a log whose process ended before its first line), that no
+    // open file holds and that is not young (one in the making), is older than any other.
     std::string const mark = "\xEF\xBB\xBF";
     auto const firstWritten =
         std::stable_partition(entries.begin(), entries.end(), [&](ISafeFolder::Entry const& entry) {
@@ -52,7 +52,8 @@ bool YFileToolsV2::DeleteOldFiles(ISafeFolder const& folder, std::wstring const&
     {
         if (entries[i].folder)
             continue;
-        if (!folder.DeleteFile(entries[i].name))
+        // Only the file judged: a new one that took the name meanwhile, or one held by now, is left.
+        if (!folder.DeleteListed(entries[i]))
         {
             if (!quiet)
                 YLogLine(16) << "Delete file - FAILED - " << folder.Path() + L"\\" + entries[i].name;

@@ -45,7 +45,7 @@ public:
     }
 
     // A new file (exclusive, owner only, never through a link), live before another process can see it;
-    // ERROR_FILE_EXISTS when the name is taken.
+    // ERROR_FILE_EXISTS when the name is taken, ERROR_ALREADY_EXISTS when it was taken from the file once named.
     HANDLE CreateNew(std::wstring const& file)
     {
         return OpenFor(file, true) ? m_Folder.CreateNewLiveFile(Leaf(file)) : INVALID_HANDLE_VALUE;
@@ -329,7 +329,10 @@ bool YApplicationLog::MakeFile(std::wstring const& name, IEOpenOptions option, b
     if (exclusive)
     {
         // Another process may take a number between the search and the creation, and anything at a name (a folder,
-        // a dangling link) keeps it: take the next one.
+        // a dangling link) keeps it: take the next one. A file named and then taken from its name is made again a few
+        // times at most; any other failure ends the making.
+        constexpr unsigned kNamesLost = 3;
+        unsigned lost = 0;
         for (unsigned long long tries = 0; tries < 10000; ++tries, ++n)
         {
             file = Numbered(name, n);
@@ -341,7 +344,7 @@ bool YApplicationLog::MakeFile(std::wstring const& name, IEOpenOptions option, b
                 break;
             }
             DWORD const error = ::GetLastError();
-            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            if (error != ERROR_FILE_EXISTS && (error != ERROR_ALREADY_EXISTS || ++lost == kNamesLost))
                 break;
         }
     }

@@ -4,6 +4,7 @@
 // by the next cleanup.
 #include "YLogger/YApplicationLog.h"
 #include "win32/PathEdge.h"
+#include "win32/SafeFolder.h"
 
 #include "BindfsView.h"
 #include "Environment.h"
@@ -18,9 +19,12 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -44,11 +48,12 @@ constexpr unsigned kArch = 0;
 #endif
 
 // What a file system lacks, as this process's kernel refuses it from now on (a seccomp filter): unnamed files
-// (EOPNOTSUPP), hard links (EPERM), renames that never replace (EINVAL); or the process killed at its first link.
+// (EOPNOTSUPP), hard links (EPERM), renames that never replace (EINVAL); or the process killed at its first link; or
+// the opening of a new log's name again to hold it (EIO).
 struct Lacking
 {
-    bool unnamed = false, links = false, safeRenames = false, killedAtLink = false;
-    bool Any() const { return unnamed || links || safeRenames || killedAtLink; }
+    bool unnamed = false, links = false, safeRenames = false, killedAtLink = false, heldOpen = false;
+    bool Any() const { return unnamed || links || safeRenames || killedAtLink || heldOpen; }
 };
 
 // False when no filter can be set.
@@ -77,6 +82,15 @@ bool Lack(Lacking const& lack)
         filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1));
         filter.push_back(refuse(EINVAL));
     }
+    if (lack.heldOpen)
+    {
+        // The flags SafeFolder opens a name with to hold it, and those alone.
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3));
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 2 * sizeof(__u64)));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0, 1));
+        filter.push_back(refuse(EIO));
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    }
     if (lack.unnamed)
     {
         // The flags, the low half of openat's third argument.
@@ -101,6 +115,27 @@ void CleanUpAtTheName(std::wstring const&)
         kChildWait);
 }
 
+// Runs the cleanup of old logs in another process, the first of a PID namespace of its own, where no pid of this
+// one's is seen, as a hidden name is made.
+void CleanUpInAPidNamespace(std::wstring const&, platform::SafeFolder::Step step)
+{
+    if (step != platform::SafeFolder::Step::HiddenNameMade)
+        return;
+    g_Cleanup = testsupport::InChildWithin(
+        [] {
+            if (::unshare(CLONE_NEWPID) != 0)
+                return std::string("no PID namespace");
+            pid_t const first = ::fork();
+            if (first == 0)
+                ::_exit(YApplicationLog::CleanupOldFiles(20, L"Velquin", YVersion(), kCleanup) ? 0 : 1);
+            int status = 0;
+            if (first < 0 || ::waitpid(first, &status, 0) != first || !WIFEXITED(status))
+                return std::string("no cleanup");
+            return std::string(WEXITSTATUS(status) == 0 ? "cleaned" : "failed");
+        },
+        kChildWait);
+}
+
 // The folder of the logs under the one PROGRAMDATA names, made with its parents.
 std::string MakeLogFolder(std::string const& programData)
 {
@@ -110,6 +145,15 @@ std::string MakeLogFolder(std::string const& programData)
             return std::string();
     return folder;
 }
+
+// A PROGRAMDATA of its own, set for as long as the object lives, with the folder of the logs made in it (logs, empty
+// when it cannot be made).
+struct LogFolder
+{
+    testsupport::TempFolder root;
+    testsupport::EnvGuard env{"PROGRAMDATA", root.Path()};
+    std::string const logs = MakeLogFolder(root.Path());
+};
 
 // Old logs, the first dated a second after from, each one a second after the one before.
 void OldLogs(std::string const& logs, int count, std::time_t from)
@@ -280,9 +324,8 @@ TEST(LiveLog, WhatAProcessKilledWhileMakingItsLogLeftIsCleanedUp)
     for (auto const& c : cases)
     {
         SCOPED_TRACE(c.what);
-        testsupport::TempFolder root;
-        testsupport::EnvGuard env("PROGRAMDATA", root.Path());
-        std::string const logs = MakeLogFolder(root.Path());
+        LogFolder const folder;
+        std::string const& logs = folder.logs;
         ASSERT_FALSE(logs.empty());
         OldLogs(logs, 20, std::time(nullptr) - 86400);
         std::string const ended = testsupport::InChildWithin(
@@ -300,8 +343,102 @@ TEST(LiveLog, WhatAProcessKilledWhileMakingItsLogLeftIsCleanedUp)
             GTEST_SKIP() << "no seccomp filter can be set here";
         EXPECT_EQ("the child failed: ", ended);
         EXPECT_EQ(c.left, Left(logs));
+        // An empty log is taken once it is no longer young (its making may be under way until then).
+        for (std::string const& name : testsupport::FolderNames(logs))
+        {
+            std::string const path = logs + "/" + name;
+            timespec const before[2] = {{0, UTIME_OMIT},
+                                        {std::time(nullptr) - 2 * platform::SafeFolder::YoungSeconds, 0}};
+            if (testsupport::ReadFileText(path).empty())
+                ::utimensat(AT_FDCWD, path.c_str(), before, 0);
+        }
         CleanUpAtTheName(std::wstring());
         EXPECT_EQ("cleaned", g_Cleanup);
         EXPECT_EQ("20 names, 0 hidden, 0 empty", Left(logs));
+    }
+}
+
+// A hidden name is left to its maker by a cleanup that cannot ask about its pid: one run, as the name is made and
+// before its file is locked, in a PID namespace of its own, where that pid is no process. The log is made and named.
+TEST(LiveLog, AHiddenNameIsLeftToItsMakerByACleanupInAnotherPidNamespace)
+{
+    LogFolder const folder;
+    std::string const& logs = folder.logs;
+    ASSERT_FALSE(logs.empty());
+    OldLogs(logs, 20, std::time(nullptr) - 86400);
+    std::string const seen = testsupport::InChildWithin(
+        [&] {
+            if (!Lack(Lacking{true, false, false, false, false}))
+                return std::string("no filter");
+            platform::SafeFolder::SetStepHook(&CleanUpInAPidNamespace);
+            YApplicationLog log;
+            bool const opened = log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false);
+            platform::SafeFolder::SetStepHook(nullptr);
+            return g_Cleanup + (opened ? ", opened, " : ", not opened, ") + Left(logs);
+        },
+        kChildWait);
+    if (seen == "no filter")
+        GTEST_SKIP() << "no seccomp filter can be set here";
+    if (seen.find("no PID namespace") == 0)
+        GTEST_SKIP() << "no PID namespace can be made here";
+    EXPECT_EQ("cleaned, opened, 21 names, 0 hidden, 0 empty", seen);
+}
+
+// A new log is made once, whatever opening its name again to hold it answers: with exactly two descriptors free, that
+// opening takes the one the first open file gives back; where it fails otherwise, the making ends and the name is
+// removed (before, each answered "name taken", and the making went on to the next number 10,000 times, leaving each).
+TEST(LiveLog, ALogIsMadeOnceWhateverOpeningItsNameAgainAnswers)
+{
+    struct Case
+    {
+        char const* what;
+        bool refused; // the opening refused (EIO)
+        char const* seen;
+    } const cases[] = {
+        {"two descriptors free", false, "opened, 1 names, 0 hidden, 0 empty"},
+        {"the opening refused", true, "not opened, 0 names, 0 hidden, 0 empty"},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LogFolder const folder;
+        std::string const& logs = folder.logs;
+        ASSERT_FALSE(logs.empty());
+        std::string const seen = testsupport::InChildWithin(
+            [&] {
+                if (c.refused && !Lack(Lacking{false, false, false, false, true}))
+                    return std::string("no filter");
+                // A log made once before elsewhere, as a host that logged before has (the settings read, and a
+                // sanitizer's checks of the code's types done while descriptors were left for them).
+                if (!c.refused)
+                {
+                    testsupport::EnvGuard before("PROGRAMDATA", folder.root.Path("before"));
+                    YApplicationLog first;
+                    first.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false);
+                }
+                // Every descriptor up to a low limit taken, then two given back.
+                std::vector<int> taken;
+                rlimit const most = {64, 64};
+                if (!c.refused && ::setrlimit(RLIMIT_NOFILE, &most) != 0)
+                    return std::string("no limit");
+                for (int fd; !c.refused && (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                    taken.push_back(fd);
+                if (!c.refused && taken.size() < 2)
+                    return std::string("no descriptors");
+                for (int i = 0; i < 2 && !c.refused; ++i)
+                {
+                    ::close(taken.back());
+                    taken.pop_back();
+                }
+                YApplicationLog log;
+                bool const opened = log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false);
+                for (int fd : taken)
+                    ::close(fd);
+                return std::string(opened ? "opened, " : "not opened, ") + Left(logs);
+            },
+            kChildWait);
+        if (seen == "no filter")
+            GTEST_SKIP() << "no seccomp filter can be set here";
+        EXPECT_EQ(c.seen, seen);
     }
 }

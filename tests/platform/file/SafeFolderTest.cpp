@@ -2,6 +2,7 @@
 #include "win32/PathEdge.h"
 #include "win32/SafeFolder.h"
 
+#include "BindfsView.h"
 #include "TempFolder.h"
 #include "Files.h"
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using platform::SafeFolder;
@@ -216,4 +218,74 @@ TEST(SafeFolder, AFileIsLiveWhileAnOpenFileHoldsALockOnIt)
     ASSERT_EQ(0, ::mkdir(s.Path("folder").c_str(), 0700));
     EXPECT_FALSE(folder.IsLive(L"folder"));
     EXPECT_FALSE(folder.IsLive(L"missing"));
+}
+
+// A new live file at a name taken is refused, where it is made under a hidden name first too (a FUSE mount has no
+// unnamed files): nothing is handed back, what stands at the name is left as it was, and no hidden name is left.
+TEST(SafeFolder, ANewLiveFileAtANameTakenIsRefusedOnAFuseMount)
+{
+    testsupport::TempFolder s;
+    std::string const files = s.Path("files"), view = s.Path("view");
+    ASSERT_EQ(0, ::mkdir(files.c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir(view.c_str(), 0700));
+    testsupport::BindfsView mounted(files, view);
+    if (!mounted.Made())
+        GTEST_SKIP() << "FUSE cannot be mounted here: " << mounted.Reason();
+    SafeFolder folder;
+    ASSERT_EQ(ERROR_SUCCESS, folder.Open(Internal(view), false));
+    Touch(view + "/taken.txt", "taken");
+    EXPECT_EQ(INVALID_HANDLE_VALUE, folder.CreateNewLiveFile(L"taken.txt"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_EXISTS), GetLastError());
+    EXPECT_EQ("taken", testsupport::ReadFileText(view + "/taken.txt"));
+    EXPECT_EQ(std::vector<std::string>{"taken.txt"}, testsupport::FolderNames(view));
+}
+
+// On a FUSE file system that forwards locks to its server and keeps one after its holder ended (bindfs
+// --enable-lock-forwarding), a file is live while the process that marked it runs, and not once it has ended, where
+// this process sees every process.
+TEST(SafeFolder, AForwardedLockThatOutlivedItsHolderMarksNothingLive)
+{
+    testsupport::TempFolder s;
+    std::string const files = s.Path("files"), view = s.Path("view");
+    ASSERT_EQ(0, ::mkdir(files.c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir(view.c_str(), 0700));
+    testsupport::BindfsView mounted(files, view, {"--multithreaded", "--enable-lock-forwarding"});
+    if (!mounted.Made())
+        GTEST_SKIP() << "FUSE cannot be mounted here: " << mounted.Reason();
+    SafeFolder folder;
+    ASSERT_EQ(ERROR_SUCCESS, folder.Open(Internal(view), false));
+    int ready[2], go[2];
+    ASSERT_EQ(0, ::pipe(ready));
+    ASSERT_EQ(0, ::pipe(go));
+    pid_t const holder = ::fork();
+    if (holder == 0)
+    {
+        HANDLE const log = folder.CreateNewLiveFile(L"log.txt");
+        char done = log != INVALID_HANDLE_VALUE ? 'y' : 'n';
+        bool const told = ::write(ready[1], &done, 1) == 1;
+        ::_exit(told && ::read(go[0], &done, 1) >= 0 ? 0 : 1);
+    }
+    ASSERT_GT(holder, 0);
+    char made = 0;
+    ASSERT_EQ(1, ::read(ready[0], &made, 1));
+    EXPECT_EQ('y', made);
+    EXPECT_TRUE(folder.IsLive(L"log.txt"));
+    ASSERT_EQ(1, ::write(go[1], "x", 1));
+    ASSERT_EQ(holder, ::waitpid(holder, nullptr, 0));
+    for (int fd : {ready[0], ready[1], go[0], go[1]})
+        ::close(fd);
+    // The lock outlived its holder.
+    int const fd = ::open((view + "/log.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_LE(0, fd);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(0, ::fcntl(fd, F_OFD_GETLK, &lock));
+    ::close(fd);
+    if (lock.l_type == F_UNLCK)
+        GTEST_SKIP() << "this bindfs lets go of a forwarded lock once its holder ends";
+    struct stat ns;
+    if (::stat("/proc/self/ns/pid", &ns) != 0 || ns.st_ino != 0xEFFFFFFCu)
+        GTEST_SKIP() << "this process does not see every process (a PID namespace of its own)";
+    EXPECT_FALSE(folder.IsLive(L"log.txt"));
 }
