@@ -62,8 +62,8 @@
 //     192,384,512); poolbig, a pool of 4 workers forked 0.4 s into the parent's conversion of a 50 MP grid, each
 //     converting the small sample once and idling, beside the parent's later conversions of the grid and the 12 MP
 //     sample in turn, in VQ_BENCH_POOLBIG_SIZES (MiB: 800); prefork, a pre-fork server whose parent converts the photos
-//     once and then forks 4 workers, in 320 MiB; prefork2, the same server's parent converting the 50 MP grid on 2
-//     threads for 2 s, forking its workers 0.5 s in, then idle, in 512 and 768 MiB; reaped and stopped, a viewer
+//     for a second and then forks 4 workers, in 320 MiB; prefork2, the same server's parent converting the 50 MP grid
+//     on 2 threads for 2 s, forking its workers 0.5 s in, then idle, in 512 and 768 MiB; reaped and stopped, a viewer
 //     holding the 12 MP sample's frame for 15 s in 150 MiB while it forks a child every 300 ms for 20 s that converts
 //     the photo, the first 4 children killed (reaped) or stopped 1 s after their fork and reaped (killed) only 30 s
 //     later. A child that did not convert counts as refused. Pin the bench to cores with taskset to run them on one
@@ -1006,6 +1006,36 @@ int main(int argc, char** argv)
                 std::remove(file.c_str());
             return run;
         };
+        // A viewer holding its frame a while, forking children whose first ones are killed or stopped (`signal`) and
+        // reaped late.
+        auto const firstChildren = [&](char const* signal) {
+            return [&, signal](IBuild const& build, testsupport::MemoryGroup const& group) {
+                return hosts({threadhost(build, "0", count + "0",
+                                         {"--hold",
+                                          photos[0],
+                                          "--hold-s",
+                                          "15",
+                                          "--fork",
+                                          "1000000",
+                                          children,
+                                          "--forkers",
+                                          "1",
+                                          "--fork-every-ms",
+                                          "300",
+                                          "--fork-overlap",
+                                          "--fork-for-s",
+                                          "20",
+                                          "--fork-wait-s",
+                                          "120",
+                                          signal,
+                                          "4",
+                                          "1000",
+                                          "--reap-after-s",
+                                          "30",
+                                          photos[0]})},
+                             group);
+            };
+        };
         std::vector<IShape> const shapes = {
             {"pool", pool(idleParent), {}},
             {"poolconv", pool(convertingParent), {}},
@@ -1071,10 +1101,10 @@ int main(int argc, char** argv)
              bench::Numbers("VQ_BENCH_POOLBIG_SIZES", "800")},
             {"prefork",
              [&](IBuild const& build, testsupport::MemoryGroup const& group) {
-                 return hosts(
-                     {withPhotos(threadhost(build, "1", count + "0",
-                                            {"--for-s", seconds, "--workers", "4", "--workers-after-threads"}))},
-                     group);
+                 return hosts({withPhotos(threadhost(build, "1", count + "0",
+                                                     {"--for-s", seconds, "--threads-for-s", "1", "--workers", "4",
+                                                      "--workers-after-threads"}))},
+                              group);
              },
              {},
              {320}},
@@ -1087,62 +1117,8 @@ int main(int argc, char** argv)
              },
              {},
              {512, 768}},
-            {"reaped",
-             [&](IBuild const& build, testsupport::MemoryGroup const& group) {
-                 return hosts({threadhost(build, "0", count + "0", {"--hold",
-                                                                    photos[0],
-                                                                    "--hold-s",
-                                                                    "15",
-                                                                    "--fork",
-                                                                    "1000000",
-                                                                    children,
-                                                                    "--forkers",
-                                                                    "1",
-                                                                    "--fork-every-ms",
-                                                                    "300",
-                                                                    "--fork-overlap",
-                                                                    "--fork-for-s",
-                                                                    "20",
-                                                                    "--fork-wait-s",
-                                                                    "120",
-                                                                    "--kill-first",
-                                                                    "4",
-                                                                    "1000",
-                                                                    "--reap-after-s",
-                                                                    "30",
-                                                                    photos[0]})},
-                              group);
-             },
-             {},
-             {150}},
-            {"stopped",
-             [&](IBuild const& build, testsupport::MemoryGroup const& group) {
-                 return hosts({threadhost(build, "0", count + "0", {"--hold",
-                                                                    photos[0],
-                                                                    "--hold-s",
-                                                                    "15",
-                                                                    "--fork",
-                                                                    "1000000",
-                                                                    children,
-                                                                    "--forkers",
-                                                                    "1",
-                                                                    "--fork-every-ms",
-                                                                    "300",
-                                                                    "--fork-overlap",
-                                                                    "--fork-for-s",
-                                                                    "20",
-                                                                    "--fork-wait-s",
-                                                                    "120",
-                                                                    "--stop-first",
-                                                                    "4",
-                                                                    "1000",
-                                                                    "--reap-after-s",
-                                                                    "30",
-                                                                    photos[0]})},
-                              group);
-             },
-             {},
-             {150}},
+            {"reaped", firstChildren("--kill-first"), {}, {150}},
+            {"stopped", firstChildren("--stop-first"), {}, {150}},
         };
         bool printed = false;
         for (IShape const& shape : shapes)

@@ -64,6 +64,10 @@ enum class ProcessLife
 ProcessLife LifeOf(DWORD pid, unsigned long long startTime);
 // The same for the process that has the pid and whose start time's low 32 bits are these.
 ProcessLife LifeOfLowStart(DWORD pid, std::uint32_t startTimeLow);
+// Milliseconds since the system booted (CLOCK_BOOTTIME), and when the calling process started (made by fork or
+// started anew) on that clock, to its start time's resolution (1/_SC_CLK_TCK s, rounded down).
+long long BootMilliseconds();
+long long StartBootMilliseconds();
 
 // Finds a program as Windows' search would for a bare name: only absolute entries of PATH, never the current
 // folder. A name with a separator is taken as it is. Empty when not found.

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -216,6 +217,20 @@ ProcessLife LifeWhere(DWORD pid, std::function<bool(unsigned long long)> const& 
 ProcessLife LifeOf(DWORD pid, unsigned long long startTime)
 {
     return LifeWhere(pid, [startTime](unsigned long long started) { return started == startTime; });
+}
+
+long long BootMilliseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+long long StartBootMilliseconds()
+{
+    long const ticks = ::sysconf(_SC_CLK_TCK);
+    unsigned long long const start = ProcessStartTime(static_cast<DWORD>(::getpid()));
+    return ticks > 0 ? static_cast<long long>(start * 1000 / static_cast<unsigned long long>(ticks)) : 0;
 }
 
 ProcessLife LifeOfLowStart(DWORD pid, std::uint32_t startTimeLow)

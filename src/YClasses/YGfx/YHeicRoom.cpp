@@ -65,11 +65,13 @@ std::set<std::thread::id> g_EnteringThreads;
 unsigned g_Entering = 0;
 // What this process tells the children it forks, in a page it shares with them (made when the module is loaded, and in
 // a child made by fork when it is made): the number of its oldest reservation still in flight, or of the next one when
-// none is; and the places of its children that wait for room (each a waiter and when it last marked its place, 0 when
-// free). Under g_Mutex: the page, the next number, and those of the reservations in flight.
+// none is; and the places of its children that wait for room (each a waiter, 0 when free, when it took the place and
+// when it last marked it, in milliseconds since boot). Under g_Mutex: the page, the next number, and those of the
+// reservations in flight.
 struct IPlace
 {
     std::atomic<unsigned long long> m_Waiter;
+    std::atomic<long long> m_Since;
     std::atomic<long long> m_Marked;
 };
 struct IFlights
@@ -92,11 +94,8 @@ std::atomic<long long> g_SharedReadAt{-1000000};
 IFlights* g_ParentFlights = nullptr;
 unsigned long long g_ForkNewest = 0;
 DWORD g_ForkParent = 0;
-// Under g_Mutex, in a child made by fork: its place among its parent's waiters (-1 while it has none), and whether
-// other children of its parent waited when it was forked (it then waits only beside fewer than
-// YLimits::ForkedChildrenWaiting of them).
+// Under g_Mutex, in a child made by fork: its place among its parent's waiters (-1 while it has none).
 int g_WaiterPlace = -1;
-bool g_ForkedBesideWaiters = false;
 // Why the calling thread's last first reservation was refused, beside the room: as many other children of its parent
 // waited, or the group's record was not had in time (its lock's holder named).
 thread_local bool t_ChildrenWait = false;
@@ -142,8 +141,7 @@ void Land(unsigned long long number)
 
 long long NowMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return platform::BootMilliseconds();
 }
 
 // A process as a waiter: its pid, and its start time's low half (a reused pid is not taken for it).
@@ -152,28 +150,36 @@ unsigned long long Waiter(DWORD pid, unsigned long long startTime)
     return (startTime & 0xFFFFFFFFull) << 32 | pid;
 }
 
+// This process as a waiter, and when it was forked, read once (a place taken and left must name the same waiter).
+// Under g_Mutex.
+unsigned long long g_Self = 0;
+long long g_ForkedAt = 0;
+
 unsigned long long Self()
 {
-    DWORD const pid = GetCurrentProcessId();
-    return Waiter(pid, platform::ProcessStartTime(pid));
+    if (g_Self == 0)
+    {
+        DWORD const pid = GetCurrentProcessId();
+        g_Self = Waiter(pid, platform::ProcessStartTime(pid));
+        g_ForkedAt = platform::StartBootMilliseconds();
+    }
+    return g_Self;
 }
 
 // Whether a place is held by a child that waits: one whose process has not ended (a zombie has) and that marked it
 // within YLimits::ForkedChildPlaceMilliseconds (a stopped or hung one has not).
-bool PlaceHeld(IPlace const& place, long long now, bool checkProcess)
+bool PlaceHeld(IPlace const& place, long long now)
 {
     unsigned long long const waiter = place.m_Waiter.load();
     if (waiter == 0 || now - place.m_Marked.load() > static_cast<long long>(YLimits::ForkedChildPlaceMilliseconds))
         return false;
-    if (!checkProcess)
-        return true;
     return platform::LifeOfLowStart(static_cast<DWORD>(waiter & 0xFFFFFFFFull),
                                     static_cast<std::uint32_t>(waiter >> 32)) != platform::ProcessLife::Gone;
 }
 
 // Takes this child a free place among its parent's waiters, or marks the one it holds; false when it may not wait: its
-// parent's other children that wait hold every place, or YLimits::ForkedChildrenWaiting of them do and other children
-// waited when this one was forked. Under g_Mutex.
+// parent's other children that wait hold every place, or YLimits::ForkedChildrenWaiting of those that began to wait
+// before this one was forked (a pool's workers, forked together, find none) still wait. Under g_Mutex.
 bool TakePlace(IFlights& flights)
 {
     unsigned long long const self = Self();
@@ -187,23 +193,25 @@ bool TakePlace(IFlights& flights)
             return true;
         g_WaiterPlace = -1;
     }
-    std::size_t waiting = 0;
+    std::size_t before = 0;
     int free = -1;
     for (std::size_t i = 0; i < YLimits::ForkedChildPlaces; ++i)
     {
-        if (PlaceHeld(flights.m_Waiters[i], now, true))
-            ++waiting;
-        else if (free < 0)
-            free = static_cast<int>(i);
+        IPlace const& place = flights.m_Waiters[i];
+        if (!PlaceHeld(place, now))
+            free = free < 0 ? static_cast<int>(i) : free;
+        else if (place.m_Since.load() < g_ForkedAt)
+            ++before;
     }
-    if (free < 0 || (g_ForkedBesideWaiters && waiting >= YLimits::ForkedChildrenWaiting))
+    if (free < 0 || before >= YLimits::ForkedChildrenWaiting)
         return false;
     for (std::size_t i = static_cast<std::size_t>(free); i < YLimits::ForkedChildPlaces; ++i)
     {
         IPlace& place = flights.m_Waiters[i];
         unsigned long long current = place.m_Waiter.load();
-        if (!PlaceHeld(place, now, true) && place.m_Waiter.compare_exchange_strong(current, self))
+        if (!PlaceHeld(place, now) && place.m_Waiter.compare_exchange_strong(current, self))
         {
+            place.m_Since = now;
             place.m_Marked = now;
             g_WaiterPlace = static_cast<int>(i);
             return true;
@@ -217,7 +225,11 @@ void LeavePlace(IFlights& flights)
     if (g_WaiterPlace < 0)
         return;
     unsigned long long self = Self();
-    flights.m_Waiters[g_WaiterPlace].m_Waiter.compare_exchange_strong(self, 0);
+    IPlace& place = flights.m_Waiters[g_WaiterPlace];
+    // Its mark goes first, so that the next child's place is never seen with this one's.
+    if (place.m_Waiter.load() == self)
+        place.m_Marked = 0;
+    place.m_Waiter.compare_exchange_strong(self, 0);
     g_WaiterPlace = -1;
 }
 
@@ -573,13 +585,7 @@ void KeepTheForkingThreadsHolds()
     g_SharedReadAt = -1000000;
     g_ParentFlights = g_Flights;
     g_WaiterPlace = -1;
-    // Whether other children of the parent wait now (their places marked lately; the child reads no process's state
-    // here).
-    g_ForkedBesideWaiters = false;
-    long long const now = NowMs();
-    if (g_ParentFlights != nullptr)
-        for (IPlace const& place : g_ParentFlights->m_Waiters)
-            g_ForkedBesideWaiters = g_ForkedBesideWaiters || PlaceHeld(place, now, false);
+    g_Self = 0;
     g_ForkNewest = g_NextFlight - 1;
     g_ForkParent = platform::ParentProcessId();
     // The page is the parent's: the child tells its own children in a page of its own.
