@@ -138,10 +138,10 @@ constexpr unsigned MemoryGroupRecheckMilliseconds = 50;
 // aside at once when the room measured beside the others' is short: a file's thumbnail of a few megabytes, decoded
 // beside the picture its frame holds.
 constexpr std::uint64_t MemoryGroupMarginLent = 16ull << 20;
-// How many children made by fork of one parent may wait for room in their group at once, of those forked while others
-// of its children waited (the others are refused at once): each keeps what it made before it measured, which no plan
-// counts, and a host that forks children while those before still wait would pile them up. Children forked while none
-// waited (a pool's workers, made together) may all wait, up to ForkedChildPlaces.
+// How many children made by fork of one parent that began to wait for room in their group before a child was forked may
+// still wait for it to wait too (else it is refused at once): each keeps what it made before it measured, which no
+// plan counts, and a host that forks children while those before still wait would pile them up. Children forked
+// before any of them waited (a pool's workers, made together) may all wait, up to ForkedChildPlaces.
 constexpr unsigned ForkedChildrenWaiting = 4;
 // The places for waiting children a parent keeps in the page it shares with them.
 constexpr unsigned ForkedChildPlaces = 32;
