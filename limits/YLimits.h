@@ -142,7 +142,7 @@ constexpr std::uint64_t MemoryGroupMarginLent = 16ull << 20;
 // still wait for it to wait too (else it is refused at once): each keeps what it made before it measured, which no
 // plan counts, and a host that forks children while those before still wait would pile them up. Children forked
 // before any of them waited (a pool's workers, made together) may all wait, up to ForkedChildPlaces.
-constexpr unsigned ForkedChildrenWaiting = 4;
+constexpr unsigned ForkedChildrenWaiting = 2;
 // The places for waiting children a parent keeps in the page it shares with them.
 constexpr unsigned ForkedChildPlaces = 32;
 // A waiting child marks its place each time it measures again; a place not marked for this long is free (its child

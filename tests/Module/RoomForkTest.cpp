@@ -463,8 +463,8 @@ std::pair<int, int> Waited(std::vector<pid_t> const& children)
 } // namespace
 
 // Children forked one after the other while those before wait for room wait few at a time, whatever their parent's
-// decodes in flight at the fork: four of them, the others refused at once. Children forked together before any of them
-// waits (a pool's workers) all wait.
+// decodes in flight at the fork: YLimits::ForkedChildrenWaiting of them, the others refused at once. Children forked
+// together before any of them waits (a pool's workers) all wait.
 TEST(RoomFork, ChildrenForkedBesideWaitingOnesWaitFewAtATime)
 {
     VQ_SKIP_FORKS_UNDER_A_SANITIZER();
@@ -483,7 +483,8 @@ TEST(RoomFork, ChildrenForkedBesideWaitingOnesWaitFewAtATime)
             // Each waits (its place marked) before the next is forked.
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
-        EXPECT_EQ(std::make_pair(4, 2), Waited(children));
+        int const waiting = static_cast<int>(YLimits::ForkedChildrenWaiting);
+        EXPECT_EQ(std::make_pair(waiting, 6 - waiting), Waited(children));
     }
     int go[2] = {-1, -1};
     ASSERT_EQ(0, ::pipe(go));
