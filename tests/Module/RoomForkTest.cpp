@@ -462,9 +462,10 @@ std::pair<int, int> Waited(std::vector<pid_t> const& children)
 }
 } // namespace
 
-// Children forked one after the other while those before wait for room wait few at a time, whatever their parent's
-// decodes in flight at the fork: YLimits::ForkedChildrenWaiting of them, the others refused at once. Children forked
-// together before any of them waits (a pool's workers) all wait.
+// Children forked one after the other while those before wait for room wait few at a time, beside their parent's
+// decodes in flight on one thread or none: YLimits::ForkedChildrenWaiting of them, the others refused at once; beside
+// its decodes on two threads none waits. Children forked together before any of them waits (a pool's workers) all
+// wait.
 TEST(RoomFork, ChildrenForkedBesideWaitingOnesWaitFewAtATime)
 {
     VQ_SKIP_FORKS_UNDER_A_SANITIZER();
@@ -483,7 +484,7 @@ TEST(RoomFork, ChildrenForkedBesideWaitingOnesWaitFewAtATime)
             // Each waits (its place marked) before the next is forked.
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
-        int const waiting = static_cast<int>(YLimits::ForkedChildrenWaiting);
+        int const waiting = threads < YLimits::ForkedChildParentThreads ? static_cast<int>(YLimits::ForkedChildrenWaiting) : 0;
         EXPECT_EQ(std::make_pair(waiting, 6 - waiting), Waited(children));
     }
     int go[2] = {-1, -1};
@@ -495,6 +496,32 @@ TEST(RoomFork, ChildrenForkedBesideWaitingOnesWaitFewAtATime)
     ::close(go[0]);
     ::close(go[1]);
     EXPECT_EQ(std::make_pair(6, 0), Waited(pool));
+    YHeicRoom::SetMeasureHook(previous);
+}
+
+// Whether a child may wait is read at each of its measures, not at its fork: one forked while its parent decodes on
+// two threads waits once those decodes have ended, and one forked before they began is refused at once while they go
+// on.
+TEST(RoomFork, AChildWaitsAsItsParentDecodesNowNotAsAtItsFork)
+{
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
+    YHeicRoom::IMeasureHook const previous = YHeicRoom::SetMeasureHook(&SharingMeasure);
+    g_Shared = 0;
+    g_Busy = false;
+    for (bool decodingAtFork : {true, false})
+    {
+        SCOPED_TRACE(decodingAtFork ? "forked beside decodes on two threads" : "decodes on two threads after the fork");
+        int go[2] = {-1, -1};
+        ASSERT_EQ(0, ::pipe(go));
+        auto atFork = std::make_unique<ParentDecodes>(decodingAtFork ? 2 : 0, 96 * kMiB);
+        pid_t const child = WaitingChild(go[0]);
+        atFork.reset();
+        ParentDecodes const now(decodingAtFork ? 0 : 2, 96 * kMiB);
+        EXPECT_EQ(1, ::write(go[1], "g", 1));
+        ::close(go[0]);
+        ::close(go[1]);
+        EXPECT_EQ(decodingAtFork ? 0 : 1, testsupport::AwaitChild(child, kWait));
+    }
     YHeicRoom::SetMeasureHook(previous);
 }
 

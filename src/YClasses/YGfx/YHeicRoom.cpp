@@ -65,9 +65,9 @@ std::set<std::thread::id> g_EnteringThreads;
 unsigned g_Entering = 0;
 // What this process tells the children it forks, in a page it shares with them (made when the module is loaded, and in
 // a child made by fork when it is made): the number of its oldest reservation still in flight, or of the next one when
-// none is; and the places of its children that wait for room (each a waiter, 0 when free, when it took the place and
-// when it last marked it, in milliseconds since boot). Under g_Mutex: the page, the next number, and those of the
-// reservations in flight.
+// none is; how many of its threads have a decode in flight; and the places of its children that wait for room (each a
+// waiter, 0 when free, when it took the place and when it last marked it, in milliseconds since boot). Under g_Mutex:
+// the page, the next number, and those of the reservations in flight.
 struct IPlace
 {
     std::atomic<unsigned long long> m_Waiter;
@@ -77,6 +77,7 @@ struct IPlace
 struct IFlights
 {
     std::atomic<unsigned long long> m_Oldest;
+    std::atomic<unsigned> m_Threads;
     IPlace m_Waiters[YLimits::ForkedChildPlaces];
 };
 IFlights* g_Flights = nullptr;
@@ -99,6 +100,7 @@ int g_WaiterPlace = -1;
 // Why the calling thread's last first reservation was refused, beside the room: as many other children of its parent
 // waited, or the group's record was not had in time (its lock's holder named).
 thread_local bool t_ChildrenWait = false;
+thread_local bool t_ParentDecodes = false;
 thread_local std::string t_Unseen;
 // Under g_Mutex: whether the room was last measured in a group with a limit.
 bool g_InGroup = false;
@@ -115,11 +117,16 @@ IFlights* Flights()
 // Made at the module's load, so that every child it forks finds it, whether or not this process held room before.
 IFlights* const g_LoadFlights = Flights();
 
-// Publishes the oldest reservation in flight. Under g_Mutex.
+// Publishes the oldest reservation in flight, and how many threads have a decode in flight. Under g_Mutex.
 void PublishFlights()
 {
-    if (g_Flights != nullptr)
-        g_Flights->m_Oldest.store(g_InFlight.empty() ? g_NextFlight : *g_InFlight.begin());
+    if (g_Flights == nullptr)
+        return;
+    g_Flights->m_Oldest.store(g_InFlight.empty() ? g_NextFlight : *g_InFlight.begin());
+    unsigned threads = 0;
+    for (auto const& [thread, holds] : g_Holds)
+        threads += holds.m_InFlight != 0 ? 1 : 0;
+    g_Flights->m_Threads.store(threads);
 }
 
 // Numbers a reservation that begins to hold room; 0 when its number cannot be published. Under g_Mutex.
@@ -239,6 +246,14 @@ bool ParentFlightsLanded()
 {
     return g_ParentFlights == nullptr || platform::ParentProcessId() != g_ForkParent ||
            g_ParentFlights->m_Oldest.load() > g_ForkNewest;
+}
+
+// In a child made by fork, whether its parent has decodes in flight on YLimits::ForkedChildParentThreads threads or
+// more now. Under g_Mutex.
+bool ParentDecodesOnThreads()
+{
+    return g_ParentFlights != nullptr && platform::ParentProcessId() == g_ForkParent &&
+           g_ParentFlights->m_Threads.load() >= YLimits::ForkedChildParentThreads;
 }
 
 std::atomic<YHeicRoom::IMeasureHook> g_Hook{nullptr};
@@ -535,6 +550,8 @@ void AddHold(std::thread::id thread, bool inFlight)
     ++holds.m_Holds;
     holds.m_InFlight += inFlight ? 1 : 0;
     ++g_AllHolds;
+    if (inFlight)
+        PublishFlights();
 }
 
 // A decode in flight on the thread ended; its picture stays held.
@@ -542,7 +559,10 @@ void Landed(std::thread::id thread)
 {
     auto const found = g_Holds.find(thread);
     if (found != g_Holds.end() && found->second.m_InFlight != 0)
+    {
         --found->second.m_InFlight;
+        PublishFlights();
+    }
 }
 
 void DropHold(std::thread::id thread, bool inFlight)
@@ -607,6 +627,7 @@ void KeepTheForkingThreadsHolds()
     g_Sharing = false;
     g_SharedUntouched = 0;
     g_SharedHolding = false;
+    PublishFlights();
     if (g_Turn && g_TurnOwner != forker)
     {
         g_Turn = false;
@@ -673,6 +694,8 @@ std::string YHeicRoom::RefusalNote()
         note += " - shared with the parent - " + std::to_string(shared);
     if (t_ChildrenWait)
         note += " - " + std::to_string(YLimits::ForkedChildrenWaiting) + " children of the parent wait";
+    if (t_ParentDecodes)
+        note += " - the parent's decodes copy it";
     if (!t_Unseen.empty())
         note += " - " + t_Unseen;
     return note;
@@ -844,6 +867,7 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
         bool const shortOf = rooms.m_Limited && bytes > rooms.Left();
         t_Unseen = measure.m_GroupUnseen;
         t_ChildrenWait = false;
+        t_ParentDecodes = false;
         // The freed bitmap block kept for the next picture of its size is given back before a decode is refused, with
         // the group's record let go (nothing slow runs under its lock) but the turn kept (no other thread takes the
         // room it gives back before this one measures again); room given back while the room was measured is measured
@@ -895,11 +919,13 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
             holds.m_Holds == 0 ? g_AllHolds : g_AllHolds - std::min(g_AllHolds, g_WaitingHolds + holds.m_Holds);
         waiting->m_Wait = waiting->m_Allowed && holds.m_InFlight == 0 && (elsewhere != 0 || waiting->m_OthersGiveBack);
         // A child made by fork waits only in one of its parent's places: a host that forks children while those before
-        // still wait would pile them up, each keeping what it made before it measured.
-        if (waiting->m_Wait && g_ParentFlights != nullptr && !TakePlace(*g_ParentFlights))
+        // still wait would pile them up, each keeping what it made before it measured. None waits while its parent
+        // decodes on several threads: those decodes copy what it keeps, and the parent sees no room to wait for.
+        if (waiting->m_Wait && g_ParentFlights != nullptr)
         {
-            t_ChildrenWait = true;
-            waiting->m_Wait = false;
+            t_ParentDecodes = ParentDecodesOnThreads();
+            t_ChildrenWait = !t_ParentDecodes && !TakePlace(*g_ParentFlights);
+            waiting->m_Wait = !t_ParentDecodes && !t_ChildrenWait;
         }
         if (waiting->m_Wait)
         {
