@@ -23,7 +23,6 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <thread>
 
@@ -203,11 +202,12 @@ unsigned long long ProcessStartTime(DWORD pid)
 
 namespace
 {
-ProcessLife LifeWhere(DWORD pid, std::function<bool(unsigned long long)> const& started)
+// The life of the process at the pid whose start time, masked, is startTime.
+ProcessLife LifeWhere(DWORD pid, unsigned long long startTime, unsigned long long mask)
 {
     char state = 0;
-    unsigned long long startTime = 0;
-    if (pid == 0 || !ReadStat(pid, state, startTime) || !started(startTime) || state == 'Z' || state == 'X' ||
+    unsigned long long started = 0;
+    if (pid == 0 || !ReadStat(pid, state, started) || (started & mask) != startTime || state == 'Z' || state == 'X' ||
         state == 'x')
         return ProcessLife::Gone;
     return state == 'T' || state == 't' ? ProcessLife::Stopped : ProcessLife::Running;
@@ -216,7 +216,7 @@ ProcessLife LifeWhere(DWORD pid, std::function<bool(unsigned long long)> const& 
 
 ProcessLife LifeOf(DWORD pid, unsigned long long startTime)
 {
-    return LifeWhere(pid, [startTime](unsigned long long started) { return started == startTime; });
+    return LifeWhere(pid, startTime, ~0ull);
 }
 
 long long BootMilliseconds()
@@ -235,9 +235,7 @@ long long StartBootMilliseconds()
 
 ProcessLife LifeOfLowStart(DWORD pid, std::uint32_t startTimeLow)
 {
-    return LifeWhere(pid, [startTimeLow](unsigned long long started) {
-        return static_cast<std::uint32_t>(started) == startTimeLow;
-    });
+    return LifeWhere(pid, startTimeLow, 0xFFFFFFFFull);
 }
 
 std::shared_ptr<ProcessState> AttachProcess(DWORD pid)

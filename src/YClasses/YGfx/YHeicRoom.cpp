@@ -60,9 +60,8 @@ unsigned g_AllHolds = 0;
 unsigned g_WaitingHolds = 0;
 // Under g_Mutex: what decodes in flight set aside of the process's own margin (YLimits::MemoryGroupMarginLent).
 unsigned long long g_Lent = 0;
-// Under g_Mutex: the threads in a first reservation (measuring, or waiting for room), and how many.
+// Under g_Mutex: the threads in a first reservation (measuring, or waiting for room).
 std::set<std::thread::id> g_EnteringThreads;
-unsigned g_Entering = 0;
 // What this process tells the children it forks, in a page it shares with them (made when the module is loaded, and in
 // a child made by fork when it is made): the number of its oldest reservation still in flight, or of the next one when
 // none is; how many of its threads have a decode in flight; and the places of its children that wait for room (each a
@@ -129,7 +128,8 @@ void PublishFlights()
     g_Flights->m_Threads.store(threads);
 }
 
-// Numbers a reservation that begins to hold room; 0 when its number cannot be published. Under g_Mutex.
+// Numbers a reservation that begins to hold room; 0 when its number cannot be published. Under g_Mutex, once the
+// thread's decode counts as in flight (AddHold), as Land once it no longer does: each publishes the threads too.
 unsigned long long TakeOff()
 {
     if (Flights() == nullptr)
@@ -386,7 +386,7 @@ IRooms Rooms(YHeicRoom::IMeasure const& measure, IPending const& pending)
 unsigned long long EntryUntouched()
 {
     return YHeicCost::Add(YHeicCost::Add(g_Untouched, YPixelMemory::UnseenBytes()),
-                          g_AllHolds != 0 || g_Entering != 0 ? g_ParentShare : 0);
+                          g_AllHolds != 0 || !g_EnteringThreads.empty() ? g_ParentShare : 0);
 }
 
 // Whether what this process has set aside and not touched, or whether it holds room, changed since it last wrote them
@@ -550,8 +550,6 @@ void AddHold(std::thread::id thread, bool inFlight)
     ++holds.m_Holds;
     holds.m_InFlight += inFlight ? 1 : 0;
     ++g_AllHolds;
-    if (inFlight)
-        PublishFlights();
 }
 
 // A decode in flight on the thread ended; its picture stays held.
@@ -559,10 +557,7 @@ void Landed(std::thread::id thread)
 {
     auto const found = g_Holds.find(thread);
     if (found != g_Holds.end() && found->second.m_InFlight != 0)
-    {
         --found->second.m_InFlight;
-        PublishFlights();
-    }
 }
 
 void DropHold(std::thread::id thread, bool inFlight)
@@ -611,9 +606,9 @@ void KeepTheForkingThreadsHolds()
     // The page is the parent's: the child tells its own children in a page of its own.
     g_Flights = nullptr;
     Flights();
-    g_Entering = g_EnteringThreads.count(forker);
+    bool const entering = g_EnteringThreads.count(forker) != 0;
     g_EnteringThreads.clear();
-    if (g_Entering != 0)
+    if (entering)
         g_EnteringThreads.insert(forker);
     g_InFlight.clear();
     g_Holds.clear();
@@ -816,8 +811,9 @@ YHeicRoom::IReservation::~IReservation()
         return;
     std::unique_lock<std::mutex> lock = g_Mutex.Hold();
     Unreserve(m_Owner, m_Bytes, m_Bytes - m_Mapped, m_Bytes - m_Touched, m_Lent);
-    Land(m_Flight);
+    // The thread's decode lands before its number does, which publishes both.
     DropHold(m_Owner, true);
+    Land(m_Flight);
     GivenBack(lock, true);
 }
 
@@ -946,8 +942,7 @@ bool YHeicRoom::IReservation::Enter(unsigned long long bytes, IWait* wait)
 {
     {
         std::unique_lock<std::mutex> const lock = g_Mutex.Hold();
-        if (g_EnteringThreads.insert(m_Owner).second)
-            ++g_Entering;
+        g_EnteringThreads.insert(m_Owner);
     }
     bool const entered = Wait(bytes, wait);
     // Done waiting, a child leaves its place to the next child of its parent; out of a request, it no longer counts
@@ -955,8 +950,7 @@ bool YHeicRoom::IReservation::Enter(unsigned long long bytes, IWait* wait)
     std::unique_lock<std::mutex> lock = g_Mutex.Hold();
     if (g_ParentFlights != nullptr)
         LeavePlace(*g_ParentFlights);
-    if (g_EnteringThreads.erase(m_Owner) != 0)
-        --g_Entering;
+    g_EnteringThreads.erase(m_Owner);
     GivenBack(lock, false);
     return entered;
 }
@@ -1017,9 +1011,9 @@ YHeicRoom::IHold YHeicRoom::IReservation::Keep()
         return hold;
     std::unique_lock<std::mutex> lock = g_Mutex.Hold();
     Unreserve(m_Owner, m_Bytes, m_Bytes - m_Mapped, m_Bytes - m_Touched, m_Lent);
+    Landed(m_Owner);
     Land(m_Flight);
     m_Bytes = m_Mapped = m_Touched = m_Lent = m_Flight = 0;
-    Landed(m_Owner);
     // Its hold passes to the picture.
     hold.m_Owner = m_Owner;
     hold.m_Active = true;

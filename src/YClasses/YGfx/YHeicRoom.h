@@ -64,9 +64,10 @@ public:
     // copy (at most what they had set aside, and no more than it still shares, as last measured); 0 elsewhere.
     static unsigned long long SharedWithParent();
     // What a refusal's line adds beside the room: in such a child " - shared with the parent - N" while it counts
-    // that; " - 4 children of the parent wait" when the calling thread's last decode was refused because as many
-    // children of its parent already waited for room; " - the lock of RECORD was not had in time" when its last measure
-    // did not see the group's other processes. Empty when none applies.
+    // that; " - N children of the parent wait" (YLimits::ForkedChildrenWaiting) when the calling thread's last decode
+    // was refused because as many children of its parent already waited for room; " - the parent's decodes copy it"
+    // when it was refused because its parent had decodes in flight on several threads; " - the lock of RECORD was not
+    // had in time" when its last measure did not see the group's other processes. Empty when none applies.
     static std::string RefusalNote();
 
     // What a decode asks threads for.
@@ -150,8 +151,9 @@ public:
         // may still wait (a request of its own when null); false, nothing taken, when they still do not fit. A thread
         // with a decode in flight never waits; one that holds only pictures or pools waits unless the process's other
         // holds are all of threads that wait so too and no other process of the group gives room back. A child made by
-        // fork waits in a place its parent keeps for its children; one forked while others of them waited is refused at
-        // once (RefusalNote) when YLimits::ForkedChildrenWaiting of them wait.
+        // fork waits in a place its parent keeps for its children; one forked while others of them waited is refused
+        // at once (RefusalNote) when YLimits::ForkedChildrenWaiting of them wait, and so is one whose parent has
+        // decodes in flight on YLimits::ForkedChildParentThreads threads or more.
         bool Enter(unsigned long long bytes, IWait* wait = nullptr);
         // Of what it set aside, bytes now mapped (in the process's mapped size) or touched (in the group's usage):
         // they no longer count as set aside.

@@ -127,30 +127,20 @@ unsigned char* YPixelMemory::Allocate(std::uint64_t size)
             kept.m_Size = 0;
         }
     }
+    // A kept block's pages the system had not taken back, which the group's figures no longer show once written.
+    std::uint64_t unseen = 0;
     if (block != nullptr)
     {
         Unpark(block, size);
-        // What the system kept of its pages, which the group's figures no longer show once they are written.
-        std::uint64_t const unseen =
-            platform::MemoryGroupLimited() ? platform::ResidentBytes(block, static_cast<SIZE_T>(size)) : 0;
-        try
-        {
-            std::lock_guard<std::mutex> lock(kept.m_Mutex);
-            kept.m_Live.emplace(block, ILive{size, unseen});
-            g_Unseen += unseen;
-        }
-        catch (...)
-        {
-            delete[] block;
-            throw;
-        }
-        return block;
+        unseen = platform::MemoryGroupLimited() ? platform::ResidentBytes(block, static_cast<SIZE_T>(size)) : 0;
     }
-    block = new unsigned char[static_cast<std::size_t>(size)];
+    else
+        block = new unsigned char[static_cast<std::size_t>(size)];
     try
     {
         std::lock_guard<std::mutex> lock(kept.m_Mutex);
-        kept.m_Live.emplace(block, ILive{size, 0});
+        kept.m_Live.emplace(block, ILive{size, unseen});
+        g_Unseen += unseen;
     }
     catch (...)
     {
