@@ -12,8 +12,9 @@
 //     its children decode, while they end at once and alone, and how long a fork took in the host (median, most) with
 //     children that end at once.
 //   - lockedrecord: bench_ForkHost converts the 200 MP photo once in a memory group of VQ_BENCH_GROUP_MIB (1024) whose
-//     record another process of the group holds locked for the whole run (testsupport::RecordHolder, as a process
-//     stopped while it measures: the module's first measure waits for the lock, then only tries it), while one thread
+//     record holds the entry of another process of the group stopped for the whole run while it decides
+//     (testsupport::RecordHolder, its entry announcing 1 MiB, then SIGSTOP; earlier builds locked the record while they
+//     measured, and waited for a process stopped so), while one thread
 //     forks VQ_BENCH_RECORD_FORKS (30) children, one every VQ_BENCH_FORK_EVERY_MS (100) ms from the conversion's start,
 //     each ending at once. Per build: the slowest fork and the median fork, the most the prepare handlers took in a
 //     run, the conversion's time, and the runs whose log says the record's lock was not had.
@@ -299,7 +300,7 @@ bool LockedRecordRow(std::vector<bench::IBuild> const& builds, std::string const
     unsigned long long const groupMiB = std::stoull(Env("VQ_BENCH_GROUP_MIB", "1024"));
     std::string const forks = Env("VQ_BENCH_RECORD_FORKS", "30"), every = Env("VQ_BENCH_FORK_EVERY_MS", "100");
     PrintLoad("lockedrecord", "start");
-    std::printf("lockedrecord: the photo once in a group of %llu MiB whose record another process holds locked, %s "
+    std::printf("lockedrecord: the photo once in a group of %llu MiB beside a process stopped while it decides, %s "
                 "forks one every %s ms, %u rounds\n",
                 groupMiB, forks.c_str(), every.c_str(), rounds);
     {
@@ -327,14 +328,16 @@ bool LockedRecordRow(std::vector<bench::IBuild> const& builds, std::string const
             testsupport::MemoryGroup const group(groupMiB * kMiB);
             testsupport::RecordHolder::IOptions holding;
             holding.m_Enter = [&] { return testsupport::JoinMemoryGroup(group.ProcsFile().c_str()); };
-            holding.m_KeepLocked = true;
-            testsupport::RecordHolder holder(0, false, holding);
+            holding.m_Announced = kMiB;
+            testsupport::RecordHolder holder(kMiB, true, holding);
             if (!holder.Written())
             {
                 std::printf("lockedrecord: skipped: the record cannot be held: %s\n", holder.Message().c_str());
                 return true;
             }
+            ::kill(holder.Pid(), SIGSTOP);
             IHostRun const run = RunHost(builds[b], photo, folder, {"--forks", forks, "--every-ms", every}, &group);
+            ::kill(holder.Pid(), SIGCONT);
             holder.End();
             IRecordTally& tally = tallies[b];
             std::string const line = bench::FirstLogLine(Logs(folder), "not had in time");

@@ -122,18 +122,16 @@ constexpr std::uint64_t MemoryGroupMargin = 32ull << 20;
 // another thread's request no longer than a large picture takes to decode and hand over.
 constexpr unsigned RoomWaitSeconds = 60;
 // The processes of one memory group share what they set aside through a record of the group's (a file in a folder of
-// this user's that any process of this user may write, so read as untrusted): a header of 32 bytes and one entry of 32
-// bytes for each process that holds room, one page in all. A process that finds every entry taken plans as if alone.
-// Most services and containers run a few workers, one per core at most.
-constexpr unsigned MemoryGroupRecordEntries = 127;
-// Longest a measure waits for the record's lock, which the others hold only while they measure the group and write
-// their entries. Past it the group's room is taken as none (the others are there, unseen): a decode waits and tries
-// again as for room they hold, and for RoomWaitSeconds the lock is only tried, not waited for (a process that stopped
-// or froze with the lock held would otherwise cost every measure the whole wait).
-constexpr unsigned MemoryGroupRecordLockMilliseconds = 2000;
+// this user's that any process of this user may write, so read as untrusted): a header of 64 bytes and one entry of 48
+// bytes for each process that holds or sets aside room, one page in all. A process that finds every entry kept by
+// others counts theirs, its own unseen. Most services and containers run a few workers, one per core at most.
+constexpr unsigned MemoryGroupRecordEntries = 84;
 // A decode waiting for room that other processes of its group hold reads the record again this often: their
 // reservations end in other processes, which cannot wake its threads.
 constexpr unsigned MemoryGroupRecheckMilliseconds = 50;
+// A decode short of the group's room only by what other processes announced (their decisions in progress, each kept or
+// withdrawn at once) lets them finish this many times, a few milliseconds apart, before it waits or is refused.
+constexpr unsigned MemoryGroupDecisionAttempts = 5;
 // Of the margin a process of a shared group keeps (the others count it while it holds room), what its decodes may set
 // aside at once when the room measured beside the others' is short: a file's thumbnail of a few megabytes, decoded
 // beside the picture its frame holds.

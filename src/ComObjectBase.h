@@ -5,6 +5,8 @@
 #include "win32/ForkSafety.h"
 #include "win32/Sync.h"
 
+#include <atomic>
+
 // Live COM objects of the module (factories included) and the balance of LockServer calls.
 extern LONG volatile MAIN_nObjects;
 extern LONG volatile MAIN_nServerLocks;
@@ -29,13 +31,27 @@ public:
     }
 
 protected:
-    // Whether the object was made in this process, not in one that forked it: a child made by fork may not use its
-    // parent's decoders, frames and thumbnails (their threads are not in the child, and their pictures' pages are
-    // dropped there), and their calls that hand out pixels answer WINCODEC_ERR_WRONGSTATE instead.
+    // A child made by fork may not use the pixels its parent decoded or was decoding (their pictures' pages are dropped
+    // there, and their threads and locks are its parent's): the calls that decode or hand out pixels first mark the
+    // object as used in this process (UseHere) and answer WINCODEC_ERR_WRONGSTATE when it was used in a process that
+    // forked this one. What the parent made and never used for pixels works in the child.
+    bool UseHere()
+    {
+        unsigned const here = platform::ForkGeneration() + 1;
+        unsigned used = 0;
+        return m_UsedIn.compare_exchange_strong(used, here) || used == here;
+    }
+    bool UsedElsewhere() const
+    {
+        unsigned const used = m_UsedIn.load();
+        return used != 0 && used != platform::ForkGeneration() + 1;
+    }
+    // Whether the object was made in this process, not in one that forked it: for objects made with their pixels.
     bool MadeHere() const { return m_Generation == platform::ForkGeneration(); }
 
     LONG volatile m_RefCount;
 
 private:
     unsigned const m_Generation = platform::ForkGeneration();
+    std::atomic<unsigned> m_UsedIn{0};
 };

@@ -196,8 +196,6 @@ HRESULT YWICHEICBitmapDecoder::GetFrame(UINT index, IWICBitmapFrameDecode** ppIB
 {
     if (ppIBitmapFrame == nullptr)
         return E_INVALIDARG;
-    if (!MadeHere())
-        return WINCODEC_ERR_WRONGSTATE;
     return Y_COM_GUARD([&] {
         SectionGuard guard(m_Lock);
         if (index >= 1)
@@ -212,6 +210,9 @@ HRESULT YWICHEICBitmapDecoder::GetFrame(UINT index, IWICBitmapFrameDecode** ppIB
         }
         if (!m_Frame)
             return WINCODEC_ERR_FRAMEMISSING;
+        // A frame decoded in a process that forked this one is not this one's (ComObjectBase::UseHere).
+        if (m_Frame->DecodedElsewhere())
+            return WINCODEC_ERR_WRONGSTATE;
         m_Frame->AddRef();
         *ppIBitmapFrame = m_Frame.Get();
         return S_OK;

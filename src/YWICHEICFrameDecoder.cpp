@@ -168,7 +168,7 @@ HRESULT YWICHEICFrameDecoder::CopyPalette(IWICPalette*)
 
 HRESULT YWICHEICFrameDecoder::CopyPixels(WICRect const* prc, UINT cbStride, UINT cbBufferSize, BYTE* pbBuffer)
 {
-    if (!MadeHere())
+    if (!UseHere())
         return WINCODEC_ERR_WRONGSTATE;
     return Y_COM_GUARD([&] { return CopyPixelsPvt(prc, cbStride, cbBufferSize, pbBuffer); });
 }
@@ -265,7 +265,7 @@ HRESULT YWICHEICFrameDecoder::GetThumbnail(IWICBitmapSource** ppIThumbnail)
 {
     if (ppIThumbnail == nullptr)
         return E_INVALIDARG;
-    if (!MadeHere())
+    if (!UseHere())
         return WINCODEC_ERR_WRONGSTATE;
     if (!m_Heic)
         return E_FAIL;

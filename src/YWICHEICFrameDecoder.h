@@ -28,6 +28,8 @@ public:
     // Copies the stream from its position to its end in pieces; false when it holds more than cap bytes.
     // A failing stream read throws.
     static bool ReadStream(IStream* stream, YBuffer& destination, unsigned long long cap);
+    // Whether its pixels or its thumbnail were decoded (or began to be) in a process that forked this one.
+    bool DecodedElsewhere() const { return UsedElsewhere(); }
 
     HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
     ULONG AddRef() override { return ComObjectBase::AddRef(); }

@@ -623,6 +623,72 @@ TEST_F(ForkedChild, MayNotReadItsParentsFramesOrThumbnails)
     EXPECT_EQ(S_OK, decoder->GetFrame(0, again.ReleaseAndGetAddressOf()));
 }
 
+// What a parent made and never decoded is a child's to use: a decoder initialised in the parent, and a frame it handed
+// out but whose pixels and thumbnail no one asked for, decode in the child, giving the pixels and the thumbnail a fresh
+// decoder gives there; the parent's objects go on answering the parent.
+TEST_F(ForkedChild, MayDecodeWhatItsParentMadeAndNeverDecoded)
+{
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
+    std::string const photo = testsupport::ReadFileText(Photo());
+    auto const open = [&photo](ComPtr<IWICBitmapDecoder>& decoder) {
+        decoder.Attach(new YWICHEICBitmapDecoder());
+        ComPtr<IStream> stream;
+        stream.Attach(SHCreateMemStream(reinterpret_cast<BYTE const*>(photo.data()), static_cast<UINT>(photo.size())));
+        return decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand);
+    };
+    // The frame's pixels and its thumbnail's, as a checksum each; 0 when a step failed.
+    auto const decode = [](IWICBitmapFrameDecode* frame) {
+        UINT width = 0, height = 0, thumbWidth = 0, thumbHeight = 0;
+        ComPtr<IWICBitmapSource> thumbnail;
+        std::pair<unsigned long long, unsigned long long> sums{0, 0};
+        if (frame->GetSize(&width, &height) != S_OK)
+            return sums;
+        std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3);
+        if (frame->CopyPixels(nullptr, width * 3, static_cast<UINT>(pixels.size()), pixels.data()) != S_OK ||
+            frame->GetThumbnail(thumbnail.ReleaseAndGetAddressOf()) != S_OK ||
+            thumbnail->GetSize(&thumbWidth, &thumbHeight) != S_OK)
+            return sums;
+        std::vector<unsigned char> thumb(static_cast<std::size_t>(thumbWidth) * thumbHeight * 3);
+        if (thumbnail->CopyPixels(nullptr, thumbWidth * 3, static_cast<UINT>(thumb.size()), thumb.data()) != S_OK)
+            return sums;
+        auto const sum = [](std::vector<unsigned char> const& bytes) {
+            unsigned long long value = 1469598103934665603ull;
+            for (unsigned char byte : bytes)
+                value = (value ^ byte) * 1099511628211ull;
+            return value;
+        };
+        sums = {sum(pixels), sum(thumb)};
+        return sums;
+    };
+    ComPtr<IWICBitmapDecoder> initialised, handedOut, fresh;
+    ComPtr<IWICBitmapFrameDecode> frame, freshFrame;
+    ASSERT_EQ(S_OK, open(initialised));
+    ASSERT_EQ(S_OK, open(handedOut));
+    ASSERT_EQ(S_OK, handedOut->GetFrame(0, frame.ReleaseAndGetAddressOf()));
+    pid_t const child = ::fork();
+    if (child == 0)
+    {
+        int failed = 0;
+        ComPtr<IWICBitmapFrameDecode> first;
+        failed |= initialised->GetFrame(0, first.ReleaseAndGetAddressOf()) == S_OK ? 0 : 1;
+        auto const expected = open(fresh) == S_OK && fresh->GetFrame(0, freshFrame.ReleaseAndGetAddressOf()) == S_OK
+                                  ? decode(freshFrame.Get())
+                                  : std::make_pair(0ull, 0ull);
+        failed |= expected.first != 0 ? 0 : 2;
+        failed |= first && decode(first.Get()) == expected ? 0 : 4;
+        failed |= decode(frame.Get()) == expected ? 0 : 8;
+        ::_exit(failed);
+    }
+    ASSERT_GT(child, 0);
+    // 1: the decoder initialised in the parent handed out no frame, 2: a fresh decoder did not decode, 4: the frame of
+    // the decoder initialised in the parent, 8: the frame handed out in the parent, did not decode as the fresh one.
+    EXPECT_EQ(0, testsupport::AwaitChild(child, kChildWait));
+    ComPtr<IWICBitmapFrameDecode> again;
+    ASSERT_EQ(S_OK, initialised->GetFrame(0, again.ReleaseAndGetAddressOf()));
+    EXPECT_NE(0u, decode(again.Get()).first);
+    EXPECT_NE(0u, decode(frame.Get()).first);
+}
+
 // The room a child plans with is what its own thread holds: another thread's decode in flight at the fork, which has
 // written none of the pages the child shares, is not the child's, and what the forking thread held it gives back as it
 // would have in the parent.

@@ -1,6 +1,7 @@
-// The room across fork: a fork never waits for a thread that measures the room, whether inside the measure hook or
-// waiting for its group's record that another open file holds locked, and the child plans on with its own thread; the
-// pages its children keep after it let go of them leave no room; a fork beside a refused decode's line is done.
+// The room across fork and beside the group's other processes: a fork never waits for a thread that measures the room,
+// and the child plans on with its own thread; the pages its children keep after it let go of them leave no room; a
+// fork beside a refused decode's line is done; no process of the group holds the others up while it is stopped, traced
+// or frozen; free heap pages go back before a decode is refused.
 #include "Files.h"
 #include "ForkFixtures.h"
 #include "LogCapture.h"
@@ -16,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/file.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +32,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -140,13 +144,6 @@ private:
     std::thread m_Thread;
 };
 
-// Whether the thread sleeps or tries a file lock (the record's lock, tried again every 200 µs).
-bool WaitsForALock(pid_t thread)
-{
-    std::string const text = testsupport::ReadFileText("/proc/self/task/" + std::to_string(thread) + "/syscall");
-    long const call = std::strtol(text.c_str(), nullptr, 10);
-    return !text.empty() && (call == SYS_clock_nanosleep || call == SYS_nanosleep || call == SYS_flock);
-}
 } // namespace
 
 // A fork while another thread is inside a measure is done while that thread still measures; the child measures the room
@@ -178,53 +175,180 @@ TEST(RoomFork, AChildForkedInsideAMeasureGoesOnWithIt)
     EXPECT_EQ(0, testsupport::AwaitChild(child, kWait));
 }
 
-// In a real group whose record another open file holds locked (as another process of the group would), a thread
-// measuring the room waits for the record's lock; a fork meanwhile is done at once, and the thread, once the lock is
-// let go, measures with the record: it counts what the group's other process set aside.
-TEST(RoomFork, IsNotHeldUpByAThreadWaitingForTheGroupsRecord)
+namespace
+{
+// How a process of the group is held: stopped by a signal, stopped by a tracer, or frozen in a cgroup v1 freezer of the
+// test's own (as `docker pause` and service managers freeze a group).
+enum class IHeld
+{
+    Signal,
+    Tracer,
+    Freezer
+};
+
+// Holds the process as asked until the object goes; Why() says why it could not, empty when it did.
+class HeldProcess
+{
+public:
+    HeldProcess(pid_t pid, IHeld how) : m_Pid(pid), m_How(how)
+    {
+        switch (how)
+        {
+        case IHeld::Signal:
+            m_Held = ::kill(pid, SIGSTOP) == 0 && Shows("T");
+            break;
+        case IHeld::Tracer:
+            m_Held = ::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) == 0 &&
+                     ::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) == 0 && ::waitpid(pid, nullptr, __WALL) == pid;
+            break;
+        case IHeld::Freezer:
+            m_Freezer = "/sys/fs/cgroup/freezer/vq-test-" + std::to_string(::getpid()) + "-" + std::to_string(pid);
+            m_Held = ::mkdir(m_Freezer.c_str(), 0700) == 0 && Write(m_Freezer + "/cgroup.procs", std::to_string(pid)) &&
+                     Write(m_Freezer + "/freezer.state", "FROZEN") && Shows("FROZEN");
+            break;
+        }
+        if (!m_Held)
+            m_Why = std::string("cannot hold the process here: ") + std::strerror(errno);
+    }
+    ~HeldProcess()
+    {
+        switch (m_How)
+        {
+        case IHeld::Signal:
+            ::kill(m_Pid, SIGCONT);
+            break;
+        case IHeld::Tracer:
+            ::ptrace(PTRACE_DETACH, m_Pid, nullptr, nullptr);
+            break;
+        case IHeld::Freezer:
+            Write(m_Freezer + "/freezer.state", "THAWED");
+            Write("/sys/fs/cgroup/freezer/cgroup.procs", std::to_string(m_Pid));
+            ::rmdir(m_Freezer.c_str());
+            break;
+        }
+    }
+    HeldProcess(HeldProcess const&) = delete;
+    HeldProcess& operator=(HeldProcess const&) = delete;
+
+    std::string const& Why() const { return m_Why; }
+
+private:
+    static bool Write(std::string const& file, std::string const& text)
+    {
+        std::ofstream out(file);
+        return static_cast<bool>(out << text << std::endl);
+    }
+    // Waits until the process shows itself held: its state (a signal's stop), or its freezer's.
+    bool Shows(char const* state) const
+    {
+        for (int i = 0; i < 500; ++i)
+        {
+            std::string text;
+            if (m_How == IHeld::Freezer)
+                std::ifstream(m_Freezer + "/freezer.state") >> text;
+            else
+            {
+                std::string const stat = testsupport::ReadFileText("/proc/" + std::to_string(m_Pid) + "/stat");
+                std::size_t const at = stat.rfind(')');
+                text = at != std::string::npos && at + 2 < stat.size() ? stat.substr(at + 2, 1) : "";
+            }
+            if (text == state)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    pid_t m_Pid;
+    IHeld m_How;
+    bool m_Held = false;
+    std::string m_Freezer;
+    std::string m_Why;
+};
+
+// Sets aside the bytes with an allowance of that many seconds: how many whole seconds it took to be refused, -1 when it
+// got the room.
+long long RefusedAfter(unsigned long long bytes, std::chrono::seconds allowance)
+{
+    YHeicRoom::IWait wait(allowance);
+    auto const start = std::chrono::steady_clock::now();
+    YHeicRoom::IReservation room;
+    if (room.Enter(bytes, &wait))
+        return -1;
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
+// In a real group, another process of the group stopped by a signal or a tracer, or frozen, in the middle of its
+// decision (its entry announcing what it would set aside) or while it holds room, holds no decode of this process up:
+// the room is measured at once with what it set aside counted, a decode that fits beside it gets its room at once, and
+// one that would fit only once it gives its room back is refused at once (a held process gives nothing back). Once it
+// goes on, a decode waits for it again. (With the group's record locked while a process measured, one stopped inside a
+// measure left the group no room: every decode waited for it and was refused after its request's 60 s.)
+TEST(RoomFork, AProcessStoppedTracedOrFrozenHoldsNoDecodeUp)
 {
     VQ_SKIP_FORKS_UNDER_A_SANITIZER();
     testsupport::MemoryGroup const group(1024 * kMiB);
     if (!group.Made())
         GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
-    std::string const message = testsupport::InMemoryGroup(group, [] {
-        constexpr unsigned long long kOthers = 256 * kMiB;
-        testsupport::RecordHolder other(kOthers, true);
-        if (!other.Written())
-            return other.Message().rfind("skip: ", 0) == 0 ? other.Message()
-                                                           : "the other's entry was not written: " + other.Message();
-        unsigned long long const shared = Left();
-        int const fd = ::open(other.Message().c_str(), O_RDWR | O_CLOEXEC);
-        if (shared == 0 || fd < 0 || ::flock(fd, LOCK_EX) != 0)
-            return std::string("the record was not locked");
-        std::atomic<pid_t> thread{0};
-        unsigned long long measured = 0;
-        std::thread measuring([&] {
-            thread = static_cast<pid_t>(::syscall(SYS_gettid));
-            measured = Left();
+    struct Case
+    {
+        char const* what;
+        IHeld how;
+        bool deciding;
+    } const cases[] = {
+        {"stopped while it decides", IHeld::Signal, true},    {"traced while it decides", IHeld::Tracer, true},
+        {"frozen while it decides", IHeld::Freezer, true},    {"stopped while it holds room", IHeld::Signal, false},
+        {"traced while it holds room", IHeld::Tracer, false}, {"frozen while it holds room", IHeld::Freezer, false},
+    };
+    std::string notRun;
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string const message = testsupport::InMemoryGroup(group, [&c] {
+            unsigned long long const alone = Left();
+            if (alone < 512 * kMiB)
+                return std::string("no room measured");
+            testsupport::RecordHolder::IOptions options;
+            options.m_Announced = c.deciding ? 64 * kMiB : 0;
+            testsupport::RecordHolder other(alone - 256 * kMiB, true, options);
+            if (!other.Written())
+                return other.Message().rfind("skip: ", 0) == 0
+                           ? other.Message()
+                           : "the other's entry was not written: " + other.Message();
+            long long held = 0, beside = 0, fits = 0;
+            unsigned long long left = 0;
+            {
+                HeldProcess const holding(other.Pid(), c.how);
+                if (!holding.Why().empty())
+                    return "skip: " + holding.Why();
+                auto const start = std::chrono::steady_clock::now();
+                left = Left();
+                beside =
+                    std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+                fits = RefusedAfter(64 * kMiB, std::chrono::seconds(4));
+                held = RefusedAfter(384 * kMiB, std::chrono::seconds(4));
+            }
+            long long const running = RefusedAfter(384 * kMiB, std::chrono::seconds(2));
+            if (beside != 0 || left + 128 * kMiB > alone)
+                return "measured in " + std::to_string(beside) + " s, " + std::to_string(left >> 20) + " MiB of " +
+                       std::to_string(alone >> 20) + " alone";
+            if (fits != -1)
+                return "a decode that fits beside it was refused after " + std::to_string(fits) + " s";
+            if (held != 0)
+                return "beside the held process: " + std::to_string(held) + " s (-1: got the room)";
+            return running >= 2 ? std::string()
+                                : "beside the running process it waited " + std::to_string(running) + " s";
         });
-        auto const until = std::chrono::steady_clock::now() + kWait;
-        bool waits = false;
-        while (!(waits = thread != 0 && WaitsForALock(thread)) && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        pid_t const child = ::fork();
-        if (child == 0)
-            ::_exit(0);
-        ::flock(fd, LOCK_UN);
-        ::close(fd);
-        measuring.join();
-        if (!waits)
-            return std::string("the thread never waited for the record's lock");
-        if (child < 0 || testsupport::AwaitChild(child, kWait) != 0)
-            return std::string("the child did not end");
-        // Planned alone, the room would be larger by what the other set aside and its margin.
-        return measured != 0 && measured < shared + kOthers / 2
-                   ? std::string()
-                   : "measured without the record: " + std::to_string(measured) + " beside " + std::to_string(shared);
-    });
-    if (message.rfind("skip: ", 0) == 0)
-        GTEST_SKIP() << message.substr(6);
-    EXPECT_EQ("", message);
+        if (message.rfind("skip: ", 0) == 0)
+        {
+            notRun += std::string(" ") + c.what + " (" + message.substr(6) + ");";
+            continue;
+        }
+        EXPECT_EQ("", message);
+    }
+    if (!notRun.empty())
+        std::printf("not run:%s\n", notRun.c_str());
 }
 
 // A host in a small group writes each picture into the block kept from the one before, forks a child while it holds the
@@ -484,7 +608,8 @@ TEST(RoomFork, ChildrenForkedBesideWaitingOnesWaitFewAtATime)
             // Each waits (its place marked) before the next is forked.
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
-        int const waiting = threads < YLimits::ForkedChildParentThreads ? static_cast<int>(YLimits::ForkedChildrenWaiting) : 0;
+        int const waiting =
+            threads < YLimits::ForkedChildParentThreads ? static_cast<int>(YLimits::ForkedChildrenWaiting) : 0;
         EXPECT_EQ(std::make_pair(waiting, 6 - waiting), Waited(children));
     }
     int go[2] = {-1, -1};
@@ -605,117 +730,106 @@ namespace
 std::atomic<unsigned> g_Trims{0};
 } // namespace
 
-// Counts the calls of the allocator's trim made from this program (the module's code is linked into it).
-extern "C" int malloc_trim(size_t)
+// Counts the calls of the allocator's trim made from this program (the module's code is linked into it), and trims.
+extern "C" int malloc_trim(size_t pad)
 {
     ++g_Trims;
-    return 0;
+    using Trim = int (*)(size_t);
+    static Trim const real = reinterpret_cast<Trim>(::dlsym(RTLD_NEXT, "malloc_trim"));
+    return real != nullptr ? real(pad) : 0;
 }
 
-// In a child made by fork the heap is its parent's: a trim there walks pages it shares, gives the group nothing and,
-// under the group's record's lock, held up the group's other processes until they planned without it. A child short
-// of room in a group never trims its heap.
-TEST(RoomFork, AChildShortOfRoomTrimsNoHeap)
+namespace
 {
-    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
-    testsupport::MemoryGroup const group(256 * kMiB);
-    if (!group.Made())
-        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
-    std::string const message = testsupport::InMemoryGroup(group, [] {
-        unsigned long long const left = Left();
-        if (left == 0)
-            return std::string("no room measured");
-        return testsupport::InChild([left] {
-            g_Trims = 0;
-            YHeicRoom::IReservation room;
-            bool const entered = room.Enter(left + 64 * kMiB);
-            if (entered)
-                return std::string("the child got more room than there is");
-            return g_Trims.load() == 0 ? std::string()
-                                       : "the child trimmed its heap " + std::to_string(g_Trims.load()) + " times";
-        });
-    });
-    EXPECT_EQ("", message);
-}
-
-// A process that does not get its group's record's lock in time (another process of the group holds it, stopped) does
-// not plan as if alone: its decode waits for the lock and is refused, its line saying why; once the lock is let go, a
-// decode that waits gets its room.
-TEST(RoomFork, ADecodeThatDoesNotGetTheRecordsLockIsRefused)
+// Allocates 192 MiB in blocks the allocator keeps in its heaps (below its threshold for mapping a block of its own),
+// writes them, and frees every other one: 96 MiB of free pages stay in the heaps, which only a trim gives back.
+class FreeHeapPages
 {
-    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
-    testsupport::MemoryGroup const group(1024 * kMiB);
-    if (!group.Made())
-        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
-    std::string const message = testsupport::InMemoryGroup(group, [] {
-        testsupport::RecordHolderOptions options;
-        options.m_KeepLocked = true;
-        auto other = std::make_unique<testsupport::RecordHolder>(16 * kMiB, true, options);
-        if (!other->Written())
-            return other->Message().rfind("skip: ", 0) == 0 ? other->Message()
-                                                            : "the other's entry was not written: " + other->Message();
+public:
+    FreeHeapPages()
+    {
+        for (std::size_t i = 0; i < kBlocks; ++i)
         {
-            YHeicRoom::IWait wait(std::chrono::seconds(3));
-            YHeicRoom::IReservation room;
-            if (room.Enter(64 * kMiB, &wait))
-                return std::string("planned without the group's record");
-            std::string const note = YHeicRoom::RefusalNote();
-            if (note.find(" - the lock of ") == std::string::npos ||
-                note.find(" was not had in time") == std::string::npos)
-                return "the refusal does not say why: \"" + note + "\"";
+            m_Blocks[i] = static_cast<unsigned char*>(std::malloc(kBlock));
+            if (m_Blocks[i] != nullptr)
+                std::memset(m_Blocks[i], static_cast<int>(i), kBlock);
         }
-        std::thread letGo([&other] {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            other.reset();
-        });
-        YHeicRoom::IWait wait(std::chrono::seconds(10));
-        YHeicRoom::IReservation room;
-        bool const entered = room.Enter(64 * kMiB, &wait);
-        letGo.join();
-        return entered ? std::string() : std::string("refused once the lock was let go");
-    });
-    if (message.rfind("skip: ", 0) == 0)
-        GTEST_SKIP() << message.substr(6);
-    EXPECT_EQ("", message);
-}
+        for (std::size_t i = 1; i < kBlocks; i += 2)
+        {
+            std::free(m_Blocks[i]);
+            m_Blocks[i] = nullptr;
+        }
+    }
+    ~FreeHeapPages()
+    {
+        for (unsigned char* block : m_Blocks)
+            std::free(block);
+    }
+    FreeHeapPages(FreeHeapPages const&) = delete;
+    FreeHeapPages& operator=(FreeHeapPages const&) = delete;
 
-// A process of the group stopped (by a signal, a tracer) while it holds room gives nothing back while it is: a decode
-// short of that room is refused at once rather than wait for it; once it goes on, a decode waits for it again.
-TEST(RoomFork, NoDecodeWaitsForRoomAStoppedProcessHolds)
+    static constexpr unsigned long long kFree = 96 * kMiB;
+
+private:
+    static constexpr std::size_t kBlock = 64 * 1024;
+    static constexpr std::size_t kBlocks = 192 * kMiB / kBlock;
+    unsigned char* m_Blocks[kBlocks] = {};
+};
+} // namespace
+
+// In a real group, the free pages of the allocator's heaps count as used until they go back to the system: they go back
+// once a process's decodes have all ended, so an idle process of the group keeps none that a decode elsewhere finds
+// short, and before a decode short of room waits or is refused. (Before, an idle process kept tens of megabytes that no
+// record held, and decodes beside it were refused at once.)
+TEST(RoomFork, FreeHeapPagesGoBackToTheGroup)
 {
     VQ_SKIP_FORKS_UNDER_A_SANITIZER();
-    testsupport::MemoryGroup const group(1024 * kMiB);
+    testsupport::MemoryGroup const group(512 * kMiB);
     if (!group.Made())
         GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
-    std::string const message = testsupport::InMemoryGroup(group, [] {
+    // An idle process of the group whose decode ended after it freed pages of its heaps: what the group leaves beside
+    // it once it is idle lacks only what it still uses.
+    std::string const idle = testsupport::InMemoryGroup(group, [] {
         unsigned long long const alone = Left();
-        if (alone < 512 * kMiB)
+        int ready[2] = {-1, -1}, end[2] = {-1, -1};
+        if (alone == 0 || ::pipe(ready) != 0 || ::pipe(end) != 0)
             return std::string("no room measured");
-        testsupport::RecordHolder other(alone - 256 * kMiB, true);
-        if (!other.Written())
-            return other.Message().rfind("skip: ", 0) == 0 ? other.Message()
-                                                           : "the other's entry was not written: " + other.Message();
-        auto const refusedWithin = [](std::chrono::seconds allowance) {
-            YHeicRoom::IWait wait(allowance);
-            auto const start = std::chrono::steady_clock::now();
-            YHeicRoom::IReservation room;
-            bool const entered = room.Enter(384 * kMiB, &wait);
-            return entered ? std::chrono::seconds(-1)
-                           : std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
-        };
-        ::kill(other.Pid(), SIGSTOP);
-        std::chrono::seconds const stopped = refusedWithin(std::chrono::seconds(4));
-        ::kill(other.Pid(), SIGCONT);
-        std::chrono::seconds const running = refusedWithin(std::chrono::seconds(2));
-        if (stopped != std::chrono::seconds(0))
-            return "beside the stopped process: " + std::to_string(stopped.count()) + " s (-1: got the room)";
-        return running >= std::chrono::seconds(2) ? std::string()
-                                                  : "beside the running process it waited " +
-                                                        std::to_string(running.count()) + " s";
+        pid_t const other = ::fork();
+        if (other == 0)
+        {
+            char byte = 0;
+            std::unique_ptr<FreeHeapPages> pages;
+            {
+                YHeicRoom::IReservation decode;
+                bool const taken = decode.Take(kMiB);
+                pages = std::make_unique<FreeHeapPages>();
+                if (!taken)
+                    ::_exit(2);
+            }
+            ::close(end[1]);
+            ::_exit(::write(ready[1], "r", 1) == 1 && ::read(end[0], &byte, 1) >= 0 ? 0 : 1);
+        }
+        char byte = 0;
+        bool const answered = ::read(ready[0], &byte, 1) == 1;
+        unsigned long long const beside = Left();
+        ::close(end[1]);
+        if (!answered || testsupport::AwaitChild(other, kWait) != 0)
+            return std::string("the other process did not answer");
+        return alone - beside < FreeHeapPages::kFree + 48 * kMiB
+                   ? std::string()
+                   : "the idle process keeps " + std::to_string((alone - beside) >> 20) + " MiB";
     });
-    if (message.rfind("skip: ", 0) == 0)
-        GTEST_SKIP() << message.substr(6);
-    EXPECT_EQ("", message);
+    EXPECT_EQ("", idle);
+    // A decode that fits only once the process's own free heap pages go back gets its room.
+    std::string const own = testsupport::InMemoryGroup(group, [] {
+        FreeHeapPages const pages;
+        unsigned long long const left = Left();
+        g_Trims = 0;
+        bool const entered = left != 0 && RefusedAfter(left + FreeHeapPages::kFree / 2, std::chrono::seconds(2)) == -1;
+        return entered ? std::string()
+                       : "refused beside its own free heap pages, trimmed " + std::to_string(g_Trims.load()) + " times";
+    });
+    EXPECT_EQ("", own);
 }
 
 namespace
@@ -725,12 +839,13 @@ std::vector<std::pair<unsigned long long, unsigned long long>> RecordEntries(std
 {
     std::string const bytes = testsupport::ReadFileText(path);
     std::vector<std::pair<unsigned long long, unsigned long long>> entries;
-    for (std::size_t at = 32; at + 32 <= bytes.size(); at += 32)
+    for (std::size_t at = 64; at + 48 <= bytes.size(); at += 48)
     {
+        // Its sequence number, pid, start time and what it set aside.
         unsigned long long fields[4] = {};
         std::memcpy(fields, bytes.data() + at, sizeof(fields));
-        if (fields[0] != 0)
-            entries.emplace_back(fields[0], fields[2]);
+        if (fields[1] != 0)
+            entries.emplace_back(fields[1], fields[3]);
     }
     return entries;
 }

@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -467,22 +468,36 @@ struct RecordTree
             names.push_back(entry.path().filename().string());
         return names;
     }
-    // Measures with the record locked: false when no limit applies.
+    // Measures with the record: false when no limit applies.
     bool Measure(platform::MemoryGroupRecord& record) const
     {
         ULONGLONG limit = 0, usage = 0;
         return record.MeasureUnder(root.Path(), Folder(), limit, usage);
     }
-    // The record's path (made and removed again).
+    // The record's path (made for an entry, and removed again with it).
     std::string RecordPath() const
     {
         platform::MemoryGroupRecord record;
         Measure(record);
+        record.Write(kMiB, true);
+        record.Write(0, false);
         return record.Path();
     }
 
     testsupport::TempFolder root;
 };
+
+// An entry as a process writes it, its sequence number `seq`.
+Entry MakeEntry(std::uint64_t pid, ULONGLONG untouched, bool holding, std::uint64_t seq = 2)
+{
+    return Entry{seq,
+                 pid,
+                 platform::ProcessStartTime(static_cast<DWORD>(pid)),
+                 untouched,
+                 0,
+                 holding ? 1u : 0u,
+                 static_cast<std::uint32_t>(seq)};
+}
 
 std::string RecordBytes(std::vector<Entry> const& entries, bool header = true)
 {
@@ -514,8 +529,7 @@ public:
     }
     Entry AsEntry(ULONGLONG untouched, bool holding) const
     {
-        return Entry{static_cast<std::uint64_t>(Pid()), platform::ProcessStartTime(static_cast<DWORD>(Pid())),
-                     untouched, holding ? 1u : 0u};
+        return MakeEntry(static_cast<std::uint64_t>(Pid()), untouched, holding);
     }
 
 private:
@@ -527,18 +541,16 @@ private:
 };
 } // namespace
 
-// Without a limit nothing is opened or made; with one the record is made, locked while the figures are measured, and
-// removed once it holds no entry.
-TEST(PlatformMemoryGroupRecord, MadeOnlyInAGroupWithALimitAndRemovedWhenEmpty)
+// Without a limit nothing is read or made. With one a measure makes nothing: the record is made for the first entry,
+// the entry's lock held while the process keeps it (no other open file takes it, nor every entry at once, which
+// removing the record needs), and the record is removed with its last entry.
+TEST(PlatformMemoryGroupRecord, MadeForAnEntryInAGroupWithALimitAndRemovedWithTheLast)
 {
     {
         RecordTree const tree(false);
         platform::MemoryGroupRecord record;
         EXPECT_FALSE(tree.Measure(record));
-        EXPECT_FALSE(record.Locked());
         EXPECT_EQ(std::vector<std::string>(), tree.Names());
-        EXPECT_FALSE(record.OpenUnder(tree.root.Path(), tree.Folder(), false));
-        EXPECT_TRUE(record.Refusal().empty());
     }
     RecordTree const tree;
     platform::MemoryGroupRecord record;
@@ -546,47 +558,72 @@ TEST(PlatformMemoryGroupRecord, MadeOnlyInAGroupWithALimitAndRemovedWhenEmpty)
     ASSERT_TRUE(record.MeasureUnder(tree.root.Path(), tree.Folder(), limit, usage));
     EXPECT_EQ(512 * kMiB, limit);
     EXPECT_EQ(100 * kMiB, usage);
-    ASSERT_TRUE(record.Locked()) << record.Refusal();
+    EXPECT_TRUE(record.Seen());
+    EXPECT_EQ("", record.Refusal());
     EXPECT_EQ(0u, record.OthersUntouched());
+    EXPECT_EQ(std::vector<std::string>(), tree.Names());
+    ASSERT_TRUE(record.Write(5 * kMiB, true)) << record.Refusal();
     struct stat info = {};
     ASSERT_EQ(0, ::lstat(record.Path().c_str(), &info));
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(0600u, info.st_mode & 07777);
+    EXPECT_EQ(4096, info.st_size);
     EXPECT_EQ(tree.Folder(), record.Path().substr(0, record.Path().rfind('/')));
-    EXPECT_EQ(0u, record.Path().rfind(tree.Folder() + "/velquin-room-" + std::to_string(::geteuid()) + "-v2-", 0));
-    // Its lock is the process's while it holds it.
+    EXPECT_EQ(0u, record.Path().rfind(tree.Folder() + "/velquin-rooms-" + std::to_string(::geteuid()) + "-v2-", 0));
+    std::string const bytes = testsupport::ReadFileText(record.Path());
+    Entry own{};
+    std::memcpy(&own, bytes.data() + platform::MemoryGroupRecord::HeaderBytes, sizeof(own));
+    EXPECT_EQ(0, std::memcmp(bytes.data(), platform::MemoryGroupRecord::Magic, 8));
+    EXPECT_EQ(static_cast<std::uint64_t>(::getpid()), own.pid);
+    EXPECT_EQ(5 * kMiB, own.untouched);
+    EXPECT_EQ(own.seq, own.check);
+    // Its lock is the process's while it keeps the entry.
     int const other = ::open(record.Path().c_str(), O_RDWR);
     ASSERT_GE(other, 0);
-    EXPECT_NE(0, ::flock(other, LOCK_EX | LOCK_NB));
-    ASSERT_TRUE(record.Write(5 * kMiB, true));
-    record.Close();
-    EXPECT_EQ(0, ::flock(other, LOCK_EX | LOCK_NB));
+    struct flock entry = {};
+    entry.l_type = F_WRLCK;
+    entry.l_whence = SEEK_SET;
+    entry.l_start = platform::MemoryGroupRecord::HeaderBytes;
+    entry.l_len = sizeof(Entry);
+    struct flock every = entry;
+    every.l_len = 4096 - static_cast<off_t>(platform::MemoryGroupRecord::HeaderBytes);
+    EXPECT_NE(0, ::fcntl(other, F_OFD_SETLK, &entry));
+    EXPECT_NE(0, ::fcntl(other, F_OFD_SETLK, &every));
     ::close(other);
-    EXPECT_EQ(4096, static_cast<long long>(std::filesystem::file_size(record.Path())));
+    // Written again in place, its sequence number raised.
+    ASSERT_TRUE(record.Write(7 * kMiB, 2 * kMiB, true));
+    Entry again{};
+    std::memcpy(&again, testsupport::ReadFileText(record.Path()).data() + platform::MemoryGroupRecord::HeaderBytes,
+                sizeof(again));
+    EXPECT_EQ(own.seq + 2, again.seq);
+    EXPECT_EQ(7 * kMiB, again.untouched);
+    EXPECT_EQ(2 * kMiB, again.announced);
     // Its entry gone, so is the record.
-    ASSERT_TRUE(record.OpenUnder(tree.root.Path(), tree.Folder(), false));
     ASSERT_TRUE(record.Write(0, false));
-    record.Close();
     EXPECT_EQ(std::vector<std::string>(), tree.Names());
 }
 
-// What the group's other live processes set aside counts, and how many of them hold room; the entries of processes
-// that ended are dropped when the record is read.
+// What the group's other live processes set aside counts, of it what they announced, and how many of them hold room;
+// the entries of processes that ended count for nothing.
 TEST(PlatformMemoryGroupRecord, OtherProcessesCountWhileTheyLive)
 {
     RecordTree const tree;
     OtherProcess first(tree, 100 * kMiB, true);
     OtherProcess second(tree, 0, true);
-    OtherProcess third(tree, 30 * kMiB, false);
+    testsupport::RecordHolder::IOptions announcing;
+    announcing.m_Announced = 20 * kMiB;
+    OtherProcess third(tree, 30 * kMiB, false, announcing);
     ASSERT_TRUE(first.Written() && second.Written() && third.Written());
     {
         platform::MemoryGroupRecord record;
         ASSERT_TRUE(tree.Measure(record));
-        ASSERT_TRUE(record.Locked()) << record.Refusal();
+        ASSERT_TRUE(record.Seen()) << record.Refusal();
         EXPECT_EQ(130 * kMiB, record.OthersUntouched());
+        EXPECT_EQ(20 * kMiB, record.OthersAnnounced());
         EXPECT_EQ(2u, record.OthersHolding());
         // This process's own entry is not among the others'.
         ASSERT_TRUE(record.Write(7 * kMiB, true));
+        ASSERT_TRUE(tree.Measure(record));
         EXPECT_EQ(130 * kMiB, record.OthersUntouched());
         EXPECT_EQ(2u, record.OthersHolding());
     }
@@ -608,25 +645,23 @@ TEST(PlatformMemoryGroupRecord, OtherProcessesCountWhileTheyLive)
     EXPECT_EQ(std::vector<std::string>(), tree.Names());
 }
 
-// A record that is torn, foreign or full of garbage is read as what it holds of live entries, never more, and written
-// whole again.
+// A record that is torn, foreign or full of garbage counts only the entries live processes keep, and of those what they
+// hold, never more: an entry read torn (its sequence number and its check disagree) counts as holding room with the
+// larger of its figures; the process's own entry makes the file a whole record again, the others' bytes kept.
 TEST(PlatformMemoryGroupRecord, AGarbageRecordIsReadAsUntrusted)
 {
     RecordTree const tree;
-    std::string const path = tree.RecordPath();
-    OtherProcess live(tree, 1, true);
-    ASSERT_TRUE(live.Written());
-    // The entry the child left, and the same process's pid with another start time (a pid reused).
+    OtherProcess live(tree, 10 * kMiB, true);
+    ASSERT_TRUE(live.Written()) << live.Message();
+    std::string const path = live.Message();
     Entry const liveEntry = live.AsEntry(10 * kMiB, true);
-    Entry reused = liveEntry;
-    reused.startTime += 1;
-    Entry self{static_cast<std::uint64_t>(::getpid()), platform::ProcessStartTime(::getpid()) + 1, kMiB, 1};
-    Entry garbage{~0ull, ~0ull, ~0ull, ~0ull};
+    Entry torn = liveEntry;
+    torn.check += 2;
     Entry badHolding = liveEntry;
     badHolding.holding = 7;
-    Entry huge = liveEntry;
-    huge.untouched = 1ull << 63;
-    std::string const full = RecordBytes(std::vector<Entry>(127, huge));
+    Entry odd = liveEntry;
+    odd.seq = odd.check = 3;
+    Entry const garbage{~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0u, ~0u};
     struct Case
     {
         char const* what;
@@ -636,51 +671,115 @@ TEST(PlatformMemoryGroupRecord, AGarbageRecordIsReadAsUntrusted)
     } const cases[] = {
         {"an empty file", std::string(), 0, 0},
         {"a torn header", std::string("VQRO"), 0, 0},
-        {"a foreign header", RecordBytes({liveEntry}, false), 0, 0},
+        {"a foreign header", RecordBytes({liveEntry}, false), 10 * kMiB, 1},
         {"one live entry", RecordBytes({liveEntry}), 10 * kMiB, 1},
-        {"a torn last entry", RecordBytes({liveEntry, liveEntry}).substr(0, 32 + 32 + 20), 10 * kMiB, 1},
-        {"a reused pid, this process's pid with another start time, garbage",
-         RecordBytes({reused, self, garbage, liveEntry}), 10 * kMiB, 1},
-        {"an entry whose holding is no flag", RecordBytes({badHolding}), 0, 0},
+        {"garbage in the entries no process keeps", RecordBytes({liveEntry, garbage, garbage}), 10 * kMiB, 1},
+        {"a torn last entry", RecordBytes({liveEntry, liveEntry}).substr(0, 64 + 48 + 20), 10 * kMiB, 1},
+        {"a live entry read torn", RecordBytes({torn}), 10 * kMiB, 1},
+        {"a live entry whose holding is no flag", RecordBytes({badHolding}), 10 * kMiB, 1},
+        {"a live entry whose sequence number is odd", RecordBytes({odd}), 10 * kMiB, 1},
         {"a longer file", RecordBytes({liveEntry}) + std::string(10000, 'x'), 10 * kMiB, 1},
-        {"every entry taken, figures past the largest", full, ~0ull, 127},
     };
-    // A file of its own for each case: the child keeps the lock of its entry in the record it wrote.
-    std::remove(path.c_str());
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.what);
-        WriteRecord(path, c.bytes);
+        // The same file, so the child keeps the lock of its entry.
+        {
+            int const fd = ::open(path.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(0, ::ftruncate(fd, 0));
+            ASSERT_EQ(static_cast<ssize_t>(c.bytes.size()), ::pwrite(fd, c.bytes.data(), c.bytes.size(), 0));
+            ::close(fd);
+        }
         platform::MemoryGroupRecord record;
         ASSERT_TRUE(tree.Measure(record));
-        ASSERT_TRUE(record.Locked()) << record.Refusal();
+        ASSERT_TRUE(record.Seen()) << record.Refusal();
         EXPECT_EQ(c.others, record.OthersUntouched());
         EXPECT_EQ(c.holding, record.OthersHolding());
-        bool const room = c.holding < 127;
-        EXPECT_EQ(room, record.Write(3 * kMiB, true));
-        record.Close();
+        ASSERT_TRUE(record.Write(3 * kMiB, true)) << record.Refusal();
         std::string const stored = testsupport::ReadFileText(path);
-        ASSERT_EQ(4096u, stored.size());
+        ASSERT_LE(4096u, stored.size());
         EXPECT_EQ(0, std::memcmp(stored.data(), platform::MemoryGroupRecord::Magic, 8));
-        Entry first{};
-        std::memcpy(&first, stored.data() + 32, sizeof(first));
-        if (c.holding == 0)
-        {
-            EXPECT_EQ(static_cast<std::uint64_t>(::getpid()), first.pid);
-            EXPECT_EQ(3 * kMiB, first.untouched);
-        }
-        std::remove(path.c_str());
+        Entry own{};
+        std::memcpy(&own, stored.data() + platform::MemoryGroupRecord::HeaderBytes + sizeof(Entry), sizeof(own));
+        EXPECT_EQ(static_cast<std::uint64_t>(::getpid()), own.pid);
+        EXPECT_EQ(3 * kMiB, own.untouched);
+        ASSERT_TRUE(record.Write(0, false));
     }
+    // Two live entries of the largest figures count as the largest figure.
+    Entry huge = liveEntry;
+    huge.untouched = 1ull << 63;
+    OtherProcess second(tree, 1ull << 63, true);
+    ASSERT_TRUE(second.Written());
+    {
+        int const fd = ::open(path.c_str(), O_WRONLY);
+        std::string const bytes = RecordBytes({huge, second.AsEntry(1ull << 63, true)});
+        ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::pwrite(fd, bytes.data(), bytes.size(), 0));
+        ::close(fd);
+    }
+    platform::MemoryGroupRecord record;
+    ASSERT_TRUE(tree.Measure(record));
+    EXPECT_EQ(~0ull, record.OthersUntouched());
+    EXPECT_EQ(2u, record.OthersHolding());
 }
 
-// Anything but a regular file of this user with mode 0600 in the record's place is left alone, and so is a record
-// whose lock another holds too long: the figures are measured and the process plans alone, with the reason.
+namespace
+{
+// How many times the record is still to be removed as a process takes an entry in it (before it checks that the
+// record is named).
+std::atomic<int> g_Removals{0};
+
+void RemoveRecord(std::string const& path)
+{
+    if (g_Removals-- > 0)
+        ::unlink(path.c_str());
+}
+} // namespace
+
+// A record removed before a process that opened it took its entry there (its last entry gone meanwhile) is made again
+// or found again: the entry is kept where the others read it, never in a removed file, and no process plans as if
+// alone. A record removed each time is said so: the others are there, unseen.
+TEST(PlatformMemoryGroupRecord, ARecordRemovedUnderItsOpenerIsMadeAgain)
+{
+    RecordTree const tree;
+    platform::MemoryGroupRecord::ITakenHook const previous = platform::MemoryGroupRecord::SetTakenHook(&RemoveRecord);
+    for (int removals : {1, 3})
+    {
+        SCOPED_TRACE(std::to_string(removals) + " removals");
+        g_Removals = removals;
+        std::string const got = testsupport::InChild([&] {
+            platform::MemoryGroupRecord record;
+            if (!tree.Measure(record) || !record.Write(24 * kMiB, true))
+                return "not written: " + record.Refusal();
+            std::string const counted = testsupport::InChild([&] {
+                platform::MemoryGroupRecord other;
+                return tree.Measure(other) ? std::to_string(other.OthersHolding()) + " " +
+                                                 std::to_string(other.OthersUntouched() / kMiB)
+                                           : std::string("not measured");
+            });
+            return record.Write(0, false) ? counted : "not given back: " + record.Refusal();
+        });
+        EXPECT_EQ("1 24", got);
+        EXPECT_EQ(std::vector<std::string>(), tree.Names());
+    }
+    g_Removals = 100;
+    platform::MemoryGroupRecord record;
+    ASSERT_TRUE(tree.Measure(record));
+    EXPECT_FALSE(record.Write(24 * kMiB, true));
+    EXPECT_TRUE(record.Unseen());
+    EXPECT_NE(std::string::npos, record.Refusal().find(" was removed each time it was opened")) << record.Refusal();
+    g_Removals = 0;
+    platform::MemoryGroupRecord::SetTakenHook(previous);
+    EXPECT_EQ(std::vector<std::string>(), tree.Names());
+}
+
+// Anything but a regular file of this user with mode 0600 in the record's place is left alone: the figures are
+// measured, the others are not seen, and the process plans alone, with the reason.
 TEST(PlatformMemoryGroupRecord, AnythingButItsOwnFileIsNotShared)
 {
     RecordTree const tree;
     std::string const path = tree.RecordPath();
     std::string const target = tree.root.Path() + "/target";
-    int held = -1;
     struct Case
     {
         char const* what;
@@ -704,20 +803,10 @@ TEST(PlatformMemoryGroupRecord, AnythingButItsOwnFileIsNotShared)
              WriteRecord(path, RecordBytes({}));
              return ::geteuid() == 0 && ::chown(path.c_str(), 65534, 65534) == 0;
          }},
-        // Last: from then on the lock is only tried for a while.
-        {"its own file whose lock is held past the wait",
-         [&] {
-             WriteRecord(path, RecordBytes({}));
-             held = ::open(path.c_str(), O_RDWR);
-             return held >= 0 && ::flock(held, LOCK_EX) == 0;
-         }},
     };
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.what);
-        if (held >= 0)
-            ::close(held);
-        held = -1;
         std::remove(target.c_str());
         if (!c.make())
         {
@@ -728,17 +817,15 @@ TEST(PlatformMemoryGroupRecord, AnythingButItsOwnFileIsNotShared)
         ULONGLONG limit = 0, usage = 0;
         EXPECT_TRUE(record.MeasureUnder(tree.root.Path(), tree.Folder(), limit, usage));
         EXPECT_EQ(512 * kMiB, limit);
-        EXPECT_FALSE(record.Locked());
+        EXPECT_FALSE(record.Seen());
         EXPECT_NE(std::string::npos, record.Refusal().find(path)) << record.Refusal();
         EXPECT_FALSE(record.Write(kMiB, true));
-        record.Close();
+        EXPECT_NE(std::string::npos, record.Refusal().find(path)) << record.Refusal();
         struct stat info = {};
         EXPECT_EQ(0, ::lstat(path.c_str(), &info)) << "left in place";
         EXPECT_FALSE(std::filesystem::exists(target) && testsupport::ReadFileText(target) != "kept");
         std::filesystem::remove_all(path);
     }
-    if (held >= 0)
-        ::close(held);
 }
 
 namespace
@@ -804,12 +891,13 @@ TEST(PlatformMemoryGroupRecord, EachUserKeepsItsRecordsWhereOnlyItMakesNames)
             WriteRecord(squatted, RecordBytes({}));
         ASSERT_EQ(0, ::lchown(squatted.c_str(), kOtherUser, kOtherUser));
         platform::MemoryGroupRecord record;
-        ASSERT_TRUE(record.OpenUnder(root, std::string(), true)) << record.Refusal();
+        ULONGLONG limit = 0, usage = 0;
+        ASSERT_TRUE(record.MeasureUnder(root, std::string(), limit, usage));
+        ASSERT_TRUE(record.Write(kMiB, true)) << record.Refusal();
         EXPECT_EQ(root + "/run/velquin/" + name, record.Path());
         EXPECT_EQ("0 700", OwnerAndMode(root + "/run/velquin"));
-        ASSERT_TRUE(record.Write(kMiB, true));
-        record.Close();
         EXPECT_EQ("0 600", OwnerAndMode(record.Path()));
+        ASSERT_TRUE(record.Write(0, false));
         EXPECT_EQ(std::to_string(kOtherUser) + (link ? " 777" : " 600"), OwnerAndMode(squatted));
         EXPECT_EQ("theirs", testsupport::ReadFileText(theirs));
         std::remove(squatted.c_str());
@@ -900,8 +988,12 @@ TEST(PlatformMemoryGroupRecord, EachUserKeepsItsRecordsWhereOnlyItMakesNames)
                     else
                         ::unsetenv("XDG_RUNTIME_DIR");
                     platform::MemoryGroupRecord record;
-                    bool const made = record.OpenUnder(root, std::string(), true);
+                    ULONGLONG limit = 0, usage = 0;
+                    bool const made =
+                        record.MeasureUnder(root, std::string(), limit, usage) && record.Write(kMiB, true);
                     std::string const path = made ? record.Path() : std::string();
+                    if (made)
+                        record.Write(0, false);
                     std::string const answer =
                         path.substr(0, path.rfind('/')) + "|" + record.PassedOver() + "|" + record.Refusal();
                     return made == record.Refusal().empty() ? answer : "answer and reason disagree: " + answer;
@@ -933,7 +1025,7 @@ TEST(PlatformMemoryGroupRecord, EachUserKeepsItsRecordsWhereOnlyItMakesNames)
 }
 
 // A record whose page cannot be written (a file-size limit, a full file system, one without an inode left) is not
-// used: the process measures the group and plans alone, with the reason, and leaves no empty file behind.
+// used: the process measures the group and plans alone, with the reason, and leaves no file behind.
 TEST(PlatformMemoryGroupRecord, ARecordThatCannotBeWrittenIsNotUsed)
 {
     RecordTree const tree;
@@ -972,10 +1064,12 @@ TEST(PlatformMemoryGroupRecord, ARecordThatCannotBeWrittenIsNotUsed)
             platform::MemoryGroupRecord record;
             ULONGLONG limit = 0, usage = 0;
             bool const measured = record.MeasureUnder(tree.root.Path(), folder, limit, usage);
-            std::string const path = record.Path();
-            bool const left = ::access(path.c_str(), F_OK) == 0;
-            return std::string(measured && limit == 512 * kMiB ? "" : "not measured ") +
-                   (record.Locked() ? "locked " : "") + (left ? "left " : "") + record.Refusal();
+            bool const written = record.Write(kMiB, true);
+            bool left = false;
+            for (auto const& entry : std::filesystem::directory_iterator(folder))
+                left = left || entry.path().filename().string().rfind(platform::MemoryGroupRecord::NamePrefix, 0) == 0;
+            return std::string(measured && limit == 512 * kMiB ? "" : "not measured ") + (written ? "written " : "") +
+                   (left ? "left " : "") + record.Refusal();
         });
         if (got == "not prepared")
         {
@@ -989,10 +1083,11 @@ TEST(PlatformMemoryGroupRecord, ARecordThatCannotBeWrittenIsNotUsed)
         std::printf("not run (a mount namespace cannot be made here):%s\n", notRun.c_str());
 }
 
-// The first time a process opens a record folder it removes the records whose processes have all ended (the last of a
-// group killed while it held room, the group then removed): each under its lock, so a record in use, whose lock is
-// held, stays; so do records with a live entry, and anything that is not a regular file of this user with mode 0600.
-TEST(PlatformMemoryGroupRecord, RecordsWhoseProcessesAllEndedAreRemoved)
+// The first time a process opens a record folder it removes the records in which no process keeps an entry (the last of
+// a group killed while it held room, the group then removed): each under the lock of every entry at once, so a record
+// one of whose entries is kept stays, whatever its bytes say; so does anything that is not a regular file of this user
+// with mode 0600, and the names of other builds' records.
+TEST(PlatformMemoryGroupRecord, RecordsInWhichNoProcessKeepsAnEntryAreRemoved)
 {
     RecordTree const tree;
     std::string const folder = tree.Folder();
@@ -1006,31 +1101,33 @@ TEST(PlatformMemoryGroupRecord, RecordsWhoseProcessesAllEndedAreRemoved)
     }
     std::string const target = tree.root.Path() + "/target";
     WriteRecord(target, RecordBytes({dead}));
-    int locked = -1;
+    int kept = -1;
+    std::string const prefix = platform::MemoryGroupRecord::NamePrefix;
     struct Case
     {
-        char const* name;
+        std::string name;
         std::function<void(std::string const& path)> make;
         bool kept;
     } const cases[] = {
-        {"velquin-room-0-v1-1-1", [&](std::string const& path) { WriteRecord(path, RecordBytes({dead})); }, false},
-        {"velquin-room-0-v1-1-2", [&](std::string const& path) { WriteRecord(path, std::string()); }, false},
-        {"velquin-room-0-v1-1-3",
+        {prefix + "0-v1-1-1", [&](std::string const& path) { WriteRecord(path, RecordBytes({dead})); }, false},
+        {prefix + "0-v1-1-2", [&](std::string const& path) { WriteRecord(path, std::string()); }, false},
+        {prefix + "0-v1-1-3",
          [&](std::string const& path) {
-             WriteRecord(path, RecordBytes({dead, live.AsEntry(kMiB, true)}));
-         },
-         true},
-        {"velquin-room-0-v1-1-4",
-         [&](std::string const& path) {
+             // An entry kept by this process's open file, its bytes free.
              WriteRecord(path, RecordBytes({dead}));
-             locked = ::open(path.c_str(), O_RDWR);
-             ASSERT_EQ(0, ::flock(locked, LOCK_EX));
+             kept = ::open(path.c_str(), O_RDWR);
+             struct flock entry = {};
+             entry.l_type = F_WRLCK;
+             entry.l_whence = SEEK_SET;
+             entry.l_start = static_cast<off_t>(platform::MemoryGroupRecord::HeaderBytes + 5 * sizeof(Entry));
+             entry.l_len = sizeof(Entry);
+             ASSERT_EQ(0, ::fcntl(kept, F_OFD_SETLK, &entry));
          },
          true},
-        {"velquin-room-0-v1-1-5", [&](std::string const& path) { WriteRecord(path, RecordBytes({dead}), 0644); }, true},
-        {"velquin-room-0-v1-1-6",
-         [&](std::string const& path) { ASSERT_EQ(0, ::symlink(target.c_str(), path.c_str())); }, true},
-        {"velquin-room-0-v1-1-7",
+        {prefix + "0-v1-1-5", [&](std::string const& path) { WriteRecord(path, RecordBytes({dead}), 0644); }, true},
+        {prefix + "0-v1-1-6", [&](std::string const& path) { ASSERT_EQ(0, ::symlink(target.c_str(), path.c_str())); },
+         true},
+        {prefix + "0-v1-1-7",
          [&](std::string const& path) {
              WriteRecord(path, RecordBytes({dead}));
              if (::geteuid() == 0)
@@ -1039,7 +1136,8 @@ TEST(PlatformMemoryGroupRecord, RecordsWhoseProcessesAllEndedAreRemoved)
              }
          },
          ::geteuid() == 0},
-        {"velquin-room-0-v1-1-8", [&](std::string const& path) { ASSERT_EQ(0, ::mkdir(path.c_str(), 0700)); }, true},
+        {prefix + "0-v1-1-8", [&](std::string const& path) { ASSERT_EQ(0, ::mkdir(path.c_str(), 0700)); }, true},
+        {"velquin-room-0-v1-1-9", [&](std::string const& path) { WriteRecord(path, RecordBytes({dead})); }, true},
         {"other-name", [&](std::string const& path) { WriteRecord(path, RecordBytes({dead})); }, true},
     };
     for (Case const& c : cases)
@@ -1047,7 +1145,7 @@ TEST(PlatformMemoryGroupRecord, RecordsWhoseProcessesAllEndedAreRemoved)
     // A fresh process opens the folder.
     std::string const got = InChild([&] {
         platform::MemoryGroupRecord record;
-        return tree.Measure(record) && record.Locked() ? std::string() : "not locked: " + record.Refusal();
+        return tree.Measure(record) && record.Seen() ? std::string() : "not seen: " + record.Refusal();
     });
     EXPECT_EQ("", got);
     for (Case const& c : cases)
@@ -1061,7 +1159,7 @@ TEST(PlatformMemoryGroupRecord, RecordsWhoseProcessesAllEndedAreRemoved)
         ASSERT_TRUE(tree.Measure(record));
         EXPECT_EQ(1u, record.OthersHolding());
     }
-    ::close(locked);
+    ::close(kept);
 }
 
 // An entry is of a live process while the process holds the entry's lock, whatever PID namespace it is in: the entry of
@@ -1109,7 +1207,6 @@ TEST(PlatformMemoryGroupRecord, AnEntryLivesWhileItsProcessHoldsItsLock)
                 platform::MemoryGroupRecord first, record;
                 ULONGLONG limit = 0, usage = 0;
                 bool const opened = first.MeasureUnder(other.root.Path(), tree.Folder(), limit, usage);
-                first.Close();
                 bool const kept = testsupport::PathExists(path);
                 bool const measured = tree.Measure(record);
                 return std::string(opened && measured ? "" : "not measured ") + (kept ? "kept " : "gone ") +
@@ -1149,15 +1246,12 @@ TEST(PlatformMemoryGroupRecord, AnEntryComesAlongToTheRecordOpenedNext)
         ULONGLONG limit = 0, usage = 0;
         if (!tree.Measure(first) || !first.Write(24 * kMiB, true))
             return std::string("not written");
-        first.Close();
-        if (!second.MeasureUnder(tree.root.Path(), next, limit, usage) || !second.Locked())
-            return "not measured: " + second.Refusal();
-        second.Close();
+        if (!second.MeasureUnder(tree.root.Path(), next, limit, usage) || !second.Write(24 * kMiB, true))
+            return "not written next: " + second.Refusal();
         std::string const moved = counted();
-        // Given back where no record of the group is: the record is made for the entry to come along, and goes with it.
-        if (!third.OpenUnder(tree.root.Path(), last, false) || !third.Write(0, false))
+        // Given back where no record of the group is: its entry goes, and no record is made there.
+        if (!third.MeasureUnder(tree.root.Path(), last, limit, usage) || !third.Write(0, false))
             return moved + "; not given back: " + third.Refusal();
-        third.Close();
         return moved + "; " + counted() + (std::filesystem::is_empty(last) ? "" : ", a record left");
     });
     EXPECT_EQ("first 0 0, next 1 24; first 0 0, next 0 0", got);
@@ -1417,9 +1511,10 @@ TEST(PlatformMemoryGroupRecord, AHomeOnANetworkOrFuseFileSystemIsNeverCalledInto
             if (::setgid(kHomeUser) != 0 || ::setuid(kHomeUser) != 0)
                 return std::string("cannot take the user");
             platform::MemoryGroupRecord record;
-            bool const made = record.OpenUnder(root, std::string(), true);
+            ULONGLONG limit = 0, usage = 0;
+            bool const made = record.MeasureUnder(root, std::string(), limit, usage) && record.Write(kMiB, true);
             std::string const path = record.Path();
-            record.Close();
+            record.Write(0, false);
             return std::string(daemon >= 0 ? "" : "unproved ") + (made ? path.substr(0, path.rfind('/')) : "") +
                    record.Refusal();
         });
@@ -1435,23 +1530,22 @@ TEST(PlatformMemoryGroupRecord, AHomeOnANetworkOrFuseFileSystemIsNeverCalledInto
         std::printf("no FUSE file system could be mounted here: the homes were plain folders\n");
 }
 
-// A child made by fork without exec while its parent holds the record's lock keeps none of the parent's locks, so the
-// group's later processes share, and the next to write takes the parent's entry: neither when the parent then ends at
-// once, holding the lock still (the child closed its copies of the record's descriptors), nor when the child was made
-// by the raw system call, which runs no fork handlers, and the parent then gives its entry back and lets the lock go
-// (it unlocks before it closes).
-TEST(PlatformMemoryGroupRecord, AChildForkedInsideAMeasureKeepsNoLock)
+// A child made by fork without exec keeps none of its parent's entry's lock, so the group's later processes count
+// nothing of the parent's once it is gone, and the next to write takes the parent's entry: neither when the parent ends
+// at once, its entry kept (the child closed its copies of the record's descriptors), nor when the child was made by the
+// raw system call, which runs no fork handlers, and the parent then gives its entry back (it unlocks before it closes).
+TEST(PlatformMemoryGroupRecord, AChildMadeByForkKeepsNoLock)
 {
     RecordTree const tree;
     struct Case
     {
         char const* what;
         bool raw;
-        bool ends; // the parent gives its entry back and closes the record, else it ends at once
+        bool ends; // the parent gives its entry back, else it ends at once
     } const cases[] = {
         {"fork, the parent ending at once", false, false},
-        {"fork, the parent closing the record", false, true},
-        {"the raw system call, the parent closing the record", true, true},
+        {"fork, the parent giving its entry back", false, true},
+        {"the raw system call, the parent giving its entry back", true, true},
     };
     // Another process's entry keeps the record in place.
     OtherProcess beside(tree, kMiB, true);
@@ -1480,27 +1574,30 @@ TEST(PlatformMemoryGroupRecord, AChildForkedInsideAMeasureKeepsNoLock)
             if (child < 0 || ::read(running[0], &ran, 1) != 1)
                 ::_exit(1);
             if (c.ends && written)
-            {
                 record.Write(0, false);
-                record.Close();
-            }
             ::_exit(written && child > 0 ? 0 : 1);
         }
         ::close(linger[0]);
         int status = 0;
         ASSERT_EQ(parent, ::waitpid(parent, &status, 0));
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        // The parent's entry (the second) is free: another open file takes its lock.
         int const fd = ::open(path.c_str(), O_RDWR);
-        bool const free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        struct flock entry = {};
+        entry.l_type = F_WRLCK;
+        entry.l_whence = SEEK_SET;
+        entry.l_start = static_cast<off_t>(platform::MemoryGroupRecord::HeaderBytes + sizeof(Entry));
+        entry.l_len = sizeof(Entry);
+        bool const free = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &entry) == 0;
         if (fd >= 0)
             ::close(fd);
         // A later process writes its entry, and the next counts it and nothing of the parent's.
         OtherProcess later(tree, 8 * kMiB, true);
         std::string const counted = InChild([&] {
             platform::MemoryGroupRecord record;
-            return tree.Measure(record) && record.Locked()
+            return tree.Measure(record) && record.Seen()
                        ? std::to_string(record.OthersHolding()) + " " + std::to_string(record.OthersUntouched() / kMiB)
-                       : "not locked: " + record.Refusal();
+                       : "not seen: " + record.Refusal();
         });
         // The later process took the parent's place: the child keeps no lock on that entry either.
         std::string const bytes = testsupport::ReadFileText(path);

@@ -17,13 +17,15 @@
 TEST(PlatformMemory, TheRoomAnAddressSpaceLimitLeaves)
 {
     constexpr unsigned long long kExtra = 256ull << 20;
+    // What the process maps moves by a few pages meanwhile (buffers freed, a heap's top given back).
+    constexpr unsigned long long kPages = 1ull << 20;
     EXPECT_TRUE(testsupport::UnderAddressSpaceLimit(kExtra, [](unsigned long long limit) {
         ULONGLONG room = 0;
         MEMORYSTATUSEX status{};
         status.dwLength = sizeof(status);
-        return platform::AddressSpaceRoom(room) && room <= kExtra && room + (16ull << 20) > kExtra &&
-               GlobalMemoryStatusEx(&status) && status.ullTotalVirtual == limit && status.ullAvailVirtual <= kExtra &&
-               status.ullAvailVirtual + (16ull << 20) > kExtra;
+        return platform::AddressSpaceRoom(room) && room <= kExtra + kPages && room + (16ull << 20) > kExtra &&
+               GlobalMemoryStatusEx(&status) && status.ullTotalVirtual == limit &&
+               status.ullAvailVirtual <= kExtra + kPages && status.ullAvailVirtual + (16ull << 20) > kExtra;
     }));
     if (testsupport::AddressSpaceLimited())
         GTEST_SKIP() << "this process runs under an address-space limit";

@@ -147,8 +147,8 @@ std::string MemoryGroup::RecordPath(bool legacy) const
     if (::stat(m_Folder.c_str(), &info) != 0)
         return std::string();
     std::ostringstream name;
-    name << folder << "/velquin-room-" << ::geteuid() << (m_V2 ? "-v2-" : "-v1-") << std::hex << info.st_dev << "-"
-         << info.st_ino;
+    name << folder << "/" << (legacy ? "velquin-room-" : platform::MemoryGroupRecord::NamePrefix) << ::geteuid()
+         << (m_V2 ? "-v2-" : "-v1-") << std::hex << info.st_dev << "-" << info.st_ino;
     return name.str();
 }
 
@@ -187,10 +187,8 @@ RecordHolder::RecordHolder(unsigned long long untouched, bool holding, IOptions 
         {
             ULONGLONG limit = 0, usage = 0;
             written = (options.m_Measure ? options.m_Measure(record) : record.Measure(limit, usage)) &&
-                      record.Write(untouched, holding);
+                      record.Write(untouched, options.m_Announced, holding);
             message = written ? "written " + record.Path() : "not written: " + record.Refusal();
-            if (!options.m_KeepLocked)
-                record.Close();
         }
         bool const told = tell(message);
         ::close(ready[1]);
@@ -198,7 +196,8 @@ RecordHolder::RecordHolder(unsigned long long untouched, bool holding, IOptions 
             options.m_Written();
         char ignored = 0;
         bool const waited = told && ::read(go[0], &ignored, 1) >= 0;
-        record.Close();
+        if (written)
+            record.Write(0, false);
         ::_exit(waited ? 0 : 1);
     }
     ::close(ready[1]);

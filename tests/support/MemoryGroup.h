@@ -51,8 +51,8 @@ public:
     unsigned long long DirtyBytes() const;
     // The record in which the library's processes of this user in the group keep what they set aside: in the first of
     // this user's record folders (platform::MemoryGroupRecordFolders), named after the group's hierarchy, the device
-    // and inode of its folder, and this user; empty when the group's folder cannot be read. With `legacy`, the same
-    // name in /dev/shm, where earlier builds kept it.
+    // and inode of its folder, and this user; empty when the group's folder cannot be read. With `legacy`, the name
+    // earlier builds gave it in /dev/shm.
     std::string RecordPath(bool legacy = false) const;
 
 private:
@@ -65,16 +65,15 @@ private:
 // A child process that keeps an entry in its memory group's record until the object goes: readied by m_Enter (a group
 // joined, a user taken, its environment; false when it cannot be), it measures with the record (m_Measure, the real
 // group's by default) and writes its entry, the bytes set aside and not touched and whether it holds room, then calls
-// m_Written. With m_OwnPidNamespace it runs as the first process of a PID namespace of its own (root only). With
-// m_KeepLocked it keeps the record locked (its flock) until it ends, as a process of the group stopped while it
-// measures: the group's other processes then wait for the lock and plan alone.
+// m_Written. With m_Announced its entry announces that many of the bytes, as a process stopped while it decides. With
+// m_OwnPidNamespace it runs as the first process of a PID namespace of its own (root only).
 struct RecordHolderOptions
 {
     std::function<bool()> m_Enter;
     std::function<bool(platform::MemoryGroupRecord&)> m_Measure;
     std::function<void()> m_Written;
+    unsigned long long m_Announced = 0;
     bool m_OwnPidNamespace = false;
-    bool m_KeepLocked = false;
 };
 
 class RecordHolder

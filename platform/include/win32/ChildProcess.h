@@ -54,7 +54,7 @@ bool SignalProcess(HANDLE process, int signal);
 // unreadable.
 unsigned long long ProcessStartTime(DWORD pid);
 // What became of the process that has the pid and the start time: gone (ended, a zombie included, or the pid taken by
-// another process since), stopped (by a signal or a tracer), or running.
+// another process since), stopped (by a signal or a tracer, or frozen: ProcessFrozen), or running.
 enum class ProcessLife
 {
     Gone,

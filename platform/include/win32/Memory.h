@@ -66,6 +66,10 @@ bool AddressSpaceRoom(ULONGLONG& room);
 // by one of them copies. False when they cannot be read.
 bool SharedWrittenBytes(ULONGLONG& bytes);
 
+// Gives the pages of the allocator's free heap memory back to the system (malloc_trim): freed blocks that the heaps
+// keep for later allocations, which count as used in a memory group until then.
+void GiveBackFreeHeapPages();
+
 // The memory group (cgroup) the process is in, as /proc/self/cgroup names it (cgroup v1's memory controller, else v2),
 // found through /proc/self/mountinfo; in a cgroup namespace that sees a mount made outside it (the mount's root "/.."),
 // the folder below that mount whose cgroup.procs lists the process. Its figures: the smallest memory limit of the group
@@ -87,4 +91,8 @@ bool MemoryGroupLimited();
 bool MemoryGroupFolder(std::string& folder, bool& v2);
 // The same with every file read under root.
 bool MemoryGroupFolderUnder(std::string const& root, std::string& folder, bool& v2);
+// Whether the process is frozen: in a cgroup v1 freezer group that is FROZEN or FREEZING, or a cgroup v2 group whose
+// cgroup.events says "frozen 1" (as `docker pause` and service managers freeze them), as this process's view of the
+// hierarchies shows its group.
+bool ProcessFrozen(DWORD pid);
 } // namespace platform

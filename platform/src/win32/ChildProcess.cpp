@@ -1,5 +1,6 @@
 // Starting, watching and ending child processes.
 #include "win32/ChildProcess.h"
+#include "win32/Memory.h"
 
 #include "ProcessObject.h"
 #include "win32/ErrnoMap.h"
@@ -210,7 +211,10 @@ ProcessLife LifeWhere(DWORD pid, unsigned long long startTime, unsigned long lon
     if (pid == 0 || !ReadStat(pid, state, started) || (started & mask) != startTime || state == 'Z' || state == 'X' ||
         state == 'x')
         return ProcessLife::Gone;
-    return state == 'T' || state == 't' ? ProcessLife::Stopped : ProcessLife::Running;
+    // A frozen process sleeps (v2) or waits in the kernel (v1) until its group is thawed.
+    return state == 'T' || state == 't' || ((state == 'S' || state == 'D') && ProcessFrozen(pid))
+               ? ProcessLife::Stopped
+               : ProcessLife::Running;
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "win32/Memory.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -65,6 +66,11 @@ bool platform::AddressSpaceRoom(ULONGLONG& room)
     ULONGLONG const used = ProcessVirtualSize();
     room = used < limit ? limit - used : 0;
     return true;
+}
+
+void platform::GiveBackFreeHeapPages()
+{
+    ::malloc_trim(0);
 }
 
 bool platform::SharedWrittenBytes(ULONGLONG& bytes)

@@ -42,11 +42,11 @@ bool ContainsWord(std::string const& list, std::string const& word)
     return false;
 }
 
-// The v1 line naming the memory controller ("4:memory:/a/b"), else the v2 line ("0::/a/b").
-bool FindMembership(std::string const& root, Membership& found)
+// The line of a process's cgroup file (/proc/PID/cgroup) naming a v1 controller ("4:memory:/a/b"), or with an empty
+// controller v2's line ("0::/a/b").
+bool MembershipLine(std::string const& file, std::string const& controller, Membership& found)
 {
-    std::ifstream in(root + "/proc/self/cgroup");
-    bool haveV2 = false;
+    std::ifstream in(file);
     for (std::string line; std::getline(in, line);)
     {
         auto const first = line.find(':');
@@ -54,18 +54,20 @@ bool FindMembership(std::string const& root, Membership& found)
         if (second == std::string::npos)
             continue;
         std::string const id = line.substr(0, first), controllers = line.substr(first + 1, second - first - 1);
-        if (ContainsWord(controllers, "memory"))
+        if (controller.empty() ? id == "0" && controllers.empty() : ContainsWord(controllers, controller))
         {
-            found = {false, line.substr(second + 1)};
+            found = {controller.empty(), line.substr(second + 1)};
             return true;
         }
-        if (id == "0" && controllers.empty() && !haveV2)
-        {
-            found = {true, line.substr(second + 1)};
-            haveV2 = true;
-        }
     }
-    return haveV2;
+    return false;
+}
+
+// The v1 line naming the memory controller, else the v2 line.
+bool FindMembership(std::string const& root, Membership& found)
+{
+    std::string const file = root + "/proc/self/cgroup";
+    return MembershipLine(file, "memory", found) || MembershipLine(file, std::string(), found);
 }
 
 // The names of a path's components; false for one that is not absolute or steps up ("..": a group outside the
@@ -218,7 +220,7 @@ std::string FindListed(std::string const& point, std::size_t levels, std::vector
 // outside it, the mount's root lies above the namespace's ("/.."): the group is then the folder below the mount that
 // lists the process in its cgroup.procs, and `unfound` says so when none does.
 bool GroupFolders(std::string const& root, Membership const& group, std::vector<std::string>& folders,
-                  std::string* unfound)
+                  std::string* unfound, char const* controller = "memory")
 {
     std::vector<std::string> path;
     if (!Components(group.m_Path, path))
@@ -236,7 +238,7 @@ bool GroupFolders(std::string const& root, Membership const& group, std::vector<
         if (!platform::ParseMountInfoLine(line, mount))
             continue;
         bool const ours = group.m_V2 ? mount.m_Type == "cgroup2"
-                                     : mount.m_Type == "cgroup" && ContainsWord(mount.m_SuperOptions, "memory");
+                                     : mount.m_Type == "cgroup" && ContainsWord(mount.m_SuperOptions, controller);
         if (!ours)
             continue;
         if (!Components(mount.m_Root, mountRoot))
@@ -267,7 +269,8 @@ bool GroupFolders(std::string const& root, Membership const& group, std::vector<
         std::reverse(folders.begin(), folders.end());
         return true;
     }
-    if (aboveLevels == 0)
+    // Only the process's own group is looked for below a mount above its namespace.
+    if (aboveLevels == 0 || std::string(controller) != "memory")
         return false;
     std::string const mountFolder = root + (abovePoint == "/" ? std::string() : abovePoint);
     std::string const listed = FindListed(mountFolder, aboveLevels, path);
@@ -439,4 +442,28 @@ bool platform::MemoryGroupLimited()
 bool platform::MemoryGroupFigures(ULONGLONG& limit, ULONGLONG& usage, std::string* unfound)
 {
     return MemoryGroupFiguresUnder(std::string(), limit, usage, unfound);
+}
+
+bool platform::ProcessFrozen(DWORD pid)
+{
+    std::string const file = "/proc/" + std::to_string(pid) + "/cgroup";
+    Membership group;
+    std::vector<std::string> folders;
+    // cgroup v1's freezer says FREEZING until every process of the group is frozen, then FROZEN; v2's group says
+    // "frozen 1" once it is.
+    if (MembershipLine(file, "freezer", group) && GroupFolders(std::string(), group, folders, nullptr, "freezer"))
+    {
+        std::string state;
+        std::ifstream(folders.front() + "/freezer.state") >> state;
+        if (state == "FROZEN" || state == "FREEZING")
+            return true;
+    }
+    if (MembershipLine(file, std::string(), group) && GroupFolders(std::string(), group, folders, nullptr, "freezer"))
+    {
+        std::ifstream in(folders.front() + "/cgroup.events");
+        for (std::string key, value; in >> key >> value;)
+            if (key == "frozen")
+                return value == "1";
+    }
+    return false;
 }

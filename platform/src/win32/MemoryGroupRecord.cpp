@@ -8,7 +8,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,19 +20,23 @@
 #include <mutex>
 #include <set>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace
 {
 using Entry = platform::MemoryGroupRecord::Entry;
+constexpr std::size_t HeaderBytes = platform::MemoryGroupRecord::HeaderBytes;
 
-constexpr std::size_t RecordBytes =
-    platform::MemoryGroupRecord::HeaderBytes + YLimits::MemoryGroupRecordEntries * sizeof(Entry);
-static_assert(sizeof(Entry) == 32 && RecordBytes == 4096, "the record is one page");
+constexpr std::size_t RecordBytes = HeaderBytes + YLimits::MemoryGroupRecordEntries * sizeof(Entry);
+static_assert(sizeof(Entry) == 48 && RecordBytes <= 4096 && RecordBytes + sizeof(Entry) > 4096,
+              "the record is one page");
 
 // A pid as the kernel gives them (pid_max is at most 2^22).
 constexpr std::uint64_t MostPid = 0x7FFFFFFF;
+// How many times a process takes an entry in a record that was removed before it was seen named, before it gives up.
+constexpr int TakeAttempts = 8;
+// How many times a torn entry is read again.
+constexpr int ReadAttempts = 3;
 
 std::string Hex(unsigned long long value)
 {
@@ -41,8 +44,6 @@ std::string Hex(unsigned long long value)
     std::snprintf(text, sizeof(text), "%llx", value);
     return text;
 }
-
-constexpr char RecordPrefix[] = "velquin-room-";
 
 // The name of the process's group's record: after the group's hierarchy and the device and inode of its folder (one
 // group, whatever path a namespace shows it by), and after this user.
@@ -53,90 +54,73 @@ bool RecordName(std::string const& root, std::string& name)
     struct stat info = {};
     if (!platform::MemoryGroupFolderUnder(root, group, v2) || ::stat(group.c_str(), &info) != 0)
         return false;
-    name =
-        RecordPrefix + std::to_string(::geteuid()) + (v2 ? "-v2-" : "-v1-") + Hex(info.st_dev) + "-" + Hex(info.st_ino);
+    name = platform::MemoryGroupRecord::NamePrefix + std::to_string(::geteuid()) + (v2 ? "-v2-" : "-v1-") +
+           Hex(info.st_dev) + "-" + Hex(info.st_ino);
     return true;
 }
 
-// The lock of entry `slot` of a record: an OFD lock on its bytes, which the kernel drops when the last descriptor of
-// its open file closes (the process ends), and which any process sees, whatever PID namespace it is in.
-struct flock EntryRange(std::size_t slot, short type)
+// The bytes of entry `slot`, or of every entry with NoSlot: an entry's are its lock.
+constexpr std::size_t NoSlot = ~std::size_t{0};
+
+struct flock Range(std::size_t slot, short type)
 {
     struct flock range = {};
     range.l_type = type;
     range.l_whence = SEEK_SET;
-    range.l_start = static_cast<off_t>(platform::MemoryGroupRecord::HeaderBytes + slot * sizeof(Entry));
-    range.l_len = sizeof(Entry);
+    range.l_start = static_cast<off_t>(HeaderBytes + (slot == NoSlot ? 0 : slot * sizeof(Entry)));
+    range.l_len = static_cast<off_t>(slot == NoSlot ? RecordBytes - HeaderBytes : sizeof(Entry));
     return range;
 }
 
-bool LockEntry(int fd, std::size_t slot)
+bool Lock(int fd, std::size_t slot)
 {
-    struct flock range = EntryRange(slot, F_WRLCK);
+    struct flock range = Range(slot, F_WRLCK);
     return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
 }
 
-// Whether another open file of the record holds the entry's lock.
-bool LockedElsewhere(int fd, std::size_t slot)
+void Unlock(int fd, std::size_t slot)
 {
-    struct flock range = EntryRange(slot, F_WRLCK);
-    return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+    struct flock range = Range(slot, F_UNLCK);
+    ::fcntl(fd, F_OFD_SETLK, &range);
 }
 
-// Once the lock was not had in time, it is only tried, not waited for, as long as a decode waits for room: a process
-// stopped with the lock held would otherwise cost every measure the whole wait.
-std::atomic<long long> g_TryOnlyUntil{0};
-
-long long Now()
+// Whether another open file holds the entry's own lock: a process keeps that entry. A lock of every entry at once (a
+// process removing the record, which no entry then holds) is not an entry's.
+bool KeptElsewhere(int fd, std::size_t slot)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-bool LockInTime(int fd)
-{
-    long long const start = Now();
-    long long const until = start < g_TryOnlyUntil.load() ? start : start + YLimits::MemoryGroupRecordLockMilliseconds;
-    for (;;)
-    {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return true;
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return false;
-        if (Now() >= until)
-        {
-            g_TryOnlyUntil = Now() + 1000ll * YLimits::RoomWaitSeconds;
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    struct flock range = Range(slot, F_WRLCK);
+    return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK &&
+           range.l_start == static_cast<off_t>(HeaderBytes + slot * sizeof(Entry)) &&
+           range.l_len == static_cast<off_t>(sizeof(Entry));
 }
 
 bool Free(Entry const& entry)
 {
-    return entry.pid == 0 && entry.startTime == 0 && entry.untouched == 0 && entry.holding == 0;
+    return entry.untouched == 0 && entry.announced == 0 && entry.holding == 0;
 }
 
-// The entry this process keeps in a record (its file's device and inode, and its place), the open file of the record
-// through which it holds the entry's lock, and what it last wrote there. One a process: a process that left its
-// folder or its group takes its entry along. A child made by fork closes its copy of the file, so that the entry's
-// lock ends with the process that wrote it.
+// The entry this process keeps in a record (its file's device and inode, its path and place), the open file through
+// which it holds the entry's lock, and what it last wrote there. One a process: a process whose folder or group
+// changed takes its entry along. A child made by fork closes its copy of the file, so that the entry's lock ends with
+// the process that took it.
 struct IOwnEntry
 {
     int m_Fd = -1;
     dev_t m_Dev = 0;
     ino_t m_Ino = 0;
-    std::size_t m_Slot = 0;
-    Entry m_Entry{};
+    std::string m_Path;
+    std::size_t m_Slot = NoSlot;
+    std::uint64_t m_Seq = 0;
 };
 std::mutex g_OwnMutex;
 IOwnEntry g_Own;
-// The other descriptors of record files this process holds (its records' and those it sweeps): a child made by fork
-// closes its copies, so that it keeps no lock that this process takes through them once this process lets it go or
-// ends. Under g_OwnMutex.
+// The other descriptors of record files this process holds: a child made by fork closes its copies, so that it keeps
+// no lock this process takes through them once this process lets it go or ends. Under g_OwnMutex.
 std::vector<int*> g_Held;
+std::atomic<platform::MemoryGroupRecord::ITakenHook> g_TakenHook{nullptr};
 
-// A child made by fork closes its copies of the process's record descriptors: the entry and the locks are its parent's.
+// A child made by fork closes its copies of the process's record descriptors, without letting their locks go (the
+// locks are of the open files, which its parent still holds).
 void CloseTheParentsRecords()
 {
     if (g_Own.m_Fd >= 0)
@@ -152,156 +136,41 @@ void CloseTheParentsRecords()
 
 platform::ForkSafeLock const g_OwnFork(platform::ForkRank::MemoryGroupEntry, g_OwnMutex, &CloseTheParentsRecords);
 
-// Counts the descriptor among those a child made by fork closes.
+IOwnEntry Own()
+{
+    std::lock_guard<std::mutex> lock(g_OwnMutex);
+    return g_Own;
+}
+
+// Opens a record file; the descriptor is counted among those a child made by fork closes.
+int OpenTracked(std::string const& path, int& fd)
+{
+    std::lock_guard<std::mutex> lock(g_OwnMutex);
+    fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0)
+        g_Held.push_back(&fd);
+    return fd;
+}
+
 void Track(int* fd)
 {
     std::lock_guard<std::mutex> lock(g_OwnMutex);
     g_Held.push_back(fd);
 }
 
-// Lets go of the record's locks held through the descriptor (its flock, and an entry's OFD lock), which a copy of it in
-// a child made by fork would otherwise keep, and closes it.
+// Lets go of the locks held through the descriptor, which a copy of it in a child made by fork would otherwise keep,
+// and closes it.
 void Release(int* fd)
 {
-    ::flock(*fd, LOCK_UN);
-    struct flock all = {};
-    all.l_type = F_UNLCK;
-    all.l_whence = SEEK_SET;
-    ::fcntl(*fd, F_OFD_SETLK, &all);
+    if (*fd < 0)
+        return;
+    Unlock(*fd, NoSlot);
     {
         std::lock_guard<std::mutex> lock(g_OwnMutex);
         g_Held.erase(std::remove(g_Held.begin(), g_Held.end(), fd), g_Held.end());
     }
     ::close(*fd);
     *fd = -1;
-}
-
-constexpr std::size_t NoSlot = ~std::size_t{0};
-
-// Where this process's entry is in the record open at fd; NoSlot when it is in no entry of that file.
-std::size_t OwnSlot(int fd)
-{
-    struct stat info = {};
-    std::lock_guard<std::mutex> lock(g_OwnMutex);
-    return g_Own.m_Fd >= 0 && ::fstat(fd, &info) == 0 && info.st_dev == g_Own.m_Dev && info.st_ino == g_Own.m_Ino
-               ? g_Own.m_Slot
-               : NoSlot;
-}
-
-// The entries of a record's file: anything but this process's entry (in its place, with its pid and start time) and
-// entries of other live processes is dropped, whole entries only. An entry whose lock another open file holds is of a
-// live process, whatever PID namespace it is in; one whose lock no one holds (of a build that keeps none) is judged by
-// its pid and start time as this process's namespace sees them. `changed` when the file's bytes are not those of the
-// entries (dropped ones, a file that is not one whole record).
-std::vector<Entry> LiveEntries(int fd, std::uint64_t pid, std::uint64_t startTime, bool& changed)
-{
-    unsigned char bytes[RecordBytes + 1] = {};
-    ssize_t const got = ::pread(fd, bytes, sizeof(bytes), 0);
-    bool const ours =
-        got >= static_cast<ssize_t>(platform::MemoryGroupRecord::HeaderBytes) &&
-        std::memcmp(bytes, platform::MemoryGroupRecord::Magic, sizeof(platform::MemoryGroupRecord::Magic)) == 0;
-    changed = got != static_cast<ssize_t>(RecordBytes) || !ours;
-    std::vector<Entry> entries(YLimits::MemoryGroupRecordEntries, Entry{});
-    if (ours)
-    {
-        // Whole entries only: what a torn write left after the last one is dropped.
-        std::size_t const whole =
-            (static_cast<std::size_t>(got) - platform::MemoryGroupRecord::HeaderBytes) / sizeof(Entry);
-        std::memcpy(entries.data(), bytes + platform::MemoryGroupRecord::HeaderBytes,
-                    std::min(whole, entries.size()) * sizeof(Entry));
-    }
-    std::size_t const own = OwnSlot(fd);
-    for (std::size_t slot = 0; slot < entries.size(); ++slot)
-    {
-        Entry& entry = entries[slot];
-        if (Free(entry))
-            continue;
-        bool live = false;
-        if (entry.holding > 1 || (entry.untouched == 0 && entry.holding == 0))
-            live = false;
-        else if (slot == own && entry.pid == pid && entry.startTime == startTime)
-            live = true;
-        else if (slot != own && LockedElsewhere(fd, slot))
-            live = true;
-        else if (entry.pid != pid && entry.pid != 0 && entry.pid <= MostPid && entry.startTime != 0)
-            live = platform::ProcessStartTime(static_cast<DWORD>(entry.pid)) == entry.startTime;
-        if (!live)
-        {
-            entry = Entry{};
-            changed = true;
-        }
-    }
-    return entries;
-}
-
-// Makes the entry's own the one the open file of a record holds: the entry it kept till now is left (cleared in its
-// record when that is another, under that record's lock) and its lock dropped.
-void LeaveEntry(int recordFd, std::uint64_t pid, std::uint64_t startTime, IOwnEntry const& next)
-{
-    IOwnEntry left;
-    {
-        std::lock_guard<std::mutex> lock(g_OwnMutex);
-        left = g_Own;
-        g_Own = next;
-        if (left.m_Fd < 0)
-            return;
-        g_Held.push_back(&left.m_Fd);
-    }
-    struct stat record = {};
-    bool const here = ::fstat(recordFd, &record) == 0 && record.st_dev == left.m_Dev && record.st_ino == left.m_Ino;
-    if (!here && LockInTime(left.m_Fd))
-    {
-        Entry entry{};
-        off_t const at = static_cast<off_t>(platform::MemoryGroupRecord::HeaderBytes + left.m_Slot * sizeof(Entry));
-        if (::pread(left.m_Fd, &entry, sizeof(entry), at) == static_cast<ssize_t>(sizeof(entry)) && entry.pid == pid &&
-            entry.startTime == startTime)
-        {
-            Entry const none{};
-            ssize_t const cleared = ::pwrite(left.m_Fd, &none, sizeof(none), at);
-            (void)cleared;
-        }
-    }
-    Release(&left.m_Fd);
-}
-
-// Takes the free entry `slot` of the record open at recordFd (path names it) for this process: its lock, held through
-// an open file of its own kept while the entry is. False when another holds it.
-bool TakeEntry(int recordFd, std::string const& path, std::size_t slot, std::uint64_t pid, std::uint64_t startTime)
-{
-    IOwnEntry taken;
-    taken.m_Fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    struct stat info = {}, record = {};
-    if (taken.m_Fd < 0 || ::fstat(taken.m_Fd, &info) != 0 || ::fstat(recordFd, &record) != 0 ||
-        info.st_dev != record.st_dev || info.st_ino != record.st_ino || !LockEntry(taken.m_Fd, slot))
-    {
-        if (taken.m_Fd >= 0)
-            ::close(taken.m_Fd);
-        return false;
-    }
-    taken.m_Dev = info.st_dev;
-    taken.m_Ino = info.st_ino;
-    taken.m_Slot = slot;
-    LeaveEntry(recordFd, pid, startTime, taken);
-    return true;
-}
-
-// What this process's entry holds when it is kept in a record other than the one open at recordFd (the process's
-// record folder or group changed since it wrote it); with recordFd -1, in any record.
-bool OwnElsewhere(int recordFd, Entry& entry)
-{
-    struct stat info = {};
-    std::lock_guard<std::mutex> lock(g_OwnMutex);
-    if (g_Own.m_Fd < 0 || Free(g_Own.m_Entry) ||
-        (recordFd >= 0 &&
-         (::fstat(recordFd, &info) != 0 || (info.st_dev == g_Own.m_Dev && info.st_ino == g_Own.m_Ino))))
-        return false;
-    entry = g_Own.m_Entry;
-    return true;
-}
-
-bool Empty(std::vector<Entry> const& entries)
-{
-    return std::all_of(entries.begin(), entries.end(), Free);
 }
 
 // Whether the open file is still the one the path names (not removed meanwhile, nor replaced).
@@ -312,15 +181,60 @@ bool StillNamed(int fd, std::string const& path)
            named.st_dev == info.st_dev && named.st_ino == info.st_ino;
 }
 
+bool SameFile(int fd, dev_t dev, ino_t ino)
+{
+    struct stat info = {};
+    return ::fstat(fd, &info) == 0 && info.st_dev == dev && info.st_ino == ino;
+}
+
+// Whether what is open at fd may be used as a record: a regular file of this user with mode 0600; why not otherwise.
+bool Usable(int fd, std::string const& path, std::string& refusal)
+{
+    struct stat info = {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+        (info.st_mode & 07777) == 0600)
+        return true;
+    refusal = "not a regular file of this user with mode 0600: " + path;
+    return false;
+}
+
+// Opens the record at path, tracked; -1 when nothing stands there, or with the reason when what stands there cannot be
+// used.
+int OpenRecord(std::string const& path, int& fd, std::string& refusal)
+{
+    if (OpenTracked(path, fd) < 0)
+    {
+        if (errno != ENOENT)
+            refusal = (errno == ELOOP ? "a link in place of " : "cannot open ") + path +
+                      (errno == ELOOP ? std::string() : std::string(": ") + std::strerror(errno));
+        return -1;
+    }
+    if (!Usable(fd, path, refusal))
+        Release(&fd);
+    return fd;
+}
+
+// Removes the record at path when no process keeps an entry in it: under the lock of every entry, which a kept entry
+// refuses, once the open file is seen to be the one named.
+void RemoveUnkept(std::string const& path)
+{
+    int fd = -1;
+    std::string refusal;
+    if (OpenRecord(path, fd, refusal) < 0)
+        return;
+    if (Lock(fd, NoSlot) && StillNamed(fd, path))
+        ::unlink(path.c_str());
+    Release(&fd);
+}
+
 // The record folders this process has swept.
 std::mutex g_SweptMutex;
 std::set<std::string> g_Swept;
 platform::ForkSafeLock const g_SweptFork(platform::ForkRank::MemoryGroupSweeps, g_SweptMutex);
 
-// Removes, once in the process's life for each folder, the records of the folder whose entries are all of processes
-// that ended (their groups' last decodes were killed): each under its lock, which a record in use does not give up
-// at once. Only regular files of this user with mode 0600 are looked at; a folder not there yet is swept once it is.
-void SweepOnce(std::string const& folder, std::uint64_t pid, std::uint64_t startTime)
+// Removes, once in the process's life for each folder, the records of the folder in which no process keeps an entry
+// (left by processes killed while they kept one). A folder not there yet is swept once it is.
+void SweepOnce(std::string const& folder)
 {
     {
         std::lock_guard<std::mutex> lock(g_SweptMutex);
@@ -339,35 +253,182 @@ void SweepOnce(std::string const& folder, std::uint64_t pid, std::uint64_t start
         }
     }
     unsigned looked = 0;
-    std::size_t const prefix = std::strlen(RecordPrefix);
+    std::size_t const prefix = std::strlen(platform::MemoryGroupRecord::NamePrefix);
     while (dirent const* found = ::readdir(dir))
     {
-        if (std::strncmp(found->d_name, RecordPrefix, prefix) != 0)
+        if (std::strncmp(found->d_name, platform::MemoryGroupRecord::NamePrefix, prefix) != 0)
             continue;
         if (++looked > YLimits::MemoryGroupRecordSweepFiles)
             break;
-        std::string const path = folder + "/" + found->d_name;
-        int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            continue;
-        Track(&fd);
-        struct stat info = {};
-        bool changed = false;
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-            (info.st_mode & 07777) == 0600 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, path) &&
-            Empty(LiveEntries(fd, pid, startTime, changed)))
-            ::unlink(path.c_str());
-        Release(&fd);
+        RemoveUnkept(folder + "/" + found->d_name);
     }
     ::closedir(dir);
+}
+
+// The record's name and its folders, for the root and folder given (this user's folders under root when empty).
+bool Locate(std::string const& root, std::string const& folder, std::string& name,
+            platform::MemoryGroupRecordFolders& folders)
+{
+    if (!RecordName(root, name))
+        return false;
+    folders = folder.empty() ? platform::MemoryGroupRecordFolders::Of(root)
+                             : platform::MemoryGroupRecordFolders::Only(folder);
+    return true;
+}
+
+// Opens the record in the first folder that holds it; -1 when none does, or with the reason when what stands at its
+// name cannot be used. Each folder is swept the first time.
+int FindRecord(platform::MemoryGroupRecordFolders const& folders, std::string const& name, std::string& path, int& fd,
+               std::string& refusal)
+{
+    for (platform::MemoryGroupRecordPlace const& place : folders.Places())
+    {
+        if (!platform::MemoryGroupRecordFolders::There(place))
+            continue;
+        SweepOnce(place.m_Path);
+        path = place.m_Path + "/" + name;
+        if (OpenRecord(path, fd, refusal) >= 0 || !refusal.empty())
+            return fd;
+    }
+    return -1;
+}
+
+// Makes the record whole in the first folder that takes it; -1 with the reasons when none does, or without one when
+// another process made it first.
+int MakeRecord(platform::MemoryGroupRecordFolders const& folders, std::string const& name, std::string& path, int& fd,
+               std::string& refusal)
+{
+    std::string reasons;
+    for (platform::MemoryGroupRecordPlace const& place : folders.Places())
+    {
+        std::string why;
+        path = place.m_Path + "/" + name;
+        fd = platform::MemoryGroupRecordFolders::MakeRecord(place, path, why);
+        if (fd >= 0)
+        {
+            Track(&fd);
+            return fd;
+        }
+        if (why.empty())
+            return -1;
+        reasons += (reasons.empty() ? "" : "; ") + why;
+    }
+    refusal = reasons;
+    return -1;
+}
+
+// Whether the file open at fd holds a whole record's header and page; a file made by its name may be seen before its
+// maker wrote them.
+bool Whole(int fd)
+{
+    char header[sizeof(platform::MemoryGroupRecord::Magic)] = {};
+    struct stat info = {};
+    return ::fstat(fd, &info) == 0 && info.st_size >= static_cast<off_t>(RecordBytes) &&
+           ::pread(fd, header, sizeof(header), 0) == static_cast<ssize_t>(sizeof(header)) &&
+           std::memcmp(header, platform::MemoryGroupRecord::Magic, sizeof(header)) == 0;
+}
+
+// Makes the file a record, keeping its entries' bytes: what a process keeps is its own entry, the others count by
+// their locks. Written by whoever holds an entry in it and finds it torn, so the same bytes each time.
+bool MakeWholeInPlace(int fd, std::string const& path, std::string& refusal)
+{
+    if (Whole(fd))
+        return true;
+    char header[HeaderBytes] = {};
+    std::memcpy(header, platform::MemoryGroupRecord::Magic, sizeof(platform::MemoryGroupRecord::Magic));
+    struct stat info = {};
+    if (::fstat(fd, &info) == 0 &&
+        (info.st_size >= static_cast<off_t>(RecordBytes) || ::ftruncate(fd, RecordBytes) == 0) &&
+        ::pwrite(fd, header, sizeof(header), 0) == static_cast<ssize_t>(sizeof(header)))
+        return true;
+    refusal = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+}
+
+// Takes a free entry of the record open at fd for this process; NoSlot when every entry is kept by other processes.
+std::size_t TakeFree(int fd)
+{
+    for (std::size_t slot = 0; slot < YLimits::MemoryGroupRecordEntries; ++slot)
+        if (Lock(fd, slot))
+            return slot;
+    return NoSlot;
+}
+
+bool WriteEntry(int fd, std::size_t slot, Entry const& entry, std::string const& path, std::string& refusal)
+{
+    off_t const at = static_cast<off_t>(HeaderBytes + slot * sizeof(Entry));
+    ssize_t const written = ::pwrite(fd, &entry, sizeof(entry), at);
+    if (written == static_cast<ssize_t>(sizeof(entry)))
+        return true;
+    refusal = "cannot write " + path + ": " +
+              (written >= 0 ? std::string("a part written") : std::string(std::strerror(errno)));
+    return false;
+}
+
+// Gives the entry back: written free (readers count a free entry as nothing, kept or not), its lock let go, and the
+// record removed when no other process keeps an entry in it.
+void LeaveEntry(IOwnEntry& own)
+{
+    if (own.m_Fd < 0)
+        return;
+    Entry const none{};
+    std::string ignored;
+    WriteEntry(own.m_Fd, own.m_Slot, none, own.m_Path, ignored);
+    Release(&own.m_Fd);
+    RemoveUnkept(own.m_Path);
+}
+
+// Reads the entries of the record open at fd that other live processes keep: twice, and again while an entry reads
+// torn, ReadAttempts times at most; an entry still torn then counts as the larger of its readings, holding room.
+std::vector<Entry> ReadKept(int fd, std::size_t own)
+{
+    std::vector<Entry> kept;
+    std::vector<unsigned char> first(RecordBytes), second(RecordBytes);
+    for (int attempt = 1;; ++attempt)
+    {
+        kept.clear();
+        std::fill(first.begin(), first.end(), 0);
+        std::fill(second.begin(), second.end(), 0);
+        ssize_t const a = ::pread(fd, first.data(), first.size(), 0);
+        ssize_t const b = ::pread(fd, second.data(), second.size(), 0);
+        bool torn = a != b;
+        for (std::size_t slot = 0; slot < YLimits::MemoryGroupRecordEntries; ++slot)
+        {
+            if (slot == own || !KeptElsewhere(fd, slot))
+                continue;
+            Entry x{}, y{};
+            std::memcpy(&x, first.data() + HeaderBytes + slot * sizeof(Entry), sizeof(Entry));
+            std::memcpy(&y, second.data() + HeaderBytes + slot * sizeof(Entry), sizeof(Entry));
+            bool const whole = std::memcmp(&x, &y, sizeof(Entry)) == 0 && x.seq % 2 == 0 &&
+                               static_cast<std::uint32_t>(x.seq) == x.check && x.holding <= 1 &&
+                               x.announced <= x.untouched;
+            if (!whole)
+            {
+                torn = true;
+                x.untouched = std::max({x.untouched, y.untouched, x.announced, y.announced});
+                x.announced = 0;
+                x.holding = 1;
+            }
+            kept.push_back(x);
+        }
+        if (!torn || attempt >= ReadAttempts)
+            return kept;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+unsigned long long Sum(unsigned long long sum, unsigned long long add)
+{
+    return add < ~sum ? sum + add : ~0ull;
 }
 } // namespace
 
 constexpr char platform::MemoryGroupRecord::Magic[8];
+constexpr char platform::MemoryGroupRecord::NamePrefix[];
 
-platform::MemoryGroupRecord::~MemoryGroupRecord()
+platform::MemoryGroupRecord::ITakenHook platform::MemoryGroupRecord::SetTakenHook(ITakenHook hook)
 {
-    Close();
+    return g_TakenHook.exchange(hook);
 }
 
 bool platform::MemoryGroupRecord::Measure(ULONGLONG& limit, ULONGLONG& usage)
@@ -378,261 +439,188 @@ bool platform::MemoryGroupRecord::Measure(ULONGLONG& limit, ULONGLONG& usage)
 bool platform::MemoryGroupRecord::MeasureUnder(std::string const& root, std::string const& folder, ULONGLONG& limit,
                                                ULONGLONG& usage)
 {
-    ULONGLONG groupLimit = 0, groupUsage = 0;
+    m_Root = root;
+    m_Folder = folder;
+    m_Seen = false;
+    m_Others.clear();
     m_Unfound.clear();
-    // Whether a limit applies is measured before the record is opened, unless the process's last measure found one (the
-    // figures are measured again under the lock, and a record opened for a group that no longer limits it is closed).
-    bool const limited = root.empty() && MemoryGroupLimited();
-    if (!Locked() && !limited && !MemoryGroupFiguresUnder(root, groupLimit, groupUsage, &m_Unfound))
+    ULONGLONG groupLimit = 0, groupUsage = 0;
+    // Whether a limit applies is measured first, unless the process's last measure found one (the figures are measured
+    // again after the entries are read).
+    if (!(root.empty() && MemoryGroupLimited()) && !MemoryGroupFiguresUnder(root, groupLimit, groupUsage, &m_Unfound))
         return false;
-    // Without the record the process plans as if alone, with figures measured now.
-    OpenUnder(root, folder, true);
-    if (!MemoryGroupFiguresUnder(root, groupLimit, groupUsage, &m_Unfound))
+    std::string name;
+    MemoryGroupRecordFolders folders = MemoryGroupRecordFolders::Only(std::string());
+    if (!Locate(root, folder, name, folders))
+        m_Refusal = "the group's folder cannot be read";
+    else
     {
-        Close();
-        return false;
+        m_PassedOver = folders.PassedOver();
+        IOwnEntry const own = Own();
+        std::string refusal;
+        int fd = -1;
+        // Read through the entry's own file while the record it is in is the one the folders give; else through the
+        // record found.
+        bool const here = own.m_Fd >= 0 && StillNamed(own.m_Fd, own.m_Path) &&
+                          FindRecord(folders, name, m_Path, fd, refusal) >= 0 && SameFile(fd, own.m_Dev, own.m_Ino);
+        if (here)
+            m_Others = ReadKept(fd, own.m_Slot);
+        else if (fd >= 0 || (refusal.empty() && FindRecord(folders, name, m_Path, fd, refusal) >= 0))
+            m_Others = ReadKept(fd, NoSlot);
+        Release(&fd);
+        m_Seen = refusal.empty();
+        if (!m_Seen)
+            m_Refusal = refusal;
     }
+    if (!MemoryGroupFiguresUnder(root, groupLimit, groupUsage, &m_Unfound))
+        return false;
     limit = groupLimit;
     usage = groupUsage;
     return true;
 }
 
-bool platform::MemoryGroupRecord::Open(bool create)
+bool platform::MemoryGroupRecord::Write(ULONGLONG untouched, ULONGLONG announced, bool holding)
 {
-    return OpenUnder(std::string(), std::string(), create);
-}
-
-bool platform::MemoryGroupRecord::OpenFile()
-{
-    int const fd = ::open(m_Path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    Entry wanted{};
+    if (untouched != 0 || announced != 0 || holding)
+        wanted = Entry{
+            0, static_cast<std::uint64_t>(::getpid()), 0, std::max(untouched, announced), announced, holding ? 1u : 0u,
+            0};
+    IOwnEntry own = Own();
+    if (Free(wanted))
     {
-        if (errno != ENOENT)
-            m_Refusal = (errno == ELOOP ? "a link in place of " : "cannot open ") + m_Path +
-                        (errno == ELOOP ? std::string() : std::string(": ") + std::strerror(errno));
-        return false;
-    }
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-        (info.st_mode & 07777) != 0600)
-    {
-        m_Refusal = "not a regular file of this user with mode 0600: " + m_Path;
-        ::close(fd);
-        return false;
-    }
-    Hold(fd);
-    return true;
-}
-
-bool platform::MemoryGroupRecord::Find(MemoryGroupRecordFolders const& folders, std::string const& name)
-{
-    for (MemoryGroupRecordPlace const& place : folders.Places())
-    {
-        if (!MemoryGroupRecordFolders::There(place))
-            continue;
-        SweepOnce(place.m_Path, m_Pid, m_StartTime);
-        m_Path = place.m_Path + "/" + name;
-        if (OpenFile() || !m_Refusal.empty())
-            return Locked();
-    }
-    return false;
-}
-
-bool platform::MemoryGroupRecord::Make(MemoryGroupRecordFolders const& folders, std::string const& name)
-{
-    std::string reasons;
-    for (MemoryGroupRecordPlace const& place : folders.Places())
-    {
-        std::string refusal;
-        m_Path = place.m_Path + "/" + name;
-        int const fd = MemoryGroupRecordFolders::MakeRecord(place, m_Path, refusal);
-        if (fd >= 0)
-            Hold(fd);
-        if (fd >= 0 || refusal.empty())
-            return fd >= 0;
-        reasons += (reasons.empty() ? "" : "; ") + refusal;
-    }
-    m_Refusal = reasons;
-    return false;
-}
-
-bool platform::MemoryGroupRecord::OpenUnder(std::string const& root, std::string const& folder, bool create)
-{
-    if (Locked())
+        {
+            std::lock_guard<std::mutex> lock(g_OwnMutex);
+            g_Own = IOwnEntry();
+            if (own.m_Fd >= 0)
+                g_Held.push_back(&own.m_Fd);
+        }
+        LeaveEntry(own);
+        m_Unseen = false;
         return true;
-    m_Refusal.clear();
-    m_LockMissed = false;
-    std::string name;
-    if (!RecordName(root, name))
-    {
-        m_Refusal = "the group's folder cannot be read";
-        return false;
     }
-    m_Pid = static_cast<std::uint64_t>(::getpid());
-    m_StartTime = ProcessStartTime(static_cast<DWORD>(m_Pid));
-    if (m_StartTime == 0)
+    wanted.startTime = ProcessStartTime(static_cast<DWORD>(wanted.pid));
+    if (wanted.startTime == 0)
     {
         m_Refusal = "this process's start time cannot be read";
         return false;
     }
-    MemoryGroupRecordFolders const folders =
-        folder.empty() ? MemoryGroupRecordFolders::Of(root) : MemoryGroupRecordFolders::Only(folder);
-    m_PassedOver = folders.PassedOver();
-    // A process that keeps an entry makes the record when it is missing, so that the entry comes along.
-    Entry kept{};
-    bool const make = create || OwnElsewhere(-1, kept);
-    // A record removed between its opening and its lock (its last entry gone) is opened again, and so is one another
-    // process made while this one made it.
-    for (int attempt = 0; attempt < 4; ++attempt)
+    std::string name;
+    MemoryGroupRecordFolders folders = MemoryGroupRecordFolders::Only(std::string());
+    if (!Locate(m_Root, m_Folder, name, folders))
     {
-        if (!Find(folders, name) && (!m_Refusal.empty() || !make || !Make(folders, name)))
-        {
-            if (!m_Refusal.empty() || !make)
-                return false;
+        m_Refusal = "the group's folder cannot be read";
+        return false;
+    }
+    m_PassedOver = folders.PassedOver();
+    // The entry is written where it is kept while that record is the one the folders give.
+    for (int attempt = 0; attempt < TakeAttempts; ++attempt)
+    {
+        int fd = -1;
+        std::string path, refusal;
+        if (FindRecord(folders, name, path, fd, refusal) < 0 && refusal.empty() &&
+            MakeRecord(folders, name, path, fd, refusal) < 0 && refusal.empty())
             continue;
-        }
-        if (!LockInTime(m_Fd))
+        if (fd < 0)
         {
-            m_Refusal = "the lock of " + m_Path + " was not had in time";
-            m_LockMissed = true;
-            Drop();
+            m_Refusal = refusal;
+            m_Unseen = false;
             return false;
         }
-        if (StillNamed(m_Fd, m_Path))
+        m_Path = path;
+        if (own.m_Fd >= 0 && own.m_Path == path && SameFile(fd, own.m_Dev, own.m_Ino))
         {
-            Read();
-            // A record not written whole (torn, or made by an earlier build) is written before it is used; one that
-            // cannot be written is not used, and removed when it holds no entry.
-            if (!Store())
-            {
-                if (Empty(m_Entries))
-                    ::unlink(m_Path.c_str());
-                Drop();
+            Release(&fd);
+            wanted.seq = own.m_Seq + 2;
+            wanted.check = static_cast<std::uint32_t>(wanted.seq);
+            if (!WriteEntry(own.m_Fd, own.m_Slot, wanted, path, m_Refusal))
                 return false;
-            }
-            // This process's entry, kept in the record of a folder or a group it has left, comes along.
-            Entry moved{};
-            if (OwnElsewhere(m_Fd, moved))
-                Write(moved.untouched, moved.holding != 0);
+            std::lock_guard<std::mutex> lock(g_OwnMutex);
+            g_Own.m_Seq = wanted.seq;
+            m_Unseen = false;
             return true;
         }
-        Drop();
+        std::size_t const slot = TakeFree(fd);
+        if (slot == NoSlot)
+        {
+            Release(&fd);
+            m_Refusal = "every entry of " + path + " is kept by another process";
+            m_Unseen = false;
+            return false;
+        }
+        if (ITakenHook hook = g_TakenHook.load())
+            hook(path);
+        // Removed before this process took its entry: made again, or found where another process made it.
+        if (!StillNamed(fd, path))
+        {
+            Release(&fd);
+            continue;
+        }
+        wanted.seq = 2;
+        wanted.check = 2;
+        if (!MakeWholeInPlace(fd, path, m_Refusal) || !WriteEntry(fd, slot, wanted, path, m_Refusal))
+        {
+            Release(&fd);
+            RemoveUnkept(path);
+            return false;
+        }
+        struct stat info = {};
+        ::fstat(fd, &info);
+        IOwnEntry left;
+        {
+            std::lock_guard<std::mutex> lock(g_OwnMutex);
+            left = g_Own;
+            if (left.m_Fd >= 0)
+                g_Held.push_back(&left.m_Fd);
+            g_Held.erase(std::remove(g_Held.begin(), g_Held.end(), &fd), g_Held.end());
+            g_Own = IOwnEntry{fd, info.st_dev, info.st_ino, path, slot, wanted.seq};
+        }
+        // The entry kept in the record of a folder or a group this process has left goes.
+        LeaveEntry(left);
+        m_Unseen = false;
+        return true;
     }
     m_Refusal = m_Path + " was removed each time it was opened";
+    m_Unseen = true;
     return false;
-}
-
-void platform::MemoryGroupRecord::Read()
-{
-    m_Entries = LiveEntries(m_Fd, m_Pid, m_StartTime, m_Changed);
 }
 
 ULONGLONG platform::MemoryGroupRecord::OthersUntouched() const
 {
     ULONGLONG sum = 0;
-    if (Locked())
-        for (Entry const& entry : m_Entries)
-            if (entry.pid != m_Pid)
-                sum = entry.untouched < ~sum ? sum + entry.untouched : ~0ull;
+    for (Entry const& entry : m_Others)
+        sum = Sum(sum, entry.untouched);
+    return sum;
+}
+
+ULONGLONG platform::MemoryGroupRecord::OthersAnnounced() const
+{
+    ULONGLONG sum = 0;
+    for (Entry const& entry : m_Others)
+        sum = Sum(sum, entry.announced);
     return sum;
 }
 
 DWORD platform::MemoryGroupRecord::OthersHolding() const
 {
     DWORD count = 0;
-    if (Locked())
-        for (Entry const& entry : m_Entries)
-            if (entry.pid != m_Pid && entry.holding != 0)
-                ++count;
+    for (Entry const& entry : m_Others)
+        count += entry.holding != 0 ? 1 : 0;
     return count;
 }
 
 bool platform::MemoryGroupRecord::OthersAllStopped() const
 {
     bool any = false;
-    if (Locked())
-        for (Entry const& entry : m_Entries)
-            if (entry.pid != m_Pid && !Free(entry))
-            {
-                // An entry whose pid this namespace does not see as its process (another PID namespace's) is of a
-                // live process all the same: its lock says so.
-                if (entry.pid > MostPid ||
-                    LifeOf(static_cast<DWORD>(entry.pid), entry.startTime) != ProcessLife::Stopped)
-                    return false;
-                any = true;
-            }
+    for (Entry const& entry : m_Others)
+        if (!Free(entry))
+        {
+            // An entry whose pid this namespace does not see as its process (another PID namespace's) is of a live
+            // process all the same: its lock says so.
+            if (entry.pid == 0 || entry.pid > MostPid ||
+                LifeOf(static_cast<DWORD>(entry.pid), entry.startTime) != ProcessLife::Stopped)
+                return false;
+            any = true;
+        }
     return any;
-}
-
-bool platform::MemoryGroupRecord::Write(ULONGLONG untouched, bool holding)
-{
-    if (!Locked())
-        return false;
-    Entry const wanted = untouched != 0 || holding ? Entry{m_Pid, m_StartTime, untouched, holding ? 1u : 0u} : Entry{};
-    std::size_t slot = OwnSlot(m_Fd);
-    if (slot != NoSlot && (m_Entries[slot].pid != m_Pid || m_Entries[slot].startTime != m_StartTime))
-        slot = NoSlot;
-    bool const taken = slot == NoSlot && !Free(wanted);
-    for (std::size_t i = 0; taken && slot == NoSlot && i < m_Entries.size(); ++i)
-        if (Free(m_Entries[i]) && TakeEntry(m_Fd, m_Path, i, m_Pid, m_StartTime))
-            slot = i;
-    if (slot == NoSlot && !Free(wanted))
-        return false;
-    if (slot != NoSlot && std::memcmp(&m_Entries[slot], &wanted, sizeof(Entry)) != 0)
-    {
-        m_Entries[slot] = wanted;
-        m_Changed = true;
-    }
-    bool const stored = Store();
-    // An entry of nothing is no entry: its lock goes, and so does one kept in another record.
-    if (Free(wanted) || (taken && !stored))
-        LeaveEntry(m_Fd, m_Pid, m_StartTime, IOwnEntry());
-    else if (stored)
-    {
-        std::lock_guard<std::mutex> lock(g_OwnMutex);
-        g_Own.m_Entry = wanted;
-    }
-    return stored;
-}
-
-bool platform::MemoryGroupRecord::Store()
-{
-    if (!m_Changed)
-        return true;
-    unsigned char bytes[RecordBytes] = {};
-    std::memcpy(bytes, Magic, sizeof(Magic));
-    std::memcpy(bytes + HeaderBytes, m_Entries.data(), m_Entries.size() * sizeof(Entry));
-    ssize_t const written = ::pwrite(m_Fd, bytes, sizeof(bytes), 0);
-    if (written != static_cast<ssize_t>(sizeof(bytes)) || ::ftruncate(m_Fd, sizeof(bytes)) != 0)
-    {
-        m_Refusal = "cannot write " + m_Path + ": " +
-                    (written >= 0 && written < static_cast<ssize_t>(sizeof(bytes)) ? std::string("a part written")
-                                                                                   : std::string(std::strerror(errno)));
-        return false;
-    }
-    m_Changed = false;
-    return true;
-}
-
-void platform::MemoryGroupRecord::Close()
-{
-    if (!Locked())
-        return;
-    Store();
-    // Removed under the lock: a process that opened it meanwhile finds it gone once it has the lock, and makes it anew.
-    if (Empty(m_Entries))
-        ::unlink(m_Path.c_str());
-    Drop();
-}
-
-void platform::MemoryGroupRecord::Hold(int fd)
-{
-    m_Fd = fd;
-    Track(&m_Fd);
-}
-
-void platform::MemoryGroupRecord::Drop()
-{
-    if (m_Fd >= 0)
-        Release(&m_Fd);
 }

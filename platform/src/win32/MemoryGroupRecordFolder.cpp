@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -313,10 +312,9 @@ std::mutex g_LocksMutex;
 std::map<dev_t, bool> g_LocksWork;
 platform::ForkSafeLock const g_LocksFork(platform::ForkRank::MemoryGroupFileLocks, g_LocksMutex);
 
-// Whether the file system of the record open at fd (reopened by `name`, with its flock held through fd) keeps the
-// record's locks as a local one does: the whole file's flock and an entry's OFD lock, held through two open files of
-// one file, do not stop each other, and a third sees the entry's lock. Some network file systems make flock a lock on
-// the file's bytes, or have no OFD locks. Judged once per file system.
+// Whether the file system of the record open at fd (reopened by `name`) keeps the entries' locks as a local one does:
+// an entry's OFD lock, held through one open file of the record, is seen through another. Some network file systems
+// have no OFD locks. Judged once per file system.
 bool LocksWork(int fd, std::string const& name)
 {
     struct stat info = {};
@@ -332,8 +330,9 @@ bool LocksWork(int fd, std::string const& name)
     struct flock range = {};
     range.l_type = F_WRLCK;
     range.l_whence = SEEK_SET;
-    range.l_start = static_cast<off_t>(platform::MemoryGroupRecord::HeaderBytes);
-    range.l_len = sizeof(platform::MemoryGroupRecord::Entry);
+    // The header's bytes, which no entry's lock covers (the maker may hold every entry's).
+    range.l_start = 0;
+    range.l_len = static_cast<off_t>(platform::MemoryGroupRecord::HeaderBytes);
     struct flock seen = range;
     bool const works = files[0] >= 0 && files[1] >= 0 && ::fcntl(files[0], F_OFD_SETLK, &range) == 0 &&
                        ::fcntl(files[1], F_OFD_GETLK, &seen) == 0 && seen.l_type != F_UNLCK;
@@ -349,11 +348,23 @@ bool LocksWork(int fd, std::string const& name)
     return works;
 }
 
-// Makes the record at path whole before any other process can open it: its page allocated and written (the header
-// and free entries), so that none finds it torn and no later write to it needs room, and its lock this process's.
-// Made unnamed and then named, where the file system and /proc allow; else by its name, and removed again when it
-// cannot be made whole. With `checkLocks` it is made only where its file system keeps the record's locks as a local one
-// does. The open file; -1 with the reason when it cannot be made, or without one when another process made it first.
+// The lock of every entry of a record at once, through fd: it refuses any process an entry meanwhile.
+bool LockEveryEntry(int fd, short type)
+{
+    struct flock range = {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(platform::MemoryGroupRecord::HeaderBytes);
+    range.l_len = static_cast<off_t>(RecordBytes - platform::MemoryGroupRecord::HeaderBytes);
+    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+// Makes the record at path whole before any process keeps an entry in it: its page allocated and written (the header
+// and free entries), so that no later write to it needs room. Made unnamed and then named, where the file system and
+// /proc allow; else by its name, under the lock of every entry (a process that took an entry first leaves it to that
+// process), and removed again when it cannot be made whole. With `checkLocks` it is made only where its file system
+// keeps the entries' locks as a local one does. The open file, holding no lock; -1 with the reason when it cannot be
+// made, or without one when another process made it first.
 int MakeWhole(std::string const& path, bool checkLocks, std::string& refusal)
 {
     std::string const folder = path.substr(0, path.rfind('/'));
@@ -383,8 +394,9 @@ int MakeWhole(std::string const& path, bool checkLocks, std::string& refusal)
     unsigned char page[RecordBytes] = {};
     std::memcpy(page, platform::MemoryGroupRecord::Magic, sizeof(platform::MemoryGroupRecord::Magic));
     std::string why;
-    // A named file that another process opened and locked first is left to it.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    bool made = false;
+    // A named file in which another process took an entry first is left to it.
+    if (!unnamed && !LockEveryEntry(fd, F_WRLCK))
         refusal.clear();
     // Whatever the process's umask left of the mode.
     else if (::fchmod(fd, 0600) != 0)
@@ -394,10 +406,16 @@ int MakeWhole(std::string const& path, bool checkLocks, std::string& refusal)
     else if (checkLocks && !LocksWork(fd, name))
         refusal = "the record's locks do not work on the file system of " + folder;
     else if (!unnamed || platform::NameUnnamedFile(fd, path))
-        return fd;
+        made = true;
     else if (errno != EEXIST)
         refusal = "cannot name " + path + ": " + std::strerror(errno);
-    // Unnamed, or removed, no other process can open it: its lock goes with it.
+    if (made)
+    {
+        if (!unnamed)
+            LockEveryEntry(fd, F_UNLCK);
+        return fd;
+    }
+    // Unnamed, or named and locked whole, no other process keeps an entry in it.
     if (!unnamed && !refusal.empty())
         ::unlink(path.c_str());
     ::close(fd);

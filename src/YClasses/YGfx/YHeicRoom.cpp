@@ -1,6 +1,7 @@
 #include "YGfx/YHeicRoom.h"
 
 #include "YGfx/YHeicCost.h"
+#include "YGfx/YHeicRoomFork.h"
 #include "YGfx/YPixelMemory.h"
 #include "YLimits.h"
 #include "YLogger/YLogger.h"
@@ -11,10 +12,11 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <new>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "win32/ChildProcess.h"
@@ -62,204 +64,28 @@ unsigned g_WaitingHolds = 0;
 unsigned long long g_Lent = 0;
 // Under g_Mutex: the threads in a first reservation (measuring, or waiting for room).
 std::set<std::thread::id> g_EnteringThreads;
-// What this process tells the children it forks, in a page it shares with them (made when the module is loaded, and in
-// a child made by fork when it is made): the number of its oldest reservation still in flight, or of the next one when
-// none is; how many of its threads have a decode in flight; and the places of its children that wait for room (each a
-// waiter, 0 when free, when it took the place and when it last marked it, in milliseconds since boot). Under g_Mutex:
-// the page, the next number, and those of the reservations in flight.
-struct IPlace
-{
-    std::atomic<unsigned long long> m_Waiter;
-    std::atomic<long long> m_Since;
-    std::atomic<long long> m_Marked;
-};
-struct IFlights
-{
-    std::atomic<unsigned long long> m_Oldest;
-    std::atomic<unsigned> m_Threads;
-    IPlace m_Waiters[YLimits::ForkedChildPlaces];
-};
-IFlights* g_Flights = nullptr;
-unsigned long long g_NextFlight = 1;
-std::set<unsigned long long> g_InFlight;
-// In a child made by fork: what the decodes in flight on its parent's other threads had set aside at the fork. Until
-// they end they go on writing what they had touched, and each write copies a page the child still shares, which no
-// plan counted: while the child is in a request (waiting for room, or holding it) it counts what it shares of it as
-// room it has set aside (g_ParentShare, under g_Mutex), no more than it still shares, until its parent's page says
-// that every reservation in flight at the fork (the newest numbered g_ForkNewest) has ended, or its parent is gone.
-std::atomic<unsigned long long> g_ParentInFlight{0};
-unsigned long long g_ParentShare = 0;
-// When this process last read what it shares (NowMs).
-std::atomic<long long> g_SharedReadAt{-1000000};
-IFlights* g_ParentFlights = nullptr;
-unsigned long long g_ForkNewest = 0;
-DWORD g_ForkParent = 0;
-// Under g_Mutex, in a child made by fork: its place among its parent's waiters (-1 while it has none).
-int g_WaiterPlace = -1;
 // Why the calling thread's last first reservation was refused, beside the room: as many other children of its parent
-// waited, or the group's record was not had in time (its lock's holder named).
+// waited, its parent decodes on several threads, or the group's record could not be kept.
 thread_local bool t_ChildrenWait = false;
 thread_local bool t_ParentDecodes = false;
 thread_local std::string t_Unseen;
 // Under g_Mutex: whether the room was last measured in a group with a limit.
 bool g_InGroup = false;
 
-// The page this process tells its children in; null when none can be mapped. Under g_Mutex, or at the module's load.
-IFlights* Flights()
+// How many threads have a decode in flight. Under g_Mutex.
+unsigned ThreadsInFlight()
 {
-    if (g_Flights == nullptr)
-        if (void* const page = platform::PageSharedWithChildren())
-            g_Flights = new (page) IFlights{};
-    return g_Flights;
-}
-
-// Made at the module's load, so that every child it forks finds it, whether or not this process held room before.
-IFlights* const g_LoadFlights = Flights();
-
-// Publishes the oldest reservation in flight, and how many threads have a decode in flight. Under g_Mutex.
-void PublishFlights()
-{
-    if (g_Flights == nullptr)
-        return;
-    g_Flights->m_Oldest.store(g_InFlight.empty() ? g_NextFlight : *g_InFlight.begin());
     unsigned threads = 0;
     for (auto const& [thread, holds] : g_Holds)
         threads += holds.m_InFlight != 0 ? 1 : 0;
-    g_Flights->m_Threads.store(threads);
-}
-
-// Numbers a reservation that begins to hold room; 0 when its number cannot be published. Under g_Mutex, once the
-// thread's decode counts as in flight (AddHold), as Land once it no longer does: each publishes the threads too.
-unsigned long long TakeOff()
-{
-    if (Flights() == nullptr)
-        return 0;
-    unsigned long long const number = g_NextFlight++;
-    g_InFlight.insert(number);
-    PublishFlights();
-    return number;
-}
-
-void Land(unsigned long long number)
-{
-    if (number != 0 && g_InFlight.erase(number) != 0)
-        PublishFlights();
-}
-
-long long NowMs()
-{
-    return platform::BootMilliseconds();
-}
-
-// A process as a waiter: its pid, and its start time's low half (a reused pid is not taken for it).
-unsigned long long Waiter(DWORD pid, unsigned long long startTime)
-{
-    return (startTime & 0xFFFFFFFFull) << 32 | pid;
-}
-
-// This process as a waiter, and when it was forked, read once (a place taken and left must name the same waiter).
-// Under g_Mutex.
-unsigned long long g_Self = 0;
-long long g_ForkedAt = 0;
-
-unsigned long long Self()
-{
-    if (g_Self == 0)
-    {
-        DWORD const pid = GetCurrentProcessId();
-        g_Self = Waiter(pid, platform::ProcessStartTime(pid));
-        g_ForkedAt = platform::StartBootMilliseconds();
-    }
-    return g_Self;
-}
-
-// Whether a place is held by a child that waits: one whose process has not ended (a zombie has) and that marked it
-// within YLimits::ForkedChildPlaceMilliseconds (a stopped or hung one has not).
-bool PlaceHeld(IPlace const& place, long long now)
-{
-    unsigned long long const waiter = place.m_Waiter.load();
-    if (waiter == 0 || now - place.m_Marked.load() > static_cast<long long>(YLimits::ForkedChildPlaceMilliseconds))
-        return false;
-    return platform::LifeOfLowStart(static_cast<DWORD>(waiter & 0xFFFFFFFFull),
-                                    static_cast<std::uint32_t>(waiter >> 32)) != platform::ProcessLife::Gone;
-}
-
-// Takes this child a free place among its parent's waiters, or marks the one it holds; false when it may not wait: its
-// parent's other children that wait hold every place, or YLimits::ForkedChildrenWaiting of those that began to wait
-// before this one was forked (a pool's workers, forked together, find none) still wait. Under g_Mutex.
-bool TakePlace(IFlights& flights)
-{
-    unsigned long long const self = Self();
-    long long const now = NowMs();
-    if (g_WaiterPlace >= 0)
-    {
-        IPlace& held = flights.m_Waiters[g_WaiterPlace];
-        held.m_Marked = now;
-        // Taken meanwhile: this child did not mark it in time.
-        if (held.m_Waiter.load() == self)
-            return true;
-        g_WaiterPlace = -1;
-    }
-    std::size_t before = 0;
-    int free = -1;
-    for (std::size_t i = 0; i < YLimits::ForkedChildPlaces; ++i)
-    {
-        IPlace const& place = flights.m_Waiters[i];
-        if (!PlaceHeld(place, now))
-            free = free < 0 ? static_cast<int>(i) : free;
-        else if (place.m_Since.load() < g_ForkedAt)
-            ++before;
-    }
-    if (free < 0 || before >= YLimits::ForkedChildrenWaiting)
-        return false;
-    for (std::size_t i = static_cast<std::size_t>(free); i < YLimits::ForkedChildPlaces; ++i)
-    {
-        IPlace& place = flights.m_Waiters[i];
-        unsigned long long current = place.m_Waiter.load();
-        if (!PlaceHeld(place, now) && place.m_Waiter.compare_exchange_strong(current, self))
-        {
-            place.m_Since = now;
-            place.m_Marked = now;
-            g_WaiterPlace = static_cast<int>(i);
-            return true;
-        }
-    }
-    return false;
-}
-
-void LeavePlace(IFlights& flights)
-{
-    if (g_WaiterPlace < 0)
-        return;
-    unsigned long long self = Self();
-    IPlace& place = flights.m_Waiters[g_WaiterPlace];
-    // Its mark goes first, so that the next child's place is never seen with this one's.
-    if (place.m_Waiter.load() == self)
-        place.m_Marked = 0;
-    place.m_Waiter.compare_exchange_strong(self, 0);
-    g_WaiterPlace = -1;
-}
-
-// In a child made by fork, whether the decodes in flight on its parent's other threads at the fork have all ended (or
-// its parent is gone, or had no page published). Under g_Mutex.
-bool ParentFlightsLanded()
-{
-    return g_ParentFlights == nullptr || platform::ParentProcessId() != g_ForkParent ||
-           g_ParentFlights->m_Oldest.load() > g_ForkNewest;
-}
-
-// In a child made by fork, whether its parent has decodes in flight on YLimits::ForkedChildParentThreads threads or
-// more now. Under g_Mutex.
-bool ParentDecodesOnThreads()
-{
-    return g_ParentFlights != nullptr && platform::ParentProcessId() == g_ForkParent &&
-           g_ParentFlights->m_Threads.load() >= YLimits::ForkedChildParentThreads;
+    return threads;
 }
 
 std::atomic<YHeicRoom::IMeasureHook> g_Hook{nullptr};
 // Under g_Mutex: whether the room was last measured with the group's record, and what this process last wrote there.
 bool g_Sharing = false;
 unsigned long long g_SharedUntouched = 0;
+unsigned long long g_SharedAnnounced = 0;
 bool g_SharedHolding = false;
 std::atomic<bool> g_NotSharedLogged{false};
 std::atomic<bool> g_PassedOverLogged{false};
@@ -270,8 +96,8 @@ unsigned long long Less(unsigned long long a, unsigned long long b)
     return a > b ? a - b : 0;
 }
 
-// The group is measured with its record locked, which stays locked until the record goes. Whether the record is
-// shared: locked, and no hook in place of the platform's readings.
+// Measures the room: the group's with its other processes' entries in its record. Whether the record is shared: the
+// others were read and this process's entry can be written, and no hook stands in place of the platform's readings.
 bool Measure(YHeicRoom::IMeasure& measure, bool heaps, platform::MemoryGroupRecord& record,
              std::vector<std::string>& warnings)
 {
@@ -283,8 +109,6 @@ bool Measure(YHeicRoom::IMeasure& measure, bool heaps, platform::MemoryGroupReco
     ULONGLONG room = 0, limit = 0, usage = 0;
     measure.m_AddressSpace = platform::AddressSpaceRoom(room);
     measure.m_AddressSpaceRoom = room;
-    // What is read of the process itself is read before the group's record is locked: nothing slow runs under its
-    // lock, which the group's other processes wait for.
     DWORD heapCount = 0, threadCount = 0;
     if (heaps && measure.m_AddressSpace && platform::ThreadHeaps(heapCount, threadCount))
     {
@@ -294,31 +118,32 @@ bool Measure(YHeicRoom::IMeasure& measure, bool heaps, platform::MemoryGroupReco
     // What a child shares with its parent only lessens, and takes milliseconds to read: it is read again at most once a
     // second (a child that waits for room measures every 50 ms).
     ULONGLONG shared = 0;
-    long long const now = NowMs();
-    bool const sharing =
-        g_ParentInFlight.load() != 0 && now - g_SharedReadAt.load() >= 1000 && platform::SharedWrittenBytes(shared);
-    if (sharing)
-        g_SharedReadAt = now;
+    bool const sharing = YHeicRoomFork::ShareDue() && platform::SharedWrittenBytes(shared);
     measure.m_Group = record.Measure(limit, usage);
     measure.m_GroupLimit = limit;
     measure.m_GroupUsage = usage;
-    if (measure.m_Group && sharing)
+    if (!measure.m_Group)
+    {
+        if (!record.Unfound().empty() && !g_UnfoundLogged.exchange(true))
+            warnings.push_back("Memory group - WARN - group named but not found - " + record.Unfound());
+        return false;
+    }
+    if (sharing)
         measure.m_GroupShared = shared;
-    if (record.Locked())
+    if (record.Seen())
     {
         measure.m_GroupOthers = record.OthersUntouched();
+        measure.m_GroupOthersAnnounced = record.OthersAnnounced();
         measure.m_GroupOthersHolding = record.OthersHolding();
     }
-    else if (measure.m_Group && record.LockMissed())
+    if (record.Unseen())
         measure.m_GroupUnseen = record.Refusal();
-    else if (measure.m_Group && !g_NotSharedLogged.exchange(true))
+    else if (!record.Refusal().empty() && !g_NotSharedLogged.exchange(true))
         warnings.push_back("Memory group - WARN - room not shared with the group's other processes - " +
                            record.Refusal());
-    if (measure.m_Group && !record.PassedOver().empty() && !g_PassedOverLogged.exchange(true))
+    if (!record.PassedOver().empty() && !g_PassedOverLogged.exchange(true))
         warnings.push_back("Memory group - WARN - the home's record folder passed over - " + record.PassedOver());
-    if (!measure.m_Group && !record.Unfound().empty() && !g_UnfoundLogged.exchange(true))
-        warnings.push_back("Memory group - WARN - group named but not found - " + record.Unfound());
-    return record.Locked();
+    return record.Seen() && record.Refusal().empty();
 }
 
 // What the decodes in flight had set aside and not mapped or touched when a measure began, and how many times room had
@@ -340,9 +165,11 @@ struct IRooms
     unsigned long long m_Group = YHeicCost::TooMuch;
     // The most the group leaves once its other processes are gone, and whether any of them that is not stopped holds
     // room or has set aside room it has not touched (a child made by fork also counts what it shares with its parent's
-    // decodes), which comes back; so does room in a group whose others were not seen (its record's lock not had).
+    // decodes), which comes back; so does room in a group whose others were not seen (its record not kept).
     unsigned long long m_GroupAlone = YHeicCost::TooMuch;
     bool m_OthersGiveBack = false;
+    // Of what the others set aside, what their decisions in progress announced: each keeps it or withdraws it at once.
+    unsigned long long m_Announced = 0;
     // While this process holds room beside others that do, they keep its margin free: the group's room with that
     // margin, which a decode may use in part (YLimits::MemoryGroupMarginLent).
     bool m_Lends = false;
@@ -371,11 +198,12 @@ IRooms Rooms(YHeicRoom::IMeasure const& measure, IPending const& pending)
             Less(measure.m_GroupLimit,
                  YHeicCost::Add(used, YHeicCost::Mul(measure.m_GroupOthersHolding, YLimits::MemoryGroupMargin)));
         bool const unseen = !measure.m_GroupUnseen.empty();
-        rooms.m_GroupWithMargin = unseen ? 0 : Less(withMargin, g_ParentShare);
+        rooms.m_GroupWithMargin = unseen ? 0 : Less(withMargin, YHeicRoomFork::Share());
         rooms.m_Group = Less(rooms.m_GroupWithMargin, YLimits::MemoryGroupMargin);
         rooms.m_GroupAlone = Less(measure.m_GroupLimit, YLimits::MemoryGroupMargin);
         rooms.m_OthersGiveBack = unseen || measure.m_GroupOthersHolding != 0 || measure.m_GroupOthers != 0;
         rooms.m_Lends = !unseen && measure.m_GroupOthersHolding != 0 && g_AllHolds != 0;
+        rooms.m_Announced = unseen ? 0 : measure.m_GroupOthersAnnounced;
     }
     return rooms;
 }
@@ -386,19 +214,19 @@ IRooms Rooms(YHeicRoom::IMeasure const& measure, IPending const& pending)
 unsigned long long EntryUntouched()
 {
     return YHeicCost::Add(YHeicCost::Add(g_Untouched, YPixelMemory::UnseenBytes()),
-                          g_AllHolds != 0 || !g_EnteringThreads.empty() ? g_ParentShare : 0);
+                          g_AllHolds != 0 || !g_EnteringThreads.empty() ? YHeicRoomFork::Share() : 0);
 }
 
 // Whether what this process has set aside and not touched, or whether it holds room, changed since it last wrote them
-// to its group's record. Under g_Mutex.
+// to its group's record, or its entry still announces a decision that was taken. Under g_Mutex.
 bool ShareOwed()
 {
-    return g_Sharing && (g_SharedUntouched != EntryUntouched() || g_SharedHolding != (g_AllHolds != 0));
+    return g_Sharing &&
+           (g_SharedUntouched != EntryUntouched() || g_SharedHolding != (g_AllHolds != 0) || g_SharedAnnounced != 0);
 }
 
 // The measure turn of the calling thread, taken when made (waiting while another thread has it) and given back when it
-// goes, once what the process set aside meanwhile is written to the group's record: into the record the room was
-// measured with, before its lock goes, else into one opened for it.
+// goes, once what the process set aside meanwhile is written to its entry in the group's record.
 class ITurn
 {
 public:
@@ -427,17 +255,19 @@ public:
         lock.lock();
         g_Sharing = shared;
         g_InGroup = measure.m_Group;
-        // What a child shares only lessens: its parent's writes and frees, and its own, end the sharing of a page, and
-        // once the decodes that wrote them have ended nothing copies the rest.
-        g_ParentShare = std::min(g_ParentShare, measure.m_GroupShared);
-        if (g_ParentShare != 0 && ParentFlightsLanded())
-        {
-            g_ParentShare = 0;
-            g_ParentInFlight = 0;
-        }
+        YHeicRoomFork::Measured(measure.m_GroupShared);
         return Rooms(measure, pending);
     }
-    void CloseRecord() { m_Record.Close(); }
+    // Announces in the process's entry that a decision to set the bytes aside is in progress (before the room is
+    // measured for it), or with 0 withdraws what was announced; false when the entry could not say so. Without g_Mutex.
+    bool Announce(unsigned long long bytes)
+    {
+        std::unique_lock<std::mutex> lock = g_Mutex.Hold();
+        unsigned long long const untouched = YHeicCost::Add(EntryUntouched(), bytes);
+        bool const holding = g_AllHolds != 0 || bytes != 0;
+        lock.unlock();
+        return Write(untouched, bytes, holding);
+    }
     // Whether the group's other processes that hold or have set aside room are all stopped, as the hook or the record
     // measured with says (read only when a decode would wait for them).
     bool OthersAllStopped(YHeicRoom::IMeasure const& measure) const
@@ -464,46 +294,35 @@ private:
             unsigned long long const untouched = EntryUntouched();
             bool const holding = g_AllHolds != 0;
             bool const owed = ShareOwed() && !(tried && untouched == triedUntouched && holding == triedHolding);
-            if (!owed && !m_Record.Locked())
+            if (!owed)
             {
                 g_Turn = false;
                 g_TurnOwner = std::thread::id();
                 lock.unlock();
                 g_TurnFree.notify_all();
-                // Logged once the record's lock and the turn are let go: a line may make the log.
+                // Logged once the turn is let go: a line may make the log.
                 for (std::string const& warning : m_Warnings)
                     YLogLine(LOG_CH_WARNING) << warning;
                 return;
             }
             lock.unlock();
-            if (owed)
-            {
-                tried = true;
-                triedUntouched = untouched;
-                triedHolding = holding;
-                Write(untouched, holding);
-            }
-            m_Record.Close();
+            tried = true;
+            triedUntouched = untouched;
+            triedHolding = holding;
+            Write(untouched, 0, holding);
         }
     }
 
-    // An entry of nothing needs no record: without one there is nothing to remove.
-    void Write(unsigned long long untouched, bool holding)
+    // Writes the entry, and what it says once written.
+    bool Write(unsigned long long untouched, unsigned long long announced, bool holding)
     {
-        bool written = false;
-        if (m_Record.Locked() || m_Record.Open(untouched != 0 || holding))
-            written = m_Record.Write(untouched, holding);
-        else if (m_Record.Refusal().empty())
-        {
-            untouched = 0;
-            holding = false;
-            written = true;
-        }
-        if (!written)
-            return;
+        if (!m_Record.Write(untouched, announced, holding))
+            return false;
         std::unique_lock<std::mutex> const lock = g_Mutex.Hold();
         g_SharedUntouched = untouched;
+        g_SharedAnnounced = announced;
         g_SharedHolding = holding;
+        return true;
     }
 
     platform::MemoryGroupRecord m_Record;
@@ -545,7 +364,7 @@ IThreadHolds HoldsOf(std::thread::id thread)
 void AddHold(std::thread::id thread, bool inFlight)
 {
     // Children forked from now on find the page.
-    Flights();
+    YHeicRoomFork::MakePage();
     IThreadHolds& holds = g_Holds[thread];
     ++holds.m_Holds;
     holds.m_InFlight += inFlight ? 1 : 0;
@@ -584,6 +403,34 @@ void Unreserve(std::thread::id thread, unsigned long long reserved, unsigned lon
     g_Lent -= lent;
 }
 
+// A reservation in flight landed (its thread's decode counted as landed): its number goes, decodes waiting for room
+// measure again, and once no decode is in flight in the process, in a group, the allocator's free heap pages go back to
+// the system, outside every lock, so that they are room for the group's next decode wherever it runs.
+void LandFlight(std::unique_lock<std::mutex>& lock, unsigned long long flight)
+{
+    unsigned const threads = ThreadsInFlight();
+    YHeicRoomFork::Land(flight, threads);
+    bool const trim = g_InGroup && threads == 0;
+    GivenBack(lock, true);
+    if (trim)
+        platform::GiveBackFreeHeapPages();
+}
+
+// Whether the room was last measured with the group's record shared.
+bool Sharing()
+{
+    std::unique_lock<std::mutex> const lock = g_Mutex.Hold();
+    return g_Sharing;
+}
+
+// A pause of 1 to 4 ms, drawn at random.
+std::chrono::microseconds DecisionPause()
+{
+    thread_local std::minstd_rand random(static_cast<unsigned>(
+        std::hash<std::thread::id>()(std::this_thread::get_id()) ^ static_cast<unsigned>(GetCurrentProcessId())));
+    return std::chrono::microseconds(1000 + random() % 3000);
+}
+
 // A child made by fork has one thread, the one that forked: the holds and reservations of the parent's other threads
 // are not its own, nor the entry the parent wrote in its group's record, nor a measure turn another thread had; no
 // thread waits. A turn the forking thread had (a fork from inside the measure hook) goes on in the child.
@@ -595,22 +442,10 @@ void KeepTheForkingThreadsHolds()
     for (auto const& [thread, holds] : g_Holds)
         if (thread != forker && holds.m_InFlight != 0)
             inFlight = YHeicCost::Add(inFlight, holds.m_Reserved);
-    g_ParentInFlight = inFlight;
-    g_ParentShare = inFlight;
-    g_SharedReadAt = -1000000;
-    g_ParentFlights = g_Flights;
-    g_WaiterPlace = -1;
-    g_Self = 0;
-    g_ForkNewest = g_NextFlight - 1;
-    g_ForkParent = platform::ParentProcessId();
-    // The page is the parent's: the child tells its own children in a page of its own.
-    g_Flights = nullptr;
-    Flights();
     bool const entering = g_EnteringThreads.count(forker) != 0;
     g_EnteringThreads.clear();
     if (entering)
         g_EnteringThreads.insert(forker);
-    g_InFlight.clear();
     g_Holds.clear();
     if (own.m_Holds != 0)
         g_Holds[forker] = own;
@@ -621,8 +456,9 @@ void KeepTheForkingThreadsHolds()
     g_WaitingHolds = 0;
     g_Sharing = false;
     g_SharedUntouched = 0;
+    g_SharedAnnounced = 0;
     g_SharedHolding = false;
-    PublishFlights();
+    YHeicRoomFork::Forked(inFlight, own.m_InFlight != 0 ? 1 : 0);
     if (g_Turn && g_TurnOwner != forker)
     {
         g_Turn = false;
@@ -679,7 +515,7 @@ bool YHeicRoom::Holds()
 unsigned long long YHeicRoom::SharedWithParent()
 {
     std::unique_lock<std::mutex> const lock = g_Mutex.Hold();
-    return g_InGroup ? g_ParentShare : 0;
+    return g_InGroup ? YHeicRoomFork::Share() : 0;
 }
 
 std::string YHeicRoom::RefusalNote()
@@ -731,7 +567,6 @@ void YHeicRoom::StartThreads(IThreads const& ask, std::function<void(std::size_t
     unsigned long long const freeHeaps = measure.m_Threads != 0 ? Less(measure.m_Heaps, measure.m_Threads - 1ull) : 0;
     bool const alone = g_AllHolds == HoldsOf(std::this_thread::get_id()).m_Holds;
     lock.unlock();
-    turn->CloseRecord();
     std::size_t count = 0;
     for (std::size_t n = 1; n <= ask.m_Most; ++n)
     {
@@ -813,8 +648,7 @@ YHeicRoom::IReservation::~IReservation()
     Unreserve(m_Owner, m_Bytes, m_Bytes - m_Mapped, m_Bytes - m_Touched, m_Lent);
     // The thread's decode lands before its number does, which publishes both.
     DropHold(m_Owner, true);
-    Land(m_Flight);
-    GivenBack(lock, true);
+    LandFlight(lock, m_Flight);
 }
 
 void YHeicRoom::IReservation::Add(unsigned long long bytes, bool lent)
@@ -822,7 +656,7 @@ void YHeicRoom::IReservation::Add(unsigned long long bytes, bool lent)
     if (m_Bytes == 0)
     {
         AddHold(m_Owner, true);
-        m_Flight = TakeOff();
+        m_Flight = YHeicRoomFork::TakeOff(ThreadsInFlight());
     }
     IThreadHolds& holds = g_Holds[m_Owner];
     m_Bytes += bytes;
@@ -844,6 +678,8 @@ void YHeicRoom::IReservation::Add(unsigned long long bytes, bool lent)
 struct YHeicRoom::IReservation::IWaiting
 {
     bool m_Allowed = false;
+    // Whether the allocator's free heap pages were given back before the request waited.
+    bool m_Trimmed = false;
     bool m_Wait = false;
     bool m_OthersGiveBack = false;
     unsigned long long m_GivenBacks = 0;
@@ -857,27 +693,58 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
     IMeasure measure;
     IPending pending;
     bool released = false;
+    // Whether the bytes are announced in the process's entry, and how often the decisions of other processes were let
+    // finish first.
+    bool announced = false;
+    unsigned deferred = 0;
     for (;;)
     {
+        // In a group shared with other processes the bytes are announced before the room is measured for them: of two
+        // processes deciding at once, one sees what the other announced. A process's first measure finds the group.
+        if (bytes != 0 && !announced && Sharing())
+            announced = turn.Announce(bytes) || true;
         IRooms const rooms = turn.Measure(measure, false, lock, pending);
+        if (bytes != 0 && !announced && g_Sharing)
+        {
+            lock.unlock();
+            continue;
+        }
         bool const shortOf = rooms.m_Limited && bytes > rooms.Left();
         t_Unseen = measure.m_GroupUnseen;
         t_ChildrenWait = false;
         t_ParentDecodes = false;
-        // The freed bitmap block kept for the next picture of its size is given back before a decode is refused, with
-        // the group's record let go (nothing slow runs under its lock) but the turn kept (no other thread takes the
-        // room it gives back before this one measures again); room given back while the room was measured is measured
+        // The freed bitmap block kept for the next picture of its size is given back before a decode is refused, and
+        // in a group the allocator's free heap pages before a request waits, the turn kept (no other thread takes the
+        // room given back before this one measures again); room given back while the room was measured is measured
         // again.
-        if (shortOf && !released && YPixelMemory::KeptBytes() != 0)
+        bool const trim = waiting && !waiting->m_Trimmed && measure.m_Group;
+        if (shortOf && !released && (YPixelMemory::KeptBytes() != 0 || trim))
         {
             lock.unlock();
-            turn.CloseRecord();
             YPixelMemory::ReleaseKept();
+            if (trim)
+            {
+                waiting->m_Trimmed = true;
+                platform::GiveBackFreeHeapPages();
+            }
             released = true;
             continue;
         }
         if (shortOf && g_GivenBacks != pending.m_GivenBacks)
             continue;
+        // Short only by what other processes announced, a decode lets their decisions finish (each keeps or withdraws
+        // its announcement at once), its own withdrawn meanwhile, a few times, after a pause of a few milliseconds
+        // drawn at random so that two processes that met once meet no more.
+        if (shortOf && rooms.m_Announced != 0 && deferred < YLimits::MemoryGroupDecisionAttempts &&
+            bytes <= rooms.m_AddressSpace && bytes <= YHeicCost::Add(rooms.m_Group, rooms.m_Announced))
+        {
+            ++deferred;
+            lock.unlock();
+            if (announced)
+                announced = !turn.Announce(0);
+            std::this_thread::sleep_for(DecisionPause());
+            continue;
+        }
         if (waiting)
         {
             g_WaitingHolds -= waiting->m_Counted;
@@ -917,10 +784,10 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
         // A child made by fork waits only in one of its parent's places: a host that forks children while those before
         // still wait would pile them up, each keeping what it made before it measured. None waits while its parent
         // decodes on several threads: those decodes copy what it keeps, and the parent sees no room to wait for.
-        if (waiting->m_Wait && g_ParentFlights != nullptr)
+        if (waiting->m_Wait && YHeicRoomFork::Child())
         {
-            t_ParentDecodes = ParentDecodesOnThreads();
-            t_ChildrenWait = !t_ParentDecodes && !TakePlace(*g_ParentFlights);
+            t_ParentDecodes = YHeicRoomFork::ParentDecodesOnThreads();
+            t_ChildrenWait = !t_ParentDecodes && !YHeicRoomFork::TakePlace();
             waiting->m_Wait = !t_ParentDecodes && !t_ChildrenWait;
         }
         if (waiting->m_Wait)
@@ -948,8 +815,7 @@ bool YHeicRoom::IReservation::Enter(unsigned long long bytes, IWait* wait)
     // Done waiting, a child leaves its place to the next child of its parent; out of a request, it no longer counts
     // what it shares with its parent.
     std::unique_lock<std::mutex> lock = g_Mutex.Hold();
-    if (g_ParentFlights != nullptr)
-        LeavePlace(*g_ParentFlights);
+    YHeicRoomFork::LeavePlace();
     g_EnteringThreads.erase(m_Owner);
     GivenBack(lock, false);
     return entered;
@@ -1012,11 +878,11 @@ YHeicRoom::IHold YHeicRoom::IReservation::Keep()
     std::unique_lock<std::mutex> lock = g_Mutex.Hold();
     Unreserve(m_Owner, m_Bytes, m_Bytes - m_Mapped, m_Bytes - m_Touched, m_Lent);
     Landed(m_Owner);
-    Land(m_Flight);
+    unsigned long long const flight = m_Flight;
     m_Bytes = m_Mapped = m_Touched = m_Lent = m_Flight = 0;
     // Its hold passes to the picture.
     hold.m_Owner = m_Owner;
     hold.m_Active = true;
-    GivenBack(lock, true);
+    LandFlight(lock, flight);
     return hold;
 }

@@ -1,8 +1,10 @@
 #include "YGfx/YHeic.h"
 #include "YGfx/YHeicItemDecoder.h"
 #include "YGfx/YHeicRoom.h"
+#include "YGfx/YPixelMemory.h"
 #include "YLimits.h"
 #include "YThreadTools/YBoostMultiExecutor.h"
+#include "win32/Memory.h"
 #include "win32/MemoryGroupRecord.h"
 
 #include "AddressSpace.h"
@@ -196,9 +198,14 @@ TEST(HeicRoom, ReservationsShareTheRoomALimitLeaves)
 {
     constexpr unsigned long long kExtra = 512ull << 20;
     EXPECT_TRUE(testsupport::UnderAddressSpaceLimit(kExtra, [](unsigned long long) {
+        // A bitmap block kept from an earlier decode in this process would be given back before a decode is refused.
+        YPixelMemory::ReleaseKept();
+        // What the process maps moves by a few pages meanwhile (buffers freed, a heap's top given back).
+        ULONGLONG room = 0;
         unsigned long long left = 0;
-        if (!YHeicRoom::Left(left) || left > kExtra - YLimits::AddressSpaceMargin ||
-            left + (16ull << 20) < kExtra - YLimits::AddressSpaceMargin)
+        if (!platform::AddressSpaceRoom(room) || room < kExtra / 2 || !YHeicRoom::Left(left) ||
+            left > room - YLimits::AddressSpaceMargin + (1ull << 20) ||
+            left + (16ull << 20) < room - YLimits::AddressSpaceMargin)
             return false;
         {
             YHeicRoom::IReservation first;
@@ -751,7 +758,6 @@ public:
             platform::MemoryGroupRecord record;
             ULONGLONG limit = 0, usage = 0;
             char const written = record.Measure(limit, usage) && record.Write(untouched, true) ? '1' : '0';
-            record.Close();
             char ignored = 0;
             bool const told = ::write(answer[1], &written, 1) == 1;
             ::_exit(told && ::read(command[0], &ignored, 1) >= 0 ? 0 : 1);
@@ -820,8 +826,8 @@ TEST(HeicRoom, AThumbnailDecodesWhileOtherProcessesOfTheGroupHoldRoom)
     EXPECT_EQ("", message);
 }
 
-// In a real group: a record that cannot be written (here a file-size limit) is not used; the process plans alone,
-// says so once, and leaves no record behind.
+// In a real group: a record that cannot be written (here a file-size limit) is not used; the decodes plan alone, say so
+// once, and leave no record behind.
 TEST(HeicRoom, ARecordThatCannotBeWrittenIsSaidOnce)
 {
     testsupport::MemoryGroup const group(1024 * kMiB);
@@ -833,10 +839,12 @@ TEST(HeicRoom, ARecordThatCannotBeWrittenIsSaidOnce)
         if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &none) != 0)
             return std::string("no file-size limit");
         testsupport::LogCapture capture;
-        unsigned long long left = 0;
         for (int i = 0; i < 3; ++i)
-            if (!YHeicRoom::Left(left) || left == 0)
+        {
+            YHeicRoom::IReservation decode;
+            if (!decode.Take(kMiB))
                 return std::string("no room measured");
+        }
         std::size_t const said =
             capture.Count(L"Memory group - WARN - room not shared with the group's other processes - cannot write ");
         return said == 1 && capture.Lines().size() == 1 ? std::string() : "said: " + LogText(capture);
