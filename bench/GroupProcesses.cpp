@@ -365,7 +365,6 @@ bool HoldsFlock(pid_t pid)
     return false;
 }
 
-
 // The threaded host's figures: its threads' and view cycle's (the first line K, "parent decodes D", "slow X ms parent
 // P"), its workers' ("workers W decodes D succeeded K slow S"), its children's ("children N converted C failed F hung H
 // wrong W killed K", "slow X ms parent P children S": a child that neither converted nor hung was refused), its
@@ -390,14 +389,13 @@ ITally HostCounts(std::string const& file)
                     &workerSucceeded, &workerSlow);
     if (thumbsAt != std::string::npos)
         std::sscanf(text.c_str() + thumbsAt, "thumbnails %u missed %u", &tally.m_ThumbsAsked, &tally.m_ThumbsMissed);
-    tally.m_Counted = std::sscanf(text.c_str(), "%u", &succeeded) == 1 && parent != std::string::npos &&
-                      std::sscanf(text.c_str() + parent, "parent decodes %u", &decodes) == 1 &&
-                      timesAt != std::string::npos &&
-                      std::sscanf(text.c_str() + timesAt, "times longest_ms %u late %u", &longestMs,
-                                  &tally.m_Late) == 2;
+    tally.m_Counted =
+        std::sscanf(text.c_str(), "%u", &succeeded) == 1 && parent != std::string::npos &&
+        std::sscanf(text.c_str() + parent, "parent decodes %u", &decodes) == 1 && timesAt != std::string::npos &&
+        std::sscanf(text.c_str() + timesAt, "times longest_ms %u late %u", &longestMs, &tally.m_Late) == 2;
     tally.m_Ok = std::min(decodes, succeeded) + std::min(workerDecodes, workerSucceeded) + converted;
-    tally.m_Refused = decodes - std::min(decodes, succeeded) + workerDecodes - std::min(workerDecodes, workerSucceeded) +
-                      failed + killed;
+    tally.m_Refused = decodes - std::min(decodes, succeeded) + workerDecodes -
+                      std::min(workerDecodes, workerSucceeded) + failed + killed;
     tally.m_Hung = hung;
     tally.m_Slow = slow + workerSlow + slowChildren;
     tally.m_Seconds = longestMs / 1000.0;
@@ -504,8 +502,8 @@ using IDuring = std::function<std::string(std::vector<pid_t> const&)>;
 // The hosts started together in the group and their figures summed, each killed as hung `limit` seconds after the
 // start; `during` runs meanwhile. The background processes start first and are killed once the hosts have ended; the
 // hosts wait for their `ready` files (120 s at most).
-ITally RunHosts(MemoryGroup const& group, std::vector<IHost> const& hosts, double limit, IDuring const& during = nullptr,
-                std::vector<std::vector<std::string>> const& background = {},
+ITally RunHosts(MemoryGroup const& group, std::vector<IHost> const& hosts, double limit,
+                IDuring const& during = nullptr, std::vector<std::vector<std::string>> const& background = {},
                 std::vector<std::string> const& ready = {})
 {
     std::vector<pid_t> behind;
@@ -625,10 +623,7 @@ public:
     IStopper(IStopper const&) = delete;
     IStopper& operator=(IStopper const&) = delete;
 
-    char const* Name() const
-    {
-        return m_How == Hold::Signal ? "SIGSTOP" : m_How == Hold::Trace ? "traced" : "frozen";
-    }
+    char const* Name() const { return m_How == Hold::Signal ? "SIGSTOP" : m_How == Hold::Trace ? "traced" : "frozen"; }
     // Stops it; true once every thread has stopped.
     bool Stop()
     {
@@ -832,7 +827,8 @@ std::vector<ICores> Cores(std::string const& lists)
 }
 
 // The verdict on ours (the first build) in a cell, against the floor: of the earlier builds not killed there, the one
-// with the most conversions. "holds", or "FAILS: " and the rules broken; `floor` names the floor, or says there is none.
+// with the most conversions. "holds", or "FAILS: " and the rules broken; `floor` names the floor, or says there is
+// none.
 std::string Verdict(std::vector<IBuild> const& builds, std::vector<ITally> const& tallies, std::string& floor)
 {
     ITally const& ours = tallies[0];
@@ -905,8 +901,8 @@ public:
             for (ICores const& cores : m_Cores)
             {
                 ::sched_setaffinity(0, sizeof cores.m_Set, &cores.m_Set);
-                std::printf("%s in %llu MiB on cores %s (%u): load average %.2f\n", row, sizeMiB,
-                            cores.m_List.c_str(), cores.m_Count, LoadAverage());
+                std::printf("%s in %llu MiB on cores %s (%u): load average %.2f\n", row, sizeMiB, cores.m_List.c_str(),
+                            cores.m_Count, LoadAverage());
                 std::fflush(stdout);
                 std::vector<ITally> tallies(m_Builds.size());
                 for (unsigned r = 0; r < m_Runs; ++r, ++turn)
@@ -1152,22 +1148,22 @@ int main(int argc, char** argv)
     using IPrepare = std::function<std::string(MemoryGroup const&, IRound const&)>;
     auto const together = [&](IProcesses const& processes, IPrepare const& prepare,
                               std::vector<std::string> (*wrap)(std::vector<std::string> const&), char const* header) {
-        return IMatrix::IRun([&, processes, prepare, wrap, header](IBuild const& build, MemoryGroup const& group,
-                                                                    IRound const& round) {
-            std::string const made = prepare ? prepare(group, round) : std::string();
-            ITally tally = Together(group, processes(build), out, logs, timeout, lateSeconds, wrap);
-            tally.m_Note = made;
-            if (header)
-            {
-                std::vector<std::string> const broken = Export(build, folder + "/broken.heic", out + "/broken.jpg");
-                bench::RunChild(InGroup(group, wrap ? wrap(broken) : broken));
-                tally.m_Note += (made.empty() ? "" : "; ") + std::string("log header: ") +
-                                bench::FirstLogLine(logs, header);
-                bench::Empty(logs);
-                bench::Empty(out);
-            }
-            return tally;
-        });
+        return IMatrix::IRun(
+            [&, processes, prepare, wrap, header](IBuild const& build, MemoryGroup const& group, IRound const& round) {
+                std::string const made = prepare ? prepare(group, round) : std::string();
+                ITally tally = Together(group, processes(build), out, logs, timeout, lateSeconds, wrap);
+                tally.m_Note = made;
+                if (header)
+                {
+                    std::vector<std::string> const broken = Export(build, folder + "/broken.heic", out + "/broken.jpg");
+                    bench::RunChild(InGroup(group, wrap ? wrap(broken) : broken));
+                    tally.m_Note +=
+                        (made.empty() ? "" : "; ") + std::string("log header: ") + bench::FirstLogLine(logs, header);
+                    bench::Empty(logs);
+                    bench::Empty(out);
+                }
+                return tally;
+            });
     };
     auto const exports = [&](IBuild const& build, std::vector<std::string> const& files) {
         std::vector<IProcess> processes;
@@ -1202,13 +1198,12 @@ int main(int argc, char** argv)
     if (wanted("thumbs"))
         sound = matrix.Row("thumbs", together(thumbs, nullptr, nullptr, nullptr)) && sound;
     if (wanted("out96"))
-        sound = matrix.Row("out96",
-                           together(
-                               [&](IBuild const& build) {
-                                   return std::vector<IProcess>{ThumbProcess(build, mix[2], out, 0)};
-                               },
-                               nullptr, nullptr, nullptr),
-                           outSizes) &&
+        sound = matrix.Row(
+                    "out96",
+                    together(
+                        [&](IBuild const& build) { return std::vector<IProcess>{ThumbProcess(build, mix[2], out, 0)}; },
+                        nullptr, nullptr, nullptr),
+                    outSizes) &&
                 sound;
 
     // A file read twice by a process of the group: its pages are the group's, and active.
@@ -1219,37 +1214,35 @@ int main(int argc, char** argv)
         if (!WriteCacheFile(cache, most))
             std::fprintf(stderr, "bench_GroupProcesses: the cache file cannot be written\n");
         else
-            sound = matrix.Row("cache",
-                               together(
-                                   [&](IBuild const& build) { return exports(build, {mix[2]}); },
-                                   [&](MemoryGroup const& group, IRound const& round) {
-                                       DropCache(cache);
-                                       std::string const bytes =
-                                           std::to_string(nearly(round.m_SizeMiB, cacheMiB) * kMiB);
-                                       bench::RunChild(InGroup(group, {"sh", "-c",
-                                                                       "head -c \"$1\" \"$0\" > /dev/null && "
-                                                                       "head -c \"$1\" \"$0\" > /dev/null",
-                                                                       cache, bytes}));
-                                       return "active file pages " + std::to_string(group.ActiveFileBytes() / kMiB) +
-                                              " MiB";
-                                   },
-                                   nullptr, "Memory total")) &&
-                    sound;
+            sound =
+                matrix.Row("cache", together([&](IBuild const& build) { return exports(build, {mix[2]}); },
+                                             [&](MemoryGroup const& group, IRound const& round) {
+                                                 DropCache(cache);
+                                                 std::string const bytes =
+                                                     std::to_string(nearly(round.m_SizeMiB, cacheMiB) * kMiB);
+                                                 bench::RunChild(InGroup(group, {"sh", "-c",
+                                                                                 "head -c \"$1\" \"$0\" > /dev/null && "
+                                                                                 "head -c \"$1\" \"$0\" > /dev/null",
+                                                                                 cache, bytes}));
+                                                 return "active file pages " +
+                                                        std::to_string(group.ActiveFileBytes() / kMiB) + " MiB";
+                                             },
+                                             nullptr, "Memory total")) &&
+                sound;
         std::remove(cache.c_str());
     }
     // A file written by a process of the group, not yet written back.
     std::string const dirty = folder + "/dirty.bin";
     if (wanted("dirty"))
-        sound = matrix.Row("dirty", together(
-                                        [&](IBuild const& build) { return exports(build, {mix[2]}); },
-                                        [&](MemoryGroup const& group, IRound const& round) {
-                                            std::remove(dirty.c_str());
-                                            bench::RunChild(
-                                                InGroup(group, WriteDirty(dirty, nearly(round.m_SizeMiB, dirtyMiB))));
-                                            return "dirty and writeback pages " +
-                                                   std::to_string(group.DirtyBytes() / kMiB) + " MiB";
-                                        },
-                                        nullptr, "Memory total")) &&
+        sound = matrix.Row("dirty", together([&](IBuild const& build) { return exports(build, {mix[2]}); },
+                                             [&](MemoryGroup const& group, IRound const& round) {
+                                                 std::remove(dirty.c_str());
+                                                 bench::RunChild(InGroup(
+                                                     group, WriteDirty(dirty, nearly(round.m_SizeMiB, dirtyMiB))));
+                                                 return "dirty and writeback pages " +
+                                                        std::to_string(group.DirtyBytes() / kMiB) + " MiB";
+                                             },
+                                             nullptr, "Memory total")) &&
                 sound;
     std::remove(dirty.c_str());
 
@@ -1259,17 +1252,16 @@ int main(int argc, char** argv)
         ::chmod(folder.c_str(), 0755) == 0)
     {
         std::string squatted;
-        sound = matrix.Row("squat", together(
-                                        [&](IBuild const& build) { return exports(build, eight); },
-                                        [&](MemoryGroup const& group, IRound const& round) {
-                                            std::remove(squatted.c_str());
-                                            squatted = group.RecordPath(true);
-                                            bool const link = round.m_Turn % 2 == 1;
-                                            return (Squat(squatted, theirs, link) ? "taken by uid 65534 as "
-                                                                                  : "not taken as ") +
-                                                   std::string(link ? "a link: " : "a file: ") + squatted;
-                                        },
-                                        nullptr, nullptr)) &&
+        sound = matrix.Row("squat", together([&](IBuild const& build) { return exports(build, eight); },
+                                             [&](MemoryGroup const& group, IRound const& round) {
+                                                 std::remove(squatted.c_str());
+                                                 squatted = group.RecordPath(true);
+                                                 bool const link = round.m_Turn % 2 == 1;
+                                                 return (Squat(squatted, theirs, link) ? "taken by uid 65534 as "
+                                                                                       : "not taken as ") +
+                                                        std::string(link ? "a link: " : "a file: ") + squatted;
+                                             },
+                                             nullptr, nullptr)) &&
                 sound;
         std::remove(squatted.c_str());
     }
@@ -1342,18 +1334,18 @@ int main(int argc, char** argv)
             }
             logs = data(kNobody) + "/Dunmere/Velquin/Logs";
             if (wanted("variable"))
-                sound = matrix.Row("variable", together(
-                                                   [&](IBuild const& build) {
-                                                       std::vector<IProcess> processes =
-                                                           exports(build, {mix[0], mix[0]});
-                                                       processes[0].m_Args = AsUser(kNobody, session, data(kNobody),
-                                                                                    processes[0].m_Args);
-                                                       processes[1].m_Args = AsUser(
-                                                           kNobody, std::string(), data(kNobody), processes[1].m_Args);
-                                                       return processes;
-                                                   },
-                                                   nullptr, nullptr, nullptr)) &&
-                        sound;
+                sound =
+                    matrix.Row("variable", together(
+                                               [&](IBuild const& build) {
+                                                   std::vector<IProcess> processes = exports(build, {mix[0], mix[0]});
+                                                   processes[0].m_Args =
+                                                       AsUser(kNobody, session, data(kNobody), processes[0].m_Args);
+                                                   processes[1].m_Args = AsUser(kNobody, std::string(), data(kNobody),
+                                                                                processes[1].m_Args);
+                                                   return processes;
+                                               },
+                                               nullptr, nullptr, nullptr)) &&
+                    sound;
             std::string const taken = "/dev/shm/velquin-" + std::to_string(kHomeUser);
             logs = data(kHomeUser) + "/Dunmere/Velquin/Logs";
             // Exports of the photo by the user with a home, neither with the variable.
@@ -1373,9 +1365,10 @@ int main(int argc, char** argv)
                                            std::filesystem::remove_all(taken);
                                            char const* const kinds[] = {"a folder", "a file", "a link"};
                                            unsigned const kind = round.m_Turn % 3;
-                                           bool const made = kind == 0   ? ::mkdir(taken.c_str(), 0700) == 0
-                                                             : kind == 1 ? WriteFile(taken, std::string())
-                                                                         : ::symlink(theirs.c_str(), taken.c_str()) == 0;
+                                           bool const made = kind == 0 ? ::mkdir(taken.c_str(), 0700) == 0
+                                                             : kind == 1
+                                                                 ? WriteFile(taken, std::string())
+                                                                 : ::symlink(theirs.c_str(), taken.c_str()) == 0;
                                            return std::string(made && ::lchown(taken.c_str(), kNobody, kNobody) == 0
                                                                   ? "taken by uid 65534 as "
                                                                   : "not taken as ") +
@@ -1406,7 +1399,8 @@ int main(int argc, char** argv)
                         timeout = hungTimeout;
                     bool const held =
                         hung ? matrix.Row("homehung", together(homeExports({mix[2]}), nullptr, nullptr, nullptr))
-                             : matrix.Row("homefull", together(homeExports({mix[0], mix[0]}), nullptr, nullptr, nullptr));
+                             : matrix.Row("homefull",
+                                          together(homeExports({mix[0], mix[0]}), nullptr, nullptr, nullptr));
                     std::fflush(stdout);
                     ::_exit(held ? 0 : 1);
                 }
@@ -1431,27 +1425,26 @@ int main(int argc, char** argv)
         char const* const row = exportInside ? "pidnsx" : "pidns";
         if (!wanted(row))
             continue;
-        sound = matrix.Row(row,
-                           together(
-                               [&, exportInside](IBuild const& build) {
-                                   std::string const frame = out + "/frame.png";
-                                   std::vector<std::string> holder = {build.m_Wicdecode, mix[0],        "--out", frame,
-                                                                      "--module",        build.m_Module};
-                                   std::vector<IProcess> processes = exports(build, {mix[0]});
-                                   processes[0].m_Args =
-                                       OnceUsing(usage, 600 * kMiB,
-                                                 exportInside ? InPidNamespace(processes[0].m_Args)
-                                                              : processes[0].m_Args);
-                                   processes.push_back(
-                                       {exportInside ? holder : InPidNamespace(holder), {frame}, "", "", ""});
-                                   return processes;
-                               },
-                               [&](MemoryGroup const& group, IRound const&) {
-                                   usage = group.Folder() + (group.V2() ? "/memory.current" : "/memory.usage_in_bytes");
-                                   return std::string();
-                               },
-                               nullptr, nullptr),
-                           {1024}) &&
+        sound = matrix.Row(
+                    row,
+                    together(
+                        [&, exportInside](IBuild const& build) {
+                            std::string const frame = out + "/frame.png";
+                            std::vector<std::string> holder = {build.m_Wicdecode, mix[0],        "--out", frame,
+                                                               "--module",        build.m_Module};
+                            std::vector<IProcess> processes = exports(build, {mix[0]});
+                            processes[0].m_Args =
+                                OnceUsing(usage, 600 * kMiB,
+                                          exportInside ? InPidNamespace(processes[0].m_Args) : processes[0].m_Args);
+                            processes.push_back({exportInside ? holder : InPidNamespace(holder), {frame}, "", "", ""});
+                            return processes;
+                        },
+                        [&](MemoryGroup const& group, IRound const&) {
+                            usage = group.Folder() + (group.V2() ? "/memory.current" : "/memory.usage_in_bytes");
+                            return std::string();
+                        },
+                        nullptr, nullptr),
+                    {1024}) &&
                 sound;
     }
 
@@ -1463,8 +1456,8 @@ int main(int argc, char** argv)
         sound = matrix.Row("forkhost", together(
                                            [&](IBuild const& build) {
                                                std::vector<IProcess> processes = exports(build, {mix[0], mix[0]});
-                                               processes[0].m_Args = {program, "--forking-host", build.m_Module,
-                                                                      mix[0], processes[0].m_Outputs[0]};
+                                               processes[0].m_Args = {program, "--forking-host", build.m_Module, mix[0],
+                                                                      processes[0].m_Outputs[0]};
                                                return processes;
                                            },
                                            nullptr, nullptr, nullptr)) &&
@@ -1499,9 +1492,8 @@ int main(int argc, char** argv)
     };
     // bench/poolhost.py's pool of 4 workers, with its flags.
     auto const poolhost = [&](IBuild const& build, std::string const& count, std::vector<std::string> const& flags) {
-        IHost host = {{"python3", VQ_BENCH_POOLHOST_PATH, build.m_Module, out, seconds, count, "--late-ms", lateMs},
-                      count,
-                      true};
+        IHost host = {
+            {"python3", VQ_BENCH_POOLHOST_PATH, build.m_Module, out, seconds, count, "--late-ms", lateMs}, count, true};
         host.m_Args.insert(host.m_Args.end(), flags.begin(), flags.end());
         return withPhotos(host);
     };
@@ -1515,20 +1507,38 @@ int main(int argc, char** argv)
     // One host beside processes started first (once their `ready` files are there) and killed once it has ended.
     auto const beside = [&](std::function<std::vector<std::vector<std::string>>(IRound const&)> const& background,
                             std::vector<std::string> const& ready, IHosts const& each) {
-        return IMatrix::IRun([&, background, ready, each](IBuild const& build, MemoryGroup const& group,
-                                                          IRound const& round) {
-            return RunHosts(group, each(build), shapeLimit, nullptr, background(round), ready);
-        });
+        return IMatrix::IRun(
+            [&, background, ready, each](IBuild const& build, MemoryGroup const& group, IRound const& round) {
+                return RunHosts(group, each(build), shapeLimit, nullptr, background(round), ready);
+            });
     };
     // A viewer holding its frame a while, forking children whose first ones are killed or stopped (`signal`) and
     // reaped late.
     auto const firstChildren = [&](char const* signal) {
         return hosts([&, signal](IBuild const& build) {
             return std::vector<IHost>{threadhost(build, "0", countFile(0),
-                                                 {"--hold", photos[0], "--hold-s", "15", "--fork", "1000000", children,
-                                                  "--forkers", "1", "--fork-every-ms", "300", "--fork-overlap",
-                                                  "--fork-for-s", "20", "--fork-wait-s", "120", signal, "4", "1000",
-                                                  "--reap-after-s", "30", photos[0]})};
+                                                 {"--hold",
+                                                  photos[0],
+                                                  "--hold-s",
+                                                  "15",
+                                                  "--fork",
+                                                  "1000000",
+                                                  children,
+                                                  "--forkers",
+                                                  "1",
+                                                  "--fork-every-ms",
+                                                  "300",
+                                                  "--fork-overlap",
+                                                  "--fork-for-s",
+                                                  "20",
+                                                  "--fork-wait-s",
+                                                  "120",
+                                                  signal,
+                                                  "4",
+                                                  "1000",
+                                                  "--reap-after-s",
+                                                  "30",
+                                                  photos[0]})};
         });
     };
     // That many processes converting on one thread each.
@@ -1597,23 +1607,23 @@ int main(int argc, char** argv)
              return RunHosts(group, {withPhotos(threadhost(build, "1", countFile(0), {"--for-s", seconds}))},
                              shapeLimit, nullptr, idle, ready);
          })},
-        {"lazy", beside(
-                     [&](IRound const& round) {
-                         return std::vector<std::vector<std::string>>{
-                             {program, "--lazy-neighbour", std::to_string(nearly(round.m_SizeMiB, lazyMiB)),
-                              counts + "/lazy.ready"}};
-                     },
-                     {counts + "/lazy.ready"},
-                     [&](IBuild const& build) {
-                         return std::vector<IHost>{
-                             withPhotos(threadhost(build, "1", countFile(0), {"--for-s", seconds}))};
-                     })},
+        {"lazy",
+         beside(
+             [&](IRound const& round) {
+                 return std::vector<std::vector<std::string>>{{program, "--lazy-neighbour",
+                                                               std::to_string(nearly(round.m_SizeMiB, lazyMiB)),
+                                                               counts + "/lazy.ready"}};
+             },
+             {counts + "/lazy.ready"},
+             [&](IBuild const& build) {
+                 return std::vector<IHost>{withPhotos(threadhost(build, "1", countFile(0), {"--for-s", seconds}))};
+             })},
         // Hosts that fork.
         {"viewfork", hosts([&](IBuild const& build) {
-             return std::vector<IHost>{threadhost(build, "0", countFile(0),
-                                                  {"--view-cycle", "3000", "1500", "--fork", "1000000", children,
-                                                   "--forkers", "1", "--fork-every-ms", "300", "--fork-overlap",
-                                                   "--fork-for-s", viewforkSeconds, "--fork-wait-s", "120", photos[0]})};
+             return std::vector<IHost>{threadhost(
+                 build, "0", countFile(0),
+                 {"--view-cycle", "3000", "1500", "--fork", "1000000", children, "--forkers", "1", "--fork-every-ms",
+                  "300", "--fork-overlap", "--fork-for-s", viewforkSeconds, "--fork-wait-s", "120", photos[0]})};
          })},
         {"poolbig", hosts([&](IBuild const& build) {
              return std::vector<IHost>{threadhost(build, "1", countFile(0),
@@ -1621,14 +1631,15 @@ int main(int argc, char** argv)
                                                    "--worker-once", photos[1], big, photos[0]})};
          })},
         {"prefork", hosts([&](IBuild const& build) {
-             return std::vector<IHost>{withPhotos(threadhost(build, "1", countFile(0),
-                                                             {"--for-s", seconds, "--threads-for-s", "1", "--workers",
-                                                              "4", "--workers-after-threads"}))};
+             return std::vector<IHost>{withPhotos(threadhost(
+                 build, "1", countFile(0),
+                 {"--for-s", seconds, "--threads-for-s", "1", "--workers", "4", "--workers-after-threads"}))};
          })},
         {"prefork2", hosts([&](IBuild const& build) {
-             return std::vector<IHost>{withPhotos(threadhost(build, "2", countFile(0),
-                                                             {"--for-s", seconds, "--threads-for-s", "2", "--workers",
-                                                              "4", "--workers-after-ms", "500", "--parent-file", big}))};
+             return std::vector<IHost>{
+                 withPhotos(threadhost(build, "2", countFile(0),
+                                       {"--for-s", seconds, "--threads-for-s", "2", "--workers", "4",
+                                        "--workers-after-ms", "500", "--parent-file", big}))};
          })},
         {"reaped", firstChildren("--kill-first")},
         {"stopped", firstChildren("--stop-first")},
@@ -1636,9 +1647,9 @@ int main(int argc, char** argv)
         {"crowd16", crowd(16)},
         {"crowd32", crowd(32)},
         {"poolview", hosts([&](IBuild const& build) {
-             return std::vector<IHost>{poolhost(build, countFile(0), {}),
-                                       threadhost(build, "0", countFile(1),
-                                                  {"--view-cycle", "3000", "1500", "--for-s", seconds, photos[0]})};
+             return std::vector<IHost>{
+                 poolhost(build, countFile(0), {}),
+                 threadhost(build, "0", countFile(1), {"--view-cycle", "3000", "1500", "--for-s", seconds, photos[0]})};
          })},
         {"heldrecord", held(false)},
         {"heldroom", held(true)},
@@ -1660,31 +1671,30 @@ int main(int argc, char** argv)
     if (wanted("forking"))
     {
         bool const overlap = Env("VQ_BENCH_FORK_OVERLAP", "1") != "0";
-        sound = matrix.Row("forking", IMatrix::IRun([&](IBuild const& build, MemoryGroup const& group, IRound const&) {
-                               std::vector<std::string> more = {"--fork",        "1000000", children,
-                                                                "--forkers",     "1",       "--fork-every-ms",
-                                                                "300",           "--fork-for-s", forkSeconds,
-                                                                "--fork-wait-s", "120"};
-                               if (overlap)
-                                   more.push_back("--fork-overlap");
-                               double const limit = std::atof(forkSeconds.c_str()) + timeout;
-                               // The most the group holds beside its page cache, sampled while the host runs.
-                               return RunHosts(group, {withPhotos(threadhost(build, "4", countFile(0), more))}, limit,
-                                               [&](std::vector<pid_t> const& pids) {
-                                                   unsigned long long most = 0;
-                                                   auto const until = std::chrono::steady_clock::now() +
-                                                                      std::chrono::duration<double>(limit);
-                                                   while (pids[0] != 0 && !Gone(pids[0]) &&
-                                                          std::chrono::steady_clock::now() < until)
-                                                   {
-                                                       most = std::max(most, group.UsedBesideCache());
-                                                       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                                                   }
-                                                   return "held beside the cache " + std::to_string(most / kMiB) +
-                                                          " MiB";
-                                               });
-                           })) &&
-                sound;
+        sound =
+            matrix.Row("forking", IMatrix::IRun([&](IBuild const& build, MemoryGroup const& group, IRound const&) {
+                           std::vector<std::string> more = {"--fork",    "1000000",         children, "--forkers",
+                                                            "1",         "--fork-every-ms", "300",    "--fork-for-s",
+                                                            forkSeconds, "--fork-wait-s",   "120"};
+                           if (overlap)
+                               more.push_back("--fork-overlap");
+                           double const limit = std::atof(forkSeconds.c_str()) + timeout;
+                           // The most the group holds beside its page cache, sampled while the host runs.
+                           return RunHosts(group, {withPhotos(threadhost(build, "4", countFile(0), more))}, limit,
+                                           [&](std::vector<pid_t> const& pids) {
+                                               unsigned long long most = 0;
+                                               auto const until = std::chrono::steady_clock::now() +
+                                                                  std::chrono::duration<double>(limit);
+                                               while (pids[0] != 0 && !Gone(pids[0]) &&
+                                                      std::chrono::steady_clock::now() < until)
+                                               {
+                                                   most = std::max(most, group.UsedBesideCache());
+                                                   std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                               }
+                                               return "held beside the cache " + std::to_string(most / kMiB) + " MiB";
+                                           });
+                       })) &&
+            sound;
     }
 
     matrix.Print();

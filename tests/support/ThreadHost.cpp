@@ -773,8 +773,7 @@ int main(int argc, char** argv)
                 forkTimes.push_back(ms);
             }
             ChildEnd const end =
-                child < 0 ? ChildEnd::Failed
-                          : EndOf(testsupport::AwaitChild(child, std::chrono::seconds(o.forkWaitS)));
+                child < 0 ? ChildEnd::Failed : EndOf(testsupport::AwaitChild(child, std::chrono::seconds(o.forkWaitS)));
             ++childEnds[static_cast<int>(end)];
             std::lock_guard<std::mutex> lock(print);
             if (end == ChildEnd::Converted || end == ChildEnd::Failed)
