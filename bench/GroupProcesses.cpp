@@ -900,7 +900,8 @@ public:
         for (unsigned long long const sizeMiB : ownSizes.empty() ? m_Sizes : ownSizes)
             for (ICores const& cores : m_Cores)
             {
-                ::sched_setaffinity(0, sizeof cores.m_Set, &cores.m_Set);
+                if (::sched_setaffinity(0, sizeof cores.m_Set, &cores.m_Set) != 0)
+                    std::fprintf(stderr, "bench_GroupProcesses: cannot run on cores %s\n", cores.m_List.c_str());
                 std::printf("%s in %llu MiB on cores %s (%u): load average %.2f\n", row, sizeMiB, cores.m_List.c_str(),
                             cores.m_Count, LoadAverage());
                 std::fflush(stdout);
@@ -1136,8 +1137,8 @@ int main(int argc, char** argv)
         std::printf("build %s: %s\n", build.m_Name.c_str(), build.m_Module.c_str());
     for (std::string const& file : mix)
         std::printf("photo: %s\n", file.c_str());
-    std::printf("%u rounds a cell, shapes of %s s, stops of %u s, late from %.0f s, freezer %s\n", runs,
-                seconds.c_str(), stopS, lateSeconds, freezer.m_Folder.empty() ? "none" : freezer.m_Folder.c_str());
+    std::printf("%u rounds a cell, shapes of %s s, stops of %u s, late from %g s, freezer %s\n", runs, seconds.c_str(),
+                stopS, lateSeconds, freezer.m_Folder.empty() ? "none" : freezer.m_Folder.c_str());
     IMatrix::PrintHeader();
     std::fflush(stdout);
     bool sound = true;
