@@ -71,7 +71,8 @@
 //     already is let go and watched again), or after 5 s without (a build that keeps no such lock), and kept stopped
 //     VQ_BENCH_STOP_S (65) s; heldroom, the same stopped while it holds room: 0.7 s into a conversion of the 12 MP
 //     sample (or half as far as the one before took, when they are shorter), by the marks the host writes (threadhost
-//     --mark). The held rows' rounds take the ways to stop in turn over the cells: SIGSTOP and SIGCONT; a tracer
+//     --mark); the stopped process's longest conversion, the stop's length or more, is noted apart, not counted as the
+//     row's. The held rows' rounds take the ways to stop in turn over the cells: SIGSTOP and SIGCONT; a tracer
 //     that seizes and interrupts every thread (PTRACE_SEIZE, PTRACE_INTERRUPT), as a debugger attached does, and
 //     detaches; frozen in a cgroup v1 freezer group of the bench's (FROZEN, then THAWED, and moved back out).
 //     A child that did not convert counts as refused;
@@ -488,12 +489,14 @@ ITally Together(MemoryGroup const& group, std::vector<IProcess> const& processes
     return tally;
 }
 
-// A host of a shape: its command and the file it writes its figures into (bench/poolhost.py's, or threadhost's).
+// A host of a shape: its command and the file it writes its figures into (bench/poolhost.py's, or threadhost's); the
+// longest conversion of a host that is stopped on purpose is noted apart.
 struct IHost
 {
     std::vector<std::string> m_Args;
     std::string m_Count;
     bool m_Pool = false;
+    bool m_Stopped = false;
 };
 
 // What runs beside a shape's hosts while they convert, given their pids; what it did, as the round's note.
@@ -525,10 +528,20 @@ ITally RunHosts(MemoryGroup const& group, std::vector<IHost> const& hosts, doubl
     for (std::size_t i = 0; i < pids.size(); ++i)
     {
         bench::IChildRun const run = pids[i] != 0 ? bench::WaitChild(pids[i], start, limits) : bench::IChildRun();
-        if (Exited(run, group, tally))
-            tally.Add(hosts[i].m_Pool ? PoolCounts(hosts[i].m_Count) : HostCounts(hosts[i].m_Count));
-        else
+        if (!Exited(run, group, tally))
+        {
             tally.m_Counted = false;
+            continue;
+        }
+        ITally counted = hosts[i].m_Pool ? PoolCounts(hosts[i].m_Count) : HostCounts(hosts[i].m_Count);
+        if (hosts[i].m_Stopped)
+        {
+            char own[64];
+            std::snprintf(own, sizeof own, "; its own longest %.1f s", counted.m_Seconds);
+            tally.m_Note += own;
+            counted.m_Seconds = 0;
+        }
+        tally.Add(counted);
     }
     for (pid_t pid : behind)
         if (pid != 0)
@@ -1564,6 +1577,7 @@ int main(int argc, char** argv)
                     more.insert(more.end(), {"--mark", mark});
                 each.push_back(withPhotos(threadhost(build, "1", countFile(i), more)));
             }
+            each[0].m_Stopped = true;
             Hold const how = static_cast<Hold>(round.m_Turn % 3);
             return RunHosts(group, each, stopS + 20 + timeout, [&](std::vector<pid_t> const& pids) {
                 return pids[0] == 0 ? std::string("not started")
