@@ -50,14 +50,24 @@ struct IBuild
     std::string m_Module;
 };
 
-// This build ("ours"), then, when VQ_BENCH_BEFORE names a folder that holds another build's rundll, wicdecode and
-// Velquin102.so, that one ("before").
+// The name of a build in a folder: the folder's last component, or the one above it when that is "bin"
+// (.../89b6c9e/bin is 89b6c9e).
+inline std::string BuildName(std::string folder)
+{
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    std::size_t const slash = folder.rfind('/');
+    std::string const last = slash == std::string::npos ? folder : folder.substr(slash + 1);
+    return last == "bin" && slash != std::string::npos && slash != 0 ? BuildName(folder.substr(0, slash)) : last;
+}
+
+// This build ("ours"), then those of the folders VQ_BENCH_BEFORE names (comma-separated), each holding another build's
+// rundll, wicdecode and Velquin102.so and named after its folder (BuildName).
 inline std::vector<IBuild> Builds()
 {
     std::vector<IBuild> builds = {{"ours", VQ_BENCH_RUNDLL_PATH, VQ_BENCH_WICDECODE_PATH, VQ_BENCH_MODULE_PATH}};
-    std::string const before = Env("VQ_BENCH_BEFORE", "");
-    if (!before.empty())
-        builds.push_back({"before", before + "/rundll", before + "/wicdecode", before + "/Velquin102.so"});
+    for (std::string const& before : Items("VQ_BENCH_BEFORE", ""))
+        builds.push_back({BuildName(before), before + "/rundll", before + "/wicdecode", before + "/Velquin102.so"});
     return builds;
 }
 

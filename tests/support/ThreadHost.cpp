@@ -3,7 +3,7 @@
 // [--fork-wait-s S] [--fork-exit] [--fork-idle] [--kill-first K AT_MS | --stop-first K AT_MS] [--reap-after-s R]]
 // [--slow-ms X] [--for-s T] [--threads-for-s T] [--hold FILE [--hold-s H]] [--view-cycle HOLD_MS GAP_MS]
 // [--workers N [--workers-after-ms D | --workers-after-threads] [--worker-once FILE]] [--parent-file FILE]
-// [--linger-s L] FILE...
+// [--linger-s L] [--late-ms X] [--mark FILE] FILE...
 // A host that decodes on several threads at once: loads MODULE, then THREADS threads take the decodes (every FILE,
 // ROUNDS times, in turn) from one list, each through the module's imaging decoder (Initialize, GetFrame, every row of
 // the frame through CopyPixels; with --thumb then, while it holds the frame, the frame's thumbnail through
@@ -42,7 +42,12 @@
 // --workers-after-threads once the threads have ended; with --worker-once each worker converts FILE once, then idles
 // until the time is up; --kill-first (--stop-first) sends the first K children SIGKILL (SIGSTOP) AT_MS after their
 // fork, and --reap-after-s reaps them (a stopped one killed first) only R seconds after that; with --parent-file the
-// threads convert that file alone, while the workers and children take the FILEs.
+// threads convert that file alone, while the workers and children take the FILEs. With --late-ms it prints, and writes
+// last into the count file, "times longest_ms L late R": the longest decode of the threads, the view cycle, the workers
+// and the children (a child's life, from its fork to its end, of those that converted or failed; not those killed or
+// stopped on purpose, nor hung ones), and the failed ones among them that took X ms or more. With --mark the threads
+// write FILE over at each decode's start and end ("start N I" or "end N I": the decode's number, the index of its
+// FILE), for a watcher that stops the host in the middle of one; it is meant for one thread.
 #include "Files.h"
 #include "MemoryGroup.h"
 #include "com/ComBase.h"
@@ -60,6 +65,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +136,21 @@ struct Options
     unsigned firstAtMs = 0;
     int firstSignal = 0;
     unsigned reapAfterS = 0;
+    unsigned lateMs = 0;
+    std::string mark;
+};
+
+// With --late-ms: the longest decode and the failed ones of the threshold or more.
+struct Lateness
+{
+    double longestMs = 0;
+    unsigned late = 0;
+
+    void Add(double ms, bool failed, unsigned lateMs)
+    {
+        longestMs = std::max(longestMs, ms);
+        late += failed && lateMs != 0 && ms >= lateMs ? 1 : 0;
+    }
 };
 
 // What the census reads, in buffers of its own: the sampler allocates nothing, so it adds no heap to what it counts.
@@ -393,7 +414,8 @@ int Usage()
                          "[--fork-idle] [--kill-first K AT_MS | --stop-first K AT_MS] [--reap-after-s R]] "
                          "[--slow-ms X] [--for-s T] [--threads-for-s T] [--hold FILE [--hold-s H]] "
                          "[--view-cycle HOLD_MS GAP_MS] [--workers N [--workers-after-ms D | --workers-after-threads] "
-                         "[--worker-once FILE]] [--parent-file FILE] [--linger-s L] FILE...\n");
+                         "[--worker-once FILE]] [--parent-file FILE] [--linger-s L] [--late-ms X] [--mark FILE] "
+                         "FILE...\n");
     return 2;
 }
 
@@ -478,6 +500,10 @@ bool Parse(int argc, char** argv, Options& o)
         }
         else if (arg == "--reap-after-s" && i + 1 < argc)
             o.reapAfterS = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else if (arg == "--late-ms" && i + 1 < argc)
+            o.lateMs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else if (arg == "--mark" && i + 1 < argc)
+            o.mark = argv[++i];
         else if (arg.rfind("--", 0) == 0)
             return false;
         else
@@ -603,6 +629,17 @@ int main(int argc, char** argv)
     std::atomic<std::size_t> decodes{0};
     std::vector<unsigned long long> sums(o.files.size(), 0);
     std::vector<double> times, forkTimes;
+    Lateness lateness;
+    // With --mark: a decode's start or end, written over the file's first bytes (a line of one width).
+    int const markFd = o.mark.empty() ? -1 : ::open(o.mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    auto const mark = [&](char const* what, std::size_t n, std::size_t item) {
+        if (markFd < 0)
+            return;
+        char line[48];
+        int const length = std::snprintf(line, sizeof line, "%-5s %12zu %6zu\n", what, n, item % o.files.size());
+        bool const written = ::pwrite(markFd, line, static_cast<std::size_t>(length), 0) == length;
+        static_cast<void>(written);
+    };
     // With --for-s: when the threads and the workers stop taking files.
     std::chrono::steady_clock::time_point until;
     std::chrono::steady_clock::time_point threadsUntil;
@@ -626,11 +663,13 @@ int main(int argc, char** argv)
             HRESULT hr = S_OK;
             bool thumbAsked = false;
             unsigned long long sum = 0;
+            mark("start", n, item);
             auto const start = std::chrono::steady_clock::now();
             char const* const failed = exporting
                                            ? Export(entry, work[item], destinations[item], hr)
                                            : Decode(getClassObject, work[item], band, hr, o.thumb, thumbAsked, sum);
             double const ms = MsSince(start);
+            mark("end", n, item);
             ++decodes;
             if (!failed)
                 ++succeeded;
@@ -640,6 +679,7 @@ int main(int argc, char** argv)
                 ++thumbsMissed;
             std::lock_guard<std::mutex> lock(print);
             times.push_back(ms);
+            lateness.Add(ms, failed != nullptr, o.lateMs);
             if (!failed)
                 sums[item % o.files.size()] = sum;
             if (failed)
@@ -675,6 +715,7 @@ int main(int argc, char** argv)
                 {
                     std::lock_guard<std::mutex> lock(print);
                     times.push_back(ms);
+                    lateness.Add(ms, failed != nullptr, o.lateMs);
                     if (failed)
                         std::printf("view %zu failed %s 0x%08x\n", n, failed, static_cast<unsigned>(hr));
                 }
@@ -731,9 +772,12 @@ int main(int argc, char** argv)
                 std::lock_guard<std::mutex> lock(print);
                 forkTimes.push_back(ms);
             }
-            ++childEnds[static_cast<int>(
-                child < 0 ? ChildEnd::Failed
-                          : EndOf(testsupport::AwaitChild(child, std::chrono::seconds(o.forkWaitS))))];
+            ChildEnd const end =
+                child < 0 ? ChildEnd::Failed : EndOf(testsupport::AwaitChild(child, std::chrono::seconds(o.forkWaitS)));
+            ++childEnds[static_cast<int>(end)];
+            std::lock_guard<std::mutex> lock(print);
+            if (end == ChildEnd::Converted || end == ChildEnd::Failed)
+                lateness.Add(MsSince(start), end == ChildEnd::Failed, o.lateMs);
         }
     };
     // With --fork-every-ms: a child every period, or as soon as the one before has ended when it lived longer (with
@@ -755,6 +799,8 @@ int main(int argc, char** argv)
         std::lock_guard<std::mutex> lock(print);
         forkTimes.push_back(forkMs);
         childTimes.push_back(MsSince(start));
+        if (k >= o.firstChildren && (end == ChildEnd::Converted || end == ChildEnd::Failed))
+            lateness.Add(childTimes.back(), end == ChildEnd::Failed, o.lateMs);
     };
     auto const periodicForker = [&](unsigned index) {
         std::vector<std::thread> waiters;
@@ -800,8 +846,8 @@ int main(int argc, char** argv)
         changed.notify_all();
     }
     // With --workers: a pool of processes forked now (or later, as asked), each taking the files in turn until the time
-    // is up (with --worker-once converting one file, then idling), and telling its decodes, those that succeeded and
-    // the slow ones through a pipe.
+    // is up (with --worker-once converting one file, then idling), and telling its decodes, those that succeeded, the
+    // slow ones, the late failures and its longest decode (ms) through a pipe.
     struct Worker
     {
         pid_t pid = -1;
@@ -817,7 +863,8 @@ int main(int argc, char** argv)
             pid_t const child = ::fork();
             if (child == 0)
             {
-                unsigned counts[3] = {0, 0, 0};
+                unsigned counts[5] = {0, 0, 0, 0, 0};
+                Lateness own;
                 std::vector<unsigned char> band(kBandBytes);
                 for (std::size_t n = 0; std::chrono::steady_clock::now() < until; ++n)
                 {
@@ -837,10 +884,14 @@ int main(int argc, char** argv)
                                         ? Export(entry, file, out, hr) == nullptr
                                         : Decode(getClassObject, file, band, hr, false, thumbAsked, sum) == nullptr;
                     ::unlink(out.c_str());
+                    double const ms = MsSince(start);
+                    own.Add(ms, !ok, o.lateMs);
                     ++counts[0];
                     counts[1] += ok ? 1 : 0;
-                    counts[2] += o.slowMs != 0 && MsSince(start) >= o.slowMs ? 1 : 0;
+                    counts[2] += o.slowMs != 0 && ms >= o.slowMs ? 1 : 0;
                 }
+                counts[3] = own.late;
+                counts[4] = static_cast<unsigned>(std::ceil(own.longestMs));
                 ssize_t const written = ::write(ends[1], counts, sizeof counts);
                 ::_exit(written == static_cast<ssize_t>(sizeof counts) ? 0 : 1);
             }
@@ -893,13 +944,19 @@ int main(int argc, char** argv)
     unsigned pooled[3] = {0, 0, 0};
     for (Worker const& w : pool)
     {
-        unsigned counts[3] = {0, 0, 0};
+        unsigned counts[5] = {0, 0, 0, 0, 0};
         if (::read(w.pipe, counts, sizeof counts) == static_cast<ssize_t>(sizeof counts))
+        {
             for (int i = 0; i < 3; ++i)
                 pooled[i] += counts[i];
+            lateness.late += counts[3];
+            lateness.longestMs = std::max(lateness.longestMs, static_cast<double>(counts[4]));
+        }
         ::close(w.pipe);
         ::waitpid(w.pid, nullptr, 0);
     }
+    if (markFd >= 0)
+        ::close(markFd);
     if (o.census)
     {
         Census const c = sampler.Stop();
@@ -952,6 +1009,11 @@ int main(int argc, char** argv)
         std::printf("%s\n", workers);
     if (o.slowMs != 0)
         std::printf("%s\n", slowLine);
+    char timesLine[96];
+    std::snprintf(timesLine, sizeof timesLine, "times longest_ms %.0f late %u", std::ceil(lateness.longestMs),
+                  lateness.late);
+    if (o.lateMs != 0)
+        std::printf("%s\n", timesLine);
     if (!o.countFile.empty())
         if (std::FILE* count = std::fopen(o.countFile.c_str(), "w"))
         {
@@ -965,6 +1027,8 @@ int main(int argc, char** argv)
                 std::fprintf(count, "%s\n", slowLine);
             if (o.workers != 0)
                 std::fprintf(count, "%s\n", workers);
+            if (o.lateMs != 0)
+                std::fprintf(count, "%s\n", timesLine);
             std::fclose(count);
         }
     if (o.lingerS != 0)
