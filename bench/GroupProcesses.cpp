@@ -483,7 +483,13 @@ ITally Together(MemoryGroup const& group, std::vector<IProcess> const& processes
     for (std::string const& name : Entries(out))
         if (std::find(allowed.begin(), allowed.end(), out + "/" + name) == allowed.end())
             ++tally.m_Left;
-    tally.m_Record = OwnFile(group.RecordPath()) || OwnFile(group.RecordPath(true)) ? 1 : 0;
+    // This build's name, the one earlier builds gave it in the same folder, and in /dev/shm.
+    std::string const record = group.RecordPath();
+    std::string earlier = record;
+    std::size_t const prefix = earlier.rfind("velquin-rooms-");
+    if (prefix != std::string::npos)
+        earlier.replace(prefix, 14, "velquin-room-");
+    tally.m_Record = OwnFile(record) || OwnFile(earlier) || OwnFile(group.RecordPath(true)) ? 1 : 0;
     tally.m_Line = bench::FailureLine(logs);
     bench::Empty(out);
     return tally;

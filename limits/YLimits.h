@@ -122,10 +122,10 @@ constexpr std::uint64_t MemoryGroupMargin = 32ull << 20;
 // another thread's request no longer than a large picture takes to decode and hand over.
 constexpr unsigned RoomWaitSeconds = 60;
 // The processes of one memory group share what they set aside through a record of the group's (a file in a folder of
-// this user's that any process of this user may write, so read as untrusted): a header of 64 bytes and one entry of 48
+// this user's that any process of this user may write, so read as untrusted): a header of 64 bytes and one entry of 56
 // bytes for each process that holds or sets aside room, one page in all. A process that finds every entry kept by
 // others counts theirs, its own unseen. Most services and containers run a few workers, one per core at most.
-constexpr unsigned MemoryGroupRecordEntries = 84;
+constexpr unsigned MemoryGroupRecordEntries = 72;
 // A decode waiting for room that other processes of its group hold reads the record again this often: their
 // reservations end in other processes, which cannot wake its threads.
 constexpr unsigned MemoryGroupRecheckMilliseconds = 50;

@@ -839,7 +839,7 @@ std::vector<std::pair<unsigned long long, unsigned long long>> RecordEntries(std
 {
     std::string const bytes = testsupport::ReadFileText(path);
     std::vector<std::pair<unsigned long long, unsigned long long>> entries;
-    for (std::size_t at = 64; at + 48 <= bytes.size(); at += 48)
+    for (std::size_t at = 64; at + 56 <= bytes.size(); at += 56)
     {
         // Its sequence number, pid, start time and what it set aside.
         unsigned long long fields[4] = {};

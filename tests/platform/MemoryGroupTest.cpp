@@ -495,6 +495,7 @@ Entry MakeEntry(std::uint64_t pid, ULONGLONG untouched, bool holding, std::uint6
                  platform::ProcessStartTime(static_cast<DWORD>(pid)),
                  untouched,
                  0,
+                 untouched,
                  holding ? 1u : 0u,
                  static_cast<std::uint32_t>(seq)};
 }
@@ -591,7 +592,7 @@ TEST(PlatformMemoryGroupRecord, MadeForAnEntryInAGroupWithALimitAndRemovedWithTh
     EXPECT_NE(0, ::fcntl(other, F_OFD_SETLK, &every));
     ::close(other);
     // Written again in place, its sequence number raised.
-    ASSERT_TRUE(record.Write(7 * kMiB, 2 * kMiB, true));
+    ASSERT_TRUE(record.Write(7 * kMiB, 2 * kMiB, 9 * kMiB, true));
     Entry again{};
     std::memcpy(&again, testsupport::ReadFileText(record.Path()).data() + platform::MemoryGroupRecord::HeaderBytes,
                 sizeof(again));
@@ -661,7 +662,7 @@ TEST(PlatformMemoryGroupRecord, AGarbageRecordIsReadAsUntrusted)
     badHolding.holding = 7;
     Entry odd = liveEntry;
     odd.seq = odd.check = 3;
-    Entry const garbage{~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0u, ~0u};
+    Entry const garbage{~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0u, ~0u};
     struct Case
     {
         char const* what;
@@ -674,7 +675,7 @@ TEST(PlatformMemoryGroupRecord, AGarbageRecordIsReadAsUntrusted)
         {"a foreign header", RecordBytes({liveEntry}, false), 10 * kMiB, 1},
         {"one live entry", RecordBytes({liveEntry}), 10 * kMiB, 1},
         {"garbage in the entries no process keeps", RecordBytes({liveEntry, garbage, garbage}), 10 * kMiB, 1},
-        {"a torn last entry", RecordBytes({liveEntry, liveEntry}).substr(0, 64 + 48 + 20), 10 * kMiB, 1},
+        {"a torn last entry", RecordBytes({liveEntry, liveEntry}).substr(0, 64 + 56 + 20), 10 * kMiB, 1},
         {"a live entry read torn", RecordBytes({torn}), 10 * kMiB, 1},
         {"a live entry whose holding is no flag", RecordBytes({badHolding}), 10 * kMiB, 1},
         {"a live entry whose sequence number is odd", RecordBytes({odd}), 10 * kMiB, 1},
@@ -708,7 +709,7 @@ TEST(PlatformMemoryGroupRecord, AGarbageRecordIsReadAsUntrusted)
     }
     // Two live entries of the largest figures count as the largest figure.
     Entry huge = liveEntry;
-    huge.untouched = 1ull << 63;
+    huge.untouched = huge.held = 1ull << 63;
     OtherProcess second(tree, 1ull << 63, true);
     ASSERT_TRUE(second.Written());
     {

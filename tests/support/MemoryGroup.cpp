@@ -187,7 +187,7 @@ RecordHolder::RecordHolder(unsigned long long untouched, bool holding, IOptions 
         {
             ULONGLONG limit = 0, usage = 0;
             written = (options.m_Measure ? options.m_Measure(record) : record.Measure(limit, usage)) &&
-                      record.Write(untouched, options.m_Announced, holding);
+                      record.Write(untouched, options.m_Announced, untouched, holding);
             message = written ? "written " + record.Path() : "not written: " + record.Refusal();
         }
         bool const told = tell(message);

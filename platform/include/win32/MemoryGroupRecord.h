@@ -12,7 +12,8 @@ namespace platform
 // A file in one of this user's record folders (MemoryGroupRecordFolders: the first that holds it, else the first that
 // takes it), named after the group (the device and inode of its folder) and this user, in which each process of the
 // group that holds or sets aside room keeps one entry: its pid and start time, the bytes it has set aside and not yet
-// touched (of which what a decision in progress announced), and whether it holds room.
+// touched (of which what a decision in progress announced), what it gives back once its decodes end and its pictures
+// are let go, and whether it holds room.
 //
 // No lock guards the file: each process writes only its own entry, whole, and reads the others' entries without
 // waiting for anyone. A process holds an OFD lock on its entry's bytes while it keeps the entry, which the kernel drops
@@ -39,6 +40,7 @@ public:
         std::uint64_t startTime; // field 22 of /proc/<pid>/stat
         std::uint64_t untouched; // set aside and not touched, what is announced included
         std::uint64_t announced; // of untouched, what a decision in progress announced
+        std::uint64_t held;      // what it gives back once its decodes end and its pictures go, untouched included
         std::uint32_t holding;   // 1 while the process holds room
         std::uint32_t check;     // seq's low half, written last
     };
@@ -61,8 +63,8 @@ public:
     // Writes this process's entry in its group's record (made when missing), taking an entry when it has none there; an
     // entry of nothing is given back, and the record removed once no process keeps one. False, with the reason, when
     // the record cannot be used or every entry is taken by other processes.
-    bool Write(ULONGLONG untouched, ULONGLONG announced, bool holding);
-    bool Write(ULONGLONG untouched, bool holding) { return Write(untouched, 0, holding); }
+    bool Write(ULONGLONG untouched, ULONGLONG announced, ULONGLONG held, bool holding);
+    bool Write(ULONGLONG untouched, bool holding) { return Write(untouched, 0, untouched, holding); }
 
     // Whether the last measure read the group's other processes (their record, or none there to read).
     bool Seen() const { return m_Seen; }
@@ -81,9 +83,11 @@ public:
     std::string const& Path() const { return m_Path; }
 
     // Of the last measure: what the group's other live processes have set aside and not touched (at most the largest
-    // figure), of it what they announced, and how many of them hold room.
+    // figure), of it what they announced, what they give back once their decodes end and their pictures go, and how
+    // many of them hold room.
     ULONGLONG OthersUntouched() const;
     ULONGLONG OthersAnnounced() const;
+    ULONGLONG OthersHeld() const;
     DWORD OthersHolding() const;
     // Whether the group's other processes that hold or have set aside room are all stopped (by a signal or a tracer, or
     // frozen; false when there are none): none of them gives room back while it is.

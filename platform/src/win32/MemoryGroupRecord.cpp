@@ -28,7 +28,7 @@ using Entry = platform::MemoryGroupRecord::Entry;
 constexpr std::size_t HeaderBytes = platform::MemoryGroupRecord::HeaderBytes;
 
 constexpr std::size_t RecordBytes = HeaderBytes + YLimits::MemoryGroupRecordEntries * sizeof(Entry);
-static_assert(sizeof(Entry) == 48 && RecordBytes <= 4096 && RecordBytes + sizeof(Entry) > 4096,
+static_assert(sizeof(Entry) == 56 && RecordBytes <= 4096 && RecordBytes + sizeof(Entry) > 4096,
               "the record is one page");
 
 // A pid as the kernel gives them (pid_max is at most 2^22).
@@ -96,7 +96,7 @@ bool KeptElsewhere(int fd, std::size_t slot)
 
 bool Free(Entry const& entry)
 {
-    return entry.untouched == 0 && entry.announced == 0 && entry.holding == 0;
+    return entry.untouched == 0 && entry.announced == 0 && entry.held == 0 && entry.holding == 0;
 }
 
 // The entry this process keeps in a record (its file's device and inode, its path and place), the open file through
@@ -401,11 +401,12 @@ std::vector<Entry> ReadKept(int fd, std::size_t own)
             std::memcpy(&y, second.data() + HeaderBytes + slot * sizeof(Entry), sizeof(Entry));
             bool const whole = std::memcmp(&x, &y, sizeof(Entry)) == 0 && x.seq % 2 == 0 &&
                                static_cast<std::uint32_t>(x.seq) == x.check && x.holding <= 1 &&
-                               x.announced <= x.untouched;
+                               x.announced <= x.untouched && x.untouched <= x.held;
             if (!whole)
             {
                 torn = true;
                 x.untouched = std::max({x.untouched, y.untouched, x.announced, y.announced});
+                x.held = std::max({x.untouched, x.held, y.held});
                 x.announced = 0;
                 x.holding = 1;
             }
@@ -479,13 +480,19 @@ bool platform::MemoryGroupRecord::MeasureUnder(std::string const& root, std::str
     return true;
 }
 
-bool platform::MemoryGroupRecord::Write(ULONGLONG untouched, ULONGLONG announced, bool holding)
+bool platform::MemoryGroupRecord::Write(ULONGLONG untouched, ULONGLONG announced, ULONGLONG held, bool holding)
 {
     Entry wanted{};
-    if (untouched != 0 || announced != 0 || holding)
-        wanted = Entry{
-            0, static_cast<std::uint64_t>(::getpid()), 0, std::max(untouched, announced), announced, holding ? 1u : 0u,
-            0};
+    untouched = std::max(untouched, announced);
+    if (untouched != 0 || held != 0 || holding)
+        wanted = Entry{0,
+                       static_cast<std::uint64_t>(::getpid()),
+                       0,
+                       untouched,
+                       announced,
+                       std::max(held, untouched),
+                       holding ? 1u : 0u,
+                       0};
     IOwnEntry own = Own();
     if (Free(wanted))
     {
@@ -590,6 +597,14 @@ ULONGLONG platform::MemoryGroupRecord::OthersUntouched() const
     ULONGLONG sum = 0;
     for (Entry const& entry : m_Others)
         sum = Sum(sum, entry.untouched);
+    return sum;
+}
+
+ULONGLONG platform::MemoryGroupRecord::OthersHeld() const
+{
+    ULONGLONG sum = 0;
+    for (Entry const& entry : m_Others)
+        sum = Sum(sum, entry.held);
     return sum;
 }
 

@@ -7,6 +7,7 @@
 #include "YLogger/YLogger.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -45,8 +46,13 @@ std::condition_variable g_TurnFree;
 // has the turn adds to them.
 unsigned long long g_Unmapped = 0;
 unsigned long long g_Untouched = 0;
+// Under g_Mutex: what the decodes in flight set aside, and what the pictures held had set aside when their decodes
+// ended: what the process gives back once its decodes end and its pictures go.
+unsigned long long g_Reserved = 0;
+unsigned long long g_KeptBytes = 0;
 // Under g_Mutex: how many holds of room (decodes in flight, pictures held, pools' stacks) each thread has, of them how
-// many are decodes in flight, and what those have set aside, and of that not mapped, not touched and lent; and in all.
+// many are decodes in flight, and what those have set aside, and of that not mapped, not touched and lent, and what its
+// pictures held had set aside; and in all.
 struct IThreadHolds
 {
     unsigned m_Holds = 0;
@@ -55,6 +61,7 @@ struct IThreadHolds
     unsigned long long m_Unmapped = 0;
     unsigned long long m_Untouched = 0;
     unsigned long long m_Lent = 0;
+    unsigned long long m_Kept = 0;
 };
 std::map<std::thread::id, IThreadHolds> g_Holds;
 unsigned g_AllHolds = 0;
@@ -84,9 +91,6 @@ unsigned ThreadsInFlight()
 std::atomic<YHeicRoom::IMeasureHook> g_Hook{nullptr};
 // Under g_Mutex: whether the room was last measured with the group's record, and what this process last wrote there.
 bool g_Sharing = false;
-unsigned long long g_SharedUntouched = 0;
-unsigned long long g_SharedAnnounced = 0;
-bool g_SharedHolding = false;
 std::atomic<bool> g_NotSharedLogged{false};
 std::atomic<bool> g_PassedOverLogged{false};
 std::atomic<bool> g_UnfoundLogged{false};
@@ -134,6 +138,7 @@ bool Measure(YHeicRoom::IMeasure& measure, bool heaps, platform::MemoryGroupReco
     {
         measure.m_GroupOthers = record.OthersUntouched();
         measure.m_GroupOthersAnnounced = record.OthersAnnounced();
+        measure.m_GroupOthersHeld = record.OthersHeld();
         measure.m_GroupOthersHolding = record.OthersHolding();
     }
     if (record.Unseen())
@@ -163,10 +168,11 @@ struct IRooms
     bool m_Limited = false;
     unsigned long long m_AddressSpace = YHeicCost::TooMuch;
     unsigned long long m_Group = YHeicCost::TooMuch;
-    // The most the group leaves once its other processes are gone, and whether any of them that is not stopped holds
-    // room or has set aside room it has not touched (a child made by fork also counts what it shares with its parent's
-    // decodes), which comes back; so does room in a group whose others were not seen (its record not kept).
-    unsigned long long m_GroupAlone = YHeicCost::TooMuch;
+    // The most the group leaves once its other processes have given back what they hold (their decodes ended, their
+    // pictures let go, their margins free), and whether any of them that is not stopped holds room or has set aside
+    // room it has not touched (a child made by fork also counts what it shares with its parent's decodes), which comes
+    // back; so does room in a group whose others were not seen (its record not kept), up to the group's whole limit.
+    unsigned long long m_GroupBack = YHeicCost::TooMuch;
     bool m_OthersGiveBack = false;
     // Of what the others set aside, what their decisions in progress announced: each keeps it or withdraws it at once.
     unsigned long long m_Announced = 0;
@@ -190,17 +196,22 @@ IRooms Rooms(YHeicRoom::IMeasure const& measure, IPending const& pending)
     {
         // Each process of the group that holds room keeps the margin free as this one does.
         // Pictures written into the kept block's pages that the group's figures show as page cache are used too.
-        unsigned long long const used =
+        unsigned long long const own =
             YHeicCost::Add(YHeicCost::Add(YHeicCost::Add(measure.m_GroupUsage, YPixelMemory::UnseenBytes()),
                                           std::max(pending.m_Untouched, g_Untouched)),
-                           measure.m_GroupOthers);
+                           YHeicRoomFork::Share());
         unsigned long long const withMargin =
             Less(measure.m_GroupLimit,
-                 YHeicCost::Add(used, YHeicCost::Mul(measure.m_GroupOthersHolding, YLimits::MemoryGroupMargin)));
+                 YHeicCost::Add(YHeicCost::Add(own, measure.m_GroupOthers),
+                                YHeicCost::Mul(measure.m_GroupOthersHolding, YLimits::MemoryGroupMargin)));
         bool const unseen = !measure.m_GroupUnseen.empty();
-        rooms.m_GroupWithMargin = unseen ? 0 : Less(withMargin, YHeicRoomFork::Share());
+        rooms.m_GroupWithMargin = unseen ? 0 : withMargin;
         rooms.m_Group = Less(rooms.m_GroupWithMargin, YLimits::MemoryGroupMargin);
-        rooms.m_GroupAlone = Less(measure.m_GroupLimit, YLimits::MemoryGroupMargin);
+        // Once the others have given back what they hold, what they touched of it has left the group's usage.
+        unsigned long long const othersTouched =
+            Less(std::max(measure.m_GroupOthersHeld, measure.m_GroupOthers), measure.m_GroupOthers);
+        rooms.m_GroupBack = Less(measure.m_GroupLimit,
+                                 YHeicCost::Add(Less(own, unseen ? own : othersTouched), YLimits::MemoryGroupMargin));
         rooms.m_OthersGiveBack = unseen || measure.m_GroupOthersHolding != 0 || measure.m_GroupOthers != 0;
         rooms.m_Lends = !unseen && measure.m_GroupOthersHolding != 0 && g_AllHolds != 0;
         rooms.m_Announced = unseen ? 0 : measure.m_GroupOthersAnnounced;
@@ -208,21 +219,47 @@ IRooms Rooms(YHeicRoom::IMeasure const& measure, IPending const& pending)
     return rooms;
 }
 
-// What this process's entry in its group's record says it has set aside and not touched: its decodes', its pictures'
-// in pages the group's figures do not show (YPixelMemory::UnseenBytes) and, in a child made by fork while it is in a
-// request, what it shares with its parent's. Under g_Mutex.
-unsigned long long EntryUntouched()
+// What this process's entry in its group's record says: what it has set aside and not touched (its decodes', its
+// pictures' in pages the group's figures do not show, YPixelMemory::UnseenBytes, and, in a child made by fork while it
+// is in a request, what it shares with its parent's), of it what a decision in progress announced, what it gives back
+// once its decodes end and its pictures go, and whether it holds room.
+struct IEntry
 {
-    return YHeicCost::Add(YHeicCost::Add(g_Untouched, YPixelMemory::UnseenBytes()),
-                          g_AllHolds != 0 || !g_EnteringThreads.empty() ? YHeicRoomFork::Share() : 0);
+    unsigned long long m_Untouched = 0;
+    unsigned long long m_Announced = 0;
+    unsigned long long m_Held = 0;
+    bool m_Holding = false;
+
+    bool operator==(IEntry const& other) const
+    {
+        return m_Untouched == other.m_Untouched && m_Announced == other.m_Announced && m_Held == other.m_Held &&
+               m_Holding == other.m_Holding;
+    }
+};
+
+// The entry, with `announced` bytes of a decision in progress. Under g_Mutex.
+IEntry Entry(unsigned long long announced = 0)
+{
+    IEntry entry;
+    unsigned long long const untouched =
+        YHeicCost::Add(YHeicCost::Add(g_Untouched, YPixelMemory::UnseenBytes()),
+                       g_AllHolds != 0 || !g_EnteringThreads.empty() ? YHeicRoomFork::Share() : 0);
+    entry.m_Untouched = YHeicCost::Add(untouched, announced);
+    entry.m_Announced = announced;
+    entry.m_Held = std::max<unsigned long long>(entry.m_Untouched,
+                                                YHeicCost::Add(YHeicCost::Add(g_Reserved, g_KeptBytes), announced));
+    entry.m_Holding = g_AllHolds != 0 || announced != 0;
+    return entry;
 }
 
-// Whether what this process has set aside and not touched, or whether it holds room, changed since it last wrote them
-// to its group's record, or its entry still announces a decision that was taken. Under g_Mutex.
+// Under g_Mutex: what this process last wrote to its entry.
+IEntry g_Shared;
+
+// Whether the entry changed since this process last wrote it to its group's record, or still announces a decision
+// that was taken. Under g_Mutex.
 bool ShareOwed()
 {
-    return g_Sharing &&
-           (g_SharedUntouched != EntryUntouched() || g_SharedHolding != (g_AllHolds != 0) || g_SharedAnnounced != 0);
+    return g_Sharing && !(g_Shared == Entry());
 }
 
 // The measure turn of the calling thread, taken when made (waiting while another thread has it) and given back when it
@@ -263,10 +300,9 @@ public:
     bool Announce(unsigned long long bytes)
     {
         std::unique_lock<std::mutex> lock = g_Mutex.Hold();
-        unsigned long long const untouched = YHeicCost::Add(EntryUntouched(), bytes);
-        bool const holding = g_AllHolds != 0 || bytes != 0;
+        IEntry const entry = Entry(bytes);
         lock.unlock();
-        return Write(untouched, bytes, holding);
+        return Write(entry);
     }
     // Whether the group's other processes that hold or have set aside room are all stopped, as the hook or the record
     // measured with says (read only when a decode would wait for them).
@@ -286,14 +322,12 @@ private:
     void GiveBack()
     {
         bool tried = false;
-        unsigned long long triedUntouched = 0;
-        bool triedHolding = false;
+        IEntry triedEntry;
         for (;;)
         {
             std::unique_lock<std::mutex> lock = g_Mutex.Hold();
-            unsigned long long const untouched = EntryUntouched();
-            bool const holding = g_AllHolds != 0;
-            bool const owed = ShareOwed() && !(tried && untouched == triedUntouched && holding == triedHolding);
+            IEntry const entry = Entry();
+            bool const owed = ShareOwed() && !(tried && entry == triedEntry);
             if (!owed)
             {
                 g_Turn = false;
@@ -307,21 +341,18 @@ private:
             }
             lock.unlock();
             tried = true;
-            triedUntouched = untouched;
-            triedHolding = holding;
-            Write(untouched, 0, holding);
+            triedEntry = entry;
+            Write(entry);
         }
     }
 
     // Writes the entry, and what it says once written.
-    bool Write(unsigned long long untouched, unsigned long long announced, bool holding)
+    bool Write(IEntry const& entry)
     {
-        if (!m_Record.Write(untouched, announced, holding))
+        if (!m_Record.Write(entry.m_Untouched, entry.m_Announced, entry.m_Held, entry.m_Holding))
             return false;
         std::unique_lock<std::mutex> const lock = g_Mutex.Hold();
-        g_SharedUntouched = untouched;
-        g_SharedAnnounced = announced;
-        g_SharedHolding = holding;
+        g_Shared = entry;
         return true;
     }
 
@@ -398,6 +429,7 @@ void Unreserve(std::thread::id thread, unsigned long long reserved, unsigned lon
     holds.m_Unmapped -= unmapped;
     holds.m_Untouched -= untouched;
     holds.m_Lent -= lent;
+    g_Reserved -= reserved;
     g_Unmapped -= unmapped;
     g_Untouched -= untouched;
     g_Lent -= lent;
@@ -410,7 +442,7 @@ void LandFlight(std::unique_lock<std::mutex>& lock, unsigned long long flight)
 {
     unsigned const threads = ThreadsInFlight();
     YHeicRoomFork::Land(flight, threads);
-    bool const trim = g_InGroup && threads == 0;
+    bool const trim = g_InGroup && threads == 0 && !std::getenv("VQ_EXP_NOTRIM");
     GivenBack(lock, true);
     if (trim)
         platform::GiveBackFreeHeapPages();
@@ -452,12 +484,12 @@ void KeepTheForkingThreadsHolds()
     g_AllHolds = own.m_Holds;
     g_Unmapped = own.m_Unmapped;
     g_Untouched = own.m_Untouched;
+    g_Reserved = own.m_Reserved;
+    g_KeptBytes = own.m_Kept;
     g_Lent = own.m_Lent;
     g_WaitingHolds = 0;
     g_Sharing = false;
-    g_SharedUntouched = 0;
-    g_SharedAnnounced = 0;
-    g_SharedHolding = false;
+    g_Shared = IEntry();
     YHeicRoomFork::Forked(inFlight, own.m_InFlight != 0 ? 1 : 0);
     if (g_Turn && g_TurnOwner != forker)
     {
@@ -596,7 +628,8 @@ YHeicRoom::IHold::~IHold()
     Release();
 }
 
-YHeicRoom::IHold::IHold(IHold&& other) noexcept : m_Owner(other.m_Owner), m_Active(other.m_Active)
+YHeicRoom::IHold::IHold(IHold&& other) noexcept
+    : m_Owner(other.m_Owner), m_Active(other.m_Active), m_Bytes(other.m_Bytes)
 {
     other.m_Active = false;
 }
@@ -608,6 +641,7 @@ YHeicRoom::IHold& YHeicRoom::IHold::operator=(IHold&& other) noexcept
         Release();
         m_Owner = other.m_Owner;
         m_Active = other.m_Active;
+        m_Bytes = other.m_Bytes;
         other.m_Active = false;
     }
     return *this;
@@ -619,6 +653,8 @@ void YHeicRoom::IHold::Release()
         return;
     m_Active = false;
     std::unique_lock<std::mutex> lock = g_Mutex.Hold();
+    g_KeptBytes -= m_Bytes;
+    g_Holds[m_Owner].m_Kept -= m_Bytes;
     DropHold(m_Owner, false);
     GivenBack(lock, true);
 }
@@ -661,6 +697,7 @@ void YHeicRoom::IReservation::Add(unsigned long long bytes, bool lent)
     IThreadHolds& holds = g_Holds[m_Owner];
     m_Bytes += bytes;
     holds.m_Reserved += bytes;
+    g_Reserved += bytes;
     g_Unmapped += bytes;
     g_Untouched += bytes;
     holds.m_Unmapped += bytes;
@@ -763,7 +800,7 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
         }
         if (!waiting)
             return false;
-        waiting->m_OthersGiveBack = rooms.m_OthersGiveBack && bytes > rooms.m_Group && bytes <= rooms.m_GroupAlone &&
+        waiting->m_OthersGiveBack = rooms.m_OthersGiveBack && bytes > rooms.m_Group && bytes <= rooms.m_GroupBack &&
                                     bytes <= rooms.m_AddressSpace;
         // Processes that are all stopped give nothing back while they are (their states read without g_Mutex: room
         // given back meanwhile wakes the wait at once).
@@ -879,10 +916,13 @@ YHeicRoom::IHold YHeicRoom::IReservation::Keep()
     Unreserve(m_Owner, m_Bytes, m_Bytes - m_Mapped, m_Bytes - m_Touched, m_Lent);
     Landed(m_Owner);
     unsigned long long const flight = m_Flight;
-    m_Bytes = m_Mapped = m_Touched = m_Lent = m_Flight = 0;
-    // Its hold passes to the picture.
+    // Its hold passes to the picture, which gives back what the decode had set aside once it goes.
     hold.m_Owner = m_Owner;
     hold.m_Active = true;
+    hold.m_Bytes = m_Bytes;
+    g_KeptBytes += m_Bytes;
+    g_Holds[m_Owner].m_Kept += m_Bytes;
+    m_Bytes = m_Mapped = m_Touched = m_Lent = m_Flight = 0;
     LandFlight(lock, flight);
     return hold;
 }

@@ -31,8 +31,10 @@ public:
         unsigned long long m_GroupLimit = 0;
         unsigned long long m_GroupUsage = 0;
         unsigned long long m_GroupOthers = 0;
-        // Of m_GroupOthers, what their decisions in progress announced.
+        // Of m_GroupOthers, what their decisions in progress announced; and what they give back once their decodes
+        // end and their pictures go (at least m_GroupOthers).
         unsigned long long m_GroupOthersAnnounced = 0;
+        unsigned long long m_GroupOthersHeld = 0;
         unsigned m_GroupOthersHolding = 0;
         // Whether those of them that hold or have set aside room are all stopped (they give nothing back while so).
         bool m_GroupOthersStopped = false;
@@ -132,6 +134,8 @@ public:
         friend class IReservation;
         std::thread::id m_Owner;
         bool m_Active = false;
+        // What the decode whose picture it holds had set aside (0 for a pool's stacks).
+        unsigned long long m_Bytes = 0;
     };
 
     // Room set aside for one decode, given back when it ends.

@@ -447,9 +447,9 @@ TEST(HeicRoom, TheGroupsOtherProcessesShareItsRoom)
 }
 
 // A decode that does not fit while the group's other processes hold room waits for their record to show it given
-// back, reading it again as nothing else wakes it; one that would not fit in the group even without them, that does not
-// fit while none of them holds or has set aside room (what the group uses is its own or nobody's), or while those that
-// do are all stopped, is refused at once.
+// back, reading it again as nothing else wakes it; one that would not fit in the group even once they gave back what
+// they hold (what the group uses beside it is nobody's: idle processes', page cache), that does not fit while none of
+// them holds or has set aside room, or while those that do are all stopped, is refused at once.
 TEST(HeicRoom, ADecodeWaitsForTheRoomOtherProcessesHold)
 {
     FakeRoom const fake;
@@ -464,7 +464,8 @@ TEST(HeicRoom, ADecodeWaitsForTheRoomOtherProcessesHold)
         unsigned long long m_MiB, m_UsageMiB, m_OthersMiB;
         unsigned m_Holding;
         bool m_Stopped;
-    } const refused[] = {{501, 0, 300, 1, false}, {300, 300, 0, 0, false}, {300, 0, 300, 1, true}};
+    } const refused[] = {
+        {501, 0, 300, 1, false}, {350, 200, 100, 1, false}, {300, 300, 0, 0, false}, {300, 0, 300, 1, true}};
     for (Refused const& row : refused)
     {
         YHeicRoom::IMeasure rowFigures = GroupFigures(532, row.m_UsageMiB, row.m_OthersMiB, row.m_Holding);
