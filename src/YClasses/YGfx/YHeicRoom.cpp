@@ -5,6 +5,7 @@
 #include "YGfx/YPixelMemory.h"
 #include "YLimits.h"
 #include "YLogger/YLogger.h"
+#include "YMedia/YFFmpeg/YFFmpeg.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -76,8 +77,10 @@ std::set<std::thread::id> g_EnteringThreads;
 thread_local bool t_ChildrenWait = false;
 thread_local bool t_ParentDecodes = false;
 thread_local std::string t_Unseen;
-// Under g_Mutex: whether the room was last measured in a group with a limit.
+// Under g_Mutex: whether the room was last measured in a group with a limit, and whether a decode found the group's
+// room short since the process's decodes last all ended.
 bool g_InGroup = false;
+bool g_ShortSince = false;
 
 // How many threads have a decode in flight. Under g_Mutex.
 unsigned ThreadsInFlight()
@@ -435,17 +438,31 @@ void Unreserve(std::thread::id thread, unsigned long long reserved, unsigned lon
     g_Lent -= lent;
 }
 
-// A reservation in flight landed (its thread's decode counted as landed): its number goes, decodes waiting for room
-// measure again, and once no decode is in flight in the process, in a group, the allocator's free heap pages go back to
-// the system, outside every lock, so that they are room for the group's next decode wherever it runs.
+// Gives back what the process keeps for its next decodes, outside every lock: the allocator's free heap pages and, with
+// `decoders`, the decoders kept between decodes.
+void GiveBackKept(bool decoders)
+{
+    if (decoders)
+        YFFmpeg::ReleaseKept();
+    platform::GiveBackFreeHeapPages();
+}
+
+// A reservation in flight landed (its thread's decode counted as landed): its number goes, and decodes waiting for room
+// measure again. Once no decode is in flight in a process of a group, what it keeps for later goes back, so that it is
+// room for the group's next decode wherever it runs: its free heap pages always (giving them back costs a few
+// milliseconds a picture), its kept decoders once the room was short since (making them anew costs a quarter of a
+// decode). The bitmap block kept for the next picture of its size stays: its pages are offered back already.
 void LandFlight(std::unique_lock<std::mutex>& lock, unsigned long long flight)
 {
     unsigned const threads = ThreadsInFlight();
     YHeicRoomFork::Land(flight, threads);
-    bool const trim = g_InGroup && threads == 0 && !std::getenv("VQ_EXP_NOTRIM");
+    bool const idle = g_InGroup && threads == 0;
+    bool const decoders = idle && g_ShortSince;
+    if (decoders)
+        g_ShortSince = false;
     GivenBack(lock, true);
-    if (trim)
-        platform::GiveBackFreeHeapPages();
+    if (idle)
+        GiveBackKept(decoders);
 }
 
 // Whether the room was last measured with the group's record shared.
@@ -715,8 +732,8 @@ void YHeicRoom::IReservation::Add(unsigned long long bytes, bool lent)
 struct YHeicRoom::IReservation::IWaiting
 {
     bool m_Allowed = false;
-    // Whether the allocator's free heap pages were given back before the request waited.
-    bool m_Trimmed = false;
+    // Whether what the process keeps for later was given back before the request waited.
+    bool m_GaveBack = false;
     bool m_Wait = false;
     bool m_OthersGiveBack = false;
     unsigned long long m_GivenBacks = 0;
@@ -751,18 +768,19 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
         t_ChildrenWait = false;
         t_ParentDecodes = false;
         // The freed bitmap block kept for the next picture of its size is given back before a decode is refused, and
-        // in a group the allocator's free heap pages before a request waits, the turn kept (no other thread takes the
-        // room given back before this one measures again); room given back while the room was measured is measured
-        // again.
-        bool const trim = waiting && !waiting->m_Trimmed && measure.m_Group;
-        if (shortOf && !released && (YPixelMemory::KeptBytes() != 0 || trim))
+        // in a group, before a request waits or is refused, its kept decoders and the allocator's free heap pages, the
+        // turn kept (no other thread takes the room given back before this one measures again); room given back while
+        // the room was measured is measured again.
+        g_ShortSince = g_ShortSince || (shortOf && measure.m_Group);
+        bool const giveBack = waiting && !waiting->m_GaveBack && measure.m_Group;
+        if (shortOf && !released && (YPixelMemory::KeptBytes() != 0 || giveBack))
         {
             lock.unlock();
             YPixelMemory::ReleaseKept();
-            if (trim)
+            if (giveBack)
             {
-                waiting->m_Trimmed = true;
-                platform::GiveBackFreeHeapPages();
+                waiting->m_GaveBack = true;
+                GiveBackKept(true);
             }
             released = true;
             continue;

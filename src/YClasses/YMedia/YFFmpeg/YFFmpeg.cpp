@@ -494,6 +494,14 @@ public:
             m_Kits.push_back(std::move(kit));
     }
 
+    // Lets go of the kits kept, freed outside the lock.
+    void Clear()
+    {
+        std::vector<std::unique_ptr<IDecodeKit>> kits;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        kits.swap(m_Kits);
+    }
+
 private:
     // The kits of a child made by fork are those its parent kept: those its parent's threads were using are gone with
     // them.
@@ -852,6 +860,11 @@ bool YFFmpeg::Load()
     if (Initialize())
         g_IsLoaded = 1;
     return true;
+}
+
+void YFFmpeg::ReleaseKept()
+{
+    g_Kits.Clear();
 }
 
 int YFFmpeg::IsLoaded()

@@ -40,6 +40,8 @@ public:
     // 0: not tried, 1: loaded, -1: the attempt failed (final).
     static int IsLoaded();
     static bool Initialize();
+    // Lets go of the decoders, scalers and rows kept between decodes (those in use stay with their decodes).
+    static void ReleaseKept();
 
     // Decodes one HEVC item (Annex-B stream from the input's position) and appends the packed pixel rows
     // (no padding) to the output.
