@@ -87,8 +87,9 @@
 // ended by another signal, and what the round made or did (the stop, the log header); the conversions of 5 s or more
 // (slow: they waited for room), the files left beside the outputs of those that answered (a frame whose thumbnail was
 // missed is an output) and the group's shared record left behind (where this build keeps it, or in /dev/shm) are
-// counted, and the group's peak. Then the cell's sums a build, and its verdict: the floor is the earlier build not
-// killed in the cell with the most conversions (a killed one sets none); the cell holds when ours has no kill, refuses
+// counted, and the group's peak. Then the cell's sums a build, and its verdict: the floor is the better earlier build not
+// killed in the cell (a killed one sets none): the one that refused the smaller share of its attempts, or of two within
+// 2 points of each other, the one that converted more; the cell holds when ours has no kill, refuses
 // at most the floor's refusals and 2 % of its own attempts, converts at least 90 % of the floor's, and has no late
 // refusal where the floor had none. At the end, the cells in a Markdown table (row, MiB, cores, each build's
 // conversions/refusals/late/longest_s/kills, the verdict), also written to the file VQ_BENCH_MATRIX_OUT names. The
@@ -845,15 +846,24 @@ std::vector<ICores> Cores(std::string const& lists)
     return cores;
 }
 
-// The verdict on ours (the first build) in a cell, against the floor: of the earlier builds not killed there, the one
-// with the most conversions. "holds", or "FAILS: " and the rules broken; `floor` names the floor, or says there is
-// none.
+// Whether a build's tally is better than another's: a refusal is a photo the host's user lost, so the one that refused
+// the smaller share of its attempts, or of two within 2 points of each other, the one that converted more (a build
+// that refuses its large photos at once converts more of the small ones meanwhile, and is not the better for it).
+bool Better(ITally const& one, ITally const& other)
+{
+    double const share = 100.0 * one.m_Refused / std::max(1u, one.m_Ok + one.m_Refused);
+    double const otherShare = 100.0 * other.m_Refused / std::max(1u, other.m_Ok + other.m_Refused);
+    return share + 2 < otherShare || (share <= otherShare + 2 && one.m_Ok > other.m_Ok);
+}
+
+// The verdict on ours (the first build) in a cell, against the floor: the better of the earlier builds not killed
+// there. "holds", or "FAILS: " and the rules broken; `floor` names the floor, or says there is none.
 std::string Verdict(std::vector<IBuild> const& builds, std::vector<ITally> const& tallies, std::string& floor)
 {
     ITally const& ours = tallies[0];
     std::size_t best = 0;
     for (std::size_t b = 1; b < builds.size(); ++b)
-        if (tallies[b].m_Kills == 0 && (best == 0 || tallies[b].m_Ok > tallies[best].m_Ok))
+        if (tallies[b].m_Kills == 0 && (best == 0 || Better(tallies[b], tallies[best])))
             best = b;
     floor = best != 0 ? "floor " + builds[best].m_Name : builds.size() > 1 ? "no floor: killed" : "no floor";
     std::vector<std::string> broken;

@@ -394,11 +394,12 @@ std::vector<Entry> ReadKept(int fd, std::size_t own)
         bool torn = a != b;
         for (std::size_t slot = 0; slot < YLimits::MemoryGroupRecordEntries; ++slot)
         {
-            if (slot == own || !KeptElsewhere(fd, slot))
-                continue;
             Entry x{}, y{};
             std::memcpy(&x, first.data() + HeaderBytes + slot * sizeof(Entry), sizeof(Entry));
             std::memcpy(&y, second.data() + HeaderBytes + slot * sizeof(Entry), sizeof(Entry));
+            // An entry that says nothing counts for nothing, kept or not; only the others are asked whether kept.
+            if (slot == own || (Free(x) && Free(y)) || !KeptElsewhere(fd, slot))
+                continue;
             bool const whole = std::memcmp(&x, &y, sizeof(Entry)) == 0 && x.seq % 2 == 0 &&
                                static_cast<std::uint32_t>(x.seq) == x.check && x.holding <= 1 &&
                                x.announced <= x.untouched && x.untouched <= x.held;

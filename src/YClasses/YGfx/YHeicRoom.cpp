@@ -8,7 +8,6 @@
 #include "YMedia/YFFmpeg/YFFmpeg.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -77,9 +76,11 @@ std::set<std::thread::id> g_EnteringThreads;
 thread_local bool t_ChildrenWait = false;
 thread_local bool t_ParentDecodes = false;
 thread_local std::string t_Unseen;
-// Under g_Mutex: whether the room was last measured in a group with a limit, and whether a decode found the group's
-// room short since the process's decodes last all ended.
+// Under g_Mutex: whether the room was last measured in a group with a limit; and since the process's decodes last all
+// ended, whether the room a decode's first reservation was measured in could not have held another of its size beside
+// it (tight), and whether it did not hold that decode (short: it waited, or was refused).
 bool g_InGroup = false;
+bool g_TightSince = false;
 bool g_ShortSince = false;
 
 // How many threads have a decode in flight. Under g_Mutex.
@@ -448,20 +449,21 @@ void GiveBackKept(bool decoders)
 }
 
 // A reservation in flight landed (its thread's decode counted as landed): its number goes, and decodes waiting for room
-// measure again. Once no decode is in flight in a process of a group, what it keeps for later goes back, so that it is
-// room for the group's next decode wherever it runs: its free heap pages always (giving them back costs a few
-// milliseconds a picture), its kept decoders once the room was short since (making them anew costs a quarter of a
-// decode). The bitmap block kept for the next picture of its size stays: its pages are offered back already.
+// measure again. Once no decode is in flight in a process of a group, what it keeps for later goes back as far as the
+// group needed it, so that it is room for the group's next decode wherever it runs: its free heap pages when the room
+// was tight since (giving them back and faulting them in again costs about a fifth of a decode beside other processes,
+// worth it only where the room is), its kept decoders too when it was short (making them anew costs about a quarter).
+// The bitmap block kept for the next picture of its size stays: its pages are offered back already.
 void LandFlight(std::unique_lock<std::mutex>& lock, unsigned long long flight)
 {
     unsigned const threads = ThreadsInFlight();
     YHeicRoomFork::Land(flight, threads);
-    bool const idle = g_InGroup && threads == 0;
-    bool const decoders = idle && g_ShortSince;
-    if (decoders)
-        g_ShortSince = false;
+    bool const trim = g_InGroup && threads == 0 && g_TightSince;
+    bool const decoders = trim && g_ShortSince;
+    if (trim)
+        g_TightSince = g_ShortSince = false;
     GivenBack(lock, true);
-    if (idle)
+    if (trim)
         GiveBackKept(decoders);
 }
 
@@ -756,7 +758,11 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
         // In a group shared with other processes the bytes are announced before the room is measured for them: of two
         // processes deciding at once, one sees what the other announced. A process's first measure finds the group.
         if (bytes != 0 && !announced && Sharing())
-            announced = turn.Announce(bytes) || true;
+        {
+            // A process whose entry cannot be written plans alone (the measure says why).
+            turn.Announce(bytes);
+            announced = true;
+        }
         IRooms const rooms = turn.Measure(measure, false, lock, pending);
         if (bytes != 0 && !announced && g_Sharing)
         {
@@ -771,7 +777,11 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
         // in a group, before a request waits or is refused, its kept decoders and the allocator's free heap pages, the
         // turn kept (no other thread takes the room given back before this one measures again); room given back while
         // the room was measured is measured again.
-        g_ShortSince = g_ShortSince || (shortOf && measure.m_Group);
+        if (waiting && measure.m_Group)
+        {
+            g_ShortSince = g_ShortSince || shortOf;
+            g_TightSince = g_TightSince || rooms.Left() < YHeicCost::Mul(bytes, 2);
+        }
         bool const giveBack = waiting && !waiting->m_GaveBack && measure.m_Group;
         if (shortOf && !released && (YPixelMemory::KeptBytes() != 0 || giveBack))
         {
