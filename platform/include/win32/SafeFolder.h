@@ -118,10 +118,9 @@ public:
     // younger one may still be in the making).
     bool IsLeftEmpty(std::wstring const& name, std::string const& head) const;
     // Removes the hidden names that CreateNewLiveFile left for names the mask matches (its process killed before it
-    // named the file), and the names an earlier cleaner set aside under a hidden name of its own (".<hidden name>..."),
-    // as DeleteListed removes a file: those made in this process's PID namespace and boot once their process is gone,
-    // however old; those made elsewhere (a pid that means nothing here) once written YoungSeconds ago or more by the
-    // file system's clock. The number removed; the last error is kept.
+    // named the file), as DeleteListed removes a file: those made in this process's PID namespace and boot once their
+    // process is gone, however old; those made elsewhere (a pid that means nothing here) once written YoungSeconds ago
+    // or more by the file system's clock. The number removed; the last error is kept.
     std::size_t RemoveLeftovers(std::wstring const& mask) const;
     // The hidden name a process of this PID namespace and boot makes the k-th file of a name under: a leading dot,
     // which no mask without one matches, and the suffix ".<pid>-<k>-<its namespace and boot, 16 hex digits>" (without

@@ -727,12 +727,10 @@ bool SafeFolder::IsLeftEmpty(std::wstring const& name, std::string const& head) 
 std::size_t SafeFolder::RemoveLeftovers(std::wstring const& mask) const
 {
     DWORD const error = ::GetLastError();
-    std::vector<Entry> entries, others;
+    std::vector<Entry> entries;
     std::size_t removed = 0;
     std::string const ours = NamespaceTag();
-    // Hidden names, and what a cleaner before this one set aside under a hidden name of its own (a second dot).
-    if (List(L"." + mask + L".*-*", entries) && List(L".." + mask + L".*-*", others))
-        entries.insert(entries.end(), others.begin(), others.end());
+    List(L"." + mask + L".*-*", entries);
     for (Entry const& entry : entries)
     {
         std::string hidden, tag;
@@ -782,7 +780,8 @@ bool SafeFolder::RemoveOwnFile(std::wstring const& name, HANDLE file) const
         return false;
     if (fd < 0)
         return ::SetLastError(ERROR_INVALID_HANDLE), false;
-    if (Hold(m_Fd, fd) != Holding::Held || !Reaches(m_Fd, narrow, fd))
+    // Where the file system keeps no locks, no other process can hold it either: no cleanup removes it meanwhile.
+    if (Hold(m_Fd, fd) == Holding::Live || !Reaches(m_Fd, narrow, fd))
         return ::SetLastError(ERROR_SUCCESS), true;
     AtStep(narrow, Step::Held);
     if (::unlinkat(m_Fd, narrow.c_str(), 0) != 0 && errno != ENOENT)
