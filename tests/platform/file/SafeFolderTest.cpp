@@ -241,11 +241,12 @@ TEST(SafeFolder, ANewLiveFileAtANameTakenIsRefusedOnAFuseMount)
     EXPECT_EQ(std::vector<std::string>{"taken.txt"}, testsupport::FolderNames(view));
 }
 
-// On a FUSE file system that forwards locks to its server, which keeps a byte-range lock after its holder ended without
-// letting go (bindfs --enable-lock-forwarding), such a lock marks its file live, whatever process the server names as
-// its holder, while the file was written within the last day by the file system's clock, and no longer once it was not
-// written for a day. A file marked live (MarkLive) is live while its process runs and no longer once it has ended.
-TEST(SafeFolder, ALockThatOutlivesItsHolderMarksItsFileLiveForADay)
+// On a FUSE file system that forwards locks to its server (bindfs --enable-lock-forwarding), a byte-range lock is
+// reported but not enforced, and may outlive its holder (the server keeps one whose holder ended without letting go).
+// Such a lock marks its file live, whatever process the server names as its holder, while the file was written within
+// the last day by the file system's clock, and no longer once it was not written for a day. A file marked live
+// (MarkLive) is live while its process runs, however long ago it was written, and no longer once it has ended.
+TEST(SafeFolder, ALockTheFileSystemDoesNotEnforceMarksItsFileLiveForADay)
 {
     testsupport::TempFolder s;
     std::string const files = s.Path("files"), view = s.Path("view");
@@ -263,7 +264,7 @@ TEST(SafeFolder, ALockThatOutlivesItsHolderMarksItsFileLiveForADay)
     pid_t const holder = ::fork();
     if (holder == 0)
     {
-        // A live file, and another program's byte-range lock, which it never gives back.
+        // A live file, and another program's byte-range lock.
         HANDLE const log = folder.CreateNewLiveFile(L"log.txt");
         int const fd = ::open((view + "/ranged.txt").c_str(), O_RDWR | O_CLOEXEC);
         struct flock lock = {};
@@ -277,25 +278,28 @@ TEST(SafeFolder, ALockThatOutlivesItsHolderMarksItsFileLiveForADay)
     char made = 0;
     ASSERT_EQ(1, ::read(ready[0], &made, 1));
     EXPECT_EQ('y', made);
+    // The byte-range lock is reported, and an exclusive one granted beside it.
+    int const fd = ::open((view + "/ranged.txt").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_LE(0, fd);
+    struct flock seen = {};
+    seen.l_type = F_WRLCK;
+    seen.l_whence = SEEK_SET;
+    struct flock lock = seen;
+    EXPECT_EQ(0, ::fcntl(fd, F_OFD_GETLK, &seen));
+    bool const enforced = ::fcntl(fd, F_OFD_SETLK, &lock) != 0;
+    ::close(fd);
+    EXPECT_NE(F_UNLCK, seen.l_type);
     EXPECT_TRUE(folder.IsLive(L"log.txt"));
     EXPECT_TRUE(folder.IsLive(L"ranged.txt"));
+    std::time_t const dayBefore = std::time(nullptr) - 2 * 86400;
+    timespec const times[2] = {{dayBefore, 0}, {dayBefore, 0}};
+    for (char const* name : {"/log.txt", "/ranged.txt"})
+        ASSERT_EQ(0, ::utimensat(AT_FDCWD, (view + name).c_str(), times, 0));
+    EXPECT_TRUE(folder.IsLive(L"log.txt"));
+    EXPECT_EQ(enforced, folder.IsLive(L"ranged.txt"));
     ASSERT_EQ(1, ::write(go[1], "x", 1));
     ASSERT_EQ(holder, ::waitpid(holder, nullptr, 0));
-    for (int fd : {ready[0], ready[1], go[0], go[1]})
-        ::close(fd);
+    for (int end : {ready[0], ready[1], go[0], go[1]})
+        ::close(end);
     EXPECT_FALSE(folder.IsLive(L"log.txt"));
-    // The byte-range lock outlived its holder.
-    int const fd = ::open((view + "/ranged.txt").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_LE(0, fd);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    ASSERT_EQ(0, ::fcntl(fd, F_OFD_GETLK, &lock));
-    ::close(fd);
-    if (lock.l_type == F_UNLCK)
-        GTEST_SKIP() << "this bindfs lets go of a forwarded lock once its holder ends";
-    EXPECT_TRUE(folder.IsLive(L"ranged.txt"));
-    timespec const dayBefore[2] = {{std::time(nullptr) - 2 * 86400, 0}, {std::time(nullptr) - 2 * 86400, 0}};
-    ASSERT_EQ(0, ::utimensat(AT_FDCWD, (view + "/ranged.txt").c_str(), dayBefore, 0));
-    EXPECT_FALSE(folder.IsLive(L"ranged.txt"));
 }
