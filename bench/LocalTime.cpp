@@ -237,7 +237,7 @@ std::pair<double, double> NoteIn(std::string const& program, std::string const& 
         ::waitpid(pid, nullptr, 0);
     double cpu = -1, wall = -1;
     return std::sscanf(text.c_str(), "cpu %lf wall %lf", &cpu, &wall) == 2 ? std::make_pair(cpu, wall)
-                                                                          : std::make_pair(-1.0, -1.0);
+                                                                           : std::make_pair(-1.0, -1.0);
 }
 
 double Median(std::vector<double> values)
@@ -252,7 +252,8 @@ int Zones(std::string const& other)
     ssize_t const size = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (size <= 0)
         return 2;
-    std::vector<std::pair<std::string, std::string>> builds = {{"ours", std::string(self, static_cast<std::size_t>(size))}};
+    std::vector<std::pair<std::string, std::string>> builds = {
+        {"ours", std::string(self, static_cast<std::size_t>(size))}};
     if (!other.empty())
         builds.push_back({"other", other});
     std::vector<std::string> zones;
@@ -260,8 +261,8 @@ int Zones(std::string const& other)
     std::sort(zones.begin(), zones.end());
     char const* roundsText = std::getenv("VQ_BENCH_ROUNDS");
     int const rounds = roundsText != nullptr && std::atoi(roundsText) > 0 ? std::atoi(roundsText) : 3;
-    std::printf("bench_LocalTime --zones: nproc %ld, load %.1f, %zu zones, %d rounds\n", ::sysconf(_SC_NPROCESSORS_ONLN),
-                LoadAverage(), zones.size(), rounds);
+    std::printf("bench_LocalTime --zones: nproc %ld, load %.1f, %zu zones, %d rounds\n",
+                ::sysconf(_SC_NPROCESSORS_ONLN), LoadAverage(), zones.size(), rounds);
     // Per build, per zone: the rounds' readings.
     std::vector<std::map<std::string, std::vector<std::pair<double, double>>>> seen(builds.size());
     unsigned turn = 0;
@@ -293,10 +294,12 @@ int Zones(std::string const& other)
             std::sort(medians.begin(), medians.end());
             if (medians.empty())
                 continue;
-            auto const at = [&](double share) { return medians[std::min(medians.size() - 1, std::size_t(share * medians.size()))].first; };
-            std::printf("%-6s %-4s %zu zones: median %.0f us, 90th percentile %.0f us, most %.0f us (%s", builds[b].first.c_str(),
-                        cpu ? "cpu" : "wall", medians.size(), at(0.5), at(0.9), medians.back().first,
-                        medians.back().second.c_str());
+            auto const at = [&](double share) {
+                return medians[std::min(medians.size() - 1, std::size_t(share * medians.size()))].first;
+            };
+            std::printf("%-6s %-4s %zu zones: median %.0f us, 90th percentile %.0f us, most %.0f us (%s",
+                        builds[b].first.c_str(), cpu ? "cpu" : "wall", medians.size(), at(0.5), at(0.9),
+                        medians.back().first, medians.back().second.c_str());
             for (std::size_t i = 2; i <= 3 && i <= medians.size(); ++i)
                 std::printf(", %s %.0f", medians[medians.size() - i].second.c_str(), medians[medians.size() - i].first);
             std::printf(")\n");

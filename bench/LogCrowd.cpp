@@ -18,8 +18,8 @@
 // the logs lost go to the error stream).
 // Exits 1 when a log of ours was lost, a process of ours made none, or anything but logs is left.
 //
-// VQ_BENCH_WIDEN (milliseconds, 0 by default) widens each step of a log's making and of the cleanup, in every build: the
-// hosts hold each call that opens, links, renames, removes or locks a name of the log folder (or a file open there)
+// VQ_BENCH_WIDEN (milliseconds, 0 by default) widens each step of a log's making and of the cleanup, in every build:
+// the hosts hold each call that opens, links, renames, removes or locks a name of the log folder (or a file open there)
 // that long before they make it, through their own definitions of those C library functions, which the module's calls
 // reach before the C library's.
 //

@@ -88,8 +88,8 @@ int BindfsView::ServeFromAPidNamespace(std::vector<std::string> const& bindfs)
 {
     // The namespace's first process runs bindfs, says so once it has mounted the view, then waits for its input to end;
     // the daemon bindfs leaves ends with it.
-    std::vector<std::string> args = {"unshare", "--pid", "--fork", "sh", "-c",
-                                     "\"$@\" && echo mounted && exec cat >/dev/null", "sh"};
+    std::vector<std::string> args = {
+        "unshare", "--pid", "--fork", "sh", "-c", "\"$@\" && echo mounted && exec cat >/dev/null", "sh"};
     args.insert(args.end(), bindfs.begin(), bindfs.end());
     std::vector<char*> argv;
     for (std::string& arg : args)

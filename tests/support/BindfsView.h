@@ -7,10 +7,11 @@
 
 namespace testsupport
 {
-// Mounts at point a bindfs view of folder (with bindfs's options), unmounted when the object goes. With `ownPidNamespace`
-// its server runs in a PID namespace of its own (a container's or a sandbox's, as unshare --pid makes one), where no
-// process outside it has a pid: the holders of the locks it forwards read as process 0 there. Where FUSE cannot be
-// mounted here (no /dev/fuse, no permission, no bindfs, no PID namespace), Made() is false and Reason() says why.
+// Mounts at point a bindfs view of folder (with bindfs's options), unmounted when the object goes. With
+// `ownPidNamespace` its server runs in a PID namespace of its own (a container's or a sandbox's, as unshare --pid makes
+// one), where no process outside it has a pid: the holders of the locks it forwards read as process 0 there. Where FUSE
+// cannot be mounted here (no /dev/fuse, no permission, no bindfs, no PID namespace), Made() is false and Reason() says
+// why.
 class BindfsView
 {
 public:

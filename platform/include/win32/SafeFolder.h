@@ -34,9 +34,9 @@ public:
         long changeNanoseconds = 0;
     };
 
-    // Steps a test's hook is called at: a hidden name made, before its file is marked live (CreateNewLiveFile); a listed
-    // entry judged, before anything is looked at (DeleteListed); a file held for its removal, its name seen to reach it,
-    // before the name is removed (DeleteListed, RemoveLeftovers, RemoveOwnFile).
+    // Steps a test's hook is called at: a hidden name made, before its file is marked live (CreateNewLiveFile); a
+    // listed entry judged, before anything is looked at (DeleteListed); a file held for its removal, its name seen to
+    // reach it, before the name is removed (DeleteListed, RemoveLeftovers, RemoveOwnFile).
     enum class Step
     {
         HiddenNameMade,

@@ -250,10 +250,10 @@ enum class Holding
     Unlockable, // the file system keeps no such locks
 };
 
-// Takes the file open at fd for this open file alone, never waiting: an exclusive lock (flock), which a live file's mark
-// refuses, whoever holds it. A lock of the other kind (a byte range, as other programs take) marks it live too where
-// the file system enforces it; one the file system reports but does not enforce (a FUSE server that forwards locks may
-// keep them after their holders ended) marks it live while the file was written within a day.
+// Takes the file open at fd for this open file alone, never waiting: an exclusive lock (flock), which a live file's
+// mark refuses, whoever holds it. A lock of the other kind (a byte range, as other programs take) marks it live too
+// where the file system enforces it; one the file system reports but does not enforce (a FUSE server that forwards
+// locks may keep them after their holders ended) marks it live while the file was written within a day.
 Holding Hold(int folderFd, int fd)
 {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
@@ -315,8 +315,7 @@ int RemoveHeld(int folderFd, std::string const& name, Judged const& judged)
         return errno == ENOENT || errno == ELOOP || errno == ENXIO || errno == EISDIR ? 0 : -1;
     struct stat now;
     int removed = 0, err = 0;
-    if (::fstat(fd, &now) == 0 && judged.Is(now) && Hold(folderFd, fd) == Holding::Held &&
-        Reaches(folderFd, name, fd))
+    if (::fstat(fd, &now) == 0 && judged.Is(now) && Hold(folderFd, fd) == Holding::Held && Reaches(folderFd, name, fd))
     {
         AtStep(name, SafeFolder::Step::Held);
         removed = ::unlinkat(folderFd, name.c_str(), 0) == 0 ? 1 : -1;

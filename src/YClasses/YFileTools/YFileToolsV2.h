@@ -55,8 +55,8 @@ public:
     static bool DeleteOldFiles(ISafeFolder const& folder, std::wstring const& mask, unsigned int keep,
                                bool quiet = false);
     // Deletes the name of a file of a safe folder that this process holds open (`open`: its own log, marked live) while
-    // it still holds it, alone (ISafeFolder::RemoveOwnFile): a file another open file holds too is left to it. A failure
-    // is logged as the other deletions log it.
+    // it still holds it, alone (ISafeFolder::RemoveOwnFile): a file another open file holds too is left to it. A
+    // failure is logged as the other deletions log it.
     static bool FileDelete(ISafeFolder const& folder, std::wstring const& name, HANDLE open);
 
     // Names fixed at load.

@@ -554,7 +554,8 @@ TEST(LiveLog, AMakerPausedBeforeItMarksItsFileStillMakesItsLog)
                 platform::SafeFolder::SetStepHook(nullptr);
                 std::wstring const name = log.GetFileName();
                 std::wstring const number = name.substr(name.rfind(L'_') + 1);
-                return g_Cleanup + (opened ? ", opened as " + std::to_string(std::stoi(number)) + ", " : ", not opened, ") +
+                return g_Cleanup +
+                       (opened ? ", opened as " + std::to_string(std::stoi(number)) + ", " : ", not opened, ") +
                        Left(logs);
             },
             kChildWait);
