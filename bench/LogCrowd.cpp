@@ -1,7 +1,8 @@
 // bench_LogCrowd: the log's cleanup beside a crowd of conversions. Per file system of VQ_BENCH_FS (comma-separated:
 // ext4 (a folder under TMPDIR, else /tmp; its type is printed), tmpfs (/dev/shm), bindfs, bindfs-mt (--multithreaded),
-// bindfs-lf (--multithreaded --enable-lock-forwarding); all but bindfs-lf by default) and per build in turn (which goes
-// first alternates), VQ_BENCH_ROUNDS (2) rounds, each build in a log folder of its own:
+// bindfs-lf (--multithreaded --enable-lock-forwarding), bindfs-lf-ns (the same served from a PID namespace of its own,
+// where every holder of a lock outside it reads as process 0); all but the last two by default) and per build in turn
+// (which goes first alternates), VQ_BENCH_ROUNDS (2) rounds, each build in a log folder of its own:
 //   - 3 holders: hosts that convert a file that warns (tests/data/truncated.heic), so that their logs are made, and
 //     hold them until the crowd has ended; the third in a PID namespace of its own;
 //   - then VQ_BENCH_CONVERSIONS (60) conversions of that file, VQ_BENCH_AT_ONCE (3) at a time, every third host
@@ -17,6 +18,11 @@
 // the logs lost go to the error stream).
 // Exits 1 when a log of ours was lost, a process of ours made none, or anything but logs is left.
 //
+// VQ_BENCH_WIDEN (milliseconds, 0 by default) widens each step of a log's making and of the cleanup, in every build:
+// the hosts hold each call that opens, links, renames, removes or locks a name of the log folder (or a file open there)
+// that long before they make it, through their own definitions of those C library functions, which the module's calls
+// reach before the C library's.
+//
 // The hosts are this program: bench_LogCrowd --host MODULE SOURCE OUTPUT LOGS CHILDREN HOLD prints "ready" once it
 // has converted when HOLD is 1, then waits for its input to end; it prints "host R children ok K lost L none N" (R: ok,
 // lost, none or failed).
@@ -30,22 +36,126 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 extern char** environ;
+
+namespace
+{
+// The log folder whose calls a host widens, and by how long (set once, before the module is loaded).
+char g_WidenedFolder[4096];
+std::atomic<long> g_WidenMs{0};
+
+// The path a descriptor names, "" for none.
+std::string PathOf(int fd)
+{
+    char target[4096];
+    ssize_t const size = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof(target) - 1);
+    return size > 0 ? std::string(target, static_cast<std::size_t>(size)) : std::string();
+}
+
+// Holds the call a moment where it acts on the widened folder: a name relative to a descriptor of the folder, or a file
+// open there (fd, with no name).
+void Widen(int fd, char const* name)
+{
+    long const ms = g_WidenMs.load();
+    if (ms <= 0)
+        return;
+    std::string const folder = g_WidenedFolder;
+    std::string const at = fd == AT_FDCWD ? std::string(name != nullptr ? name : "") : PathOf(fd);
+    if (at.compare(0, folder.size(), folder) != 0 || (at.size() > folder.size() && at[folder.size()] != '/'))
+        return;
+    timespec const pause = {ms / 1000, (ms % 1000) * 1000000};
+    ::nanosleep(&pause, nullptr);
+}
+
+template <class F> F Next(char const* name)
+{
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+} // namespace
+
+// The C library functions a log's making and the cleanup call, widened (VQ_BENCH_WIDEN); the module's calls reach
+// these first (the program exports its symbols).
+extern "C" int openat(int fd, char const* name, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE)
+    {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, unsigned));
+        va_end(args);
+    }
+    Widen(fd, name);
+    static auto const next = Next<int (*)(int, char const*, int, ...)>("openat");
+    return next(fd, name, flags, mode);
+}
+
+extern "C" int linkat(int fromFd, char const* from, int toFd, char const* to, int flags)
+{
+    Widen(toFd, to);
+    static auto const next = Next<int (*)(int, char const*, int, char const*, int)>("linkat");
+    return next(fromFd, from, toFd, to, flags);
+}
+
+extern "C" int renameat(int fromFd, char const* from, int toFd, char const* to)
+{
+    Widen(toFd, to);
+    static auto const next = Next<int (*)(int, char const*, int, char const*)>("renameat");
+    return next(fromFd, from, toFd, to);
+}
+
+extern "C" int renameat2(int fromFd, char const* from, int toFd, char const* to, unsigned flags)
+{
+    Widen(toFd, to);
+    static auto const next = Next<int (*)(int, char const*, int, char const*, unsigned)>("renameat2");
+    return next(fromFd, from, toFd, to, flags);
+}
+
+extern "C" int unlinkat(int fd, char const* name, int flags)
+{
+    Widen(fd, name);
+    static auto const next = Next<int (*)(int, char const*, int)>("unlinkat");
+    return next(fd, name, flags);
+}
+
+extern "C" int flock(int fd, int operation)
+{
+    Widen(fd, nullptr);
+    static auto const next = Next<int (*)(int, int)>("flock");
+    return next(fd, operation);
+}
+
+extern "C" int fcntl(int fd, int command, ...)
+{
+    va_list args;
+    va_start(args, command);
+    void* const argument = va_arg(args, void*);
+    va_end(args);
+    if (command == F_SETLK || command == F_SETLKW || command == F_GETLK || command == F_OFD_SETLK ||
+        command == F_OFD_SETLKW || command == F_OFD_GETLK)
+        Widen(fd, nullptr);
+    static auto const next = Next<int (*)(int, int, ...)>("fcntl");
+    return next(fd, command, argument);
+}
 
 namespace
 {
@@ -119,6 +229,8 @@ int Host(int argc, char** argv)
     std::string const module = argv[2], source = argv[3], output = argv[4], logs = argv[5];
     int const children = std::atoi(argv[6]);
     bool const hold = std::atoi(argv[7]) != 0;
+    std::snprintf(g_WidenedFolder, sizeof(g_WidenedFolder), "%s", logs.c_str());
+    g_WidenMs = std::atol(bench::Env("VQ_BENCH_WIDEN", "0").c_str());
     void* const library = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     auto const entry = library ? reinterpret_cast<EntryW>(::dlsym(library, "HeicToJPEGW")) : nullptr;
     if (entry == nullptr)
@@ -398,8 +510,9 @@ int main(int argc, char** argv)
     std::string const source = std::string(VQ_BENCH_TESTDATA_DIR) + "/truncated.heic";
     std::vector<bench::IBuild> const builds = bench::Builds();
     unsigned const rounds = static_cast<unsigned>(bench::Numbers("VQ_BENCH_ROUNDS", "2")[0]);
-    std::printf("bench_LogCrowd: nproc %ld, PID namespaces %s\n", ::sysconf(_SC_NPROCESSORS_ONLN),
-                Namespaces() ? "yes" : "no (not root, or no unshare)");
+    std::printf("bench_LogCrowd: nproc %ld, PID namespaces %s, each step widened by %s ms\n",
+                ::sysconf(_SC_NPROCESSORS_ONLN), Namespaces() ? "yes" : "no (not root, or no unshare)",
+                bench::Env("VQ_BENCH_WIDEN", "0").c_str());
     bool ok = true;
     unsigned row = 0;
     for (unsigned round = 0; round < rounds; ++round)
@@ -421,11 +534,12 @@ int main(int argc, char** argv)
                 std::vector<std::string> options;
                 if (fs != "bindfs")
                     options.push_back("--multithreaded");
-                if (fs == "bindfs-lf")
+                if (fs.compare(0, 9, "bindfs-lf") == 0)
                     options.push_back("--enable-lock-forwarding");
                 ::mkdir(work.Path("files").c_str(), 0700);
                 ::mkdir(work.Path("view").c_str(), 0700);
-                view = std::make_unique<testsupport::BindfsView>(work.Path("files"), work.Path("view"), options);
+                view = std::make_unique<testsupport::BindfsView>(work.Path("files"), work.Path("view"), options,
+                                                                 fs == "bindfs-lf-ns");
                 if (!view->Made())
                 {
                     std::printf("%s: %s\n", fs.c_str(), view->Reason().c_str());

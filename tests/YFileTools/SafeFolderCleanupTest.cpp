@@ -1,4 +1,5 @@
 #include "YFileTools/YFileToolsV2.h"
+#include "BindfsView.h"
 #include "TempFolder.h"
 #include "win32/File.h"
 #include "win32/PathEdge.h"
@@ -9,6 +10,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,10 +61,12 @@ int Hold(std::string const& path)
 // What happens to the first file a cleanup removes while the removal is under way, at the hook's steps.
 enum class Meanwhile
 {
-    NewLiveFileAtTheName, // it goes (another cleanup), and a new live file takes the name freed
+    NewLiveFileAtTheName, // it goes, and a new live file takes the name freed
     NewFileAtTheName,     // it goes, and a new file no one holds takes the name
     HeldOnceJudged,       // an open file takes a lock on it
-    HeldOnceSetAside,     // an open file opened before takes a lock on it once the name is set aside
+    MarkedOnceHeld,       // once the cleanup holds it, another open file would mark it live
+    CleanedUpOnceHeld,    // once the cleanup holds it, another cleanup runs, then a new live file is made at its
+                          // name, or at another where that is taken
 };
 
 struct Race
@@ -70,7 +75,9 @@ struct Race
     std::string logs;
     bool done = false;
     HANDLE live = INVALID_HANDLE_VALUE;
+    std::string liveName = std::string();
     int held = -1;
+    bool marked = false;
 } g_Race{Meanwhile::NewFileAtTheName, ""};
 
 void AtRemovalStep(std::wstring const& name, Y::ISafeFolder::Step step)
@@ -88,6 +95,7 @@ void AtRemovalStep(std::wstring const& name, Y::ISafeFolder::Step step)
         Y::ISafeFolder other;
         if (Y::OpenSafeFolder(platform::PosixToInternalPath(g_Race.logs), false, other))
             g_Race.live = other.CreateNewLiveFile(name);
+        g_Race.liveName = narrow;
         DWORD written = 0;
         ::WriteFile(g_Race.live, "new", 3, &written, nullptr);
         g_Race.done = true;
@@ -104,18 +112,29 @@ void AtRemovalStep(std::wstring const& name, Y::ISafeFolder::Step step)
         g_Race.held = Hold(path);
         g_Race.done = true;
         break;
-    case Meanwhile::HeldOnceSetAside:
+    case Meanwhile::MarkedOnceHeld:
         if (judged)
-            g_Race.held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        else
-        {
-            struct flock lock = {};
-            lock.l_type = F_RDLCK;
-            lock.l_whence = SEEK_SET;
-            ::fcntl(g_Race.held, F_OFD_SETLK, &lock);
-            g_Race.done = true;
-        }
+            break;
+        g_Race.held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        g_Race.marked = ::flock(g_Race.held, LOCK_SH | LOCK_NB) == 0;
+        g_Race.done = true;
         break;
+    case Meanwhile::CleanedUpOnceHeld: {
+        if (judged)
+            break;
+        g_Race.done = true;
+        Y::ISafeFolder other;
+        if (!Y::OpenSafeFolder(platform::PosixToInternalPath(g_Race.logs), false, other))
+            break;
+        Y::DeleteOldFiles(other, L"Log_*.txt", 20);
+        for (std::string const& at : {narrow, std::string("Log_new.txt")})
+            if (g_Race.live == INVALID_HANDLE_VALUE)
+            {
+                g_Race.liveName = at;
+                g_Race.live = other.CreateNewLiveFile(platform::Utf8ToUtf32(at));
+            }
+        break;
+    }
     }
 }
 } // namespace
@@ -195,11 +214,11 @@ TEST(SafeFolderCleanup, LeavesOutTheFilesLiveProcessesHold)
 }
 
 // What a process killed while making a live file left goes: a hidden name of the form a new live file is made under,
-// for a name of the mask, that no open file holds, once it is no longer young, and at once where its name says it was
-// made in this process's PID namespace and boot by a process that is gone. A pid made elsewhere (another namespace,
-// another boot, or before names said where) is not asked about: such a name stays while young, and goes once old, as
-// does one whose pid is a live process here (a namespace's pid that a process outside has, or the cleaner's own). One
-// held, one for a name of another mask, a folder and names of another form stay.
+// for a name of the mask, that no open file holds, where its name says it was made in this process's PID namespace and
+// boot, once its process is gone (however old or young the name is; one whose process lives stays, the cleaner's own
+// included, so that a maker paused before it marks its file keeps it). A pid made elsewhere (another namespace, another
+// boot, or before names said where) is not asked about: such a name stays while young, and goes once old by the file
+// system's clock. One held, one for a name of another mask, a folder and names of another form stay.
 TEST(SafeFolderCleanup, RemovesTheHiddenNamesDeadProcessesLeft)
 {
     testsupport::TempFolder work;
@@ -237,7 +256,8 @@ TEST(SafeFolderCleanup, RemovesTheHiddenNamesDeadProcessesLeft)
         {"made elsewhere, old", ".Log_9.txt." + gone + "-1" + elsewhere, true, false, true},
         {"made where no name said", ".Log_10.txt." + gone + "-1", false, false, false},
         {"made where no name said, old", ".Log_11.txt." + gone + "-1", true, false, true},
-        {"a live process's, old", hidden("Log_12.txt", ::getpid(), 2), true, false, true},
+        {"a live process's, old", hidden("Log_12.txt", ::getpid(), 2), true, false, false},
+        {"a dead process's, old", hidden("Log_15.txt", dead, 4), true, false, true},
         {"a live process's, old, held", hidden("Log_13.txt", ::getpid(), 3), true, true, false},
         {"made elsewhere, old, held", ".Log_14.txt." + gone + "-2" + elsewhere, true, true, false},
     };
@@ -315,10 +335,11 @@ TEST(SafeFolderCleanup, CountsAnEmptyFileNoOneHoldsAsTheOldest)
         ::close(fd);
 }
 
-// A cleanup removes only the file it judged: one that goes while the cleanup is under way, its name taken by a new file
-// (a live log that took the lowest free number, or one no one holds), leaves that new file in place; a file an open
-// file takes a lock on once judged, or once its name is set aside to be removed, stays at its name. The others of
-// those judged go.
+// A cleanup removes only the file it judged, and only while it holds it: one that goes while the cleanup is under way,
+// its name taken by a new file (a live log that took the lowest free number, or one no one holds), leaves that new file
+// in place; a file an open file takes a lock on once judged stays at its name. Once the cleanup holds the file, no
+// other open file marks it live, and no other cleanup takes it: its name is not freed, and a new live file made then
+// takes another name, which it keeps. The others of those judged go.
 TEST(SafeFolderCleanup, RemovesOnlyTheFileItJudged)
 {
     struct Case
@@ -326,11 +347,13 @@ TEST(SafeFolderCleanup, RemovesOnlyTheFileItJudged)
         char const* what;
         Meanwhile meanwhile;
         char const* left; // at the first name removed
+        std::size_t names;
     } const cases[] = {
-        {"a new live file at the name freed", Meanwhile::NewLiveFileAtTheName, "new"},
-        {"a new file at the name freed", Meanwhile::NewFileAtTheName, "new"},
-        {"held once judged", Meanwhile::HeldOnceJudged, "x"},
-        {"held once set aside", Meanwhile::HeldOnceSetAside, "x"},
+        {"a new live file at the name freed", Meanwhile::NewLiveFileAtTheName, "new", 21},
+        {"a new file at the name freed", Meanwhile::NewFileAtTheName, "new", 21},
+        {"held once judged", Meanwhile::HeldOnceJudged, "x", 21},
+        {"marked once held", Meanwhile::MarkedOnceHeld, "removed", 20},
+        {"another cleanup and a new live file once held", Meanwhile::CleanedUpOnceHeld, "removed", 21},
     };
     for (auto const& c : cases)
     {
@@ -350,10 +373,156 @@ TEST(SafeFolderCleanup, RemovesOnlyTheFileItJudged)
                                                                     : std::string("removed"));
         for (int i = 1; i < 24; ++i)
             EXPECT_EQ(i >= 4, testsupport::PathExists(OldFile(logs, i))) << i;
-        EXPECT_EQ(21u, testsupport::FolderNames(logs).size());
+        EXPECT_EQ(c.names, testsupport::FolderNames(logs).size());
+        EXPECT_FALSE(g_Race.marked);
+        // A new live file keeps its name.
+        if (c.meanwhile == Meanwhile::NewLiveFileAtTheName || c.meanwhile == Meanwhile::CleanedUpOnceHeld)
+        {
+            struct stat open, named;
+            ASSERT_NE(INVALID_HANDLE_VALUE, g_Race.live);
+            ASSERT_EQ(0, ::fstat(platform::FileHandleDescriptor(g_Race.live), &open));
+            EXPECT_TRUE(::stat((logs + "/" + g_Race.liveName).c_str(), &named) == 0 && named.st_ino == open.st_ino)
+                << g_Race.liveName;
+        }
         if (g_Race.live != INVALID_HANDLE_VALUE)
             ::CloseHandle(g_Race.live);
         if (g_Race.held >= 0)
             ::close(g_Race.held);
+    }
+}
+
+// A lock whose holder the file system names as process 0 marks its file live as any other lock does: a bindfs view
+// that forwards locks, served from a PID namespace of its own, names every holder outside it 0, as Linux does for a
+// holder it cannot place. A live file, and another program's byte-range lock, held by a live process on the oldest
+// file: the cleanup leaves it out, and keeps the newest of the others.
+TEST(SafeFolderCleanup, ALockWhoseHolderReadsAsProcessZeroMarksItsFileLive)
+{
+    testsupport::TempFolder work;
+    std::string const files = work.Path("files"), view = work.Path("view");
+    ASSERT_EQ(0, ::mkdir(files.c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir(view.c_str(), 0700));
+    testsupport::BindfsView mounted(files, view, {"--multithreaded", "--enable-lock-forwarding"}, true);
+    if (!mounted.Made())
+        GTEST_SKIP() << "FUSE cannot be mounted here: " << mounted.Reason();
+    struct Case
+    {
+        char const* what;
+        bool byteRange; // else a live file
+    } const cases[] = {
+        {"a live file", false},
+        {"a byte-range lock", true},
+    };
+    int n = 0;
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string const logs = view + "/" + std::to_string(++n);
+        Y::ISafeFolder folder;
+        ASSERT_TRUE(Y::OpenSafeFolder(platform::PosixToInternalPath(logs), true, folder));
+        // The others dated later than the held one, written now.
+        for (int i = 0; i < 24; ++i)
+            Touch(OldFile(logs, i), std::time(nullptr) + 86400 + i);
+        std::string const live = logs + "/Log_live.txt";
+        if (c.byteRange)
+            testsupport::WriteFileText(live, "x");
+        int ready[2], go[2];
+        ASSERT_EQ(0, ::pipe(ready));
+        ASSERT_EQ(0, ::pipe(go));
+        pid_t const holder = ::fork();
+        if (holder == 0)
+        {
+            bool held = false;
+            if (c.byteRange)
+            {
+                int const fd = ::open(live.c_str(), O_RDWR | O_CLOEXEC);
+                struct flock lock = {};
+                lock.l_type = F_RDLCK;
+                lock.l_whence = SEEK_SET;
+                held = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0;
+            }
+            else
+                held = folder.CreateNewLiveFile(L"Log_live.txt") != INVALID_HANDLE_VALUE;
+            char sign = held ? 'y' : 'n';
+            ::_exit(::write(ready[1], &sign, 1) == 1 && ::read(go[0], &sign, 1) >= 0 ? 0 : 1);
+        }
+        ASSERT_GT(holder, 0);
+        char held = 0;
+        EXPECT_EQ(1, ::read(ready[0], &held, 1));
+        EXPECT_EQ('y', held);
+        // The holder, as the file system names it.
+        struct flock seen = {};
+        seen.l_type = F_WRLCK;
+        seen.l_whence = SEEK_SET;
+        int const fd = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+        bool const named = fd >= 0 && ::fcntl(fd, F_GETLK, &seen) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        bool const cleaned = Y::DeleteOldFiles(folder, L"Log_*.txt", 20);
+        bool const kept = testsupport::PathExists(live);
+        EXPECT_EQ(1, ::write(go[1], "x", 1));
+        EXPECT_EQ(holder, ::waitpid(holder, nullptr, 0));
+        for (int end : {ready[0], ready[1], go[0], go[1]})
+            ::close(end);
+        if (c.byteRange && (!named || seen.l_type == F_UNLCK || seen.l_pid != 0))
+            GTEST_SKIP() << "this bindfs does not name the holder 0";
+        EXPECT_TRUE(cleaned);
+        EXPECT_TRUE(kept);
+        for (int i = 0; i < 24; ++i)
+            EXPECT_EQ(i >= 4, testsupport::PathExists(OldFile(logs, i))) << i;
+    }
+}
+
+// A cleaner killed while it removes a file, an old log or a hidden name that a dead maker left, leaves nothing but what
+// the next cleanup takes: the file stays at its own name until then. (A cleaner that set the name aside under a
+// hidden name of its own first, and was killed there, left a name no cleanup matched.)
+TEST(SafeFolderCleanup, WhatACleanerKilledWhileRemovingLeftIsTakenByTheNext)
+{
+    pid_t const dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(dead, ::waitpid(dead, nullptr, 0));
+    std::string hidden;
+    platform::Utf32ToUtf8(Y::ISafeFolder::HiddenName(L"Log_24.txt", dead, 1), hidden);
+    struct Case
+    {
+        char const* what;
+        std::string removed; // the name being removed when the cleaner is killed
+    } const cases[] = {
+        {"an old log", "Log_0.txt"},
+        {"a hidden name a dead maker left", hidden},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        testsupport::TempFolder work;
+        std::string const logs = work.Path() + "/Logs";
+        Y::ISafeFolder folder;
+        ASSERT_TRUE(OldFiles(logs, folder));
+        testsupport::WriteFileText(logs + "/" + hidden, "");
+        static std::string s_Killed;
+        s_Killed = c.removed;
+        pid_t const cleaner = ::fork();
+        if (cleaner == 0)
+        {
+            Y::ISafeFolder::SetStepHook([](std::wstring const& name, Y::ISafeFolder::Step step) {
+                if (step == Y::ISafeFolder::Step::Held && name == platform::Utf8ToUtf32(s_Killed))
+                    ::raise(SIGKILL);
+            });
+            Y::DeleteOldFiles(folder, L"Log_*.txt", 20);
+            ::_exit(0);
+        }
+        ASSERT_GT(cleaner, 0);
+        int status = 0;
+        ASSERT_EQ(cleaner, ::waitpid(cleaner, &status, 0));
+        EXPECT_TRUE(WIFSIGNALED(status));
+        // Each name left is a log or a hidden name of one, which the next cleanup takes.
+        for (std::string const& name : testsupport::FolderNames(logs))
+            EXPECT_TRUE(name.compare(0, 4, "Log_") == 0 || name == hidden) << name;
+        EXPECT_TRUE(Y::DeleteOldFiles(folder, L"Log_*.txt", 20));
+        std::vector<std::string> const left = testsupport::FolderNames(logs);
+        EXPECT_EQ(20u, left.size());
+        for (int i = 0; i < 24; ++i)
+            EXPECT_EQ(i >= 4, testsupport::PathExists(OldFile(logs, i))) << i;
     }
 }

@@ -34,13 +34,14 @@ public:
         long changeNanoseconds = 0;
     };
 
-    // Steps a test's hook is called at: a hidden name made, before its file is locked (CreateNewLiveFile); a listed
-    // entry judged, before anything is looked at, and its name set aside under a private one (DeleteListed).
+    // Steps a test's hook is called at: a hidden name made, before its file is marked live (CreateNewLiveFile); a
+    // listed entry judged, before anything is looked at (DeleteListed); a file held for its removal, its name seen to
+    // reach it, before the name is removed (DeleteListed, RemoveLeftovers, RemoveOwnFile).
     enum class Step
     {
         HiddenNameMade,
         Judged,
-        SetAside,
+        Held,
     };
     using StepHook = void (*)(std::wstring const& name, Step step);
 
@@ -68,12 +69,19 @@ public:
     bool Describe(std::wstring const& name, Entry& entry) const;
     // Removes a name in the folder (a link itself, never what it leads to; never a folder).
     bool DeleteFile(std::wstring const& name) const;
-    // Removes a listed entry (a link itself; never a folder) only while its name reaches the file listed (device, inode
-    // and change time) and, for a regular file, no open file holds a lock on it, as that file open shows: the name is
-    // set aside under a private name of this process's own first, checked there again, then removed, or put back. True
-    // when removed, and when the name no longer reaches that file or the file is held now (both left alone); false with
-    // the last error when the name cannot be opened or removed.
+    // Removes a listed entry (a link itself; never a folder) only while this process holds the file its name reaches
+    // and that file is the one listed (device, inode and change time): the file opened by the name, held (an exclusive
+    // lock that no live file's mark lets it take, see IsLive), the name seen to reach it still, removed, then let go. A
+    // name that reaches no regular file (a link) is removed while it reaches what was listed, under the folder's own
+    // lock. A new file is only ever named without replacing anything, and nothing is removed unheld, so nothing takes
+    // the name in between. True when removed, and when the name no longer reaches that file, or the file is live or
+    // cannot be held (all left alone); false with the last error when the name cannot be opened or removed.
     bool DeleteListed(Entry const& entry) const;
+    // Removes the name of a file this process holds open and marked live (its own log) while it still holds it: takes
+    // the file's lock exclusively (refused where another open file shares it), checks that the name reaches it, and
+    // removes the name; the file is closed afterwards by its owner. True when removed or left to another holder; false
+    // with the last error when the name cannot be removed.
+    bool RemoveOwnFile(std::wstring const& name, HANDLE file) const;
     // Tests only: called with the name at each Step; null for none.
     static void SetStepHook(StepHook hook);
     // Creates a new file in the folder: exclusive, never through a link, mode 0600. ERROR_FILE_EXISTS when taken.
@@ -84,38 +92,42 @@ public:
     // file system has no links. Once named it is opened again by its name, checked to be the same file (device and
     // inode), marked there, and that open file is kept: a file system may give a linked name a file of its own
     // (bindfs: a node of its own, with locks of its own). Where no descriptor is left for that, the first open file is
-    // closed before (the file unlocked meanwhile). Where a linked name does not reach the same file, or neither way can
+    // closed before (the file unmarked meanwhile). Where a linked name does not reach the same file, or neither way can
     // be done, it is made at its name and held through it at once. ERROR_FILE_EXISTS when the name is taken, before
-    // anything was made; ERROR_ALREADY_EXISTS when it was named but the name no longer reaches it once it is held
-    // (another process took the name meanwhile). Any other failure once the file is named removes that name.
+    // anything was made; ERROR_ALREADY_EXISTS when it was named but the name no longer reaches it once it is marked
+    // (another process took the name meanwhile), or when a cleanup took its hidden name before it was named. Any other
+    // failure once the file is named removes that name, held as DeleteListed holds one.
     HANDLE CreateNewLiveFile(std::wstring const& name) const;
     // Opens an existing regular file of the folder for reading and writing, never through a link.
     HANDLE OpenExistingFile(std::wstring const& name) const;
 
-    // Marks an open file live for as long as it is open anywhere: a read lock of the open file itself (an open file
-    // description lock, whole file), which its copies in children made by fork share and which goes when the last of
-    // them is closed (at the latest when the processes end). False where the file system keeps no such locks.
+    // Marks an open file live for as long as it is open anywhere: a shared lock of the open file itself (flock), which
+    // its copies in children made by fork share and which goes when the last of them is closed (at the latest when the
+    // processes end). Waits while another process holds the file for its removal (a moment). False where the file
+    // system keeps no such locks.
     static bool MarkLive(HANDLE file);
-    // Whether another open file, of this process or another, holds a lock on the regular file at the name (one that
-    // MarkLive marked live). False for anything else, and where the file system keeps no such locks. A lock that a
-    // FUSE file system forwards to its server may outlive its holder (bindfs --enable-lock-forwarding keeps it): one
-    // whose holder the server names as no process (0) marks nothing live where this process sees every process (the
-    // first PID namespace), and elsewhere only while the file was written within the last day.
+    // Whether the regular file at the name is live: another open file, of this process or another, holds a lock on it,
+    // whichever process the file system names as its holder. A lock that MarkLive took, or any lock that refuses an
+    // exclusive one. A byte-range lock that the file system reports but does not enforce (a FUSE server that forwards
+    // locks: bindfs --enable-lock-forwarding, which keeps them after their holders ended) marks it live while the file
+    // was written within the last day, by the file system's clock. False for anything else, and where the file system
+    // keeps no locks.
     bool IsLive(std::wstring const& name) const;
-    // Whether the regular file at the name holds nothing, or only the bytes of head, no open file holds a lock on it,
-    // where the file system keeps such locks, and it was written YoungSeconds ago or more: a file left before anything
-    // was written to it (a younger one may still be in the making).
+    // Whether the regular file at the name holds nothing, or only the bytes of head, is not live and can be held, and
+    // was written YoungSeconds ago or more by the file system's clock: a file left before anything was written to it (a
+    // younger one may still be in the making).
     bool IsLeftEmpty(std::wstring const& name, std::string const& head) const;
     // Removes the hidden names that CreateNewLiveFile left for names the mask matches (its process killed before it
-    // named the file) that no open file holds a lock on: those written YoungSeconds ago or more, and younger ones whose
-    // process is gone, where the name says it was made in this process's PID namespace and boot (a pid made elsewhere
-    // is not asked about). The number removed; the last error is kept.
+    // named the file), as DeleteListed removes a file: those made in this process's PID namespace and boot once their
+    // process is gone, however old; those made elsewhere (a pid that means nothing here) once written YoungSeconds ago
+    // or more by the file system's clock. The number removed; the last error is kept.
     std::size_t RemoveLeftovers(std::wstring const& mask) const;
     // The hidden name a process of this PID namespace and boot makes the k-th file of a name under: a leading dot,
     // which no mask without one matches, and the suffix ".<pid>-<k>-<its namespace and boot, 16 hex digits>" (without
     // that last part where they cannot be read).
     static std::wstring HiddenName(std::wstring const& name, unsigned long process, unsigned long long k);
-    // How long a file is young, in seconds since it was last written: it may still be in the making.
+    // How long a file is young, in seconds since it was last written by the file system's clock (read from the
+    // folder's change time, never this process's): it may still be in the making.
     static constexpr long long YoungSeconds = 30;
 
 private:

@@ -10,12 +10,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <limits>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,30 +84,16 @@ int OpenName(int folderFd, std::wstring const& name, int flags, std::string& nar
     return fd;
 }
 
-// Opens the regular file at a plain name of the folder to look at it (reading, no link followed, never waiting); -1 for
-// anything else, the last error kept.
-int OpenToLook(int folderFd, std::wstring const& name)
-{
-    std::string narrow;
-    DWORD const error = ::GetLastError();
-    int fd = OpenName(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, narrow);
-    struct stat st;
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)))
-    {
-        ::close(fd);
-        fd = -1;
-    }
-    ::SetLastError(error);
-    return fd;
-}
-
-// A read lock of the open file itself, the whole file.
+// Marks the open file live: a shared lock of the open file itself (flock), which its copies in children made by fork
+// share and which goes once the last of them is closed. Waits while a process holds the file for its removal (a moment:
+// it looks at the name and removes it, or lets go). False where the file system keeps no such locks.
 bool Mark(int fd)
 {
-    struct flock lock = {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    int done;
+    do
+        done = ::flock(fd, LOCK_SH);
+    while (done != 0 && errno == EINTR);
+    return done == 0;
 }
 
 // A file system without hard links; one without renames that never replace.
@@ -194,10 +180,16 @@ bool HiddenNameMaker(std::string const& hidden, pid_t& process, std::string& tag
     return true;
 }
 
-// Whether the file was written in the last YoungSeconds (or is dated later than now): it may still be in the making.
-bool Young(struct stat const& st)
+// Whether the file was last written `seconds` ago or more by the file system's clock: the folder's names changed that
+// long after it (the folder's change time, a reading of that clock no later than now). False where the folder cannot be
+// looked at, or the file is dated later.
+bool WrittenAgo(int folderFd, struct stat const& st, long long seconds)
 {
-    return std::time(nullptr) - st.st_mtim.tv_sec < SafeFolder::YoungSeconds;
+    struct stat folder;
+    if (::fstat(folderFd, &folder) != 0)
+        return false;
+    long long const apart = folder.st_ctim.tv_sec - st.st_mtim.tv_sec;
+    return apart > seconds || (apart == seconds && folder.st_ctim.tv_nsec >= st.st_mtim.tv_nsec);
 }
 
 bool SameFile(struct stat const& a, struct stat const& b)
@@ -213,80 +205,158 @@ bool Reaches(int folderFd, std::string const& name, int fd)
            SameFile(there, open);
 }
 
-// Whether this process sees every process: it is in the first PID namespace.
-bool SeesEveryProcess()
+// What a file was judged as: the file a name reached (device and inode) and, where `changed` is set, when it last
+// changed (an inode number freed may be given to a new file).
+struct Judged
 {
-    constexpr ino_t kFirstPidNamespace = 0xEFFFFFFCu;
-    struct stat ns;
-    return ::stat("/proc/self/ns/pid", &ns) == 0 && ns.st_ino == kFirstPidNamespace;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool changed = false;
+    struct timespec change = {};
+
+    bool Is(struct stat const& st) const
+    {
+        return st.st_dev == device && st.st_ino == inode &&
+               (!changed || (st.st_ctim.tv_sec == change.tv_sec && st.st_ctim.tv_nsec == change.tv_nsec));
+    }
+};
+
+Judged FileOf(struct stat const& st)
+{
+    Judged judged;
+    judged.device = st.st_dev;
+    judged.inode = st.st_ino;
+    return judged;
 }
 
-// Whether another open file holds a lock on the file open at fd: 1 or 0; -1 where the file system keeps no such locks.
-int HeldElsewhere(int fd)
+Judged Listed(SafeFolder::Entry const& entry)
 {
-    // Any lock of another open file stands in the way of a write lock of this one.
+    Judged judged;
+    judged.device = static_cast<dev_t>(entry.device);
+    judged.inode = static_cast<ino_t>(entry.inode);
+    judged.changed = true;
+    judged.change.tv_sec = entry.changeSeconds;
+    judged.change.tv_nsec = entry.changeNanoseconds;
+    return judged;
+}
+
+// How long a lock that a file system reports but does not enforce marks its file live after its last write.
+constexpr long long kUnenforcedLockSeconds = 86400;
+
+enum class Holding
+{
+    Held,       // by this open file alone
+    Live,       // another open file holds a lock on it
+    Unlockable, // the file system keeps no such locks
+};
+
+// Takes the file open at fd for this open file alone, never waiting: an exclusive lock (flock), which a live file's
+// mark refuses, whoever holds it. A lock of the other kind (a byte range, as other programs take) marks it live too
+// where the file system enforces it; one the file system reports but does not enforce (a FUSE server that forwards
+// locks may keep them after their holders ended) marks it live while the file was written within a day.
+Holding Hold(int folderFd, int fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? Holding::Live : Holding::Unlockable;
+    struct flock seen = {};
+    seen.l_type = F_WRLCK;
+    seen.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_GETLK, &seen) != 0 || seen.l_type == F_UNLCK)
+        return Holding::Held;
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_GETLK, &lock) != 0)
-        return -1;
-    if (lock.l_type == F_UNLCK)
-        return 0;
-    // A lock the kernel keeps names no process (-1), or the one holding it. A lock forwarded to a FUSE server that
-    // outlived its holder (bindfs keeps it) names the process 0, as does one whose holder this process cannot see.
-    struct flock holder = {};
-    holder.l_type = F_WRLCK;
-    holder.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_GETLK, &holder) != 0 || holder.l_type == F_UNLCK || holder.l_pid != 0)
-        return 1;
-    if (SeesEveryProcess())
-        return 0;
-    constexpr long long kDay = 86400;
-    struct stat st;
-    return ::fstat(fd, &st) == 0 && std::time(nullptr) - st.st_mtim.tv_sec > kDay ? 0 : 1;
-}
-
-// Puts a name set aside back, never replacing what stands at the name meanwhile (where the file system has no rename
-// that never replaces, as bindfs, while nothing stands there); left aside where the name is taken.
-void PutBack(int folderFd, std::string const& aside, std::string const& name)
-{
-    if (::renameat2(folderFd, aside.c_str(), folderFd, name.c_str(), RENAME_NOREPLACE) == 0 || !NoSafeRename(errno))
-        return;
-    struct stat st;
-    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
-        ::renameat(folderFd, aside.c_str(), folderFd, name.c_str());
-}
-
-// Removes the name only while it reaches the file judged (device and inode) and, with fd the judged file open, while no
-// other open file holds a lock on it: the name is set aside under a private name of this process's own, checked there
-// and removed, or put back. 1 removed; 0 left (the name reaches another file, or the file is held now); -1 with errno.
-int RemoveJudged(int folderFd, std::string const& name, struct stat const& judged, int fd)
-{
-    std::string const aside = OwnHiddenName(name);
-    if (::renameat(folderFd, name.c_str(), folderFd, aside.c_str()) != 0)
-        return errno == ENOENT ? 0 : -1;
-    AtStep(name, SafeFolder::Step::SetAside);
-    struct stat there;
-    bool const same = ::fstatat(folderFd, aside.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(there, judged);
-    if (!same || (fd >= 0 && HeldElsewhere(fd) == 1))
+    bool const enforced = ::fcntl(fd, F_OFD_SETLK, &lock) != 0;
+    if (!enforced)
     {
-        PutBack(folderFd, aside, name);
-        return 0;
+        lock.l_type = F_UNLCK;
+        ::fcntl(fd, F_OFD_SETLK, &lock);
     }
-    if (::unlinkat(folderFd, aside.c_str(), 0) == 0)
-        return 1;
-    int const err = errno;
-    PutBack(folderFd, aside, name);
+    struct stat st;
+    if (enforced || ::fstat(fd, &st) != 0 || !WrittenAgo(folderFd, st, kUnenforcedLockSeconds))
+    {
+        ::flock(fd, LOCK_UN);
+        return Holding::Live;
+    }
+    return Holding::Held;
+}
+
+// Opens the regular file at a plain name of the folder to hold it (for writing where it may, so that a byte-range lock
+// can be tried; no link followed, never waiting); -1 with errno (ELOOP for a link, EISDIR or ENXIO for anything else
+// but a regular file).
+int OpenToHold(int folderFd, std::string const& name)
+{
+    constexpr int kLook = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    struct stat st;
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    if (!S_ISREG(st.st_mode))
+        return errno = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : ENXIO, -1;
+    int fd = OpenAt(folderFd, name.c_str(), O_RDWR | kLook);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY))
+        fd = OpenAt(folderFd, name.c_str(), O_RDONLY | kLook);
+    struct stat open;
+    if (fd >= 0 && (::fstat(fd, &open) != 0 || !S_ISREG(open.st_mode)))
+    {
+        ::close(fd);
+        return errno = ENXIO, -1;
+    }
+    return fd;
+}
+
+// Removes the name only while this process holds the file it reaches: opened by the name, checked to be the file
+// judged, held (Hold), the name seen to reach it still, removed, then let go. Every maker names a file without
+// replacing anything, and every remover holds the file first, so nothing can take the name in between. 1 removed; 0
+// left (gone, another file at the name, or held elsewhere); -1 with errno.
+int RemoveHeld(int folderFd, std::string const& name, Judged const& judged)
+{
+    int const fd = OpenToHold(folderFd, name);
+    if (fd < 0)
+        return errno == ENOENT || errno == ELOOP || errno == ENXIO || errno == EISDIR ? 0 : -1;
+    struct stat now;
+    int removed = 0, err = 0;
+    if (::fstat(fd, &now) == 0 && judged.Is(now) && Hold(folderFd, fd) == Holding::Held && Reaches(folderFd, name, fd))
+    {
+        AtStep(name, SafeFolder::Step::Held);
+        removed = ::unlinkat(folderFd, name.c_str(), 0) == 0 ? 1 : -1;
+        err = removed < 0 ? errno : 0;
+        if (err == ENOENT)
+            removed = 0;
+    }
+    ::close(fd);
     errno = err;
-    return -1;
+    return removed;
+}
+
+// Removes a name that reaches anything but a regular file (a link, which no lock holds) while it reaches what was
+// judged, under the folder's own lock, which every such removal takes: no other process frees the name in between. 1
+// removed; 0 left; -1 with errno.
+int RemoveUnlockable(int folderFd, std::string const& name, Judged const& judged)
+{
+    if (::flock(folderFd, LOCK_EX | LOCK_NB) != 0)
+        return 0;
+    struct stat now;
+    int removed = 0, err = 0;
+    if (::fstatat(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && judged.Is(now) && !S_ISREG(now.st_mode) &&
+        !S_ISDIR(now.st_mode))
+    {
+        AtStep(name, SafeFolder::Step::Held);
+        removed = ::unlinkat(folderFd, name.c_str(), 0) == 0 ? 1 : -1;
+        err = removed < 0 ? errno : 0;
+        if (err == ENOENT)
+            removed = 0;
+    }
+    ::flock(folderFd, LOCK_UN);
+    errno = err;
+    return removed;
 }
 
 // Holds the file just named, open at fd (closed here), through its name: opens the name again, checks that it is the
-// same file, marks that open file and keeps it. A file system may give a name a file of its own (bindfs a node of its
-// own, whose locks are the only ones its openers see), so the lock is taken where they look. Where no descriptor is
-// left for both, fd is closed first (the file unlocked meanwhile). -1 with errno where it cannot: `lost` where the name
-// no longer reaches the file (another process took it meanwhile, or a cleanup removed it); otherwise the name is
-// removed where it still reaches the file.
+// same file, marks that open file and keeps it while the name still reaches it. A file system may give a name a file
+// of its own (bindfs a node of its own, whose locks are the only ones its openers see), so the mark is where they look.
+// Where no descriptor is left for both, fd is closed first (the file unmarked meanwhile). -1 with errno where it
+// cannot: `lost` where the name no longer reaches the file (another process took it meanwhile, or a cleanup removed
+// it); otherwise the name is removed as a cleanup removes one, held.
 int HoldByName(int folderFd, int fd, std::string const& narrow, bool& lost)
 {
     constexpr int kHeld = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
@@ -315,14 +385,14 @@ int HoldByName(int folderFd, int fd, std::string const& narrow, bool& lost)
         held = Reaches(folderFd, narrow, named);
     }
     lost = !held && (named >= 0 || err == ENOENT || err == ELOOP);
-    if (!held && !lost)
-        RemoveJudged(folderFd, narrow, first, -1);
     if (fd >= 0)
         ::close(fd);
     if (held)
         return named;
     if (named >= 0)
         ::close(named);
+    if (!lost)
+        RemoveHeld(folderFd, narrow, FileOf(first));
     errno = lost ? EEXIST : err;
     return -1;
 }
@@ -591,6 +661,9 @@ HANDLE SafeFolder::CreateNewLiveFile(std::wstring const& name) const
         }
         else
         {
+            // A hidden name gone before it was linked: a cleanup took it as a leftover (it judges another PID
+            // namespace's by age). Made again at the next name.
+            lost = err == ENOENT;
             ::close(fd);
             fd = -1;
         }
@@ -619,27 +692,33 @@ bool SafeFolder::MarkLive(HANDLE file)
 
 bool SafeFolder::IsLive(std::wstring const& name) const
 {
-    int const fd = OpenToLook(m_Fd, name);
-    bool const live = fd >= 0 && HeldElsewhere(fd) == 1;
+    std::string narrow;
+    DWORD const error = ::GetLastError();
+    int const fd = NarrowName(m_Fd, name, narrow) ? OpenToHold(m_Fd, narrow) : -1;
+    bool const live = fd >= 0 && Hold(m_Fd, fd) == Holding::Live;
     if (fd >= 0)
         ::close(fd);
+    ::SetLastError(error);
     return live;
 }
 
 bool SafeFolder::IsLeftEmpty(std::wstring const& name, std::string const& head) const
 {
-    int const fd = OpenToLook(m_Fd, name);
+    std::string narrow;
+    DWORD const error = ::GetLastError();
+    int const fd = NarrowName(m_Fd, name, narrow) ? OpenToHold(m_Fd, narrow) : -1;
+    ::SetLastError(error);
     if (fd < 0)
         return false;
     struct stat st;
-    bool empty =
-        ::fstat(fd, &st) == 0 && (st.st_size == 0 || static_cast<std::size_t>(st.st_size) == head.size()) && !Young(st);
+    bool empty = ::fstat(fd, &st) == 0 && (st.st_size == 0 || static_cast<std::size_t>(st.st_size) == head.size()) &&
+                 WrittenAgo(m_Fd, st, YoungSeconds);
     if (empty && st.st_size > 0)
     {
         std::string bytes(head.size(), '\0');
         empty = ::pread(fd, &bytes[0], bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) && bytes == head;
     }
-    empty = empty && HeldElsewhere(fd) == 0;
+    empty = empty && Hold(m_Fd, fd) == Holding::Held;
     ::close(fd);
     return empty;
 }
@@ -650,28 +729,28 @@ std::size_t SafeFolder::RemoveLeftovers(std::wstring const& mask) const
     std::vector<Entry> entries;
     std::size_t removed = 0;
     std::string const ours = NamespaceTag();
-    if (List(L"." + mask + L".*-*", entries))
-        for (Entry const& entry : entries)
+    List(L"." + mask + L".*-*", entries);
+    for (Entry const& entry : entries)
+    {
+        std::string hidden, tag;
+        pid_t process = 0;
+        if (!entry.regular || !Utf32ToUtf8(entry.name, hidden) || !HiddenNameMaker(hidden, process, tag))
+            continue;
+        // Made in this PID namespace and boot: left once its process is gone, however long it was left. Made
+        // elsewhere, where its pid means nothing here: left once it is old by the file system's clock.
+        bool left = false;
+        if (!ours.empty() && tag == ours)
+            left = process != ::getpid() && ::kill(process, 0) != 0 && errno == ESRCH;
+        else
         {
-            std::string hidden, tag;
-            pid_t process = 0;
-            if (!entry.regular || !Utf32ToUtf8(entry.name, hidden) || !HiddenNameMaker(hidden, process, tag))
-                continue;
-            int const fd = OpenToLook(m_Fd, entry.name);
-            struct stat st;
-            if (fd < 0 || ::fstat(fd, &st) != 0 || HeldElsewhere(fd) != 0)
-            {
-                if (fd >= 0)
-                    ::close(fd);
-                continue;
-            }
-            // Old enough that its making is over, or made here by a process that is gone.
-            bool const left = !Young(st) || (!ours.empty() && tag == ours && process != ::getpid() &&
-                                             ::kill(process, 0) != 0 && errno == ESRCH);
-            if (left && RemoveJudged(m_Fd, hidden, st, fd) == 1)
-                ++removed;
-            ::close(fd);
+            struct stat st = {};
+            st.st_mtim.tv_sec = entry.writeSeconds;
+            st.st_mtim.tv_nsec = entry.writeNanoseconds;
+            left = WrittenAgo(m_Fd, st, YoungSeconds);
         }
+        if (left && RemoveHeld(m_Fd, hidden, Listed(entry)) == 1)
+            ++removed;
+    }
     ::SetLastError(error);
     return removed;
 }
@@ -684,31 +763,28 @@ bool SafeFolder::DeleteListed(Entry const& entry) const
     if (entry.folder)
         return ::SetLastError(ERROR_ACCESS_DENIED), false;
     AtStep(narrow, Step::Judged);
-    // The file the name reaches now, open where it is a regular file, so that its locks are those its openers see.
-    int fd = -1;
-    struct stat now;
-    bool looked = false;
-    if (entry.regular)
-    {
-        fd = OpenAt(m_Fd, narrow.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        looked = fd >= 0 && ::fstat(fd, &now) == 0;
-    }
-    else
-        looked = ::fstatat(m_Fd, narrow.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
-    int removed = 0;
-    int err = looked ? 0 : errno;
-    bool const listed = looked && now.st_dev == entry.device && now.st_ino == entry.inode &&
-                        now.st_ctim.tv_sec == entry.changeSeconds && now.st_ctim.tv_nsec == entry.changeNanoseconds;
-    if (listed && (fd < 0 || HeldElsewhere(fd) != 1))
-    {
-        removed = RemoveJudged(m_Fd, narrow, now, fd);
-        err = errno;
-    }
-    if (fd >= 0)
-        ::close(fd);
-    // Gone, or another file at the name now (a link where a file was): nothing of what was judged to remove.
-    if ((!looked && err != ENOENT && err != ELOOP) || removed < 0)
-        return SetLastErrorFromErrno(err), false;
+    int const removed =
+        entry.regular ? RemoveHeld(m_Fd, narrow, Listed(entry)) : RemoveUnlockable(m_Fd, narrow, Listed(entry));
+    if (removed < 0)
+        return SetLastErrorFromErrno(errno), false;
+    ::SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
+bool SafeFolder::RemoveOwnFile(std::wstring const& name, HANDLE file) const
+{
+    std::string narrow;
+    int const fd = FileHandleDescriptor(file);
+    if (!NarrowName(m_Fd, name, narrow))
+        return false;
+    if (fd < 0)
+        return ::SetLastError(ERROR_INVALID_HANDLE), false;
+    // Where the file system keeps no locks, no other process can hold it either: no cleanup removes it meanwhile.
+    if (Hold(m_Fd, fd) == Holding::Live || !Reaches(m_Fd, narrow, fd))
+        return ::SetLastError(ERROR_SUCCESS), true;
+    AtStep(narrow, Step::Held);
+    if (::unlinkat(m_Fd, narrow.c_str(), 0) != 0 && errno != ENOENT)
+        return SetLastErrorFromErrno(errno), false;
     ::SetLastError(ERROR_SUCCESS);
     return true;
 }

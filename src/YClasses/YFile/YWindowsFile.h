@@ -16,6 +16,8 @@ public:
     // Open, through a handle of this process (not a parent's, found in a child made by fork, where it is not to be
     // used).
     bool IsOpenHere() const;
+    // The open file's handle (null when closed); it stays owned here.
+    HANDLE Handle() const { return m_hFile; }
     YGenericFile& Open(std::wstring const& name, IEOpenMode mode) override;
     YGenericFile& Open(std::string const& name, IEOpenMode mode) override;
     // Takes a handle that is already open in place of opening by name (owned from then on, closed if this throws).

@@ -44,19 +44,20 @@ public:
     // fails.
     static bool OpenSafeFolder(std::wstring const& folder, bool create, ISafeFolder& safe, bool quiet = false);
     // Deletes the oldest files (by write time, then name) matching the mask in a safe folder until `keep` remain;
-    // folders are never deleted, links are removed themselves. A file that another open file holds a lock on (a live
-    // log: ISafeFolder::MarkLive) is left out: neither kept nor deleted. A file that holds nothing, or only a UTF-8
-    // byte-order mark, that no open file holds a lock on and that is not young (a log whose process ended before its
-    // first line) is older than any other. Each file is deleted only while its name reaches the file listed and no open
-    // file holds it (ISafeFolder::DeleteListed). The hidden names that a new live file's making left for names of the
+    // folders are never deleted, links are removed themselves. A live file (a log: ISafeFolder::MarkLive, or any lock
+    // another open file holds on it, see ISafeFolder::IsLive) is left out: neither kept nor deleted. A file that holds
+    // nothing, or only a UTF-8 byte-order mark, that is not live and not young (a log whose process ended before its
+    // first line) is older than any other. Each file is deleted only while this process holds it and its name reaches
+    // the file listed (ISafeFolder::DeleteListed). The hidden names that a new live file's making left for names of the
     // mask are removed first (ISafeFolder::RemoveLeftovers). False when nothing matches, an entry cannot be described,
     // or a file cannot be looked at or deleted (its line on channel 16 unless `quiet`); true when fewer than `keep`
     // match.
     static bool DeleteOldFiles(ISafeFolder const& folder, std::wstring const& mask, unsigned int keep,
                                bool quiet = false);
-    // Deletes one name of a safe folder, the name itself (a link, never what it leads to; never a folder); a missing
-    // name counts as deleted. A failure is logged as the other deletions log it.
-    static bool FileDelete(ISafeFolder const& folder, std::wstring const& name);
+    // Deletes the name of a file of a safe folder that this process holds open (`open`: its own log, marked live) while
+    // it still holds it, alone (ISafeFolder::RemoveOwnFile): a file another open file holds too is left to it. A
+    // failure is logged as the other deletions log it.
+    static bool FileDelete(ISafeFolder const& folder, std::wstring const& name, HANDLE open);
 
     // Names fixed at load.
     static std::wstring GetApplicationFileName();

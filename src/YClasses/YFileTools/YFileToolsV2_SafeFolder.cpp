@@ -31,8 +31,8 @@ bool YFileToolsV2::DeleteOldFiles(ISafeFolder const& folder, std::wstring const&
                   entries.end());
     if (entries.size() < keep)
         return true;
-    // A file that holds nothing, or only a byte-order mark (a log whose process ended before its first line), that no
-    // open file holds and that is not young (one in the making), is older than any other.
+    // A file that holds nothing, or only a byte-order mark (a log whose process ended before its first line), that is
+    // not live and not young (one in the making), is older than any other.
     std::string const mark = "\xEF\xBB\xBF";
     auto const firstWritten =
         std::stable_partition(entries.begin(), entries.end(), [&](ISafeFolder::Entry const& entry) {
@@ -52,7 +52,7 @@ bool YFileToolsV2::DeleteOldFiles(ISafeFolder const& folder, std::wstring const&
     {
         if (entries[i].folder)
             continue;
-        // Only the file judged: a new one that took the name meanwhile, or one held by now, is left.
+        // Only the file judged, held: a new one that took the name meanwhile, or one live by now, is left.
         if (!folder.DeleteListed(entries[i]))
         {
             if (!quiet)
@@ -63,13 +63,10 @@ bool YFileToolsV2::DeleteOldFiles(ISafeFolder const& folder, std::wstring const&
     return ok;
 }
 
-bool YFileToolsV2::FileDelete(ISafeFolder const& folder, std::wstring const& name)
+bool YFileToolsV2::FileDelete(ISafeFolder const& folder, std::wstring const& name, HANDLE open)
 {
-    if (folder.DeleteFile(name))
+    if (folder.RemoveOwnFile(name, open))
         return true;
-    DWORD const error = ::GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND)
-        return true;
-    yfiletools::LogFailure("Delete file - FAILED - ", folder.Path() + L"\\" + name, error);
+    yfiletools::LogFailure("Delete file - FAILED - ", folder.Path() + L"\\" + name, ::GetLastError());
     return false;
 }

@@ -57,9 +57,10 @@ public:
         return OpenFor(file, false) ? m_Folder.OpenExistingFile(Leaf(file)) : INVALID_HANDLE_VALUE;
     }
 
-    bool Delete(std::wstring const& file)
+    // Removes the name of the log open at `file` while it is still open and held here (another holder keeps it).
+    bool RemoveOwn(std::wstring const& file, HANDLE open)
     {
-        return OpenFor(file, false) && YFileToolsV2::FileDelete(m_Folder, Leaf(file));
+        return OpenFor(file, false) && YFileToolsV2::FileDelete(m_Folder, Leaf(file), open);
     }
 
     void Close()
@@ -401,8 +402,7 @@ void YApplicationLog::Named(std::wstring const& file)
 
 void YApplicationLog::Close()
 {
-    // Another process's file (a parent's) is only let go.
-    bool const remove = !m_KeepLogWithoutErrors && m_ErrorCount == 0 && m_WarningCount == 0 && Owned();
+    bool const remove = !m_KeepLogWithoutErrors && m_ErrorCount == 0 && m_WarningCount == 0;
     std::wstring const path = GetFileName();
     // Inside the logger's own delivery the detach would wait for itself: it is left to a later
     // StopListening, Listen or the destructor; the closed file drops the lines meanwhile.
@@ -410,9 +410,11 @@ void YApplicationLog::Close()
         StopListening();
     m_Armed = false;
     m_pArmed.reset();
-    YLogFile::Close();
-    if (remove && !path.empty())
-        m_pFolder->Delete(path);
+    // A log without errors goes while it is still open and held here: no cleanup takes it meanwhile, and no new log its
+    // name. Another process's file (a parent's) is only let go.
+    if (Finish() && remove && !path.empty())
+        m_pFolder->RemoveOwn(path, m_File.Handle());
+    YLogFile::LetGo();
     m_pFolder->Close();
 }
 

@@ -46,7 +46,8 @@ public:
                 IEOpenOptions option, unsigned int keep, std::wstring const& cleanupTemplate);
     // Open, or armed (its file made at its first error or warning).
     bool IsStarted() const { return m_Armed.load() || IsOpen(); }
-    // Detaches (deferred when called from the logger's own delivery), closes, deletes a log without errors.
+    // Detaches (deferred when called from the logger's own delivery); a log without errors is deleted while it is still
+    // open and held here (ISafeFolder::RemoveOwnFile), then closed.
     void Close() override;
     // Detaches and closes without writing or deleting anything: in a child made by fork, the log is the parent's.
     void LetGo();

@@ -173,15 +173,10 @@ void YLogFile::WriteTerminator()
         AddLine(std::string(Terminator()));
 }
 
-void YLogFile::Close()
+bool YLogFile::Finish()
 {
-    if (!IsOpen())
-        return;
-    if (!Owned())
-    {
-        LetGo();
-        return;
-    }
+    if (!IsOpen() || !Owned())
+        return false;
     WriteTerminator();
     IBusy busy(m_Busy);
     try
@@ -192,6 +187,12 @@ void YLogFile::Close()
     catch (...)
     {
     }
+    return true;
+}
+
+void YLogFile::Close()
+{
+    Finish();
     LetGo();
 }
 

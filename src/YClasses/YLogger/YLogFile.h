@@ -60,6 +60,9 @@ protected:
     static bool WasClosedGracefully(HANDLE file, std::wstring const& name);
     bool InitFile();
     void WriteTerminator();
+    // Writes the terminator (when enabled) and syncs once, as Close does before it lets go; false, writing nothing,
+    // when nothing is open or the file is another process's (see Owned).
+    bool Finish();
     bool WriteRaw(char const* data, std::size_t size);
     // Current write position (the end of the file after opening and after every write).
     unsigned long long Position() const;

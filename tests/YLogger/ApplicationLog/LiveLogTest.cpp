@@ -244,6 +244,54 @@ std::string Left(std::string const& logs)
     return std::to_string(names.size()) + " names, " + std::to_string(hidden) + " hidden, " + std::to_string(empty) +
            " empty";
 }
+// The folder of the logs of the hooks below, the name whose removal they wait for (this process's own log), the
+// process they run in, and what the process they let run said.
+std::string g_Logs, g_Closing, g_Meanwhile;
+pid_t g_Hooked = 0;
+
+// At the removal of this process's log, held as its close removes it: another process's cleanup of old logs, then a new
+// log of that process with a line in it, closed (kept): the new log's path, or what went wrong.
+void CleanUpAndLogAtTheRemoval(std::wstring const& name, platform::SafeFolder::Step step)
+{
+    std::string narrow;
+    platform::Utf32ToUtf8(name, narrow);
+    if (::getpid() != g_Hooked || step != platform::SafeFolder::Step::Held || narrow != g_Closing ||
+        !g_Meanwhile.empty())
+        return;
+    g_Meanwhile = testsupport::InChildWithin(
+        [] {
+            YApplicationLog::CleanupOldFiles(20, L"Velquin", YVersion(), kCleanup);
+            YApplicationLog log;
+            if (!log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false))
+                return std::string("not opened");
+            std::string path;
+            platform::InternalToPosixPath(log.GetFileName(), path);
+            log.AddLine(std::string("new"));
+            log.Close();
+            return path;
+        },
+        kChildWait);
+}
+
+// Whether the cleanup beside a paused maker runs in a PID namespace of its own.
+bool g_InAPidNamespace = false;
+
+// As a hidden name is first made: its file dated a minute back, as if its maker had paused that long before marking it,
+// then another process's cleanup of old logs, in this PID namespace or in one of its own.
+void CleanUpBesideAPausedMaker(std::wstring const& name, platform::SafeFolder::Step step)
+{
+    std::string narrow;
+    platform::Utf32ToUtf8(name, narrow);
+    if (step != platform::SafeFolder::Step::HiddenNameMade || !g_Cleanup.empty())
+        return;
+    std::time_t const before = std::time(nullptr) - 2 * platform::SafeFolder::YoungSeconds;
+    timespec const paused[2] = {{before, 0}, {before, 0}};
+    ::utimensat(AT_FDCWD, (g_Logs + "/" + narrow).c_str(), paused, 0);
+    if (g_InAPidNamespace)
+        CleanUpInAPidNamespace(name, step);
+    else
+        CleanUpAtTheName(name);
+}
 } // namespace
 
 // Another process's cleanup, run as a new log first bears its name, leaves it out even when it is the oldest of more
@@ -439,6 +487,82 @@ TEST(LiveLog, ALogIsMadeOnceWhateverOpeningItsNameAgainAnswers)
             kChildWait);
         if (seen == "no filter")
             GTEST_SKIP() << "no seccomp filter can be set here";
+        EXPECT_EQ(c.seen, seen);
+    }
+}
+
+// A log without errors goes at its close while it is still held: another process's cleanup then leaves it out (though
+// twenty logs are newer), and a new log then made takes the next number, which the close leaves alone. (Before, the
+// close removed its log's name once it had closed it: a cleanup could take the log meanwhile and a new log its number,
+// and the close removed that new log.)
+TEST(LiveLog, ALogWithoutErrorsGoesAtItsCloseWhileItIsHeld)
+{
+    LogFolder const folder;
+    std::string const& logs = folder.logs;
+    ASSERT_FALSE(logs.empty());
+    OldLogs(logs, 20, std::time(nullptr) + 86400);
+    YApplicationLog log;
+    log.SetKeepLogWithoutErrors(false);
+    ASSERT_TRUE(log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false));
+    std::string path;
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), platform::InternalToPosixPath(log.GetFileName(), path));
+    g_Closing = path.substr(path.rfind('/') + 1);
+    g_Meanwhile.clear();
+    g_Hooked = ::getpid();
+    platform::SafeFolder::SetStepHook(&CleanUpAndLogAtTheRemoval);
+    log.Close();
+    platform::SafeFolder::SetStepHook(nullptr);
+    EXPECT_FALSE(testsupport::PathExists(path));
+    ASSERT_EQ(0u, g_Meanwhile.find(logs + "/")) << g_Meanwhile;
+    EXPECT_NE(path, g_Meanwhile);
+    EXPECT_NE(std::string::npos, testsupport::ReadFileText(g_Meanwhile).find("new"));
+    EXPECT_EQ("21 names, 0 hidden, 0 empty", Left(logs));
+}
+
+// A maker paused between its hidden name and its mark beside a cleanup still makes its log: a cleanup of its own PID
+// namespace and boot leaves the hidden name while its process lives, however long it paused, and the log takes the
+// number it was made for; one in another PID namespace, where its pid means nothing, judges the name by age and takes
+// it once old, and the maker makes its log at the next number.
+TEST(LiveLog, AMakerPausedBeforeItMarksItsFileStillMakesItsLog)
+{
+    struct Case
+    {
+        char const* what;
+        bool inAPidNamespace;
+        char const* seen;
+    } const cases[] = {
+        {"a cleanup of its PID namespace", false, "cleaned, opened as 1, 21 names, 0 hidden, 0 empty"},
+        {"a cleanup in another PID namespace", true, "cleaned, opened as 2, 21 names, 0 hidden, 0 empty"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LogFolder const folder;
+        std::string const& logs = folder.logs;
+        ASSERT_FALSE(logs.empty());
+        OldLogs(logs, 20, std::time(nullptr) - 86400);
+        g_Logs = logs;
+        g_Cleanup.clear();
+        g_InAPidNamespace = c.inAPidNamespace;
+        std::string const seen = testsupport::InChildWithin(
+            [&] {
+                if (!Lack(Lacking{true, false, false, false, false}))
+                    return std::string("no filter");
+                platform::SafeFolder::SetStepHook(&CleanUpBesideAPausedMaker);
+                YApplicationLog log;
+                bool const opened = log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false);
+                platform::SafeFolder::SetStepHook(nullptr);
+                std::wstring const name = log.GetFileName();
+                std::wstring const number = name.substr(name.rfind(L'_') + 1);
+                return g_Cleanup +
+                       (opened ? ", opened as " + std::to_string(std::stoi(number)) + ", " : ", not opened, ") +
+                       Left(logs);
+            },
+            kChildWait);
+        if (seen == "no filter")
+            GTEST_SKIP() << "no seccomp filter can be set here";
+        if (seen.find("no PID namespace") == 0)
+            GTEST_SKIP() << "no PID namespace can be made here";
         EXPECT_EQ(c.seen, seen);
     }
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <fcntl.h>
@@ -240,10 +241,12 @@ TEST(SafeFolder, ANewLiveFileAtANameTakenIsRefusedOnAFuseMount)
     EXPECT_EQ(std::vector<std::string>{"taken.txt"}, testsupport::FolderNames(view));
 }
 
-// On a FUSE file system that forwards locks to its server and keeps one after its holder ended (bindfs
-// --enable-lock-forwarding), a file is live while the process that marked it runs, and not once it has ended, where
-// this process sees every process.
-TEST(SafeFolder, AForwardedLockThatOutlivedItsHolderMarksNothingLive)
+// On a FUSE file system that forwards locks to its server (bindfs --enable-lock-forwarding), a byte-range lock is
+// reported but not enforced, and may outlive its holder (the server keeps one whose holder ended without letting go).
+// Such a lock marks its file live, whatever process the server names as its holder, while the file was written within
+// the last day by the file system's clock, and no longer once it was not written for a day. A file marked live
+// (MarkLive) is live while its process runs, however long ago it was written, and no longer once it has ended.
+TEST(SafeFolder, ALockTheFileSystemDoesNotEnforceMarksItsFileLiveForADay)
 {
     testsupport::TempFolder s;
     std::string const files = s.Path("files"), view = s.Path("view");
@@ -254,14 +257,20 @@ TEST(SafeFolder, AForwardedLockThatOutlivedItsHolderMarksNothingLive)
         GTEST_SKIP() << "FUSE cannot be mounted here: " << mounted.Reason();
     SafeFolder folder;
     ASSERT_EQ(ERROR_SUCCESS, folder.Open(Internal(view), false));
+    Touch(view + "/ranged.txt");
     int ready[2], go[2];
     ASSERT_EQ(0, ::pipe(ready));
     ASSERT_EQ(0, ::pipe(go));
     pid_t const holder = ::fork();
     if (holder == 0)
     {
+        // A live file, and another program's byte-range lock.
         HANDLE const log = folder.CreateNewLiveFile(L"log.txt");
-        char done = log != INVALID_HANDLE_VALUE ? 'y' : 'n';
+        int const fd = ::open((view + "/ranged.txt").c_str(), O_RDWR | O_CLOEXEC);
+        struct flock lock = {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        char done = log != INVALID_HANDLE_VALUE && fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 'y' : 'n';
         bool const told = ::write(ready[1], &done, 1) == 1;
         ::_exit(told && ::read(go[0], &done, 1) >= 0 ? 0 : 1);
     }
@@ -269,23 +278,28 @@ TEST(SafeFolder, AForwardedLockThatOutlivedItsHolderMarksNothingLive)
     char made = 0;
     ASSERT_EQ(1, ::read(ready[0], &made, 1));
     EXPECT_EQ('y', made);
+    // The byte-range lock is reported, and an exclusive one granted beside it.
+    int const fd = ::open((view + "/ranged.txt").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_LE(0, fd);
+    struct flock seen = {};
+    seen.l_type = F_WRLCK;
+    seen.l_whence = SEEK_SET;
+    struct flock lock = seen;
+    EXPECT_EQ(0, ::fcntl(fd, F_OFD_GETLK, &seen));
+    bool const enforced = ::fcntl(fd, F_OFD_SETLK, &lock) != 0;
+    ::close(fd);
+    EXPECT_NE(F_UNLCK, seen.l_type);
     EXPECT_TRUE(folder.IsLive(L"log.txt"));
+    EXPECT_TRUE(folder.IsLive(L"ranged.txt"));
+    std::time_t const dayBefore = std::time(nullptr) - 2 * 86400;
+    timespec const times[2] = {{dayBefore, 0}, {dayBefore, 0}};
+    for (char const* name : {"/log.txt", "/ranged.txt"})
+        ASSERT_EQ(0, ::utimensat(AT_FDCWD, (view + name).c_str(), times, 0));
+    EXPECT_TRUE(folder.IsLive(L"log.txt"));
+    EXPECT_EQ(enforced, folder.IsLive(L"ranged.txt"));
     ASSERT_EQ(1, ::write(go[1], "x", 1));
     ASSERT_EQ(holder, ::waitpid(holder, nullptr, 0));
-    for (int fd : {ready[0], ready[1], go[0], go[1]})
-        ::close(fd);
-    // The lock outlived its holder.
-    int const fd = ::open((view + "/log.txt").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_LE(0, fd);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    ASSERT_EQ(0, ::fcntl(fd, F_OFD_GETLK, &lock));
-    ::close(fd);
-    if (lock.l_type == F_UNLCK)
-        GTEST_SKIP() << "this bindfs lets go of a forwarded lock once its holder ends";
-    struct stat ns;
-    if (::stat("/proc/self/ns/pid", &ns) != 0 || ns.st_ino != 0xEFFFFFFCu)
-        GTEST_SKIP() << "this process does not see every process (a PID namespace of its own)";
+    for (int end : {ready[0], ready[1], go[0], go[1]})
+        ::close(end);
     EXPECT_FALSE(folder.IsLive(L"log.txt"));
 }
