@@ -351,6 +351,55 @@ TEST(RoomFork, AProcessStoppedTracedOrFrozenHoldsNoDecodeUp)
         std::printf("not run:%s\n", notRun.c_str());
 }
 
+namespace
+{
+// The pipes through which a child held in its decision says it announced it, and is let go.
+int g_Announced[2] = {-1, -1};
+int g_Decide[2] = {-1, -1};
+
+void HoldTheDecision(unsigned long long)
+{
+    char byte = 0;
+    if (::write(g_Announced[1], "a", 1) == 1 && ::read(g_Decide[0], &byte, 1) < 0)
+        ::_exit(3);
+}
+} // namespace
+
+// In a real group, what a decode would set aside is in its process's entry before it measures the room: another process
+// measuring meanwhile counts it, so that of two decodes deciding at once neither takes room the other counts on. A
+// child held between its announcement and its measure holds no one up, and gets its room once let go.
+TEST(RoomFork, ADecisionIsSeenByTheGroupBeforeItIsMeasured)
+{
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
+    testsupport::MemoryGroup const group(1024 * kMiB);
+    if (!group.Made())
+        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+    std::string const message = testsupport::InMemoryGroup(group, [] {
+        unsigned long long const alone = Left();
+        if (alone < 512 * kMiB || ::pipe(g_Announced) != 0 || ::pipe(g_Decide) != 0)
+            return std::string("no room measured");
+        unsigned long long const decision = alone - 256 * kMiB;
+        pid_t const child = ::fork();
+        if (child == 0)
+        {
+            YHeicRoom::SetAnnouncedHook(&HoldTheDecision);
+            YHeicRoom::IReservation room;
+            ::_exit(room.Enter(decision) ? 0 : 1);
+        }
+        char byte = 0;
+        bool const announced = ::read(g_Announced[0], &byte, 1) == 1;
+        unsigned long long const beside = Left();
+        bool const let = ::write(g_Decide[1], "d", 1) == 1;
+        int const end = testsupport::AwaitChild(child, kWait);
+        if (!announced || !let || end != 0)
+            return "the child did not decide: " + std::to_string(end);
+        return beside + decision <= alone ? std::string()
+                                          : "the child's decision was not counted: " + std::to_string(beside >> 20) +
+                                                " MiB left of " + std::to_string(alone >> 20);
+    });
+    EXPECT_EQ("", message);
+}
+
 // A host in a small group writes each picture into the block kept from the one before, forks a child while it holds the
 // picture, and lets go of it. Given back with MADV_FREE, the block stayed on the kernel's file lists, and the children
 // kept its pages, written again, which the kernel cannot reclaim; now the block kept is given back at once in a group,
@@ -778,9 +827,9 @@ private:
 } // namespace
 
 // In a real group, the free pages of the allocator's heaps count as used until they go back to the system: they go back
-// once a process's decodes have all ended, so an idle process of the group keeps none that a decode elsewhere finds
-// short, and before a decode short of room waits or is refused. (Before, an idle process kept tens of megabytes that no
-// record held, and decodes beside it were refused at once.)
+// once a process's decodes have all ended where the room was tight for them, so an idle process of the group keeps none
+// that a decode elsewhere finds short, and before a decode short of room waits or is refused. (Before, an idle process
+// kept tens of megabytes that no record held, and decodes beside it were refused at once.)
 TEST(RoomFork, FreeHeapPagesGoBackToTheGroup)
 {
     VQ_SKIP_FORKS_UNDER_A_SANITIZER();
@@ -800,8 +849,9 @@ TEST(RoomFork, FreeHeapPagesGoBackToTheGroup)
             char byte = 0;
             std::unique_ptr<FreeHeapPages> pages;
             {
+                // A decode the room could not have held twice.
                 YHeicRoom::IReservation decode;
-                bool const taken = decode.Take(kMiB);
+                bool const taken = decode.Enter(alone * 2 / 3);
                 pages = std::make_unique<FreeHeapPages>();
                 if (!taken)
                     ::_exit(2);

@@ -93,6 +93,7 @@ unsigned ThreadsInFlight()
 }
 
 std::atomic<YHeicRoom::IMeasureHook> g_Hook{nullptr};
+std::atomic<YHeicRoom::IAnnouncedHook> g_AnnouncedHook{nullptr};
 // Under g_Mutex: whether the room was last measured with the group's record, and what this process last wrote there.
 bool g_Sharing = false;
 std::atomic<bool> g_NotSharedLogged{false};
@@ -306,7 +307,10 @@ public:
         std::unique_lock<std::mutex> lock = g_Mutex.Hold();
         IEntry const entry = Entry(bytes);
         lock.unlock();
-        return Write(entry);
+        bool const written = Write(entry);
+        if (YHeicRoom::IAnnouncedHook hook = g_AnnouncedHook.load(); written && bytes != 0 && hook)
+            hook(bytes);
+        return written;
     }
     // Whether the group's other processes that hold or have set aside room are all stopped, as the hook or the record
     // measured with says (read only when a decode would wait for them).
@@ -535,6 +539,11 @@ bool const g_UnseenHook = (YPixelMemory::SetUnseenFreedHook(&UnseenFreed), true)
 YHeicRoom::IMeasureHook YHeicRoom::SetMeasureHook(IMeasureHook hook)
 {
     return g_Hook.exchange(hook);
+}
+
+YHeicRoom::IAnnouncedHook YHeicRoom::SetAnnouncedHook(IAnnouncedHook hook)
+{
+    return g_AnnouncedHook.exchange(hook);
 }
 
 bool YHeicRoom::Left(unsigned long long& left)

@@ -51,6 +51,10 @@ public:
     // replaces.
     using IMeasureHook = void (*)(IMeasure& measure, bool heaps);
     static IMeasureHook SetMeasureHook(IMeasureHook hook);
+    // For tests: called once a decision's bytes are announced in the process's entry of its group's record, before the
+    // room is measured for them. Answers the hook it replaces.
+    using IAnnouncedHook = void (*)(unsigned long long bytes);
+    static IAnnouncedHook SetAnnouncedHook(IAnnouncedHook hook);
 
     // What a decode may still set aside: the smaller of the rooms the limits leave, each less what the decodes in
     // flight have set aside and not yet mapped (the group: not yet touched, in this process and the group's others)
