@@ -1,6 +1,7 @@
 #include "YWICPixelCopy.h"
 
 #include "YGfx/YImage.h"
+#include "win32/SystemInfo.h"
 
 #include <algorithm>
 #include <cstring>
@@ -72,8 +73,8 @@ void CopyRows(YImage const& image, WICRect const& rc, std::uint32_t bytesPerPixe
     constexpr std::uint64_t kBandBytes = 4u << 20;
     constexpr unsigned kMaxThreads = 4;
     std::uint64_t const height = static_cast<std::uint64_t>(rc.Height);
-    unsigned const threads = static_cast<unsigned>(std::min<std::uint64_t>(
-        {kMaxThreads, std::max(1u, std::thread::hardware_concurrency()), copyBytes * height / kBandBytes}));
+    unsigned const threads = static_cast<unsigned>(
+        std::min<std::uint64_t>({kMaxThreads, platform::ProcessorsToRunOn(), copyBytes * height / kBandBytes}));
     if (threads <= 1)
     {
         copy(0, height);

@@ -57,6 +57,13 @@ struct SYSTEM_INFO
 void GetSystemInfo(SYSTEM_INFO* info);
 void GetNativeSystemInfo(SYSTEM_INFO* info);
 
+namespace platform
+{
+// The processors the calling thread may run on (its CPU affinity, as `nproc` counts them: a process pinned with taskset
+// or in a container's cpuset runs on fewer than the machine has); at least 1.
+unsigned ProcessorsToRunOn();
+} // namespace platform
+
 enum LOGICAL_PROCESSOR_RELATIONSHIP : int
 {
     RelationProcessorCore = 0,

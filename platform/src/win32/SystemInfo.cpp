@@ -1,8 +1,10 @@
 #include "win32/SystemInfo.h"
 
+#include <sched.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -190,6 +192,16 @@ void GetSystemInfo(SYSTEM_INFO* info)
 void GetNativeSystemInfo(SYSTEM_INFO* info)
 {
     GetSystemInfo(info);
+}
+
+unsigned platform::ProcessorsToRunOn()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) == 0)
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    long const n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return static_cast<unsigned>(n > 0 ? n : 1);
 }
 
 BOOL GetLogicalProcessorInformation(SYSTEM_LOGICAL_PROCESSOR_INFORMATION* buffer, DWORD* length)

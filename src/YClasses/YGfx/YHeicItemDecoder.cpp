@@ -16,6 +16,7 @@
 #include "YThreadTools/YBoostMultiExecutor.h"
 #include "exceptions/LogException.h"
 #include "exceptions/YException.h"
+#include "win32/SystemInfo.h"
 
 #include <algorithm>
 #include <cstring>
@@ -753,7 +754,7 @@ std::unique_ptr<YBoostMultiExecutor> YHeicItemDecoder::MakePool(IImageInfo const
     // so a pool has no more threads than the grid has tiles. The primary picture and a copy of it stay aside, unless
     // the calling thread's decode has set them aside already, with its first tile; and once more beside new heaps.
     YHeicRoom::IThreads ask;
-    ask.m_Most = std::max(1u, std::thread::hardware_concurrency());
+    ask.m_Most = platform::ProcessorsToRunOn();
     bool const holds = YHeicRoom::Holds();
     if (primary)
     {
@@ -778,7 +779,8 @@ std::unique_ptr<YBoostMultiExecutor> YHeicItemDecoder::MakePool(IImageInfo const
     std::unique_ptr<YBoostMultiExecutor> pool;
     bool underLimit = false;
     YHeicRoom::StartThreads(ask, [&](std::size_t count, bool limited) {
-        // Without a limit, one thread per hardware thread; under one, fewer than two: none, the caller decodes.
+        // Without a limit, one thread per processor the process may run on; under one, fewer than two: none, the caller
+        // decodes.
         underLimit = limited;
         if (!limited)
             pool = std::make_unique<YBoostMultiExecutor>(0);

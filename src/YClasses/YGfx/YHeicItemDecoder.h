@@ -55,11 +55,11 @@ public:
     bool DecodeGrid(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, bool multithread,
                     YHeic::IWhileDecoding const* whileDecoding = nullptr, YHeic::IByteBudget* budget = nullptr,
                     YHeicGrid::IRoom room = YHeicGrid::IRoom{}) const;
-    // The model's worker pool: one thread per hardware thread without a limit; under one, as many as the room holds
-    // (YHeicRoom::StartThreads) beside the primary picture and its copy, each with a tile's work, and no more than
-    // the primary grid's tiles. None (null) when fewer than two fit, or before the FFmpeg libraries an HEVC picture
-    // needs are in. format: how a decoder holds the primary picture's tiles. room receives the hold of the pool's
-    // stacks, to be given back once its threads have ended.
+    // The model's worker pool: one thread per processor the process may run on without a limit; under one, as many as
+    // the room holds (YHeicRoom::StartThreads) beside the primary picture and its copy, each with a tile's work, and no
+    // more than the primary grid's tiles. None (null) when fewer than two fit, or before the FFmpeg libraries an HEVC
+    // picture needs are in. format: how a decoder holds the primary picture's tiles. room receives the hold of the
+    // pool's stacks, to be given back once its threads have ended.
     static std::unique_ptr<YBoostMultiExecutor> MakePool(IImageInfo const* primary, YHeicCost::IFormat const& format,
                                                          YHeicRoom::IHold& room);
 

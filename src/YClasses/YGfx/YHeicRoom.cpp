@@ -36,9 +36,10 @@ std::condition_variable g_Given;
 // Under g_Mutex: how many times room was given back, so that a thread that measured without g_Mutex sees what was given
 // back meanwhile.
 unsigned long long g_GivenBacks = 0;
-// The measure turn: one thread at a time measures the room (the group's record locked, the group's files read, the
-// measure hook), decides and sets aside, and writes what the process set aside to the record, all without g_Mutex, so
-// that measuring, deciding and setting aside stay one step for the process and the group. Under g_Mutex.
+// The measure turn: one thread of the process at a time announces a decision in its entry of the group's record,
+// measures the room (the others' entries and the group's files read, or the measure hook), decides and sets aside, and
+// writes what the process set aside to its entry, all without g_Mutex, so that measuring, deciding and setting aside
+// stay one step for the process; the announcement makes them one for the group. Under g_Mutex.
 bool g_Turn = false;
 std::thread::id g_TurnOwner;
 std::condition_variable g_TurnFree;

@@ -74,8 +74,8 @@ public:
     // What a refusal's line adds beside the room: in such a child " - shared with the parent - N" while it counts
     // that; " - N children of the parent wait" (YLimits::ForkedChildrenWaiting) when the calling thread's last decode
     // was refused because as many children of its parent already waited for room; " - the parent's decodes copy it"
-    // when it was refused because its parent had decodes in flight on several threads; " - the lock of RECORD was not
-    // had in time" when its last measure did not see the group's other processes. Empty when none applies.
+    // when it was refused because its parent had decodes in flight on several threads; " - RECORD was removed each
+    // time it was opened" when its last measure did not see the group's other processes. Empty when none applies.
     static std::string RefusalNote();
 
     // What a decode asks threads for.
@@ -156,9 +156,11 @@ public:
         bool Take(unsigned long long bytes);
         // A decode's first reservation: when the bytes are not left while decodes on other threads hold room (in
         // flight, or their pictures held), or, when the group's room is short, while the group's other processes hold
-        // or have set aside room (unless they are all stopped) or were not seen (the group's record not had in time)
-        // and the bytes would fit in the group without them, waits for them to give it back, at most what its request
-        // may still wait (a request of its own when null); false, nothing taken, when they still do not fit. A thread
+        // or have set aside room (unless they are all stopped, frozen included) or were not seen (the group's record
+        // removed each time) and the bytes would fit once they gave back what they hold, waits for them to give it
+        // back, at most what its request may still wait (a request of its own when null); false, nothing taken, when
+        // they still do not fit. In a group, before it waits or is refused, the process gives back the decoders it
+        // keeps between decodes and its free heap pages. A thread
         // with a decode in flight never waits; one that holds only pictures or pools waits unless the process's other
         // holds are all of threads that wait so too and no other process of the group gives room back. A child made by
         // fork waits in a place its parent keeps for its children; one forked while others of them waited is refused

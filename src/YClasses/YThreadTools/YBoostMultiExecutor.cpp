@@ -3,6 +3,7 @@
 #include "YLogger/YLogger.h"
 #include "exceptions/LogException.h"
 #include "exceptions/YException.h"
+#include "win32/SystemInfo.h"
 
 #include <algorithm>
 #include <string>
@@ -74,7 +75,7 @@ YBoostMultiExecutor::YBoostMultiExecutor(unsigned long long threadCount)
     : m_pWork(std::make_unique<boost::asio::io_service::work>(m_IOService))
 {
     if (threadCount == 0)
-        threadCount = std::max(1u, boost::thread::hardware_concurrency());
+        threadCount = platform::ProcessorsToRunOn();
     std::string refusal;
     try
     {

@@ -115,9 +115,9 @@ private:
 class YBoostMultiExecutor : public YBoostMultiExecutorBase
 {
 public:
-    // Starts at most threadCount threads (0: one per hardware thread, at least one). When the system refuses a
-    // thread, the pool keeps those it started, logs one warning line and tries no further; it may have none. Each
-    // thread makes its first allocation as it starts, and the constructor returns once every thread has: what the
+    // Starts at most threadCount threads (0: one per processor the process may run on, at least one). When the system
+    // refuses a thread, the pool keeps those it started, logs one warning line and tries no further; it may have none.
+    // Each thread makes its first allocation as it starts, and the constructor returns once every thread has: what the
     // system maps for a thread (its stack, its allocator arena) is mapped when the pool is made, not while it works.
     explicit YBoostMultiExecutor(unsigned long long threadCount = 0);
     // Stops the service: running tasks complete, queued ones never start.

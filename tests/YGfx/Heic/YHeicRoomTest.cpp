@@ -14,6 +14,7 @@
 #include "PhotoFixtures.h"
 #include "Samples.h"
 #include "YGfx/YImage.h"
+#include "win32/SystemInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -515,7 +516,7 @@ TEST(HeicRoom, AKeptPictureIsHeldUntilItsHoldEnds)
 TEST(HeicRoom, APoolIsNoWiderThanItsGridsTiles)
 {
     FakeRoom const fake;
-    std::size_t const hardware = std::max(1u, std::thread::hardware_concurrency());
+    std::size_t const hardware = platform::ProcessorsToRunOn();
     struct Row
     {
         bool m_Limited;

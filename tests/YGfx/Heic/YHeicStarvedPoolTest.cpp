@@ -10,6 +10,7 @@
 #include "ThreadStarts.h"
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YImage.h"
+#include "win32/SystemInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ Result Model(std::vector<unsigned char> const& file, unsigned long long threads,
 // The pool's one warning line when the limit left it short of a thread per hardware thread.
 void ExpectPoolWarning(Result const& r, unsigned long long threads)
 {
-    unsigned long long const asked = std::max(1u, boost::thread::hardware_concurrency());
+    unsigned long long const asked = platform::ProcessorsToRunOn();
     if (threads >= asked)
     {
         EXPECT_TRUE(r.warnings.empty());

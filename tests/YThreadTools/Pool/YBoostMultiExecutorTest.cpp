@@ -2,6 +2,7 @@
 
 #include "LogCapture.h"
 #include "ThreadStarts.h"
+#include "win32/SystemInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ private:
 TEST(WorkerPool, ZeroThreadsMeansOnePerHardwareThread)
 {
     YBoostMultiExecutor pool(0);
-    EXPECT_EQ(pool.GetThreadCount(), std::max(1u, boost::thread::hardware_concurrency()));
+    EXPECT_EQ(pool.GetThreadCount(), platform::ProcessorsToRunOn());
     YBoostMultiExecutor two(2);
     EXPECT_EQ(two.GetThreadCount(), 2u);
 }

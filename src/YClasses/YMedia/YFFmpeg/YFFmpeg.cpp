@@ -11,6 +11,7 @@
 #include "exceptions/YException.h"
 #include "win32/FileIdentity.h"
 #include "win32/ForkSafety.h"
+#include "win32/SystemInfo.h"
 
 extern "C"
 {
@@ -490,7 +491,7 @@ public:
     {
         kit->m_Scratch.Trim(static_cast<std::size_t>(YLimits::MaxCachedDecoderPixels) * 4 + 64 * 1024);
         std::lock_guard<std::mutex> lock(m_Mutex);
-        if (m_Kits.size() < std::max(1u, std::thread::hardware_concurrency()))
+        if (m_Kits.size() < platform::ProcessorsToRunOn())
             m_Kits.push_back(std::move(kit));
     }
 
