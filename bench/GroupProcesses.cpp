@@ -87,16 +87,17 @@
 // ended by another signal, and what the round made or did (the stop, the log header); the conversions of 5 s or more
 // (slow: they waited for room), the files left beside the outputs of those that answered (a frame whose thumbnail was
 // missed is an output) and the group's shared record left behind (where this build keeps it, or in /dev/shm) are
-// counted, and the group's peak. Then the cell's sums a build, and its verdict: the floor is the better earlier build not
-// killed in the cell (a killed one sets none): the one that refused the smaller share of its attempts, or of two within
-// 2 points of each other, the one that converted more; the cell holds when ours has no kill, refuses
-// at most the floor's refusals and 2 % of its own attempts, converts at least 90 % of the floor's, and has no late
-// refusal where the floor had none. At the end, the cells in a Markdown table (row, MiB, cores, each build's
-// conversions/refusals/late/longest_s/kills, the verdict), also written to the file VQ_BENCH_MATRIX_OUT names. The
-// photos: the bench's 200 MP grid (Grid200MPRow's), a 6144 x 4096 grid and the sample, all written or kept in the test
-// tree, or the three files VQ_BENCH_MIX names (comma-separated: 200 MP, 24.5 MP, 12 MP). Needs a memory controller it
-// may write to (root on cgroup v1). Exits 1 when a process of ours was killed, hung, ended by a signal or left a file,
-// or when a cell fails.
+// counted, and the group's peak. Then the cell's sums a build, and its verdict: the floor is the better earlier build
+// not killed in the cell (a killed one sets none): the one that refused the smaller share of its attempts, or of two
+// within 2 points of each other, the one that converted more; the cell holds when ours has no kill, refuses a share of
+// its attempts at most 2 points above the floor's (where its count is above the floor's and 2 % of its attempts, the
+// verdict notes it: refusing at once where the floor waited 60 s makes many more attempts in the time), converts at
+// least 90 % of the floor's, and has no late refusal where the floor had none. At the end, the cells in a Markdown
+// table (row, MiB, cores, each build's conversions/refusals/late/longest_s/kills, the verdict), also written to the
+// file VQ_BENCH_MATRIX_OUT names. The photos: the bench's 200 MP grid (Grid200MPRow's), a 6144 x 4096 grid and the
+// sample, all written or kept in the test tree, or the three files VQ_BENCH_MIX names (comma-separated: 200 MP, 24.5
+// MP, 12 MP). Needs a memory controller it may write to (root on cgroup v1). Exits 1 when a process of ours was killed,
+// hung, ended by a signal or left a file, or when a cell fails.
 #include "ChildRun.h"
 #include "GroupRuns.h"
 #include "MemoryGroup.h"
@@ -866,20 +867,27 @@ std::string Verdict(std::vector<IBuild> const& builds, std::vector<ITally> const
         if (tallies[b].m_Kills == 0 && (best == 0 || Better(tallies[b], tallies[best])))
             best = b;
     floor = best != 0 ? "floor " + builds[best].m_Name : builds.size() > 1 ? "no floor: killed" : "no floor";
-    std::vector<std::string> broken;
+    std::vector<std::string> broken, notes;
     char text[160];
     if (ours.m_Kills != 0)
         broken.push_back("killed");
     if (best != 0)
     {
         ITally const& other = tallies[best];
-        unsigned const attempts = ours.m_Ok + ours.m_Refused;
-        if (100ull * ours.m_Refused > 100ull * other.m_Refused + 2ull * attempts)
+        unsigned const attempts = ours.m_Ok + ours.m_Refused, otherAttempts = other.m_Ok + other.m_Refused;
+        // Refusals as a share of the attempts, so that a build that makes many more attempts in the time (refusing at
+        // once where the floor waited 60 s) is not judged by their number; the count against the floor's is noted too.
+        double const share = 100.0 * ours.m_Refused / std::max(1u, attempts);
+        double const otherShare = 100.0 * other.m_Refused / std::max(1u, otherAttempts);
+        if (share > otherShare + 2)
         {
-            std::snprintf(text, sizeof text, "refusals %u > %u + 2 %% of %u", ours.m_Refused, other.m_Refused,
-                          attempts);
+            std::snprintf(text, sizeof text, "refusals %.1f %% > %.1f %% + 2", share, otherShare);
             broken.push_back(text);
         }
+        else if (100ull * ours.m_Refused > 100ull * other.m_Refused + 2ull * attempts)
+            notes.push_back("refusals " + std::to_string(ours.m_Refused) + " > " + std::to_string(other.m_Refused) +
+                            " + 2 % of " + std::to_string(attempts) + " in number, in " + std::to_string(attempts) +
+                            " attempts against " + std::to_string(otherAttempts));
         if (10ull * ours.m_Ok < 9ull * other.m_Ok)
         {
             std::snprintf(text, sizeof text, "conversions %u < 90 %% of %u", ours.m_Ok, other.m_Ok);
@@ -894,6 +902,8 @@ std::string Verdict(std::vector<IBuild> const& builds, std::vector<ITally> const
     std::string verdict = broken.empty() ? "holds" : "FAILS: ";
     for (std::size_t i = 0; i < broken.size(); ++i)
         verdict += (i != 0 ? "; " : "") + broken[i];
+    for (std::string const& note : notes)
+        verdict += " (" + note + ")";
     return verdict;
 }
 
@@ -970,7 +980,7 @@ public:
                 line += " " + verdict + " |\n";
                 std::printf("verdict %s %llu MiB cores %s: %s (%s)\n", row, sizeMiB, cores.m_List.c_str(),
                             verdict.c_str(), floor.c_str());
-                sound = sound && verdict == "holds";
+                sound = sound && verdict.rfind("holds", 0) == 0;
                 std::ofstream(m_Summary, std::ios::app) << line;
                 std::printf("progress: %u cells done, %.0f min, load average %.2f\n", Cells(),
                             std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Start).count() / 60,
