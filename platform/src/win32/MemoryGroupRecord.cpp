@@ -423,6 +423,16 @@ unsigned long long Sum(unsigned long long sum, unsigned long long add)
 {
     return add < ~sum ? sum + add : ~0ull;
 }
+
+// One figure of the entries, summed (at most the largest figure).
+unsigned long long SumOf(std::vector<platform::MemoryGroupRecord::Entry> const& entries,
+                         std::uint64_t platform::MemoryGroupRecord::Entry::*figure)
+{
+    unsigned long long sum = 0;
+    for (platform::MemoryGroupRecord::Entry const& entry : entries)
+        sum = Sum(sum, entry.*figure);
+    return sum;
+}
 } // namespace
 
 constexpr char platform::MemoryGroupRecord::Magic[8];
@@ -595,26 +605,17 @@ bool platform::MemoryGroupRecord::Write(ULONGLONG untouched, ULONGLONG announced
 
 ULONGLONG platform::MemoryGroupRecord::OthersUntouched() const
 {
-    ULONGLONG sum = 0;
-    for (Entry const& entry : m_Others)
-        sum = Sum(sum, entry.untouched);
-    return sum;
+    return SumOf(m_Others, &Entry::untouched);
 }
 
 ULONGLONG platform::MemoryGroupRecord::OthersHeld() const
 {
-    ULONGLONG sum = 0;
-    for (Entry const& entry : m_Others)
-        sum = Sum(sum, entry.held);
-    return sum;
+    return SumOf(m_Others, &Entry::held);
 }
 
 ULONGLONG platform::MemoryGroupRecord::OthersAnnounced() const
 {
-    ULONGLONG sum = 0;
-    for (Entry const& entry : m_Others)
-        sum = Sum(sum, entry.announced);
-    return sum;
+    return SumOf(m_Others, &Entry::announced);
 }
 
 DWORD platform::MemoryGroupRecord::OthersHolding() const

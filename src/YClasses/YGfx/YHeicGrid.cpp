@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -496,15 +497,20 @@ bool YHeicGrid::PlaceTiles(IImageInfo const& source, ILayout& layout, YImage& ca
                            YHeic::IWhileDecoding const* whileDecoding, YHeicRoom::IReservation* canvasRoom) const
 {
     PrepareCanvas(source, canvas, rotation, layout.m_Covered);
-    // The process's mapped size shows the canvas now; the group's usage once it is written (cleared, or every tile in).
+    // The process's mapped size shows the canvas now; the group's usage once it is written: cleared, or tile by tile
+    // (the group's other processes read what is still untouched while they wait for it).
+    std::size_t const count = layout.m_Places.size();
+    unsigned long long const perTile = count != 0 ? canvas.Size() / count : 0;
+    std::function<void()> reportTouched;
     if (canvasRoom)
     {
         canvasRoom->Mapped(canvas.Size());
         if (!layout.m_Covered)
             canvasRoom->Touched(canvas.Size());
+        else
+            reportTouched = [canvasRoom, perTile] { canvasRoom->Touched(perTile); };
     }
     std::vector<ITilePlace>& places = layout.m_Places;
-    std::size_t const count = places.size();
     unsigned const columns = source.m_pGrid->m_Columns;
     std::unique_ptr<bool[]> flags(new bool[count]());
     IRowProgress progress(source.m_pGrid->m_Rows);
@@ -529,10 +535,12 @@ bool YHeicGrid::PlaceTiles(IImageInfo const& source, ILayout& layout, YImage& ca
             ITilePlace const* place = &places[n];
             bool* flag = &flags[n];
             std::size_t const row = n / columns;
-            executor.Post([this, tileID, place, flag, row, &progress, &gate, &bounds] {
+            executor.Post([this, tileID, place, flag, row, &progress, &gate, &bounds, &reportTouched] {
                 IRowReport const report{progress, row, *flag};
                 ITileGate::ISlot const slot(gate);
                 *flag = m_DecodeTile(tileID, *place, bounds);
+                if (*flag && reportTouched)
+                    reportTouched();
             });
         }
         if (whileDecoding && rotation == 0)

@@ -141,8 +141,8 @@ private:
     // line, when not even one tile fits.
     static bool SetRoomAside(IImageInfo const& source, ILayout const& layout, unsigned long long tileBytes,
                              std::size_t& atOnce, YHeicRoom::IReservation& room);
-    // Decodes the tiles straight into their places; the canvas, once made, counts as mapped (and once written, as
-    // touched) in the reservation that holds it, when given.
+    // Decodes the tiles straight into their places; the canvas, once made, counts as mapped (and as written, cleared
+    // or tile by tile, as touched) in the reservation that holds it, when given.
     bool PlaceTiles(IImageInfo const& source, ILayout& layout, YImage& canvas, std::uint32_t rotation,
                     IExecutor& executor, std::size_t atOnce, YHeic::IByteBudget& tileBudget,
                     YHeic::IWhileDecoding const* whileDecoding, YHeicRoom::IReservation* canvasRoom) const;

@@ -9,6 +9,7 @@
 #include "YBuffer/YMemoryBuffer.h"
 #include "YGfx/YHeicCost.h"
 #include "YGfx/YHeicItems.h"
+#include "YGfx/YHeicRoom.h"
 #include "YGfx/YImage.h"
 #include "YMedia/YQT/YQT.h"
 #include "YThreadTools/YBoostMultiExecutor.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -178,4 +180,42 @@ TEST(HeicGridCompose, ATilesCodedBytesAreSetAsideBesideItsPixels)
         EXPECT_LE(fake.m_Most.load(), 2);
         EXPECT_EQ(budget.Left(), 2 * perTile + 100);
     }
+}
+
+// In a memory group the others read what a decode has set aside and not yet touched: each tile written into the canvas
+// counts as touched at once, not only once the whole grid is in (two large decodes beside each other would otherwise
+// count the first one's canvas twice, in the group's usage and as untouched, and the second would be refused).
+TEST(HeicGridCompose, EachTileWrittenCountsAsTouchedAtOnce)
+{
+    YHeicRoom::IMeasureHook const previous = YHeicRoom::SetMeasureHook([](YHeicRoom::IMeasure& measure, bool) {
+        measure = YHeicRoom::IMeasure();
+        measure.m_Group = true;
+        measure.m_GroupLimit = 1000ull << 20;
+        measure.m_GroupUsage = 100ull << 20;
+    });
+    IReadGrid grid;
+    YHeic::IImageInfo const* source = grid.m_Items.GetPrimary();
+    ASSERT_NE(source, nullptr);
+    unsigned long long const canvasBytes = 256ull * 192 * 3, tileBytes = 64ull << 20;
+    std::vector<unsigned long long> lefts;
+    IFakeTiles fake;
+    YHeicGrid const compositor(
+        grid.m_Items, [&](std::uint32_t, YHeicGrid::ITilePlace const& place, YHeic::IDecodeBounds const& bounds) {
+            unsigned long long left = 0;
+            EXPECT_TRUE(YHeicRoom::Left(left));
+            lefts.push_back(left);
+            return fake.Decode(place, bounds);
+        });
+    {
+        YHeicRoom::IReservation reservation;
+        ASSERT_TRUE(reservation.Take(canvasBytes + tileBytes));
+        YHeic::IByteBudget budget(tileBytes);
+        YHeicGrid::IInlineExecutor inTurn;
+        YImage canvas;
+        EXPECT_TRUE(compositor.Compose(*source, canvas, 0, inTurn, budget, nullptr, {&reservation, tileBytes}));
+    }
+    YHeicRoom::SetMeasureHook(previous);
+    ASSERT_EQ(lefts.size(), 16u);
+    // Before the last tile, the fifteen written before it count as touched.
+    EXPECT_EQ(lefts.back() - lefts.front(), 15 * (canvasBytes / 16));
 }
