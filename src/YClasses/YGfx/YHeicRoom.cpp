@@ -213,9 +213,11 @@ IRooms Rooms(YHeicRoom::IMeasure const& measure, IPending const& pending)
         bool const unseen = !measure.m_GroupUnseen.empty();
         rooms.m_GroupWithMargin = unseen ? 0 : withMargin;
         rooms.m_Group = Less(rooms.m_GroupWithMargin, YLimits::MemoryGroupMargin);
-        // Once the others have given back what they hold, what they touched of it has left the group's usage.
+        // Once the others have given back what they hold, what they touched of it has left the group's usage. Their
+        // entries say what they had not touched when written, and a decode in flight touches more meanwhile (and a
+        // host's own buffers beside it), so all they hold but announcements may be in the usage already.
         unsigned long long const othersTouched =
-            Less(std::max(measure.m_GroupOthersHeld, measure.m_GroupOthers), measure.m_GroupOthers);
+            Less(std::max(measure.m_GroupOthersHeld, measure.m_GroupOthers), measure.m_GroupOthersAnnounced);
         rooms.m_GroupBack = Less(measure.m_GroupLimit,
                                  YHeicCost::Add(Less(own, unseen ? own : othersTouched), YLimits::MemoryGroupMargin));
         rooms.m_OthersGiveBack = unseen || measure.m_GroupOthersHolding != 0 || measure.m_GroupOthers != 0;

@@ -24,6 +24,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -466,7 +468,7 @@ TEST(HeicRoom, ADecodeWaitsForTheRoomOtherProcessesHold)
         unsigned m_Holding;
         bool m_Stopped;
     } const refused[] = {
-        {501, 0, 300, 1, false}, {350, 200, 100, 1, false}, {300, 300, 0, 0, false}, {300, 0, 300, 1, true}};
+        {501, 0, 300, 1, false}, {450, 200, 100, 1, false}, {300, 300, 0, 0, false}, {300, 0, 300, 1, true}};
     for (Refused const& row : refused)
     {
         YHeicRoom::IMeasure rowFigures = GroupFigures(532, row.m_UsageMiB, row.m_OthersMiB, row.m_Holding);
@@ -477,20 +479,34 @@ TEST(HeicRoom, ADecodeWaitsForTheRoomOtherProcessesHold)
         EXPECT_FALSE(reservation.Enter(row.m_MiB * kMiB)) << row.m_MiB;
         EXPECT_LE(FakeRoom::Reads(), reads + 2) << row.m_MiB;
     }
-    FakeRoom::Set(figures);
-    unsigned const reads = FakeRoom::Reads();
-    bool entered = false;
-    std::thread waiter([&] {
-        YHeicRoom::IReservation reservation;
-        entered = reservation.Enter(300 * kMiB);
-    });
-    // It measures again while it waits; then the other process's decode ends.
-    FakeRoom::WaitForRead(reads + 2);
-    figures.m_GroupOthers = 0;
-    figures.m_GroupOthersHolding = 0;
-    FakeRoom::Set(figures);
-    waiter.join();
-    EXPECT_TRUE(entered);
+    // It waits beside a decode that holds 300 MiB: one that has touched none of it, and one whose entry says it touched
+    // 100 MiB while the group's usage shows 300 (its decode touched more since it wrote its entry, or its host's buffer
+    // beside it): all it holds may come back.
+    struct Waits
+    {
+        unsigned long long m_UsageMiB, m_OthersMiB, m_HeldMiB, m_UsageAfterMiB;
+    } const waits[] = {{0, 300, 300, 0}, {400, 200, 300, 100}};
+    for (Waits const& row : waits)
+    {
+        YHeicRoom::IMeasure rowFigures = GroupFigures(532, row.m_UsageMiB, row.m_OthersMiB, 1);
+        rowFigures.m_GroupOthersHeld = row.m_HeldMiB * kMiB;
+        FakeRoom::Set(rowFigures);
+        unsigned const reads = FakeRoom::Reads();
+        bool entered = false;
+        std::atomic<bool> answered{false};
+        std::thread waiter([&] {
+            YHeicRoom::IReservation reservation;
+            entered = reservation.Enter(300 * kMiB);
+            answered = true;
+        });
+        // It measures again while it waits (one refused at once answers first); then the other process's decode ends.
+        while (FakeRoom::Reads() <= reads + 2 && !answered)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_FALSE(answered) << row.m_UsageMiB;
+        FakeRoom::Set(GroupFigures(532, row.m_UsageAfterMiB, 0, 0));
+        waiter.join();
+        EXPECT_TRUE(entered) << row.m_UsageMiB;
+    }
 }
 
 // A picture kept beyond its decode holds no room of its own, but a decode that waits waits for it too.
