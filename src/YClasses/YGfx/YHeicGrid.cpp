@@ -9,6 +9,7 @@
 #include "YThreadTools/YBoostMultiExecutor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -497,10 +498,13 @@ bool YHeicGrid::PlaceTiles(IImageInfo const& source, ILayout& layout, YImage& ca
                            YHeic::IWhileDecoding const* whileDecoding, YHeicRoom::IReservation* canvasRoom) const
 {
     PrepareCanvas(source, canvas, rotation, layout.m_Covered);
-    // The process's mapped size shows the canvas now; the group's usage once it is written: cleared, or tile by tile
-    // (the group's other processes read what is still untouched while they wait for it).
+    // The process's mapped size shows the canvas now; the group's usage once it is written: cleared, or as its tiles
+    // are written (the group's other processes read what is still untouched while they wait for it), in at most 16
+    // steps: each step rewrites the process's entry in its group's record.
     std::size_t const count = layout.m_Places.size();
     unsigned long long const perTile = count != 0 ? canvas.Size() / count : 0;
+    unsigned long long const step = std::max<unsigned long long>(perTile, canvas.Size() / 16);
+    std::atomic<unsigned long long> unreported{0};
     std::function<void()> reportTouched;
     if (canvasRoom)
     {
@@ -508,7 +512,12 @@ bool YHeicGrid::PlaceTiles(IImageInfo const& source, ILayout& layout, YImage& ca
         if (!layout.m_Covered)
             canvasRoom->Touched(canvas.Size());
         else
-            reportTouched = [canvasRoom, perTile] { canvasRoom->Touched(perTile); };
+            reportTouched = [canvasRoom, perTile, step, &unreported] {
+                if ((unreported += perTile) < step)
+                    return;
+                if (unsigned long long const bytes = unreported.exchange(0); bytes != 0)
+                    canvasRoom->Touched(bytes);
+            };
     }
     std::vector<ITilePlace>& places = layout.m_Places;
     unsigned const columns = source.m_pGrid->m_Columns;
