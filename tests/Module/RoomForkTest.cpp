@@ -14,6 +14,7 @@
 #include "YGfx/YHeicRoom.h"
 #include "YGfx/YImage.h"
 #include "YGfx/YPixelMemory.h"
+#include "win32/VirtualMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -398,6 +399,32 @@ TEST(RoomFork, ADecisionIsSeenByTheGroupBeforeItIsMeasured)
                                                 " MiB left of " + std::to_string(alone >> 20);
     });
     EXPECT_EQ("", message);
+}
+
+// A child made by fork writes its first picture into pages of its own, not into copies of the block its parent kept
+// (writing there copied each page from the parent and split its huge pages for good: every later picture of the child
+// cost about a third more).
+TEST(RoomFork, AChildKeepsNoneOfThePagesOfItsParentsKeptBlock)
+{
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
+    constexpr unsigned long long kPicture = 32 * kMiB;
+    YPixelMemory::ReleaseKept();
+    unsigned char* const picture = YPixelMemory::Allocate(kPicture);
+    std::memset(picture, 5, kPicture);
+    YPixelMemory::Free(picture, kPicture);
+    SIZE_T const before = platform::ResidentBytes(picture, kPicture);
+    pid_t const child = ::fork();
+    if (child == 0)
+    {
+        unsigned char* const again = YPixelMemory::Allocate(kPicture);
+        SIZE_T const resident = platform::ResidentBytes(again, kPicture);
+        ::_exit(again != picture ? 2 : resident != 0 ? 1 : 0);
+    }
+    int const status = testsupport::AwaitChild(child, kWait);
+    YPixelMemory::ReleaseKept();
+    EXPECT_GT(before, 0u) << "the parent's kept block was not resident: nothing to show";
+    EXPECT_EQ(0, status) << (status == 2 ? "the child was not handed the kept block"
+                                         : "the child holds pages of its parent's kept block");
 }
 
 // A host in a small group writes each picture into the block kept from the one before, forks a child while it holds the

@@ -52,7 +52,9 @@ std::atomic<void (*)()> g_UnseenFreed{nullptr};
 
 // A child made by fork uses none of its parent's pictures (they belong to its parent's decoders and frames): in a
 // memory group with a limit their pages are dropped, so that the parent's writes into them copy nothing the child
-// keeps; nothing of them is the child's to count.
+// keeps; nothing of them is the child's to count. The kept block's pages, which no one reads, are dropped everywhere:
+// the child's next picture is written into fresh pages, not copies of its parent's. (Written into the parent's, its huge
+// pages were split into small ones for good, and each later picture there cost about a third more.)
 void DropTheParentsBlocks()
 {
     IKept& kept = Kept();
@@ -64,6 +66,8 @@ void DropTheParentsBlocks()
         live.m_Unseen = 0;
     }
     g_Unseen = 0;
+    if (kept.m_Block != nullptr)
+        platform::AdviseDrop(kept.m_Block, static_cast<SIZE_T>(kept.m_Size));
 }
 
 platform::ForkSafeLock const g_KeptFork(platform::ForkRank::PixelMemory, Kept().m_Mutex, &DropTheParentsBlocks);
