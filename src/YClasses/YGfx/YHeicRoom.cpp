@@ -767,6 +767,9 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
     unsigned deferred = 0;
     for (;;)
     {
+        // Each pass measures anew, g_Mutex given up first: whether the process shares its room is read under it.
+        if (lock.owns_lock())
+            lock.unlock();
         // In a group shared with other processes the bytes are announced before the room is measured for them: of two
         // processes deciding at once, one sees what the other announced. A process's first measure finds the group.
         if (bytes != 0 && !announced && Sharing())

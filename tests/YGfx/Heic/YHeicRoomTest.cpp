@@ -27,9 +27,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -420,6 +424,46 @@ TEST(HeicRoom, ADecodeWaitsForTheRoomOtherThreadsHold)
         waiter.join();
         EXPECT_TRUE(entered) << kept;
     }
+}
+
+namespace
+{
+// Room another thread set aside, let go of by the thread that measures, while it measures.
+std::optional<YHeicRoom::IReservation> g_LetGoWhileMeasured;
+
+void LetGoWhileMeasured(YHeicRoom::IMeasure& measure, bool heaps)
+{
+    g_LetGoWhileMeasured.reset();
+    Answer(measure, heaps);
+}
+} // namespace
+
+// Room given back while a decode measures is measured again, and the decode takes it. (It went round again holding the
+// room's lock, and where the process shares no group's record, asked under that lock whether it does: it waited for
+// itself for good. A host under an address-space limit decoding on two threads hung so.)
+TEST(HeicRoom, RoomGivenBackWhileADecodeMeasuresIsMeasuredAgain)
+{
+    FakeRoom const fake;
+    FakeRoom::AddressSpace((300 + 32) * kMiB);
+    g_LetGoWhileMeasured.emplace();
+    ASSERT_TRUE(g_LetGoWhileMeasured->Take(200 * kMiB));
+    YHeicRoom::IMeasureHook const previous = YHeicRoom::SetMeasureHook(&LetGoWhileMeasured);
+    auto const entered = std::make_shared<std::promise<bool>>();
+    std::future<bool> answer = entered->get_future();
+    std::thread waiter([entered] {
+        YHeicRoom::IReservation reservation;
+        entered->set_value(reservation.Enter(150 * kMiB));
+    });
+    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+    {
+        // The room's lock stays held by the waiter: nothing after this test could run.
+        ADD_FAILURE() << "the decode still waits after 60 s";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    waiter.join();
+    YHeicRoom::SetMeasureHook(previous);
+    EXPECT_TRUE(answer.get());
 }
 
 // In a group, what its other processes have set aside and not touched comes out of the room, and so does the margin
