@@ -463,6 +463,7 @@ TEST(HeicRoom, RoomGivenBackWhileADecodeMeasuresIsMeasuredAgain)
     }
     waiter.join();
     YHeicRoom::SetMeasureHook(previous);
+    g_LetGoWhileMeasured.reset();
     EXPECT_TRUE(answer.get());
 }
 
