@@ -431,34 +431,26 @@ TEST(RoomFork, AChildKeepsNoneOfThePagesOfItsParentsKeptBlock)
                                          : "the child holds pages of its parent's kept block");
 }
 
-// A host in a small group writes each picture into the block kept from the one before, forks a child while it holds the
-// picture, and lets go of it. Given back with MADV_FREE, the block stayed on the kernel's file lists, and the children
-// kept its pages, written again, which the kernel cannot reclaim; now the block kept is given back at once in a group,
-// and a child drops the pages of the pictures its parent holds: the children keep none of them, the room is what it is
-// without them, and what it leaves a decode is touched without the kernel killing anything.
-TEST(RoomFork, BlocksItsChildrenKeepAreNotRoom)
+namespace
 {
-    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
-    testsupport::MemoryGroup const group(256 * kMiB);
-    if (!group.Made())
-        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
-    std::string const message = testsupport::InMemoryGroup(group, [] {
-        // Above the allocator's largest threshold for mapping a block of its own, so that letting go unmaps it.
-        constexpr unsigned long long kPicture = 40 * kMiB;
-        constexpr int kChildren = 4;
+// In the group: pictures of the size written, each in turn with a child forked while it is held and let go after; the
+// room measured once every child ran its fork handler, and touched whole. What went wrong; empty when nothing did.
+std::string BlocksKeptBy(testsupport::MemoryGroup const& group, unsigned long long pictureBytes, int childCount)
+{
+    return testsupport::InMemoryGroup(group, [pictureBytes, childCount] {
         unsigned long long const alone = Left();
         int ends[2] = {-1, -1};
         int ready[2] = {-1, -1};
         if (alone == 0 || ::pipe(ends) != 0 || ::pipe(ready) != 0)
             return std::string("no room measured");
         std::vector<pid_t> children;
-        for (int i = 0; i < kChildren; ++i)
+        for (int i = 0; i < childCount; ++i)
         {
-            unsigned char* const first = YPixelMemory::Allocate(kPicture);
-            std::memset(first, i, kPicture);
-            YPixelMemory::Free(first, kPicture);
-            unsigned char* const picture = YPixelMemory::Allocate(kPicture);
-            std::memset(picture, i + 1, kPicture);
+            unsigned char* const first = YPixelMemory::Allocate(pictureBytes);
+            std::memset(first, i, pictureBytes);
+            YPixelMemory::Free(first, pictureBytes);
+            unsigned char* const picture = YPixelMemory::Allocate(pictureBytes);
+            std::memset(picture, i + 1, pictureBytes);
             pid_t const child = ::fork();
             if (child == 0)
             {
@@ -470,15 +462,15 @@ TEST(RoomFork, BlocksItsChildrenKeepAreNotRoom)
                 ::_exit(said && ::read(ends[0], &end, 1) == 0 ? 0 : 1);
             }
             children.push_back(child);
-            YPixelMemory::Free(picture, kPicture);
+            YPixelMemory::Free(picture, pictureBytes);
             YPixelMemory::ReleaseKept();
         }
         ::close(ends[0]);
         ::close(ready[1]);
         // Measured once every child has run its fork handler (on a loaded machine a child may run late).
-        char said[kChildren];
+        std::string said(static_cast<std::size_t>(childCount), ' ');
         std::size_t heard = 0;
-        for (ssize_t got = 0; heard < sizeof(said) && (got = ::read(ready[0], said + heard, sizeof(said) - heard)) > 0;)
+        for (ssize_t got = 0; heard < said.size() && (got = ::read(ready[0], &said[heard], said.size() - heard)) > 0;)
             heard += static_cast<std::size_t>(got);
         ::close(ready[0]);
         unsigned long long const left = Left();
@@ -502,8 +494,40 @@ TEST(RoomFork, BlocksItsChildrenKeepAreNotRoom)
                 result = "a child did not end";
         return result;
     });
-    EXPECT_EQ("", message);
-    EXPECT_EQ(0u, group.Kills()) << "killed for want of memory";
+}
+} // namespace
+
+// A host in a small group writes each picture into the block kept from the one before, forks a child while it holds the
+// picture, and lets go of it. Given back with MADV_FREE, the block stayed on the kernel's file lists, and the children
+// kept its pages, written again, which the kernel cannot reclaim; now the block kept is given back at once in a group,
+// and a child drops the pages of the pictures its parent holds: the children keep none of them, the room is what it is
+// without them, and what it leaves a decode is touched without the kernel killing anything. So with a picture too large
+// to be kept (a 200 MP grid's canvas): a child kept it whole after its parent let go, and a decode of another process
+// that would have fit once the parent gave back all it held was refused.
+TEST(RoomFork, BlocksItsChildrenKeepAreNotRoom)
+{
+    VQ_SKIP_FORKS_UNDER_A_SANITIZER();
+    struct Case
+    {
+        char const* what;
+        unsigned long long group;
+        // Above the allocator's largest threshold for mapping a block of its own, so that letting go unmaps it.
+        unsigned long long picture;
+        int children;
+    };
+    Case const cases[] = {
+        {"kept pictures", 256 * kMiB, 40 * kMiB, 4},
+        {"a picture larger than any kept", 512 * kMiB, YPixelMemory::MaxKeptBytes + 8 * kMiB, 1},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        testsupport::MemoryGroup const group(c.group);
+        if (!group.Made())
+            GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+        EXPECT_EQ("", BlocksKeptBy(group, c.picture, c.children));
+        EXPECT_EQ(0u, group.Kills()) << "killed for want of memory";
+    }
 }
 
 namespace

@@ -32,8 +32,8 @@ struct ILive
 struct IKept
 {
     std::mutex m_Mutex;
-    // Large blocks handed out and not yet freed: only these are kept, so a block adopted from elsewhere is never taken
-    // for a longer one.
+    // Large blocks handed out and not yet freed: only these are kept (those of a keepable size), so a block adopted
+    // from elsewhere is never taken for a longer one; a child made by fork drops the pages of all of them.
     std::unordered_map<unsigned char*, ILive> m_Live;
     unsigned char* m_Block = nullptr;
     std::uint64_t m_Size = 0;
@@ -72,9 +72,14 @@ void DropTheParentsBlocks()
 
 platform::ForkSafeLock const g_KeptFork(platform::ForkRank::PixelMemory, Kept().m_Mutex, &DropTheParentsBlocks);
 
+bool Large(std::uint64_t size)
+{
+    return size >= YPixelMemory::MinKeptBytes;
+}
+
 bool Keepable(std::uint64_t size)
 {
-    return size >= YPixelMemory::MinKeptBytes && size <= YPixelMemory::MaxKeptBytes;
+    return Large(size) && size <= YPixelMemory::MaxKeptBytes;
 }
 
 // A kept block is out of bounds for every reader until it is handed out again.
@@ -118,7 +123,7 @@ void KeepInstead(unsigned char* block, std::uint64_t size)
 
 unsigned char* YPixelMemory::Allocate(std::uint64_t size)
 {
-    if (!Keepable(size))
+    if (!Large(size))
         return new unsigned char[static_cast<std::size_t>(size != 0 ? size : 1)];
     IKept& kept = Kept();
     unsigned char* block = nullptr;
@@ -161,13 +166,13 @@ void YPixelMemory::Free(unsigned char* block, std::uint64_t size)
     IKept& kept = Kept();
     bool keep = false;
     std::uint64_t unseen = 0;
-    if (Keepable(size))
+    if (Large(size))
     {
         std::lock_guard<std::mutex> lock(kept.m_Mutex);
         auto const found = kept.m_Live.find(block);
         if (found != kept.m_Live.end())
         {
-            keep = true;
+            keep = Keepable(size);
             unseen = found->second.m_Unseen;
             g_Unseen -= unseen;
             kept.m_Live.erase(found);

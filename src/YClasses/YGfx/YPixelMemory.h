@@ -3,7 +3,8 @@
 // mapped, instead of faulting in and clearing tens of megabytes per picture. The kept block's pages are offered back
 // to the system (platform::AdviseFree), which may take them under memory pressure. A child made by fork drops, in a
 // memory group with a limit, the pages of the large blocks its parent had handed out (its parent's pictures, which the
-// child may not use), so that the parent's writes into them copy no page the child keeps.
+// child may not use, of any size from MinKeptBytes), so that the parent's writes into them copy no page the child keeps
+// and what the parent frees goes back to the group while the child lives.
 #pragma once
 
 #include <cstdint>
