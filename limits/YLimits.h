@@ -129,6 +129,10 @@ constexpr unsigned MemoryGroupRecordEntries = 72;
 // A decode waiting for room that other processes of its group hold reads the record again this often: their
 // reservations end in other processes, which cannot wake its threads.
 constexpr unsigned MemoryGroupRecheckMilliseconds = 50;
+// A process of a memory group whose decodes all ended where the room was tight gives its allocator's free heap pages
+// back once it has had no decode in flight this long: one converting photo after photo uses them again at once (the
+// JPEG encoder of a 12 MP photo takes a few hundred milliseconds on a busy core between two decodes).
+constexpr unsigned MemoryGroupIdleGiveBackMilliseconds = 1000;
 // A decode short of the group's room only by what other processes announced (their decisions in progress, each kept or
 // withdrawn at once) lets them finish this many times, a few milliseconds apart, before it waits or is refused.
 constexpr unsigned MemoryGroupDecisionAttempts = 5;

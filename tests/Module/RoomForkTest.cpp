@@ -834,13 +834,14 @@ namespace
 std::atomic<unsigned> g_Trims{0};
 } // namespace
 
-// Counts the calls of the allocator's trim made from this program (the module's code is linked into it), and trims.
+// Trims, and counts the trims made from this program (the module's code is linked into it) once done.
 extern "C" int malloc_trim(size_t pad)
 {
-    ++g_Trims;
     using Trim = int (*)(size_t);
     static Trim const real = reinterpret_cast<Trim>(::dlsym(RTLD_NEXT, "malloc_trim"));
-    return real != nullptr ? real(pad) : 0;
+    int const trimmed = real != nullptr ? real(pad) : 0;
+    ++g_Trims;
+    return trimmed;
 }
 
 namespace
@@ -882,9 +883,9 @@ private:
 } // namespace
 
 // In a real group, the free pages of the allocator's heaps count as used until they go back to the system: they go back
-// once a process's decodes have all ended where the room was tight for them, so an idle process of the group keeps none
-// that a decode elsewhere finds short, and before a decode short of room waits or is refused. (Before, an idle process
-// kept tens of megabytes that no record held, and decodes beside it were refused at once.)
+// once a process whose decodes have all ended where the room was tight for them stays idle a moment, so an idle process
+// of the group keeps none that a decode elsewhere finds short, and before a decode short of room waits or is refused.
+// (Before, an idle process kept tens of megabytes that no record held, and decodes beside it were refused at once.)
 TEST(RoomFork, FreeHeapPagesGoBackToTheGroup)
 {
     VQ_SKIP_FORKS_UNDER_A_SANITIZER();
@@ -903,6 +904,7 @@ TEST(RoomFork, FreeHeapPagesGoBackToTheGroup)
         {
             char byte = 0;
             std::unique_ptr<FreeHeapPages> pages;
+            g_Trims = 0;
             {
                 // A decode the room could not have held twice.
                 YHeicRoom::IReservation decode;
@@ -911,6 +913,10 @@ TEST(RoomFork, FreeHeapPagesGoBackToTheGroup)
                 if (!taken)
                     ::_exit(2);
             }
+            // Idle from now on: it answers once its pages went back.
+            for (auto const until = std::chrono::steady_clock::now() + kWait;
+                 g_Trims == 0 && std::chrono::steady_clock::now() < until;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             ::close(end[1]);
             ::_exit(::write(ready[1], "r", 1) == 1 && ::read(end[0], &byte, 1) >= 0 ? 0 : 1);
         }
@@ -935,6 +941,23 @@ TEST(RoomFork, FreeHeapPagesGoBackToTheGroup)
                        : "refused beside its own free heap pages, trimmed " + std::to_string(g_Trims.load()) + " times";
     });
     EXPECT_EQ("", own);
+    // A process converting one photo after another uses them again at once: they stay while its next decode follows.
+    std::string const busy = testsupport::InMemoryGroup(group, [] {
+        unsigned long long const alone = Left();
+        g_Trims = 0;
+        {
+            YHeicRoom::IReservation first;
+            if (alone == 0 || !first.Enter(alone * 2 / 3))
+                return std::string("the first decode was refused");
+        }
+        YHeicRoom::IReservation next;
+        if (!next.Enter(alone / 4))
+            return std::string("the next decode was refused");
+        std::this_thread::sleep_for(std::chrono::milliseconds(YLimits::MemoryGroupIdleGiveBackMilliseconds * 3 / 2));
+        return g_Trims == 0 ? std::string()
+                            : "gave its pages back between two decodes, " + std::to_string(g_Trims.load()) + " times";
+    });
+    EXPECT_EQ("", busy);
 }
 
 namespace
