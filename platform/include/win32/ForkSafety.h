@@ -19,6 +19,7 @@ enum class ForkRank : unsigned
     DestinationClaims,    // the export's destinations being written
     FFmpegLoad,           // loading the FFmpeg libraries (it logs)
     Room,                 // what the decodes in flight set aside (a measure of the room holds no lock here)
+    RoomIdle,             // the free heap pages an idle process gives back
     PixelMemory,          // the bitmap block kept for the next picture of its size
     MemoryGroupFolders,   // the record folders judged for the process
     MemoryGroupFileLocks, // whether a file system keeps the record's locks

@@ -2,6 +2,7 @@
 
 #include "YGfx/YHeicCost.h"
 #include "YGfx/YHeicRoomFork.h"
+#include "YGfx/YHeicRoomIdle.h"
 #include "YGfx/YPixelMemory.h"
 #include "YLimits.h"
 #include "YLogger/YLogger.h"
@@ -454,115 +455,19 @@ void GiveBackKept(bool decoders)
     platform::GiveBackFreeHeapPages();
 }
 
-// Under g_Mutex: free heap pages due to go back once the process has had no decode in flight for
-// YLimits::MemoryGroupIdleGiveBackMilliseconds since its last landing, and the thread of this process that gives them
-// back (none in a child made by fork until it needs one; never again once the module unloads).
-bool g_IdleGiveBackDue = false;
-std::chrono::steady_clock::time_point g_LandedAt;
-std::condition_variable g_IdleGiveBackWake;
-std::thread* g_IdleGiver = nullptr;
-std::thread* g_ParentsIdleGiver = nullptr;
-bool g_IdleGiverStarting = false;
-bool g_IdleGiverEnds = false;
-
-void GiveBackWhenIdle()
-{
-    std::unique_lock<std::mutex> lock = g_Mutex.Hold();
-    while (!g_IdleGiverEnds)
-    {
-        if (!g_IdleGiveBackDue || ThreadsInFlight() != 0)
-        {
-            g_IdleGiveBackWake.wait(lock);
-            continue;
-        }
-        auto const due = g_LandedAt + std::chrono::milliseconds(YLimits::MemoryGroupIdleGiveBackMilliseconds);
-        if (std::chrono::steady_clock::now() < due)
-        {
-            g_IdleGiveBackWake.wait_until(lock, due);
-            continue;
-        }
-        g_IdleGiveBackDue = false;
-        lock.unlock();
-        platform::GiveBackFreeHeapPages();
-        lock.lock();
-    }
-}
-
-// Starts this process's idle give-back thread when it has none; outside g_Mutex (a fork never waits for a thread's
-// start). False when none runs: the pages then go back at once.
-bool IdleGiverRuns()
-{
-    {
-        std::unique_lock<std::mutex> const lock = g_Mutex.Hold();
-        if (g_IdleGiver != nullptr || g_IdleGiverStarting)
-            return true;
-        if (g_IdleGiverEnds)
-            return false;
-        g_IdleGiverStarting = true;
-    }
-    std::thread* giver = nullptr;
-    try
-    {
-        giver = new std::thread(&GiveBackWhenIdle);
-    }
-    catch (...)
-    {
-        giver = nullptr;
-    }
-    std::unique_lock<std::mutex> const lock = g_Mutex.Hold();
-    g_IdleGiverStarting = false;
-    g_IdleGiver = giver;
-    return giver != nullptr;
-}
-
-// Ends the idle give-back thread as the module unloads, before the figures it reads go.
-struct IIdleGiverEnd
-{
-    IIdleGiverEnd() = default;
-    IIdleGiverEnd(IIdleGiverEnd const&) = delete;
-    IIdleGiverEnd& operator=(IIdleGiverEnd const&) = delete;
-    ~IIdleGiverEnd()
-    {
-        std::thread* giver = nullptr;
-        {
-            std::unique_lock<std::mutex> const lock = g_Mutex.Hold();
-            g_IdleGiverEnds = true;
-            giver = g_IdleGiver;
-            g_IdleGiver = nullptr;
-        }
-        g_IdleGiveBackWake.notify_all();
-        if (giver != nullptr && giver->joinable())
-            giver->join();
-        delete giver;
-    }
-} g_IdleGiverEnd;
-
 // A reservation in flight landed (its thread's decode counted as landed): its number goes, and decodes waiting for room
 // measure again. Once no decode is in flight in a process of a group where the room was tight since, its free heap
-// pages go back to the system so that they are room for the group's next decode wherever it runs, once the process has
-// stayed a moment without a decode in flight: giving them back and faulting them in again costs about a fifth of a
-// decode beside other processes, and a process converting one photo after another uses them again at once (given
-// back at every landing, they cost a busy pool about a sixth of its conversions). What a request short of room keeps
-// went back before it waited. The bitmap block kept for the next picture of its size stays: its pages are offered back
-// already.
+// pages are due to go back once it stays idle a moment (YHeicRoomIdle). What a request short of room keeps went back
+// before it waited. The bitmap block kept for the next picture of its size stays: its pages are offered back already.
 void LandFlight(std::unique_lock<std::mutex>& lock, unsigned long long flight)
 {
     unsigned const threads = ThreadsInFlight();
     YHeicRoomFork::Land(flight, threads);
-    bool idle = false;
-    if (g_InGroup && threads == 0)
-    {
-        // A give-back still due waits for this landing's moment too.
-        g_IdleGiveBackDue = g_IdleGiveBackDue || g_TightSince;
+    bool const due = threads == 0 && YHeicRoomIdle::Landed(g_InGroup && g_TightSince);
+    if (threads == 0)
         g_TightSince = false;
-        idle = g_IdleGiveBackDue;
-        if (idle)
-            g_LandedAt = std::chrono::steady_clock::now();
-    }
     GivenBack(lock, true);
-    if (idle)
-        g_IdleGiveBackWake.notify_all();
-    if (idle && !IdleGiverRuns())
+    if (due && !YHeicRoomIdle::Wake())
         GiveBackKept(false);
 }
 
@@ -616,12 +521,6 @@ void KeepTheForkingThreadsHolds()
     }
     platform::RenewInChild(g_Given);
     platform::RenewInChild(g_TurnFree);
-    // The parent's idle give-back thread is not the child's: its object is kept aside, never joined or destroyed here.
-    if (g_IdleGiver != nullptr)
-        g_ParentsIdleGiver = g_IdleGiver;
-    g_IdleGiver = nullptr;
-    g_IdleGiverStarting = false;
-    platform::RenewInChild(g_IdleGiveBackWake);
 }
 
 platform::ForkSafeLock const g_Fork(platform::ForkRank::Room, g_Mutex, &KeepTheForkingThreadsHolds);
@@ -822,6 +721,7 @@ void YHeicRoom::IReservation::Add(unsigned long long bytes, bool lent)
     {
         AddHold(m_Owner, true);
         m_Flight = YHeicRoomFork::TakeOff(ThreadsInFlight());
+        YHeicRoomIdle::TookOff();
     }
     IThreadHolds& holds = g_Holds[m_Owner];
     m_Bytes += bytes;
