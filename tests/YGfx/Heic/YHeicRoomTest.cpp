@@ -91,6 +91,13 @@ public:
         std::unique_lock<std::mutex> lock(g_FiguresMutex);
         g_Measured.wait(lock, [&] { return g_Reads > reads; });
     }
+    // The same, or until `done` (looked at every millisecond: whoever sets it need not notify).
+    static void WaitForRead(unsigned reads, std::atomic<bool> const& done)
+    {
+        std::unique_lock<std::mutex> lock(g_FiguresMutex);
+        while (g_Reads <= reads && !done)
+            g_Measured.wait_for(lock, std::chrono::milliseconds(1));
+    }
 
 private:
     YHeicRoom::IMeasureHook m_Previous;
@@ -545,8 +552,7 @@ TEST(HeicRoom, ADecodeWaitsForTheRoomOtherProcessesHold)
             answered = true;
         });
         // It measures again while it waits (one refused at once answers first); then the other process's decode ends.
-        while (FakeRoom::Reads() <= reads + 2 && !answered)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        FakeRoom::WaitForRead(reads + 2, answered);
         EXPECT_FALSE(answered) << row.m_UsageMiB;
         FakeRoom::Set(GroupFigures(532, row.m_UsageAfterMiB, 0, 0));
         waiter.join();
