@@ -778,10 +778,7 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
         }
         IRooms const rooms = turn.Measure(measure, false, lock, pending);
         if (bytes != 0 && !announced && g_Sharing)
-        {
-            lock.unlock();
             continue;
-        }
         bool const shortOf = rooms.m_Limited && bytes > rooms.Left();
         t_Unseen = measure.m_GroupUnseen;
         t_ChildrenWait = false;
