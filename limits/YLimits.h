@@ -126,6 +126,10 @@ constexpr unsigned RoomWaitSeconds = 60;
 // bytes for each process that holds or sets aside room, one page in all. A process that finds every entry kept by
 // others counts theirs, its own unseen. Most services and containers run a few workers, one per core at most.
 constexpr unsigned MemoryGroupRecordEntries = 72;
+// Longest a process that would take an entry in its group's record waits for another that is removing the record
+// (having found no entry kept, the remover holds them all until the file is gone; the record is then made again): a
+// remover on a crowded core may wait that long for its turn.
+constexpr unsigned MemoryGroupRemovalWaitMilliseconds = 500;
 // A decode waiting for room that other processes of its group hold reads the record again this often: their
 // reservations end in other processes, which cannot wake its threads.
 constexpr unsigned MemoryGroupRecheckMilliseconds = 50;

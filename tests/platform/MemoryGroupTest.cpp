@@ -5,6 +5,7 @@
 #include "Files.h"
 #include "MemoryGroup.h"
 #include "TempFolder.h"
+#include "YLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -772,6 +773,79 @@ TEST(PlatformMemoryGroupRecord, ARecordRemovedUnderItsOpenerIsMadeAgain)
     g_Removals = 0;
     platform::MemoryGroupRecord::SetTakenHook(previous);
     EXPECT_EQ(std::vector<std::string>(), tree.Names());
+}
+
+namespace
+{
+// A process removing the record: the lock of every entry at once, held through its own open file. The removal ends
+// (the file unlinked, the lock let go) the first time a taker finds it, or never.
+int g_RemoverFd = -1;
+bool g_RemovalEnds = true;
+std::atomic<int> g_RemovalsFound{0};
+
+void FinishRemoval(std::string const& path)
+{
+    ++g_RemovalsFound;
+    if (!g_RemovalEnds || g_RemoverFd < 0)
+        return;
+    ::unlink(path.c_str());
+    ::close(g_RemoverFd);
+    g_RemoverFd = -1;
+}
+
+bool StartRemoval(std::string const& path)
+{
+    g_RemoverFd = ::open(path.c_str(), O_RDWR);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    whole.l_start = static_cast<off_t>(platform::MemoryGroupRecord::HeaderBytes);
+    whole.l_len = static_cast<off_t>(YLimits::MemoryGroupRecordEntries * sizeof(Entry));
+    return g_RemoverFd >= 0 && ::fcntl(g_RemoverFd, F_OFD_SETLK, &whole) == 0;
+}
+} // namespace
+
+// A process that finds every entry locked at once by another removing the record (which found none kept) waits for the
+// removal and keeps its entry in the record made again, where the others read it; it never takes the record for full
+// and plans alone. A removal that never ends is waited for a while, then said so.
+TEST(PlatformMemoryGroupRecord, ATakerWaitsForTheRecordsRemover)
+{
+    RecordTree const tree;
+    std::string const path = tree.RecordPath();
+    platform::MemoryGroupRecord::ITakenHook const previous =
+        platform::MemoryGroupRecord::SetRemovingHook(&FinishRemoval);
+    for (bool ends : {true, false})
+    {
+        SCOPED_TRACE(ends ? "a removal that ends" : "a removal that never ends");
+        WriteRecord(path, RecordBytes({}));
+        std::string const got = testsupport::InChild([&] {
+            g_RemovalEnds = ends;
+            if (!StartRemoval(path))
+                return std::string("no removal started");
+            platform::MemoryGroupRecord record;
+            if (!tree.Measure(record) || !record.Write(24 * kMiB, true))
+                return "not written, " + std::string(record.Unseen() ? "unseen" : "seen") + ", " +
+                       std::to_string(g_RemovalsFound.load() > 1 ? 2 : g_RemovalsFound.load()) +
+                       " found: " + record.Refusal();
+            std::string const counted = testsupport::InChild([&] {
+                platform::MemoryGroupRecord other;
+                return tree.Measure(other) ? std::to_string(other.OthersHolding()) + " " +
+                                                 std::to_string(other.OthersUntouched() / kMiB)
+                                           : std::string("not measured");
+            });
+            return record.Write(0, false) ? counted + ", " + std::to_string(g_RemovalsFound.load()) + " found"
+                                          : "not given back: " + record.Refusal();
+        });
+        if (ends)
+            EXPECT_EQ("1 24, 1 found", got);
+        else
+            EXPECT_EQ("not written, unseen, 2 found: " + path + " was still being removed by another process after " +
+                          std::to_string(YLimits::MemoryGroupRemovalWaitMilliseconds) + " ms",
+                      got);
+        ::unlink(path.c_str());
+        EXPECT_EQ(std::vector<std::string>(), tree.Names());
+    }
+    platform::MemoryGroupRecord::SetRemovingHook(previous);
 }
 
 // Anything but a regular file of this user with mode 0600 in the record's place is left alone: the figures are

@@ -96,6 +96,8 @@ public:
     // For tests: called once this process has taken an entry and before it checks that the record is still named.
     using ITakenHook = void (*)(std::string const& path);
     static ITakenHook SetTakenHook(ITakenHook hook);
+    // For tests: called each time this process finds the record it opened being removed by another, before it waits.
+    static ITakenHook SetRemovingHook(ITakenHook hook);
 
 private:
     std::string m_Root;

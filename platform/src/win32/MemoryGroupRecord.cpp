@@ -118,6 +118,7 @@ IOwnEntry g_Own;
 // no lock this process takes through them once this process lets it go or ends. Under g_OwnMutex.
 std::vector<int*> g_Held;
 std::atomic<platform::MemoryGroupRecord::ITakenHook> g_TakenHook{nullptr};
+std::atomic<platform::MemoryGroupRecord::ITakenHook> g_RemovingHook{nullptr};
 
 // A child made by fork closes its copies of the process's record descriptors, without letting their locks go (the
 // locks are of the open files, which its parent still holds).
@@ -345,7 +346,18 @@ bool MakeWholeInPlace(int fd, std::string const& path, std::string& refusal)
     return false;
 }
 
-// Takes a free entry of the record open at fd for this process; NoSlot when every entry is kept by other processes.
+// Whether another open file holds the lock of every entry at once: a process removing the record, having found no
+// entry kept. It lets go once the record is no longer named.
+bool BeingRemoved(int fd)
+{
+    struct flock range = Range(NoSlot, F_WRLCK);
+    struct flock const whole = range;
+    return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK && range.l_start == whole.l_start &&
+           range.l_len == whole.l_len;
+}
+
+// Takes a free entry of the record open at fd for this process; NoSlot when every entry is kept by other processes or
+// the record is being removed (BeingRemoved says which).
 std::size_t TakeFree(int fd)
 {
     for (std::size_t slot = 0; slot < YLimits::MemoryGroupRecordEntries; ++slot)
@@ -443,6 +455,11 @@ platform::MemoryGroupRecord::ITakenHook platform::MemoryGroupRecord::SetTakenHoo
     return g_TakenHook.exchange(hook);
 }
 
+platform::MemoryGroupRecord::ITakenHook platform::MemoryGroupRecord::SetRemovingHook(ITakenHook hook)
+{
+    return g_RemovingHook.exchange(hook);
+}
+
 bool platform::MemoryGroupRecord::Measure(ULONGLONG& limit, ULONGLONG& usage)
 {
     return MeasureUnder(std::string(), std::string(), limit, usage);
@@ -531,7 +548,10 @@ bool platform::MemoryGroupRecord::Write(ULONGLONG untouched, ULONGLONG announced
         return false;
     }
     m_PassedOver = folders.PassedOver();
-    // The entry is written where it is kept while that record is the one the folders give.
+    // The entry is written where it is kept while that record is the one the folders give. A record another process
+    // is removing is waited for: it is made again once gone.
+    auto const removalWait =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(YLimits::MemoryGroupRemovalWaitMilliseconds);
     for (int attempt = 0; attempt < TakeAttempts; ++attempt)
     {
         int fd = -1;
@@ -559,6 +579,22 @@ bool platform::MemoryGroupRecord::Write(ULONGLONG untouched, ULONGLONG announced
             return true;
         }
         std::size_t const slot = TakeFree(fd);
+        if (slot == NoSlot && BeingRemoved(fd))
+        {
+            if (ITakenHook hook = g_RemovingHook.load())
+                hook(path);
+            Release(&fd);
+            if (std::chrono::steady_clock::now() < removalWait)
+            {
+                --attempt;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            m_Refusal = path + " was still being removed by another process after " +
+                        std::to_string(YLimits::MemoryGroupRemovalWaitMilliseconds) + " ms";
+            m_Unseen = true;
+            return false;
+        }
         if (slot == NoSlot)
         {
             Release(&fd);
