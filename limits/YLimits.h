@@ -128,7 +128,8 @@ constexpr unsigned RoomWaitSeconds = 60;
 constexpr unsigned MemoryGroupRecordEntries = 72;
 // Longest a process that would take an entry in its group's record waits for another that is removing the record
 // (having found no entry kept, the remover holds them all until the file is gone; the record is then made again): a
-// remover on a crowded core may wait that long for its turn.
+// remover on a crowded core may wait that long for its turn. Past it (a remover stopped inside its removal) the process
+// counts the others as beside a full record.
 constexpr unsigned MemoryGroupRemovalWaitMilliseconds = 500;
 // A decode waiting for room that other processes of its group hold reads the record again this often: their
 // reservations end in other processes, which cannot wake its threads.

@@ -807,7 +807,8 @@ bool StartRemoval(std::string const& path)
 
 // A process that finds every entry locked at once by another removing the record (which found none kept) waits for the
 // removal and keeps its entry in the record made again, where the others read it; it never takes the record for full
-// and plans alone. A removal that never ends is waited for a while, then said so.
+// and plans alone. A removal that never ends (its process stopped inside it) is waited for a while, then said so, the
+// others counted as in a full record: it stalls no decode.
 TEST(PlatformMemoryGroupRecord, ATakerWaitsForTheRecordsRemover)
 {
     RecordTree const tree;
@@ -839,7 +840,7 @@ TEST(PlatformMemoryGroupRecord, ATakerWaitsForTheRecordsRemover)
         if (ends)
             EXPECT_EQ("1 24, 1 found", got);
         else
-            EXPECT_EQ("not written, unseen, 2 found: " + path + " was still being removed by another process after " +
+            EXPECT_EQ("not written, seen, 2 found: " + path + " was still being removed by another process after " +
                           std::to_string(YLimits::MemoryGroupRemovalWaitMilliseconds) + " ms",
                       got);
         ::unlink(path.c_str());

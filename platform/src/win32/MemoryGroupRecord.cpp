@@ -590,9 +590,11 @@ bool platform::MemoryGroupRecord::Write(ULONGLONG untouched, ULONGLONG announced
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
+            // A remover stopped inside its removal: the others are counted, as in a full record, so that it stalls
+            // no decode of the group.
             m_Refusal = path + " was still being removed by another process after " +
                         std::to_string(YLimits::MemoryGroupRemovalWaitMilliseconds) + " ms";
-            m_Unseen = true;
+            m_Unseen = false;
             return false;
         }
         if (slot == NoSlot)
