@@ -962,6 +962,50 @@ TEST(RoomFork, FreeHeapPagesGoBackToTheGroup)
 
 namespace
 {
+// A group of 1000 MiB using 800, whose two other processes hold room and set aside 100 MiB: 4 MiB left beside them, 36
+// with the margin they keep free for this process while it holds room too.
+void MarginMeasure(YHeicRoom::IMeasure& measure, bool)
+{
+    measure.m_Group = true;
+    measure.m_GroupLimit = 1000 * kMiB;
+    measure.m_GroupUsage = 800 * kMiB;
+    measure.m_GroupOthers = 100 * kMiB;
+    measure.m_GroupOthersHolding = 2;
+}
+} // namespace
+
+// A request gives back what its process keeps for its next decodes (its decoders, its free heap pages) only once it is
+// short still with the margin it may use counted: one that fits in part of that margin gives nothing back (before,
+// each such request threw its decoders away and trimmed its heap first, and the next decode made them all again). One
+// short beyond it gives them back before it is refused.
+TEST(RoomFork, ARequestThatFitsInTheMarginLentToItGivesNothingBack)
+{
+    YHeicRoom::IMeasureHook const previous = YHeicRoom::SetMeasureHook(&MarginMeasure);
+    YHeicRoom::IHold const held = YHeicRoom::IHold::Take();
+    unsigned lentTrims = 0, refusedTrims = 0;
+    bool lent = false, refused = false;
+    {
+        g_Trims = 0;
+        YHeicRoom::IReservation thumbnail;
+        lent = thumbnail.Enter(10 * kMiB);
+        lentTrims = g_Trims;
+    }
+    {
+        g_Trims = 0;
+        YHeicRoom::IWait none(std::chrono::seconds(0));
+        YHeicRoom::IReservation picture;
+        refused = !picture.Enter(40 * kMiB, &none);
+        refusedTrims = g_Trims;
+    }
+    YHeicRoom::SetMeasureHook(previous);
+    EXPECT_TRUE(lent);
+    EXPECT_EQ(0u, lentTrims);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(1u, refusedTrims);
+}
+
+namespace
+{
 // The entries of the group's record: each process's pid and what it has set aside and not touched.
 std::vector<std::pair<unsigned long long, unsigned long long>> RecordEntries(std::string const& path)
 {

@@ -783,25 +783,9 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
         t_Unseen = measure.m_GroupUnseen;
         t_ChildrenWait = false;
         t_ParentDecodes = false;
-        // The freed bitmap block kept for the next picture of its size is given back before a decode is refused, and
-        // in a group, before a request waits or is refused, its kept decoders and the allocator's free heap pages, the
-        // turn kept (no other thread takes the room given back before this one measures again); room given back while
-        // the room was measured is measured again.
         if (waiting && measure.m_Group)
             g_TightSince = g_TightSince || rooms.Left() < YHeicCost::Mul(bytes, 2);
-        bool const giveBack = waiting && !waiting->m_GaveBack && measure.m_Group;
-        if (shortOf && !released && (YPixelMemory::KeptBytes() != 0 || giveBack))
-        {
-            lock.unlock();
-            YPixelMemory::ReleaseKept();
-            if (giveBack)
-            {
-                waiting->m_GaveBack = true;
-                GiveBackKept(true);
-            }
-            released = true;
-            continue;
-        }
+        // Room given back while the room was measured is measured again.
         if (shortOf && g_GivenBacks != pending.m_GivenBacks)
             continue;
         // Short only by what other processes announced, a decode lets their decisions finish (each keeps or withdraws
@@ -832,6 +816,22 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
             if (rooms.m_Limited && bytes != 0)
                 Add(bytes, lent);
             return true;
+        }
+        // Short still: the freed bitmap block kept for the next picture of its size is given back before a decode is
+        // refused, and in a group, before a request waits or is refused, its kept decoders and the allocator's free
+        // heap pages, the turn kept (no other thread takes the room given back before this one measures again).
+        bool const giveBack = waiting && !waiting->m_GaveBack && measure.m_Group;
+        if (!released && (YPixelMemory::KeptBytes() != 0 || giveBack))
+        {
+            lock.unlock();
+            YPixelMemory::ReleaseKept();
+            if (giveBack)
+            {
+                waiting->m_GaveBack = true;
+                GiveBackKept(true);
+            }
+            released = true;
+            continue;
         }
         if (!waiting)
             return false;
