@@ -84,14 +84,14 @@ void Unlock(int fd, std::size_t slot)
     ::fcntl(fd, F_OFD_SETLK, &range);
 }
 
-// Whether another open file holds the entry's own lock: a process keeps that entry. A lock of every entry at once (a
-// process removing the record, which no entry then holds) is not an entry's.
-bool KeptElsewhere(int fd, std::size_t slot)
+// Whether another open file holds exactly the lock of entry `slot` (a process keeps that entry), or with NoSlot of every
+// entry at once (a process removing the record, which no entry then holds): not a lock of other bytes covering them.
+bool LockedElsewhere(int fd, std::size_t slot)
 {
-    struct flock range = Range(slot, F_WRLCK);
-    return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK &&
-           range.l_start == static_cast<off_t>(HeaderBytes + slot * sizeof(Entry)) &&
-           range.l_len == static_cast<off_t>(sizeof(Entry));
+    struct flock const own = Range(slot, F_WRLCK);
+    struct flock range = own;
+    return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK && range.l_start == own.l_start &&
+           range.l_len == own.l_len;
 }
 
 bool Free(Entry const& entry)
@@ -350,10 +350,7 @@ bool MakeWholeInPlace(int fd, std::string const& path, std::string& refusal)
 // entry kept. It lets go once the record is no longer named.
 bool BeingRemoved(int fd)
 {
-    struct flock range = Range(NoSlot, F_WRLCK);
-    struct flock const whole = range;
-    return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK && range.l_start == whole.l_start &&
-           range.l_len == whole.l_len;
+    return LockedElsewhere(fd, NoSlot);
 }
 
 // Takes a free entry of the record open at fd for this process; NoSlot when every entry is kept by other processes or
@@ -410,7 +407,7 @@ std::vector<Entry> ReadKept(int fd, std::size_t own)
             std::memcpy(&x, first.data() + HeaderBytes + slot * sizeof(Entry), sizeof(Entry));
             std::memcpy(&y, second.data() + HeaderBytes + slot * sizeof(Entry), sizeof(Entry));
             // An entry that says nothing counts for nothing, kept or not; only the others are asked whether kept.
-            if (slot == own || (Free(x) && Free(y)) || !KeptElsewhere(fd, slot))
+            if (slot == own || (Free(x) && Free(y)) || !LockedElsewhere(fd, slot))
                 continue;
             bool const whole = std::memcmp(&x, &y, sizeof(Entry)) == 0 && x.seq % 2 == 0 &&
                                static_cast<std::uint32_t>(x.seq) == x.check && x.holding <= 1 &&
