@@ -53,6 +53,6 @@ TEST(ForkedChildren, ConvertAndDecodeWhateverTheHostsThreadsHold)
         EXPECT_NE(std::string::npos, counted.find("children " + std::to_string(c.forks) + " converted " +
                                                   std::to_string(c.forks) + " failed 0 hung 0 wrong 0"))
             << counted;
-        EXPECT_EQ(0, code);
+        EXPECT_EQ(0, code) << counted << LogText(folder.Path("data"));
     }
 }

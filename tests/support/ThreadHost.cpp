@@ -13,8 +13,9 @@
 // thread heaps, stacks, large blocks and the reserved space no one can touch. One line a decode ("decode N FILE ok", or
 // "failed" with the step and its HRESULT), then "succeeded K of N" (nothing with --quiet; with --count, K is written
 // into FILE, and with --thumb a second line "thumbnails A missed M": the thumbnails asked for, of frames that decoded,
-// and those not given, then the decodes' times and with --fork the children's, as below); exits 0 when every decode
-// succeeded, 1 when one failed, 2 when it could not run. With --fork, M threads (2) fork N children in all without exec
+// and those not given, then the decodes' times and with --fork the children's, as below, and last the failed
+// decodes' lines); exits 0 when every decode succeeded, 1 when one failed, 2 when it could not run. With --fork, M
+// threads (2) fork N children in all without exec
 // while the THREADS threads decode, each after a random pause of up to G ms (10) once its child before has ended; the
 // decoding threads go over the files again until the last child has ended. With --fork-every-ms each forking thread
 // forks a child every P ms instead (the threads' first forks spread over the period), or as soon as its child before
@@ -623,6 +624,8 @@ int main(int argc, char** argv)
     std::atomic<unsigned> succeeded{0};
     std::atomic<unsigned> thumbsAsked{0}, thumbsMissed{0};
     std::mutex print;
+    // The failed decodes' lines, written to the count file as well.
+    std::vector<std::string> failures;
     // With --fork: the decodes go on until the last child has ended; what each gave (a file's checksum, its JPEG's
     // bytes) and how long it took.
     std::atomic<bool> forking{o.forks != 0};
@@ -683,8 +686,12 @@ int main(int argc, char** argv)
             if (!failed)
                 sums[item % o.files.size()] = sum;
             if (failed)
-                std::printf("decode %zu %s failed %s 0x%08x\n", n, work[item].c_str(), failed,
-                            static_cast<unsigned>(hr));
+            {
+                char line[64];
+                std::snprintf(line, sizeof line, " failed %s 0x%08x", failed, static_cast<unsigned>(hr));
+                failures.push_back("decode " + std::to_string(n) + " " + work[item] + line);
+                std::printf("%s\n", failures.back().c_str());
+            }
             else
                 std::printf("decode %zu %s ok\n", n, work[item].c_str());
             std::fflush(stdout);
@@ -717,7 +724,13 @@ int main(int argc, char** argv)
                     times.push_back(ms);
                     lateness.Add(ms, failed != nullptr, o.lateMs);
                     if (failed)
-                        std::printf("view %zu failed %s 0x%08x\n", n, failed, static_cast<unsigned>(hr));
+                    {
+                        char line[96];
+                        std::snprintf(line, sizeof line, "view %zu failed %s 0x%08x", n, failed,
+                                      static_cast<unsigned>(hr));
+                        failures.push_back(line);
+                        std::printf("%s\n", line);
+                    }
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(o.viewHoldMs));
             }
@@ -1029,6 +1042,8 @@ int main(int argc, char** argv)
                 std::fprintf(count, "%s\n", workers);
             if (o.lateMs != 0)
                 std::fprintf(count, "%s\n", timesLine);
+            for (std::string const& line : failures)
+                std::fprintf(count, "%s\n", line.c_str());
             std::fclose(count);
         }
     if (o.lingerS != 0)
