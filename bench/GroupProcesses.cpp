@@ -43,8 +43,8 @@
 //     VQ_BENCH_HUNG_TIMEOUT_S seconds (30);
 //   - forkhost: two 200 MP exports at once, one by a host (this program, --forking-host) that forks children without
 //     exec while it converts, as a pre-fork server or a pool of processes forked from a threaded program does, each
-//     time it finds itself holding the record's lock (/proc/locks read every 0.2 ms; each child living 3 s, at most 8
-//     at once), the other by `rundll`;
+//     time it finds itself holding a lock on the record (its descriptors read every 0.2 ms; each child living 3 s, at
+//     most 8 at once), the other by `rundll`;
 //   - the host shapes, each converting for VQ_BENCH_SHAPE_SECONDS (30) s the photos in turn (the two samples and the
 //     files VQ_BENCH_FORK_FILES names, comma-separated): pool, a Python multiprocessing pool of 4 workers (the fork
 //     start method) with an idle parent; poolconv, the same with one thread of the parent converting too, started
@@ -67,7 +67,7 @@
 //     (threadhost --export); poolview, the Python pool of 4 workers beside a viewer process (threadhost
 //     --view-cycle: the 12 MP sample's frame decoded and held 3 s, let go 1.5 s, and again); heldrecord, 4 processes
 //     converting on one thread each for VQ_BENCH_STOP_S + 20 s, the first stopped the moment it holds the group's
-//     record (a whole-file lock of its in /proc/locks, read every 0.2 ms; a process stopped when it has let go
+//     record (a lock of its on the record, its descriptors read every 0.2 ms; a process stopped when it has let go
 //     already is let go and watched again), or after 5 s without (a build that keeps no such lock), and kept stopped
 //     VQ_BENCH_STOP_S (65) s; heldroom, the same stopped while it holds room: 0.7 s into a conversion of the 12 MP
 //     sample (or half as far as the one before took, when they are shorter), by the marks the host writes (threadhost
@@ -352,18 +352,28 @@ bool Fill(std::string const& path)
     return fd >= 0 && ::close(fd) == 0;
 }
 
-// Whether the process holds a whole file's lock (flock: the memory group's record's, while it measures the group), by
-// /proc/locks.
-bool HoldsFlock(pid_t pid)
+// Whether the process holds a lock on its memory group's record, by its descriptors (/proc/PID/fd and fdinfo): the
+// earlier builds' whole-file lock (flock) of theirs ("velquin-room-...") while they measure the group, not their
+// entries' locks; this build's lock of an entry of its record ("velquin-rooms-...", kept while the process holds or
+// sets aside room) or of every entry (while it removes the record). Its other locks, its live log's among them, are
+// not the record's.
+bool HoldsRecordLock(pid_t pid)
 {
-    std::ifstream in("/proc/locks");
-    for (std::string line; std::getline(in, line);)
+    std::string const proc = "/proc/" + std::to_string(pid);
+    for (std::string const& fd : Entries(proc + "/fd"))
     {
-        std::istringstream fields(line);
-        std::string id, kind;
-        long owner = 0;
-        if (fields >> id >> kind && kind == "FLOCK" && fields >> kind >> kind >> owner && owner == pid)
-            return true;
+        char target[4096];
+        ssize_t const length = ::readlink((proc + "/fd/" + fd).c_str(), target, sizeof target - 1);
+        if (length <= 0)
+            continue;
+        target[length] = '\0';
+        bool const earlier = std::strstr(target, "/velquin-room-") != nullptr;
+        if (!earlier && std::strstr(target, "/velquin-rooms-") == nullptr)
+            continue;
+        std::ifstream info(proc + "/fdinfo/" + fd);
+        for (std::string line; std::getline(info, line);)
+            if (line.rfind("lock:", 0) == 0 && (!earlier || line.find(" FLOCK ") != std::string::npos))
+                return true;
     }
     return false;
 }
@@ -704,10 +714,10 @@ private:
 // stopped (whether it still holds what it was stopped for).
 using IMoment = std::function<bool(bool stopped)>;
 
-// While it holds the group's record: a whole-file lock of its in /proc/locks.
+// While it holds the group's record: a lock of its on the record (HoldsRecordLock).
 IMoment HoldingRecord(pid_t pid)
 {
-    return [pid](bool) { return HoldsFlock(pid); };
+    return [pid](bool) { return HoldsRecordLock(pid); };
 }
 
 // The threaded host's mark (--mark): whether a decode starts or has ended, its number and its file's index.
@@ -1042,8 +1052,8 @@ private:
     std::chrono::steady_clock::time_point m_Start;
 };
 // `bench_GroupProcesses --forking-host MODULE SOURCE DESTINATION`: converts the photo through the module's export
-// while another thread forks a child without exec each time it finds the process holding the group's record's lock
-// (/proc/locks read every 0.2 ms), each child living 3 s, at most 8 at once; exits 0 when the export answered.
+// while another thread forks a child without exec each time it finds the process holding a lock on the group's
+// record (HoldsRecordLock, every 0.2 ms), each child living 3 s, at most 8 at once; exits 0 when the export answered.
 int ForkingHost(int argc, char** argv)
 {
     using EntryW = HRESULT (*)(HWND, HINSTANCE, LPWSTR, int);
@@ -1062,7 +1072,7 @@ int ForkingHost(int argc, char** argv)
             children.erase(std::remove_if(children.begin(), children.end(),
                                           [](pid_t child) { return ::waitpid(child, nullptr, WNOHANG) != 0; }),
                            children.end());
-            pid_t const child = children.size() < 8 && HoldsFlock(self) ? ::fork() : -1;
+            pid_t const child = children.size() < 8 && HoldsRecordLock(self) ? ::fork() : -1;
             if (child == 0)
             {
                 struct timespec const life = {3, 0};
