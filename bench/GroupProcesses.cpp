@@ -104,6 +104,7 @@
 #include "PlainProgram.h"
 #include "SampleGrid.h"
 #include "win32/Library.h"
+#include "win32/MemoryGroupRecord.h"
 #include "win32/PathEdge.h"
 
 #include <fcntl.h>
@@ -354,9 +355,9 @@ bool Fill(std::string const& path)
 
 // Whether the process holds a lock on its memory group's record, by its descriptors (/proc/PID/fd and fdinfo): the
 // earlier builds' whole-file lock (flock) of theirs ("velquin-room-...") while they measure the group, not their
-// entries' locks; this build's lock of an entry of its record ("velquin-rooms-...", kept while the process holds or
-// sets aside room) or of every entry (while it removes the record). Its other locks, its live log's among them, are
-// not the record's.
+// entries' locks; this build's lock of an entry of its record (MemoryGroupRecord::NamePrefix, kept while the process
+// holds or sets aside room) or of every entry (while it removes the record). Its other locks, its live log's among
+// them, are not the record's.
 bool HoldsRecordLock(pid_t pid)
 {
     std::string const proc = "/proc/" + std::to_string(pid);
@@ -368,7 +369,7 @@ bool HoldsRecordLock(pid_t pid)
             continue;
         target[length] = '\0';
         bool const earlier = std::strstr(target, "/velquin-room-") != nullptr;
-        if (!earlier && std::strstr(target, "/velquin-rooms-") == nullptr)
+        if (!earlier && std::strstr(target, platform::MemoryGroupRecord::NamePrefix) == nullptr)
             continue;
         std::ifstream info(proc + "/fdinfo/" + fd);
         for (std::string line; std::getline(info, line);)

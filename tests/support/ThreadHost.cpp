@@ -13,23 +13,23 @@
 // thread heaps, stacks, large blocks and the reserved space no one can touch. One line a decode ("decode N FILE ok", or
 // "failed" with the step and its HRESULT), then "succeeded K of N" (nothing with --quiet; with --count, K is written
 // into FILE, and with --thumb a second line "thumbnails A missed M": the thumbnails asked for, of frames that decoded,
-// and those not given, then the decodes' times and with --fork the children's, as below, and last the failed
-// decodes' lines); exits 0 when every decode succeeded, 1 when one failed, 2 when it could not run. With --fork, M
-// threads (2) fork N children in all without exec
-// while the THREADS threads decode, each after a random pause of up to G ms (10) once its child before has ended; the
-// decoding threads go over the files again until the last child has ended. With --fork-every-ms each forking thread
-// forks a child every P ms instead (the threads' first forks spread over the period), or as soon as its child before
-// has ended when that one lived longer (with --fork-overlap every P ms whether it has ended or not, a thread of the
-// host waiting for each child), and with --fork-for-s forks none after T seconds. A child does one decode of
-// its own, of the files in turn, as the threads do (an export into FOLDER, or a frame through the imaging decoder whose
-// pixels' checksum it leaves in FOLDER), then ends with _exit, or with exit under --fork-exit (under --fork-idle it
-// ends at once: only the host's decodes and forks are measured). A child that has not ended after S seconds (60) is
-// killed. The host then prints "children N converted C failed F hung H wrong W killed K" (N the children forked), where
-// a wrong child's JPEG or checksum differs from what the threads' decodes of the same file gave and a killed one was
-// ended by SIGKILL from elsewhere (the kernel, for want of memory), "parent decodes D median_ms X p90_ms Y max_ms Z"
-// (the threads' decodes) and "forks median_ms X max_ms Y" (how long fork took in the host); with --slow-ms, "slow X ms
-// parent P children C child_median_ms Y child_max_ms Z": the threads' decodes and the children's lives (from the fork
-// to their end, under --fork-every-ms) of X ms or more. It exits 1 unless every child converted right as well.
+// and those not given, then the decodes' times and with --fork the children's, as below, and last the failed decodes'
+// lines); exits 0 when every decode succeeded, 1 when one failed, 2 when it could not run. With --fork, M threads (2)
+// fork N children in all without exec while the THREADS threads decode, each after a random pause of up to G ms (10)
+// once its child before has ended; the decoding threads go over the files again until the last child has ended. With
+// --fork-every-ms each forking thread forks a child every P ms instead (the threads' first forks spread over the
+// period), or as soon as its child before has ended when that one lived longer (with --fork-overlap every P ms whether
+// it has ended or not, a thread of the host waiting for each child), and with --fork-for-s forks none after T seconds.
+// A child does one decode of its own, of the files in turn, as the threads do (an export into FOLDER, or a frame
+// through the imaging decoder whose pixels' checksum it leaves in FOLDER), then ends with _exit, or with exit under
+// --fork-exit (under --fork-idle it ends at once: only the host's decodes and forks are measured). A child that has not
+// ended after S seconds (60) is killed. The host then prints "children N converted C failed F hung H wrong W killed K"
+// (N the children forked), where a wrong child's JPEG or checksum differs from what the threads' decodes of the same
+// file gave and a killed one was ended by SIGKILL from elsewhere (the kernel, for want of memory), "parent decodes D
+// median_ms X p90_ms Y max_ms Z" (the threads' decodes) and "forks median_ms X max_ms Y" (how long fork took in the
+// host); with --slow-ms, "slow X ms parent P children C child_median_ms Y child_max_ms Z": the threads' decodes and the
+// children's lives (from the fork to their end, under --fork-every-ms) of X ms or more. It exits 1 unless every child
+// converted right as well.
 // With --for-s the threads go over the files again until T seconds have passed. With --hold it first decodes FILE's
 // frame through the imaging decoder (every row copied) and holds the decoder and its frame until it ends, as a viewer
 // does. With --workers (and --for-s) it forks N workers once its threads have started, a pool of processes: each
@@ -44,7 +44,7 @@
 // until the time is up; --kill-first (--stop-first) sends the first K children SIGKILL (SIGSTOP) AT_MS after their
 // fork, and --reap-after-s reaps them (a stopped one killed first) only R seconds after that; with --parent-file the
 // threads convert that file alone, while the workers and children take the FILEs. With --late-ms it prints, and writes
-// last into the count file, "times longest_ms L late R": the longest decode of the threads, the view cycle, the workers
+// into the count file, "times longest_ms L late R": the longest decode of the threads, the view cycle, the workers
 // and the children (a child's life, from its fork to its end, of those that converted or failed; not those killed or
 // stopped on purpose, nor hung ones), and the failed ones among them that took X ms or more. With --mark the threads
 // write FILE over at each decode's start and end ("start N I" or "end N I": the decode's number, the index of its
@@ -624,8 +624,15 @@ int main(int argc, char** argv)
     std::atomic<unsigned> succeeded{0};
     std::atomic<unsigned> thumbsAsked{0}, thumbsMissed{0};
     std::mutex print;
-    // The failed decodes' lines, written to the count file as well.
+    // The failed decodes' lines ("WHAT failed STEP 0xHRESULT"), printed and written to the count file as well. Call
+    // with `print` held.
     std::vector<std::string> failures;
+    auto const failure = [&](std::string const& what, char const* step, HRESULT hr) {
+        char code[16];
+        std::snprintf(code, sizeof code, " 0x%08x", static_cast<unsigned>(hr));
+        failures.push_back(what + " failed " + step + code);
+        std::printf("%s\n", failures.back().c_str());
+    };
     // With --fork: the decodes go on until the last child has ended; what each gave (a file's checksum, its JPEG's
     // bytes) and how long it took.
     std::atomic<bool> forking{o.forks != 0};
@@ -686,12 +693,7 @@ int main(int argc, char** argv)
             if (!failed)
                 sums[item % o.files.size()] = sum;
             if (failed)
-            {
-                char line[64];
-                std::snprintf(line, sizeof line, " failed %s 0x%08x", failed, static_cast<unsigned>(hr));
-                failures.push_back("decode " + std::to_string(n) + " " + work[item] + line);
-                std::printf("%s\n", failures.back().c_str());
-            }
+                failure("decode " + std::to_string(n) + " " + work[item], failed, hr);
             else
                 std::printf("decode %zu %s ok\n", n, work[item].c_str());
             std::fflush(stdout);
@@ -724,13 +726,7 @@ int main(int argc, char** argv)
                     times.push_back(ms);
                     lateness.Add(ms, failed != nullptr, o.lateMs);
                     if (failed)
-                    {
-                        char line[96];
-                        std::snprintf(line, sizeof line, "view %zu failed %s 0x%08x", n, failed,
-                                      static_cast<unsigned>(hr));
-                        failures.push_back(line);
-                        std::printf("%s\n", line);
-                    }
+                        failure("view " + std::to_string(n), failed, hr);
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(o.viewHoldMs));
             }
