@@ -600,6 +600,14 @@ bool YHeicItemDecoder::DecodeImage(IImageInfo const& info, YImage& image, IReque
         int const state = YFFmpeg::IsLoaded();
         if (state == 0)
         {
+            // Under a limit the load is set aside like a decode, so that the group's other processes plan beside it
+            // and it waits for room they hold; it is in the usage once loaded.
+            YHeicRoom::IReservation load;
+            if (!load.Enter(YLimits::LibraryLoadBytes, request.m_pWait))
+            {
+                LogNoRoom(info.m_Width, info.m_Height, YLimits::LibraryLoadBytes);
+                return false;
+            }
             if (!YFFmpeg::Load())
             {
                 YLogLine(LOG_CH_ERROR) << "Get HEIC image - FAILED - ffmpeg support missing";

@@ -3,6 +3,7 @@
 #include "YGfx/YHeicRoom.h"
 #include "YGfx/YPixelMemory.h"
 #include "YLimits.h"
+#include "YMedia/YFFmpeg/YFFmpeg.h"
 #include "YThreadTools/YBoostMultiExecutor.h"
 #include "win32/Memory.h"
 #include "win32/MemoryGroupRecord.h"
@@ -660,6 +661,57 @@ TEST(HeicRoom, ADecodeThatDoesNotFitIsRefusedWithWhatItLacks)
         EXPECT_TRUE(capture.Contains(row.m_Line)) << row.m_Line;
         EXPECT_TRUE(image.IsEmpty());
     }
+}
+
+namespace
+{
+std::atomic<int> g_LoadedAtFirstMeasure{2};
+
+void AnswerNotingTheLoad(YHeicRoom::IMeasure& measure, bool heaps)
+{
+    int unmeasured = 2;
+    g_LoadedAtFirstMeasure.compare_exchange_strong(unmeasured, YFFmpeg::IsLoaded());
+    Answer(measure, heaps);
+}
+} // namespace
+
+// A process's first HEVC decode sets the FFmpeg libraries' load aside before it loads them, so that the group's other
+// processes plan beside it: without room for it the libraries are not loaded, and the decode is refused for what the
+// load needs.
+TEST(HeicRoom, TheDecoderLibrariesLoadInRoomSetAsideForThem)
+{
+    FakeRoom const fake;
+    testsupport::Bytes const photo = testsupport::ReadFileBytes(testsupport::Sample("iphone_grid_rot.heic"));
+    struct Row
+    {
+        unsigned long long m_LeftMiB;
+        bool m_Decodes;
+    };
+    Row const rows[] = {{8, false}, {1024, true}};
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.m_LeftMiB);
+        YHeicRoom::IMeasure figures = GroupFigures(0, 200, 0, 0);
+        figures.m_GroupLimit = figures.m_GroupUsage + YLimits::MemoryGroupMargin + row.m_LeftMiB * kMiB;
+        FakeRoom::Set(figures);
+        YFFmpeg::ResetForTests(YFFmpeg::DefaultLoadConfig());
+        g_LoadedAtFirstMeasure = 2;
+        YHeicRoom::IMeasureHook const previous = YHeicRoom::SetMeasureHook(&AnswerNotingTheLoad);
+        YHeic heic;
+        ASSERT_EQ(1, testsupport::ReadBytes(heic, photo));
+        testsupport::LogCapture capture;
+        YImage image;
+        EXPECT_EQ(row.m_Decodes, heic.GetImage(image, true, true));
+        YHeicRoom::SetMeasureHook(previous);
+        EXPECT_EQ(0, g_LoadedAtFirstMeasure.load());
+        EXPECT_EQ(row.m_Decodes ? 1 : 0, YFFmpeg::IsLoaded());
+        if (!row.m_Decodes)
+        {
+            EXPECT_TRUE(capture.Contains("Get HEIC image - FAILED - not enough memory - 4032x3024 - needs - " +
+                                         std::to_string(YLimits::LibraryLoadBytes) + " - left - "));
+        }
+    }
+    EXPECT_TRUE(YFFmpeg::Load());
 }
 
 // While the process holds room beside other processes of its group that do, they keep its margin free: a decode short
