@@ -116,9 +116,8 @@ constexpr std::uint64_t ThreadStackAddressSpace = 8ull << 20;
 constexpr std::uint64_t ThreadHeapAddressSpace = 64ull << 20;
 constexpr std::uint64_t AddressSpaceMargin = 32ull << 20;
 constexpr std::uint64_t MemoryGroupMargin = 32ull << 20;
-// What a process's first HEVC decode sets aside for loading the FFmpeg libraries, in the room its margin keeps: their
-// relocated data and tables take about 9 MiB of each process's own pages, and the group pays once for the libraries'
-// pages it reads first.
+// What a process's first HEVC decode sets aside for loading the FFmpeg libraries: their relocated data and tables take
+// about 9 MiB of each process's own pages, and the group pays once for the libraries' pages it reads first.
 constexpr std::uint64_t LibraryLoadBytes = 16ull << 20;
 // Longest a request (a picture and its thumbnail, together) waits for room that decodes on other threads hold (while
 // they decode, and their pictures while their callers hold them) when it would fit once they give it back. Past it the

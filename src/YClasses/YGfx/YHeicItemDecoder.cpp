@@ -600,10 +600,10 @@ bool YHeicItemDecoder::DecodeImage(IImageInfo const& info, YImage& image, IReque
         int const state = YFFmpeg::IsLoaded();
         if (state == 0)
         {
-            // Under a limit the load is set aside in the room the process keeps as its margin, so that the group's
-            // other processes plan beside it and it waits for room they hold; it is in the usage once loaded.
+            // Under a limit the load is set aside like a decode, so that the group's other processes plan beside it
+            // and it waits for room they hold; it is in the usage once loaded.
             YHeicRoom::IReservation load;
-            if (!load.EnterInMargin(YLimits::LibraryLoadBytes, request.m_pWait))
+            if (!load.Enter(YLimits::LibraryLoadBytes, request.m_pWait))
             {
                 LogNoRoom(info.m_Width, info.m_Height, YLimits::LibraryLoadBytes);
                 return false;

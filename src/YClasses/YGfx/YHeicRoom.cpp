@@ -776,11 +776,9 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
             turn.Announce(bytes);
             announced = true;
         }
-        IRooms rooms = turn.Measure(measure, false, lock, pending);
+        IRooms const rooms = turn.Measure(measure, false, lock, pending);
         if (bytes != 0 && !announced && g_Sharing)
             continue;
-        if (m_InMargin && measure.m_Group)
-            rooms.m_Group = rooms.m_GroupWithMargin;
         bool const shortOf = rooms.m_Limited && bytes > rooms.Left();
         t_Unseen = measure.m_GroupUnseen;
         t_ChildrenWait = false;
@@ -892,14 +890,6 @@ bool YHeicRoom::IReservation::Enter(unsigned long long bytes, IWait* wait)
     YHeicRoomFork::LeavePlace();
     g_EnteringThreads.erase(m_Owner);
     GivenBack(lock, false);
-    return entered;
-}
-
-bool YHeicRoom::IReservation::EnterInMargin(unsigned long long bytes, IWait* wait)
-{
-    m_InMargin = true;
-    bool const entered = Enter(bytes, wait);
-    m_InMargin = false;
     return entered;
 }
 

@@ -167,9 +167,6 @@ public:
         // at once (RefusalNote) when YLimits::ForkedChildrenWaiting of them wait, and so is one whose parent has
         // decodes in flight on YLimits::ForkedChildParentThreads threads or more.
         bool Enter(unsigned long long bytes, IWait* wait = nullptr);
-        // Enter for what the process's own margin is kept for (the decoder libraries' load): measured against the group's
-        // room with that margin, and set aside in the group's record as any reservation.
-        bool EnterInMargin(unsigned long long bytes, IWait* wait = nullptr);
         // Of what it set aside, bytes now mapped (in the process's mapped size) or touched (in the group's usage):
         // they no longer count as set aside.
         void Mapped(unsigned long long bytes);
@@ -191,8 +188,6 @@ public:
         unsigned long long m_Bytes = 0;
         unsigned long long m_Mapped = 0;
         unsigned long long m_Touched = 0;
-        // Whether the process's own margin is room for it.
-        bool m_InMargin = false;
         // Of m_Bytes, what the process's own margin lent.
         unsigned long long m_Lent = 0;
         // Its number among the reservations in flight, which children made by fork read; 0 while it holds nothing.

@@ -675,26 +675,24 @@ void AnswerNotingTheLoad(YHeicRoom::IMeasure& measure, bool heaps)
 }
 } // namespace
 
-// A process's first HEVC decode sets the FFmpeg libraries' load aside before it loads them, in the room its margin
-// keeps, so that the group's other processes plan beside it: without room for it there the libraries are not loaded,
-// and the decode is refused for what the load needs. A group that leaves the load its margin alone loads them (the
-// decode is then refused for the picture).
+// A process's first HEVC decode sets the FFmpeg libraries' load aside before it loads them, so that the group's other
+// processes plan beside it: without room for it the libraries are not loaded, and the decode is refused for what the
+// load needs.
 TEST(HeicRoom, TheDecoderLibrariesLoadInRoomSetAsideForThem)
 {
     FakeRoom const fake;
     testsupport::Bytes const photo = testsupport::ReadFileBytes(testsupport::Sample("iphone_grid_rot.heic"));
     struct Row
     {
-        unsigned long long m_LeftMiB; // beside the group's usage, the margin included
-        bool m_Loads;
+        unsigned long long m_LeftMiB;
         bool m_Decodes;
     };
-    Row const rows[] = {{8, false, false}, {YLimits::MemoryGroupMargin / kMiB, true, false}, {1024, true, true}};
+    Row const rows[] = {{8, false}, {1024, true}};
     for (Row const& row : rows)
     {
         SCOPED_TRACE(row.m_LeftMiB);
         YHeicRoom::IMeasure figures = GroupFigures(0, 200, 0, 0);
-        figures.m_GroupLimit = figures.m_GroupUsage + row.m_LeftMiB * kMiB;
+        figures.m_GroupLimit = figures.m_GroupUsage + YLimits::MemoryGroupMargin + row.m_LeftMiB * kMiB;
         FakeRoom::Set(figures);
         YFFmpeg::ResetForTests(YFFmpeg::DefaultLoadConfig());
         g_LoadedAtFirstMeasure = 2;
@@ -706,11 +704,12 @@ TEST(HeicRoom, TheDecoderLibrariesLoadInRoomSetAsideForThem)
         EXPECT_EQ(row.m_Decodes, heic.GetImage(image, true, true));
         YHeicRoom::SetMeasureHook(previous);
         EXPECT_EQ(0, g_LoadedAtFirstMeasure.load());
-        EXPECT_EQ(row.m_Loads ? 1 : 0, YFFmpeg::IsLoaded());
-        std::string const loadRefused =
-            "not enough memory - 4032x3024 - needs - " + std::to_string(YLimits::LibraryLoadBytes) + " - left - ";
-        EXPECT_EQ(!row.m_Loads, capture.Contains(loadRefused));
-        EXPECT_EQ(!row.m_Decodes, capture.Contains("Get HEIC image - FAILED - not enough memory - 4032x3024 - "));
+        EXPECT_EQ(row.m_Decodes ? 1 : 0, YFFmpeg::IsLoaded());
+        if (!row.m_Decodes)
+        {
+            EXPECT_TRUE(capture.Contains("Get HEIC image - FAILED - not enough memory - 4032x3024 - needs - " +
+                                         std::to_string(YLimits::LibraryLoadBytes) + " - left - "));
+        }
     }
     EXPECT_TRUE(YFFmpeg::Load());
 }
