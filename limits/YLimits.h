@@ -117,8 +117,9 @@ constexpr std::uint64_t ThreadHeapAddressSpace = 64ull << 20;
 constexpr std::uint64_t AddressSpaceMargin = 32ull << 20;
 constexpr std::uint64_t MemoryGroupMargin = 32ull << 20;
 // What a process's first HEVC decode sets aside for loading the FFmpeg libraries: their relocated data and tables take
-// about 9 MiB of each process's own pages, and the group pays once for the libraries' pages it reads first.
-constexpr std::uint64_t LibraryLoadBytes = 16ull << 20;
+// about 9 MiB of each process's own pages (the libraries' file pages are the group's once, and reclaimable). No more
+// than a load touches, so a decode that fits once the libraries are in is not refused for their load.
+constexpr std::uint64_t LibraryLoadBytes = 8ull << 20;
 // Longest a request (a picture and its thumbnail, together) waits for room that decodes on other threads hold (while
 // they decode, and their pictures while their callers hold them) when it would fit once they give it back. Past it the
 // decode is refused, as at once when nothing else holds room: a client that keeps decoded frames open for good stalls

@@ -687,7 +687,7 @@ TEST(HeicRoom, TheDecoderLibrariesLoadInRoomSetAsideForThem)
         unsigned long long m_LeftMiB;
         bool m_Decodes;
     };
-    Row const rows[] = {{8, false}, {1024, true}};
+    Row const rows[] = {{YLimits::LibraryLoadBytes / kMiB / 2, false}, {1024, true}};
     for (Row const& row : rows)
     {
         SCOPED_TRACE(row.m_LeftMiB);
