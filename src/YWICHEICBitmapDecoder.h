@@ -3,15 +3,11 @@
 
 #include "ComObjectBase.h"
 #include "ComPtr.h"
+#include "wic/HeicDecoder.h"
 #include "wic/WinCodec.h"
 #include "win32/Sync.h"
 
 class YWICHEICFrameDecoder;
-
-constexpr CLSID CLSID_HEICBitmapDecoder = {
-    0x86E29874, 0xF020, 0x44C8, {0x9E, 0x45, 0xD3, 0x60, 0xCC, 0x87, 0x2B, 0xBC}};
-constexpr GUID GUID_HEICContainerFormat = {
-    0x502A9AC6, 0x64F9, 0x43CB, {0x82, 0x44, 0xBA, 0x76, 0x6B, 0x0C, 0x1B, 0x0B}};
 
 class YWICHEICBitmapDecoder : public ComObjectBase<IWICBitmapDecoder>
 {

@@ -4,6 +4,7 @@
 #include "com/ComBase.h"
 #include "com/FileStream.h"
 #include "com/PropIdl.h"
+#include "wic/HeicDecoder.h"
 #include "wic/WinCodec.h"
 #include "win32/Library.h"
 #include "win32/PathEdge.h"
@@ -26,8 +27,6 @@
 
 namespace
 {
-constexpr CLSID kDecoderClass = {0x86E29874, 0xF020, 0x44C8, {0x9E, 0x45, 0xD3, 0x60, 0xCC, 0x87, 0x2B, 0xBC}};
-
 using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, LPVOID*);
 using CanUnloadNowFn = HRESULT (*)();
 
@@ -473,7 +472,8 @@ int Run(Options const& o)
     }
     {
         Ref<IClassFactory> factory;
-        HRESULT hr = getClassObject(kDecoderClass, IID_IClassFactory, reinterpret_cast<void**>(factory.Out()));
+        HRESULT hr =
+            getClassObject(CLSID_HEICBitmapDecoder, IID_IClassFactory, reinterpret_cast<void**>(factory.Out()));
         if (FAILED(hr))
             return Fail("DllGetClassObject", hr);
         Ref<IWICBitmapDecoder> decoder;

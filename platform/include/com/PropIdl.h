@@ -1,7 +1,10 @@
 // PROPVARIANT, its type tags and the calls that initialise and free it.
 #pragma once
 
+#include "com/ComMemory.h"
 #include "com/Unknwn.h"
+
+#include <cstddef>
 
 using VARTYPE = USHORT;
 using VARIANT_BOOL = SHORT;
@@ -126,8 +129,94 @@ inline void PropVariantInit(PROPVARIANT* pvar)
     *pvar = PROPVARIANT{};
 }
 
+namespace platform
+{
+// Size of one element of a scalar type (of a vector of them), 0 for types without fixed-size elements.
+inline std::size_t PropVariantScalarSize(VARTYPE base)
+{
+    switch (base)
+    {
+    case VT_I1:
+    case VT_UI1:
+        return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+        return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR:
+        return 4;
+    case VT_I8:
+    case VT_UI8:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_FILETIME:
+        return 8;
+    case VT_CLSID:
+        return sizeof(CLSID);
+    default:
+        return 0;
+    }
+}
+} // namespace platform
+
 // Frees what the value owns (strings, vectors, blobs, interfaces) and leaves it VT_EMPTY.
 // A type it does not know answers DISP_E_BADVARTYPE and leaves the value as it was.
-HRESULT PropVariantClear(PROPVARIANT* pvar);
+// Defined here, so that a program holding only these headers frees the values the module hands out.
+inline HRESULT PropVariantClear(PROPVARIANT* pvar)
+{
+    if (pvar == nullptr)
+        return S_OK;
+    VARTYPE const vt = pvar->vt;
+    if (vt == VT_EMPTY || vt == VT_NULL ||
+        ((vt & VT_VECTOR) == 0 && platform::PropVariantScalarSize(vt) != 0 && vt != VT_CLSID))
+    {
+        PropVariantInit(pvar);
+        return S_OK;
+    }
+    switch (vt)
+    {
+    case VT_LPSTR:
+        CoTaskMemFree(pvar->pszVal);
+        break;
+    case VT_LPWSTR:
+        CoTaskMemFree(pvar->pwszVal);
+        break;
+    case VT_CLSID:
+        CoTaskMemFree(pvar->puuid);
+        break;
+    case VT_BLOB:
+        CoTaskMemFree(pvar->blob.pBlobData);
+        break;
+    case VT_UNKNOWN:
+        if (pvar->punkVal)
+            pvar->punkVal->Release();
+        break;
+    case VT_VECTOR | VT_LPSTR:
+        for (ULONG i = 0; i < pvar->calpstr.cElems; ++i)
+            CoTaskMemFree(pvar->calpstr.pElems[i]);
+        CoTaskMemFree(pvar->calpstr.pElems);
+        break;
+    case VT_VECTOR | VT_LPWSTR:
+        for (ULONG i = 0; i < pvar->calpwstr.cElems; ++i)
+            CoTaskMemFree(pvar->calpwstr.pElems[i]);
+        CoTaskMemFree(pvar->calpwstr.pElems);
+        break;
+    default:
+        if ((vt & VT_VECTOR) && (vt & ~VT_VECTOR) < VT_VECTOR && platform::PropVariantScalarSize(vt & ~VT_VECTOR) != 0)
+        {
+            CoTaskMemFree(pvar->caub.pElems);
+            break;
+        }
+        return DISP_E_BADVARTYPE;
+    }
+    PropVariantInit(pvar);
+    return S_OK;
+}
 // Deep copy into an uninitialised destination.
 HRESULT PropVariantCopy(PROPVARIANT* pvarDest, PROPVARIANT const* pvarSrc);

@@ -1,5 +1,5 @@
 #include "com/MemoryStream.h"
-#include "StreamBase.h"
+#include "com/StreamBase.h"
 
 #include <algorithm>
 #include <cstring>

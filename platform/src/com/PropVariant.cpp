@@ -7,39 +7,6 @@
 
 namespace
 {
-// Size of one element of a vector type, 0 for types without fixed-size elements.
-std::size_t ScalarSize(VARTYPE base)
-{
-    switch (base)
-    {
-    case VT_I1:
-    case VT_UI1:
-        return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-        return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR:
-        return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_FILETIME:
-        return 8;
-    case VT_CLSID:
-        return sizeof(CLSID);
-    default:
-        return 0;
-    }
-}
-
 template <class C> C* DupString(C const* s)
 {
     std::size_t n = 0;
@@ -80,56 +47,6 @@ HRESULT InitVector(T const* items, ULONG count, VARTYPE vt, PROPVARIANT* pv, CA 
     return S_OK;
 }
 } // namespace
-
-HRESULT PropVariantClear(PROPVARIANT* pvar)
-{
-    if (pvar == nullptr)
-        return S_OK;
-    VARTYPE vt = pvar->vt;
-    if (vt == VT_EMPTY || vt == VT_NULL || ((vt & VT_VECTOR) == 0 && ScalarSize(vt) != 0 && vt != VT_CLSID))
-    {
-        PropVariantInit(pvar);
-        return S_OK;
-    }
-    switch (vt)
-    {
-    case VT_LPSTR:
-        CoTaskMemFree(pvar->pszVal);
-        break;
-    case VT_LPWSTR:
-        CoTaskMemFree(pvar->pwszVal);
-        break;
-    case VT_CLSID:
-        CoTaskMemFree(pvar->puuid);
-        break;
-    case VT_BLOB:
-        CoTaskMemFree(pvar->blob.pBlobData);
-        break;
-    case VT_UNKNOWN:
-        if (pvar->punkVal)
-            pvar->punkVal->Release();
-        break;
-    case VT_VECTOR | VT_LPSTR:
-        for (ULONG i = 0; i < pvar->calpstr.cElems; ++i)
-            CoTaskMemFree(pvar->calpstr.pElems[i]);
-        CoTaskMemFree(pvar->calpstr.pElems);
-        break;
-    case VT_VECTOR | VT_LPWSTR:
-        for (ULONG i = 0; i < pvar->calpwstr.cElems; ++i)
-            CoTaskMemFree(pvar->calpwstr.pElems[i]);
-        CoTaskMemFree(pvar->calpwstr.pElems);
-        break;
-    default:
-        if ((vt & VT_VECTOR) && (vt & ~VT_VECTOR) < VT_VECTOR && ScalarSize(vt & ~VT_VECTOR) != 0)
-        {
-            CoTaskMemFree(pvar->caub.pElems);
-            break;
-        }
-        return DISP_E_BADVARTYPE;
-    }
-    PropVariantInit(pvar);
-    return S_OK;
-}
 
 HRESULT PropVariantCopy(PROPVARIANT* pvarDest, PROPVARIANT const* pvarSrc)
 {
@@ -175,7 +92,7 @@ HRESULT PropVariantCopy(PROPVARIANT* pvarDest, PROPVARIANT const* pvarSrc)
     default:
         if (vt & VT_VECTOR)
         {
-            std::size_t size = ScalarSize(vt & ~VT_VECTOR);
+            std::size_t size = platform::PropVariantScalarSize(vt & ~VT_VECTOR);
             if (size == 0 || (vt & ~VT_VECTOR) >= VT_VECTOR)
                 return DISP_E_BADVARTYPE;
             ULONG n = pvarSrc->caub.cElems;
@@ -188,7 +105,7 @@ HRESULT PropVariantCopy(PROPVARIANT* pvarDest, PROPVARIANT const* pvarSrc)
                 std::memcpy(out.caub.pElems, pvarSrc->caub.pElems, size * n);
             }
         }
-        else if (vt != VT_EMPTY && vt != VT_NULL && ScalarSize(vt) == 0)
+        else if (vt != VT_EMPTY && vt != VT_NULL && platform::PropVariantScalarSize(vt) == 0)
             return DISP_E_BADVARTYPE;
         break;
     }

@@ -1,6 +1,7 @@
 #include "WicInternal.h"
 
 #include "com/ComBase.h"
+#include "wic/HeicDecoder.h"
 #include "win32/ForkSafety.h"
 
 #include <atomic>
@@ -18,16 +19,8 @@ constexpr WICPixelFormatGUID g_HeicPixelFormats[] = {GUID_WICPixelFormat24bppBGR
 std::vector<WICDecoderRegistration>& Registry()
 {
     static std::vector<WICDecoderRegistration> registry{
-        {{0x86E29874, 0xF020, 0x44C8, {0x9E, 0x45, 0xD3, 0x60, 0xCC, 0x87, 0x2B, 0xBC}},
-         {0x502A9AC6, 0x64F9, 0x43CB, {0x82, 0x44, 0xBA, 0x76, 0x6B, 0x0C, 0x1B, 0x0B}},
-         GUID_NULL,
-         L"HEIC Decoder",
-         L"Dunmere",
-         L"1.0.0.0",
-         L"image/heic,image/heif",
-         L".heic,.heif",
-         g_HeicPixelFormats,
-         2}};
+        {CLSID_HEICBitmapDecoder, GUID_HEICContainerFormat, GUID_NULL, L"HEIC Decoder", L"Dunmere", L"1.0.0.0",
+         L"image/heic,image/heif", L".heic,.heif", g_HeicPixelFormats, 2}};
     return registry;
 }
 std::mutex g_RegistryLock;

@@ -1,5 +1,6 @@
-#pragma once
 // Identity and reference counting shared by the in-process IStream objects.
+#pragma once
+
 #include "com/ObjIdl.h"
 
 #include <atomic>
