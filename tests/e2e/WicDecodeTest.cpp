@@ -187,9 +187,11 @@ TEST(WicDecodeTool, FailuresExitWithTheirCode)
     // The error lines stay in the module's log.
     std::string const log = LogText(programData.Path());
     EXPECT_NE(log.find("YWICHEICBitmapDecoder::Initialize - ERROR - create from stream"), std::string::npos) << log;
+    // A photo that stores no thumbnail is no failure: it says so and goes on.
     r = WicDecode(Quote(testsupport::Sample("single_451x461.heic")) + " --thumb /dev/null");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("GetThumbnail failed: 0x88982f44"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("wicdecode: no thumbnail: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("GetThumbnail answered 0x88982f44"), std::string::npos) << r.out;
     r = WicDecode("/no/such/file.heic");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("open file failed"), std::string::npos) << r.out;

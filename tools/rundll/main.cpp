@@ -1,7 +1,9 @@
 // rundll MODULE,ENTRY [command line]
 // Loads MODULE, calls ENTRYW (or else ENTRY) as a command-line entry point with the rest of its own command line
 // as one string, and exits 0 when the entry point answers S_OK, 1 otherwise. An argument that the entry point would
-// not read back as given is refused, with the reason, before anything is called.
+// not read back as given is refused, with the reason, before anything is called. A conversion (HeicToJPEG) that
+// fails is followed by its likeliest cause, from what its command line names.
+#include "HostChecks.h"
 #include "win32/ChildProcess.h"
 #include "win32/PathEdge.h"
 #include "win32/WinTypes.h"
@@ -11,6 +13,8 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 namespace
 {
@@ -96,6 +100,66 @@ int Usage()
     std::fprintf(stderr, "usage: rundll MODULE,ENTRY [command line]\n");
     return 1;
 }
+
+// Whether the entry point converts: its command line is SOURCE [DESTINATION [QUALITY [OVERWRITE]]].
+bool IsConversion(std::string const& entry)
+{
+    return entry == "HeicToJPEG" || entry == "HeicToJPEGW";
+}
+
+// The folder a file is made in: the path's own folder, "." for a bare name.
+std::string FolderOf(std::string const& path)
+{
+    std::size_t const slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool SameFile(std::string const& a, std::string const& b)
+{
+    struct stat first = {}, second = {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// The likeliest reason why a conversion of these arguments fails, in the order the entry point meets them, from what
+// they name as it stands before the call: the command line, the source, the destination, the source's first bytes,
+// the folder the JPEG is made in. One that none of these explains points to the module's log.
+std::string ConversionFailure(std::vector<std::string> const& arguments)
+{
+    if (arguments.empty())
+        return "the command line names no source file (SOURCE [DESTINATION [QUALITY [OVERWRITE]]])";
+    std::string const& source = arguments[0];
+    std::string reason = hostcheck::UnreadableSource(source);
+    if (!reason.empty())
+        return reason;
+    std::string const destination = arguments.size() > 1 ? arguments[1] : std::string();
+    // OVERWRITE as the entry point reads it.
+    bool const overwrite =
+        arguments.size() > 3 && (arguments[3] == "1" || arguments[3] == "-1" || arguments[3] == "true" ||
+                                 arguments[3] == "True" || arguments[3] == "TRUE");
+    struct stat existing = {};
+    if (!destination.empty())
+    {
+        if (SameFile(source, destination))
+            return destination + " is the source itself: a conversion never writes over its source";
+        if (destination.back() == '/' || (::stat(destination.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)))
+            return destination + " is a folder: name the JPEG file to make (" +
+                   (destination.back() == '/' ? destination : destination + "/") + "NAME.jpg)";
+        if (!overwrite && ::lstat(destination.c_str(), &existing) == 0)
+            return destination + " exists: give OVERWRITE (1, -1 or true) after the quality to replace it (" +
+                   destination + " 92 true)";
+    }
+    reason = hostcheck::NotHeic(source);
+    if (!reason.empty())
+        return reason;
+    reason = hostcheck::UnwritableFolder(FolderOf(destination.empty() ? source : destination));
+    if (!reason.empty())
+        return destination.empty() ? reason + " (the source's folder, where the JPEG goes when no destination is named)"
+                                   : reason;
+    return source + " begins as a HEIC file does but was not converted: it may be damaged or cut short, hold a " +
+           "picture the module does not decode, or need more memory or disk space than there is; the module's log " +
+           "in " + hostcheck::LogFolder() + " says why";
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -126,6 +190,9 @@ int main(int argc, char** argv)
     std::wstring commandLine;
     if (!JoinCommandLine(argc, argv, 2, commandLine))
         return 1;
+    // Checked before the call, said only when it fails: the module is always called, and what it does is its own.
+    std::string const failure =
+        IsConversion(entry) ? ConversionFailure(std::vector<std::string>(argv + 2, argv + argc)) : std::string();
     HRESULT result = E_FAIL;
     if (void* wide = dlsym(module, (entry + "W").c_str()))
     {
@@ -146,7 +213,8 @@ int main(int argc, char** argv)
     // The module stays loaded until the process ends: its unload work runs at exit.
     if (result != S_OK)
     {
-        std::fprintf(stderr, "rundll: %s answered 0x%08x\n", entry.c_str(), static_cast<unsigned>(result));
+        std::fprintf(stderr, "rundll: %s answered %s%s%s\n", entry.c_str(), hostcheck::ResultText(result).c_str(),
+                     failure.empty() ? "" : ": ", failure.c_str());
         return 1;
     }
     return 0;

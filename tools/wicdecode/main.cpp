@@ -1,11 +1,15 @@
 // wicdecode FILE [--out OUT.png] [--thumb THUMB.png] [--meta NAME...] [--module PATH]
 // Decodes FILE through the module's imaging decoder: prints size and pixel format, writes the frame and the
-// thumbnail as PNG files, prints metadata values by property name. Exits 1 with the failing HRESULT printed.
+// thumbnail as PNG files, prints metadata values by property name. Exits 0 when all that was asked is done (a file
+// that stores no thumbnail says so on standard error), 2 for a command line it does not take, 1 for any other failure,
+// said in words on standard error.
+#include "HostChecks.h"
 #include "com/ComBase.h"
 #include "com/FileStream.h"
 #include "com/PropIdl.h"
 #include "wic/HeicDecoder.h"
 #include "wic/WinCodec.h"
+#include "exceptions/YErrorText.h"
 #include "win32/Library.h"
 #include "win32/PathEdge.h"
 
@@ -49,17 +53,31 @@ template <class T> struct Ref
     T* operator->() const { return p; }
 };
 
-int Usage()
+int Usage(std::string const& reason)
 {
     std::fprintf(stderr,
-                 "usage: wicdecode FILE [--out OUT.png] [--thumb THUMB.png] [--meta NAME...] [--module PATH]\n");
+                 "wicdecode: %s\nusage: wicdecode FILE [--out OUT.png] [--thumb THUMB.png] [--meta NAME...] "
+                 "[--module PATH]\n",
+                 reason.c_str());
     return 2;
 }
 
-int Fail(char const* step, HRESULT hr)
+int Fail(char const* step, HRESULT hr, std::string const& reason)
 {
-    std::fprintf(stderr, "wicdecode: %s failed: 0x%08x\n", step, static_cast<unsigned>(hr));
+    std::fprintf(stderr, "wicdecode: %s failed: %s: %s\n", step, hostcheck::ResultText(hr).c_str(), reason.c_str());
     return 1;
+}
+
+// Why the decoder refused a file or its pixels, in words: what its first bytes say it is, else what a HEIC file it
+// does not decode may be.
+std::string Undecoded(std::string const& file, char const* what)
+{
+    std::string const notHeic = hostcheck::NotHeic(file);
+    if (!notHeic.empty())
+        return notHeic;
+    return file + " begins as a HEIC file does but " + what + ": it may be damaged or cut short, hold a picture the " +
+           "decoder does not decode, or need more memory than it may use; the module's log in " +
+           hostcheck::LogFolder() + " says why";
 }
 
 std::wstring Internal(std::string const& posixPath)
@@ -190,7 +208,10 @@ public:
         m_Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Quiet, Quiet);
         m_Info = m_Png ? png_create_info_struct(m_Png) : nullptr;
         if (m_Info == nullptr)
+        {
+            errno = ENOMEM;
             return false;
+        }
         if (setjmp(png_jmpbuf(m_Png)))
             return false;
         png_init_io(m_Png, m_File);
@@ -235,7 +256,12 @@ private:
     bool OpenDescriptor(int descriptor)
     {
         int const flags = descriptor >= 0 ? ::fcntl(descriptor, F_GETFL) : -1;
-        int const copy = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3) : -1;
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+        {
+            errno = EBADF;
+            return false;
+        }
+        int const copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
         m_File = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
         if (m_File == nullptr && copy >= 0)
             ::close(copy);
@@ -254,7 +280,10 @@ private:
             return m_File != nullptr;
         }
         if (!FollowLinks(path, m_Path))
+        {
+            errno = ELOOP;
             return false;
+        }
         bool const replaces = ::stat(m_Path.c_str(), &existing) == 0;
         if (!CreateUnnamed() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
             CreateTemporary();
@@ -350,24 +379,34 @@ private:
     png_infop m_Info = nullptr;
 };
 
+// A PNG that could not be made, with the path and the system's reason (errno as the failing call left it).
+int WriteFailed(std::string const& path)
+{
+    int const error = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "wicdecode: cannot write %s: %s\n", path.c_str(), std::strerror(error));
+    return 1;
+}
+
 // Reads every pixel of the source in bands of rows and writes them to a PNG file as they come when a destination is
-// given: beside the decoder's bitmap, only one band is held. The size and format lines go to text.
-HRESULT Save(IWICBitmapSource* source, Destination const& destination, char const* what, std::FILE* text)
+// given: beside the decoder's bitmap, only one band is held. The size and format lines go to text. Answers the exit
+// code: 1 when the pixels do not come or the PNG cannot be written, each said in words.
+int Save(IWICBitmapSource* source, Destination const& destination, char const* what, std::string const& file,
+         std::FILE* text)
 {
     std::string const& path = destination.path;
+    std::string const step = std::string(what) == "frame" ? "CopyPixels" : std::string(what) + " CopyPixels";
     UINT width = 0, height = 0;
     HRESULT hr = source->GetSize(&width, &height);
-    if (FAILED(hr))
-        return hr;
     WICPixelFormatGUID format{};
-    hr = source->GetPixelFormat(&format);
+    if (SUCCEEDED(hr))
+        hr = source->GetPixelFormat(&format);
     if (FAILED(hr))
-        return hr;
+        return Fail(step.c_str(), hr, std::string("the decoder gave no size or pixel format of the ") + what);
     std::fprintf(text, "%s size: %u x %u\n%s pixel format: %s\n", what, width, height, what, FormatName(format));
     bool const alpha = format == GUID_WICPixelFormat32bppBGRA;
     unsigned long long const stride = static_cast<unsigned long long>(width) * (alpha ? 4 : 3);
     if (stride > 0xFFFFFFFFull)
-        return E_OUTOFMEMORY;
+        return Fail(step.c_str(), E_OUTOFMEMORY, std::string("the ") + what + "'s rows are too long to copy");
     unsigned long long const bandRows =
         stride == 0 ? kBandRows : std::max(1ull, std::min(kBandRows, kBandBytes / stride));
     std::vector<unsigned char> band(static_cast<std::size_t>(std::min<unsigned long long>(bandRows, height) * stride));
@@ -378,23 +417,20 @@ HRESULT Save(IWICBitmapSource* source, Destination const& destination, char cons
         WICRect const rect = {0, static_cast<INT>(top), static_cast<INT>(width), static_cast<INT>(rows)};
         hr = source->CopyPixels(&rect, static_cast<UINT>(stride), static_cast<UINT>(rows * stride), band.data());
         if (FAILED(hr))
-            return hr;
+            return Fail(step.c_str(), hr,
+                        Undecoded(file, (std::string("its ") + what + "'s pixels did not decode").c_str()));
         // The file is made once the first band is in, so a frame that does not decode makes none; one that fails
         // later leaves none.
+        errno = 0;
         if (!path.empty() &&
             ((top == 0 && !png.Open(destination, width, height, alpha)) || !png.Rows(band.data(), rows, stride)))
-        {
-            std::fprintf(stderr, "wicdecode: cannot write %s\n", path.c_str());
-            return E_FAIL;
-        }
+            return WriteFailed(path);
         top += rows;
     }
+    errno = 0;
     if (!path.empty() && !png.Finish())
-    {
-        std::fprintf(stderr, "wicdecode: cannot write %s\n", path.c_str());
-        return E_FAIL;
-    }
-    return S_OK;
+        return WriteFailed(path);
+    return 0;
 }
 
 std::string Narrow(wchar_t const* text)
@@ -458,7 +494,9 @@ int Run(Options const& o)
     HMODULE module = ::LoadLibraryW(Internal(o.module).c_str());
     if (module == nullptr)
     {
-        std::fprintf(stderr, "wicdecode: cannot load %s (error %u)\n", o.module.c_str(), ::GetLastError());
+        DWORD const error = ::GetLastError();
+        std::fprintf(stderr, "wicdecode: cannot load %s: %s (error %u)\n", o.module.c_str(),
+                     YErrorText::ErrorMessage(error).c_str(), error);
         return 1;
     }
     auto getClassObject =
@@ -467,7 +505,7 @@ int Run(Options const& o)
         reinterpret_cast<CanUnloadNowFn>(reinterpret_cast<void (*)()>(::GetProcAddress(module, "DllCanUnloadNow")));
     if (getClassObject == nullptr)
     {
-        std::fprintf(stderr, "wicdecode: %s has no DllGetClassObject\n", o.module.c_str());
+        std::fprintf(stderr, "wicdecode: %s has no DllGetClassObject: it is not a COM server\n", o.module.c_str());
         return 1;
     }
     {
@@ -475,44 +513,53 @@ int Run(Options const& o)
         HRESULT hr =
             getClassObject(CLSID_HEICBitmapDecoder, IID_IClassFactory, reinterpret_cast<void**>(factory.Out()));
         if (FAILED(hr))
-            return Fail("DllGetClassObject", hr);
+            return Fail("DllGetClassObject", hr, o.module + " does not serve the HEIC decoder's class");
         Ref<IWICBitmapDecoder> decoder;
         hr = factory->CreateInstance(nullptr, IID_IWICBitmapDecoder, reinterpret_cast<void**>(decoder.Out()));
         if (FAILED(hr))
-            return Fail("CreateInstance", hr);
+            return Fail("CreateInstance", hr,
+                        "the module made no decoder; its log in " + hostcheck::LogFolder() + " says why");
         factory.Reset();
 
         Ref<IStream> stream;
         hr = ::SHCreateStreamOnFileEx(Internal(o.file).c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, 0, FALSE, nullptr,
                                       stream.Out());
         if (FAILED(hr))
-            return Fail("open file", hr);
+        {
+            std::string const reason = hostcheck::UnreadableSource(o.file);
+            return Fail("open file", hr, reason.empty() ? "cannot read " + o.file : reason);
+        }
         hr = decoder->Initialize(stream.p, WICDecodeMetadataCacheOnDemand);
         if (FAILED(hr))
-            return Fail("Initialize", hr);
+            return Fail("Initialize", hr, Undecoded(o.file, "the decoder refused it"));
         Ref<IWICBitmapFrameDecode> frame;
         hr = decoder->GetFrame(0, frame.Out());
         if (FAILED(hr))
-            return Fail("GetFrame", hr);
-        hr = Save(frame.p, o.out, "frame", o.text);
-        if (FAILED(hr))
-            return Fail("CopyPixels", hr);
+            return Fail("GetFrame", hr, Undecoded(o.file, "the decoder gave no frame of it"));
+        if (int const code = Save(frame.p, o.out, "frame", o.file, o.text))
+            return code;
         if (!o.thumb.path.empty())
         {
             Ref<IWICBitmapSource> thumb;
             hr = frame->GetThumbnail(thumb.Out());
-            if (FAILED(hr))
-                return Fail("GetThumbnail", hr);
-            hr = Save(thumb.p, o.thumb, "thumbnail", o.text);
-            if (FAILED(hr))
-                return Fail("thumbnail CopyPixels", hr);
+            // A photo without a thumbnail is no failure: the run goes on, and nothing is written where it would go.
+            if (hr == WINCODEC_ERR_CODECNOTHUMBNAIL)
+                std::fprintf(
+                    stderr,
+                    "wicdecode: no thumbnail: %s stores none that the decoder delivers, GetThumbnail answered %s; "
+                    "nothing written to %s\n",
+                    o.file.c_str(), hostcheck::ResultText(hr).c_str(), o.thumb.path.c_str());
+            else if (FAILED(hr))
+                return Fail("GetThumbnail", hr, "the decoder gave no thumbnail of " + o.file);
+            else if (int const code = Save(thumb.p, o.thumb, "thumbnail", o.file, o.text))
+                return code;
         }
         if (!o.meta.empty())
         {
             Ref<IWICMetadataQueryReader> reader;
             hr = frame->GetMetadataQueryReader(reader.Out());
             if (FAILED(hr))
-                return Fail("GetMetadataQueryReader", hr);
+                return Fail("GetMetadataQueryReader", hr, "the decoder gave no metadata reader of " + o.file);
             for (std::string const& name : o.meta)
             {
                 PROPVARIANT pv;
@@ -521,7 +568,9 @@ int Run(Options const& o)
                 if (SUCCEEDED(hr))
                     PrintValue(o.text, name, pv);
                 else
-                    std::fprintf(o.text, "%s: 0x%08x\n", name.c_str(), static_cast<unsigned>(hr));
+                    std::fprintf(o.text, "%s: %s: %s\n", name.c_str(), hostcheck::ResultText(hr).c_str(),
+                                 hr == WINCODEC_ERR_UNSUPPORTEDOPERATION ? "a name the decoder does not answer"
+                                                                         : "the file holds no such value");
                 PropVariantClear(&pv);
             }
         }
@@ -548,13 +597,17 @@ int main(int argc, char** argv)
             while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0)
                 o.meta.push_back(argv[++i]);
         }
-        else if (arg.rfind("--", 0) == 0 || !o.file.empty())
-            return Usage();
+        else if (arg == "--out" || arg == "--thumb" || arg == "--module")
+            return Usage(arg + " needs a file name after it");
+        else if (arg.rfind("--", 0) == 0)
+            return Usage("unknown option " + arg);
+        else if (!o.file.empty())
+            return Usage("one FILE at a time: " + o.file + " and " + arg + " given");
         else
             o.file = arg;
     }
     if (o.file.empty())
-        return Usage();
+        return Usage("no FILE named");
     // A PNG that goes to standard output is all that it gets.
     o.out.Resolve();
     o.thumb.Resolve();
