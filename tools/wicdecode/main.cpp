@@ -569,7 +569,7 @@ int Run(Options const& o)
                     PrintValue(o.text, name, pv);
                 else
                     std::fprintf(o.text, "%s: %s: %s\n", name.c_str(), hostcheck::ResultText(hr).c_str(),
-                                 hr == WINCODEC_ERR_UNSUPPORTEDOPERATION ? "a name the decoder does not answer"
+                                 hr == WINCODEC_ERR_UNSUPPORTEDOPERATION ? "a name the decoder does not know"
                                                                          : "the file holds no such value");
                 PropVariantClear(&pv);
             }
