@@ -166,7 +166,7 @@ TEST(RundllFailures, EachCauseIsSaidInWords)
          {"{}/s.heic", "{}/sub"},
          false,
          1,
-         "(E_FAIL): {}/sub is a folder: name the JPEG file to make ({}/sub/NAME.jpg)"},
+         "(E_FAIL): {}/sub names a folder: name the JPEG file to make ({}/sub/NAME.jpg)"},
         {"a destination in a folder that does not exist",
          {"{}/s.heic", "{}/none/out.jpg"},
          false,

@@ -143,7 +143,7 @@ std::string ConversionFailure(std::vector<std::string> const& arguments)
         if (SameFile(source, destination))
             return destination + " is the source itself: a conversion never writes over its source";
         if (destination.back() == '/' || (::stat(destination.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)))
-            return destination + " is a folder: name the JPEG file to make (" +
+            return destination + " names a folder: name the JPEG file to make (" +
                    (destination.back() == '/' ? destination : destination + "/") + "NAME.jpg)";
         if (!overwrite && ::lstat(destination.c_str(), &existing) == 0)
             return destination + " exists: give OVERWRITE (1, -1 or true) after the quality to replace it (" +
