@@ -183,6 +183,26 @@ TEST(RundllFailures, EachCauseIsSaidInWords)
         {"a generated name beside a JPEG of the first", {"{}/s.heic"}, false, 0, ""},
     };
     ExpectRows(files, RundllCommand({}), std::begin(rows), std::end(rows));
+    // The host's own command line.
+    Row const usage[] = {
+        {"no module named", {}, false, 1, "rundll: no MODULE,ENTRY named\nusage: rundll MODULE,ENTRY"},
+        {"a first argument without a comma",
+         {"{}/s.heic"},
+         false,
+         1,
+         "rundll: {}/s.heic is not MODULE,ENTRY: a module's path, a comma and an entry point's name\nusage: "},
+        {"a module that does not load",
+         {"{}/text.txt,HeicToJPEG"},
+         false,
+         1,
+         "rundll: cannot load {}/text.txt: {}/text.txt: file too short"},
+        {"an entry point the module does not have",
+         {std::string(VQ_MODULE_PATH) + ",HeicToPNG"},
+         false,
+         1,
+         " has no entry point HeicToPNG"},
+    };
+    ExpectRows(files, {VQ_RUNDLL_PATH}, std::begin(usage), std::end(usage));
     // Each line is one line, after the host's name and the code.
     HostRun const run = RunHost(RundllCommand({files.Path("missing.heic")}), files.programData.Path(), -1);
     EXPECT_EQ(run.said, failed + files.Path("missing.heic") + " does not exist\n");

@@ -95,9 +95,9 @@ bool JoinCommandLine(int argc, char** argv, int first, std::wstring& line)
     return true;
 }
 
-int Usage()
+int Usage(std::string const& reason)
 {
-    std::fprintf(stderr, "usage: rundll MODULE,ENTRY [command line]\n");
+    std::fprintf(stderr, "rundll: %s\nusage: rundll MODULE,ENTRY [command line]\n", reason.c_str());
     return 1;
 }
 
@@ -168,11 +168,11 @@ int main(int argc, char** argv)
     // signal ending the process with the module's temporary file left behind. The module leaves signals to its host.
     std::signal(SIGXFSZ, SIG_IGN);
     if (argc < 2)
-        return Usage();
+        return Usage("no MODULE,ENTRY named");
     std::string const target = argv[1];
     std::size_t const comma = target.rfind(',');
     if (comma == std::string::npos || comma == 0 || comma + 1 == target.size())
-        return Usage();
+        return Usage(target + " is not MODULE,ENTRY: a module's path, a comma and an entry point's name");
     std::string modulePath = target.substr(0, comma);
     std::string const entry = target.substr(comma + 1);
     // A bare name means the file in the current folder, never a search of the system's library folders.
