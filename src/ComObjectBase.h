@@ -22,15 +22,25 @@ public:
 
     HRESULT QueryInterface(REFIID riid, void** ppvObject) override = 0;
     ULONG AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_RefCount)); }
+    // An object that threads of a process this one was forked from were inside at the fork is theirs: its last
+    // release leaves it as it is (Call).
     ULONG Release() override
     {
         LONG n = InterlockedDecrement(&m_RefCount);
-        if (n == 0)
+        if (n == 0 && !m_Inside.Abandoned())
             delete this;
         return static_cast<ULONG>(n);
     }
 
 protected:
+    // Every call that takes a lock of the object, or changes what its locks guard, is inside it while it runs. In a
+    // child made by fork, an object that a thread of its parent was inside at the fork is the parent's for good
+    // (platform::ThreadsInside): such a call answers WINCODEC_ERR_WRONGSTATE at once, before any lock.
+    //     auto const call = Call();
+    //     if (!call)
+    //         return WINCODEC_ERR_WRONGSTATE;
+    platform::ThreadsInside::Entry Call() { return platform::ThreadsInside::Entry(m_Inside); }
+
     // A child made by fork may not use the pixels its parent decoded or was decoding (their pictures' pages are dropped
     // there, and their threads and locks are its parent's): the calls that decode or hand out pixels first mark the
     // object as used in this process (UseHere) and answer WINCODEC_ERR_WRONGSTATE when it was used in a process that
@@ -52,6 +62,7 @@ protected:
     LONG volatile m_RefCount;
 
 private:
+    platform::ThreadsInside m_Inside;
     unsigned const m_Generation = platform::ForkGeneration();
     std::atomic<unsigned> m_UsedIn{0};
 };

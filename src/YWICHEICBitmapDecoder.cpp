@@ -89,6 +89,9 @@ HRESULT YWICHEICBitmapDecoder::Initialize(IStream* pIStream, WICDecodeOptions)
         YLogLine(LOG_CH_ERROR) << "YWICHEICBitmapDecoder::Initialize - ERROR - NULL stream";
         return E_INVALIDARG;
     }
+    auto const call = Call();
+    if (!call)
+        return WINCODEC_ERR_WRONGSTATE;
     return Y_COM_GUARD([&] {
         SectionGuard guard(m_Lock);
         m_Stream = pIStream;
@@ -126,6 +129,9 @@ HRESULT YWICHEICBitmapDecoder::GetDecoderInfo(IWICBitmapDecoderInfo** ppIDecoder
 {
     if (ppIDecoderInfo == nullptr)
         return E_INVALIDARG;
+    auto const call = Call();
+    if (!call)
+        return WINCODEC_ERR_WRONGSTATE;
     return Y_COM_GUARD([&] {
         ComPtr<IWICImagingFactory> factory;
         {
@@ -163,6 +169,9 @@ HRESULT YWICHEICBitmapDecoder::GetMetadataQueryReader(IWICMetadataQueryReader**)
 
 HRESULT YWICHEICBitmapDecoder::GetPreview(IWICBitmapSource** ppIBitmapSource)
 {
+    auto const call = Call();
+    if (!call)
+        return WINCODEC_ERR_WRONGSTATE;
     ComPtr<YWICHEICFrameDecoder> frame;
     {
         SectionGuard guard(m_Lock);
@@ -196,6 +205,9 @@ HRESULT YWICHEICBitmapDecoder::GetFrame(UINT index, IWICBitmapFrameDecode** ppIB
 {
     if (ppIBitmapFrame == nullptr)
         return E_INVALIDARG;
+    auto const call = Call();
+    if (!call)
+        return WINCODEC_ERR_WRONGSTATE;
     return Y_COM_GUARD([&] {
         SectionGuard guard(m_Lock);
         if (index >= 1)

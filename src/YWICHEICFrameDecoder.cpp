@@ -168,7 +168,8 @@ HRESULT YWICHEICFrameDecoder::CopyPalette(IWICPalette*)
 
 HRESULT YWICHEICFrameDecoder::CopyPixels(WICRect const* prc, UINT cbStride, UINT cbBufferSize, BYTE* pbBuffer)
 {
-    if (!UseHere())
+    auto const call = Call();
+    if (!call || !UseHere())
         return WINCODEC_ERR_WRONGSTATE;
     return Y_COM_GUARD([&] { return CopyPixelsPvt(prc, cbStride, cbBufferSize, pbBuffer); });
 }
@@ -246,6 +247,9 @@ HRESULT YWICHEICFrameDecoder::GetMetadataQueryReader(IWICMetadataQueryReader** p
         return WINCODEC_ERR_UNSUPPORTEDOPERATION;
     if (ppIMetadataQueryReader == nullptr)
         return E_INVALIDARG;
+    auto const call = Call();
+    if (!call)
+        return WINCODEC_ERR_WRONGSTATE;
     return Y_COM_GUARD([&] {
         YThreadTools::ITAutoLock guard(&m_Lock);
         if (!m_MetadataReader)
@@ -265,7 +269,8 @@ HRESULT YWICHEICFrameDecoder::GetThumbnail(IWICBitmapSource** ppIThumbnail)
 {
     if (ppIThumbnail == nullptr)
         return E_INVALIDARG;
-    if (!UseHere())
+    auto const call = Call();
+    if (!call || !UseHere())
         return WINCODEC_ERR_WRONGSTATE;
     if (!m_Heic)
         return E_FAIL;

@@ -109,6 +109,9 @@ HRESULT YWICHEICMetadataQueryReader::GetEnumerator(IEnumString**)
 
 HRESULT YWICHEICMetadataQueryReader::GetMetadataByName(LPCWSTR wzName, PROPVARIANT* pvarValue)
 {
+    auto const call = Call();
+    if (!call)
+        return WINCODEC_ERR_WRONGSTATE;
     return Y_COM_GUARD([&] { return GetMetadataByNamePvt(wzName, pvarValue); });
 }
 

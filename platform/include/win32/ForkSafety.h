@@ -3,6 +3,7 @@
 
 #include "win32/Sync.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -129,6 +130,52 @@ unsigned ForkGeneration();
 // In a child made by fork, the thread that forked (its first thread); the default id elsewhere. For `child`
 // functions, which may run on another thread of the child.
 std::thread::id ForkingThread();
+// Whether a thread that ran in the process of generation `generation` of this process's line runs in this one: any
+// thread of this process, in its own generation; the thread that forked it, for each generation it lived through (it
+// forked every process since). What another thread of an earlier generation held is not this process's.
+bool RunsHere(unsigned generation, std::thread::id thread);
+
+// The threads inside a thing (in a call on it, holding its lock or waiting for it, running on it), counted with their
+// process. In a child made by fork, a thing that threads of a process it was forked from were inside at the fork is
+// theirs for good: they will never leave it, what they held stays held and what they were changing is half done. The
+// child's threads enter it no more, wait for nothing of it, and leave it as it is (leaked) rather than take it apart.
+// The forking thread is the child's: once it has left what it was inside, that is the child's again.
+class ThreadsInside
+{
+public:
+    ThreadsInside() = default;
+    ThreadsInside(ThreadsInside const&) = delete;
+    ThreadsInside& operator=(ThreadsInside const&) = delete;
+
+    // Counts the calling thread in, at once; false, not counted, when the thing is abandoned.
+    bool Enter();
+    void Leave();
+    // Whether threads of a process this one was forked from were inside at the fork (and are still counted).
+    bool Abandoned() const;
+
+    // The calling thread inside for a scope, when it could enter.
+    class Entry
+    {
+    public:
+        explicit Entry(ThreadsInside& threads) : m_Threads(threads.Enter() ? &threads : nullptr) {}
+        ~Entry()
+        {
+            if (m_Threads != nullptr)
+                m_Threads->Leave();
+        }
+        Entry(Entry const&) = delete;
+        Entry& operator=(Entry const&) = delete;
+        explicit operator bool() const { return m_Threads != nullptr; }
+
+    private:
+        ThreadsInside* const m_Threads;
+    };
+
+private:
+    // The generation of the threads counted (the high half) and how many they are (the low half).
+    std::atomic<unsigned long long> m_Count{0};
+};
+
 // Runs the `child` functions that a fork from inside a call of the module left for later, once the calling thread
 // holds no lock of the table. Cheap when there are none.
 void CatchUpInChild();

@@ -94,8 +94,10 @@ struct ForkTable
     std::atomic<bool> m_InChild{false};
     // Whether this process has forked a child (a child starts without).
     std::atomic<bool> m_Forked{false};
-    // How many forks made this process from the first that ran these handlers.
+    // How many forks made this process from the first that ran these handlers, and in a child, the first generation
+    // its forking thread ran in.
     std::atomic<unsigned> m_Generation{0};
+    std::atomic<unsigned> m_ForkerSince{0};
     std::atomic<bool> m_Pending{false};
 
     static ForkTable& Get();
@@ -269,8 +271,12 @@ struct ForkTable
     }
     static void Child()
     {
-        Get().m_Forked.store(false, std::memory_order_relaxed);
-        Get().m_Generation.fetch_add(1, std::memory_order_relaxed);
+        ForkTable& table = Get();
+        table.m_Forked.store(false, std::memory_order_relaxed);
+        unsigned const parent = table.m_Generation.fetch_add(1, std::memory_order_relaxed);
+        // A parent's first thread lived there since its own forker's first generation; any other began there.
+        if (!table.m_InChild.load(std::memory_order_relaxed) || !::pthread_equal(table.m_Forker, ::pthread_self()))
+            table.m_ForkerSince.store(parent, std::memory_order_relaxed);
         Get().GiveAllInChild();
     }
 };
@@ -342,6 +348,51 @@ std::thread::id ForkingThread()
     static_assert(sizeof(id) == sizeof(pthread_t), "std::thread::id holds a pthread_t");
     std::memcpy(static_cast<void*>(&id), &table.m_Forker, sizeof(id));
     return id;
+}
+
+bool RunsHere(unsigned generation, std::thread::id thread)
+{
+    ForkTable const& table = ForkTable::Get();
+    unsigned const here = table.m_Generation.load(std::memory_order_relaxed);
+    return generation == here ||
+           (generation < here && generation >= table.m_ForkerSince.load(std::memory_order_relaxed) &&
+            thread == ForkingThread());
+}
+
+namespace
+{
+constexpr unsigned long long kCounted = 0xFFFFFFFFull;
+
+unsigned long long CountedIn(unsigned long long count)
+{
+    return count >> 32;
+}
+} // namespace
+
+bool ThreadsInside::Enter()
+{
+    unsigned long long const here = ForkGeneration();
+    unsigned long long count = m_Count.load();
+    for (;;)
+    {
+        bool const ours = CountedIn(count) == here;
+        if (!ours && (count & kCounted) != 0)
+            return false;
+        unsigned long long const next = here << 32 | ((ours ? count & kCounted : 0) + 1);
+        if (m_Count.compare_exchange_weak(count, next))
+            return true;
+    }
+}
+
+void ThreadsInside::Leave()
+{
+    m_Count.fetch_sub(1);
+}
+
+bool ThreadsInside::Abandoned() const
+{
+    unsigned long long const count = m_Count.load();
+    return CountedIn(count) != ForkGeneration() && (count & kCounted) != 0;
 }
 
 void CatchUpInChild()

@@ -4,6 +4,7 @@
 #include "YGfx/YHeicRoom.h"
 #include "YGfx/YImageTools.h"
 #include "YThreadTools/YThreadTools.h"
+#include "win32/ForkSafety.h"
 
 #include <cstdint>
 #include <functional>
@@ -127,7 +128,9 @@ public:
     std::uint32_t GetThumbWidth() const;
     std::uint32_t GetThumbHeight() const;
 
-    // Bytes of decoded pixels a model's decodes may still take; shared by the decodes running at once.
+    // Bytes of decoded pixels a model's decodes may still take; shared by the decodes running at once. In a child made
+    // by fork, one that its parent's threads were inside at the fork is theirs: it has nothing left, takes nothing and
+    // is given nothing back (platform::ThreadsInside).
     class IByteBudget
     {
     public:
@@ -138,6 +141,7 @@ public:
         unsigned long long Left();
 
     private:
+        platform::ThreadsInside m_Inside;
         std::mutex m_Mutex;
         unsigned long long m_Left;
     };

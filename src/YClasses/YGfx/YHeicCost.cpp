@@ -233,6 +233,9 @@ std::size_t YHeicCost::TilesAtOnce(std::uint64_t perTile, std::uint64_t bytesLef
 
 bool YHeic::IByteBudget::Take(unsigned long long bytes)
 {
+    platform::ThreadsInside::Entry const inside(m_Inside);
+    if (!inside)
+        return false;
     std::lock_guard<std::mutex> guard(m_Mutex);
     if (bytes > m_Left)
         return false;
@@ -242,12 +245,18 @@ bool YHeic::IByteBudget::Take(unsigned long long bytes)
 
 void YHeic::IByteBudget::Give(unsigned long long bytes)
 {
+    platform::ThreadsInside::Entry const inside(m_Inside);
+    if (!inside)
+        return;
     std::lock_guard<std::mutex> guard(m_Mutex);
     m_Left += bytes;
 }
 
 unsigned long long YHeic::IByteBudget::Left()
 {
+    platform::ThreadsInside::Entry const inside(m_Inside);
+    if (!inside)
+        return 0;
     std::lock_guard<std::mutex> guard(m_Mutex);
     return m_Left;
 }

@@ -657,7 +657,7 @@ YHeicRoom::IHold::~IHold()
 }
 
 YHeicRoom::IHold::IHold(IHold&& other) noexcept
-    : m_Owner(other.m_Owner), m_Active(other.m_Active), m_Bytes(other.m_Bytes)
+    : m_Owner(other.m_Owner), m_Generation(other.m_Generation), m_Active(other.m_Active), m_Bytes(other.m_Bytes)
 {
     other.m_Active = false;
 }
@@ -668,6 +668,7 @@ YHeicRoom::IHold& YHeicRoom::IHold::operator=(IHold&& other) noexcept
     {
         Release();
         m_Owner = other.m_Owner;
+        m_Generation = other.m_Generation;
         m_Active = other.m_Active;
         m_Bytes = other.m_Bytes;
         other.m_Active = false;
@@ -680,6 +681,9 @@ void YHeicRoom::IHold::Release()
     if (!m_Active)
         return;
     m_Active = false;
+    // What a thread of its parent held is no child's (KeepTheForkingThreadsHolds).
+    if (!platform::RunsHere(m_Generation, m_Owner))
+        return;
     std::unique_lock<std::mutex> lock = g_Mutex.Hold();
     g_KeptBytes -= m_Bytes;
     g_Holds[m_Owner].m_Kept -= m_Bytes;
@@ -697,6 +701,7 @@ YHeicRoom::IHold YHeicRoom::IHold::Take()
     if (!turn.Measure(measure, false, lock, pending).m_Limited)
         return hold;
     hold.m_Owner = std::this_thread::get_id();
+    hold.m_Generation = platform::ForkGeneration();
     hold.m_Active = true;
     AddHold(hold.m_Owner, false);
     return hold;
@@ -953,6 +958,7 @@ YHeicRoom::IHold YHeicRoom::IReservation::Keep()
     unsigned long long const flight = m_Flight;
     // Its hold passes to the picture, which gives back what the decode had set aside once it goes.
     hold.m_Owner = m_Owner;
+    hold.m_Generation = platform::ForkGeneration();
     hold.m_Active = true;
     hold.m_Bytes = m_Bytes;
     g_KeptBytes += m_Bytes;

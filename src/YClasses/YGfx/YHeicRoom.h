@@ -137,6 +137,9 @@ public:
     private:
         friend class IReservation;
         std::thread::id m_Owner;
+        // The process it was taken in (platform::ForkGeneration): a child made by fork gives back only the holds of
+        // its own threads.
+        unsigned m_Generation = 0;
         bool m_Active = false;
         // What the decode whose picture it holds had set aside (0 for a pool's stacks).
         unsigned long long m_Bytes = 0;

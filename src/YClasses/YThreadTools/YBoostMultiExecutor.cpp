@@ -8,9 +8,26 @@
 #include <algorithm>
 #include <string>
 
-YBoostMultiExecutorBase::YBoostMultiExecutorBase() : m_IOService(), m_Strand(m_IOService), m_TaskCount(0) {}
+struct YBoostMultiExecutorBase::IQueue
+{
+    boost::asio::io_service m_Service;
+    boost::asio::io_service::strand m_Strand{m_Service};
+    YThreadTools::ITLockedData<std::vector<unsigned long long>> m_GroupIDs;
+    std::mutex m_DoneMutex;
+    std::condition_variable m_DoneCondition;
+};
 
-YBoostMultiExecutorBase::~YBoostMultiExecutorBase() = default;
+YBoostMultiExecutorBase::YBoostMultiExecutorBase()
+    : m_pQueue(new IQueue()), m_IOService(m_pQueue->m_Service), m_Strand(m_pQueue->m_Strand), m_TaskCount(0),
+      m_GroupIDs(m_pQueue->m_GroupIDs), m_DoneMutex(m_pQueue->m_DoneMutex), m_DoneCondition(m_pQueue->m_DoneCondition)
+{
+}
+
+YBoostMultiExecutorBase::~YBoostMultiExecutorBase()
+{
+    if (!m_Workers.Abandoned())
+        delete m_pQueue;
+}
 
 long long YBoostMultiExecutorBase::GetQueueSize() const
 {
@@ -71,8 +88,15 @@ YBoostMultiExecutor::IThreadStartHook YBoostMultiExecutor::SetThreadStartHook(IT
     return g_ThreadStartHook.exchange(hook);
 }
 
+struct YBoostMultiExecutor::IThreads
+{
+    std::unique_ptr<boost::asio::io_service::work> m_pWork;
+    std::vector<boost::thread> m_Threads;
+};
+
 YBoostMultiExecutor::YBoostMultiExecutor(unsigned long long threadCount)
-    : m_pWork(std::make_unique<boost::asio::io_service::work>(m_IOService))
+    : m_pThreads(new IThreads{std::make_unique<boost::asio::io_service::work>(m_IOService), {}}),
+      m_pWork(m_pThreads->m_pWork), m_Threads(m_pThreads->m_Threads)
 {
     if (threadCount == 0)
         threadCount = platform::ProcessorsToRunOn();
@@ -85,10 +109,20 @@ YBoostMultiExecutor::YBoostMultiExecutor(unsigned long long threadCount)
         {
             if (IThreadStartHook hook = g_ThreadStartHook.load())
                 hook(m_Threads.size());
-            m_Threads.emplace_back([this] {
-                Start();
-                m_IOService.run();
-            });
+            // Inside from before it starts: a fork at any moment of its life finds it counted.
+            m_Workers.Enter();
+            try
+            {
+                m_Threads.emplace_back([this] {
+                    Start();
+                    m_IOService.run();
+                });
+            }
+            catch (...)
+            {
+                m_Workers.Leave();
+                throw;
+            }
         }
     }
     catch (std::exception const& e)
@@ -118,10 +152,16 @@ void YBoostMultiExecutor::Start()
 
 YBoostMultiExecutor::~YBoostMultiExecutor()
 {
+    if (m_Workers.Abandoned())
+        return;
     m_IOService.stop();
     m_pWork.reset();
     for (boost::thread& thread : m_Threads)
+    {
         thread.join();
+        m_Workers.Leave();
+    }
+    delete m_pThreads;
 }
 
 unsigned long long YBoostMultiExecutor::GetThreadCount() const

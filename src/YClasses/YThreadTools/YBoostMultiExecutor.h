@@ -2,6 +2,7 @@
 #pragma once
 
 #include "YThreadTools/YThreadTools.h"
+#include "win32/ForkSafety.h"
 
 #include <boost/asio/io_service.hpp>
 #include <boost/asio/strand.hpp>
@@ -102,14 +103,24 @@ protected:
     void TaskFinished(unsigned long long groupID);
     static void ReportTaskException();
 
-    boost::asio::io_service m_IOService;
-    boost::asio::io_service::strand m_Strand;
-    std::atomic<long long> m_TaskCount;
-    mutable YThreadTools::ITLockedData<std::vector<unsigned long long>> m_GroupIDs;
+    // The threads that run the tasks are inside the pool from before each starts until it is joined. In a child made
+    // by fork they are the parent's (platform::ThreadsInside): nothing of the pool is stopped, joined or destroyed
+    // there, and what its threads share (the queue and what its waiters wait with) is left as it is.
+    platform::ThreadsInside m_Workers;
 
 private:
-    mutable std::mutex m_DoneMutex;
-    mutable std::condition_variable m_DoneCondition;
+    struct IQueue;
+    IQueue* const m_pQueue;
+
+protected:
+    boost::asio::io_service& m_IOService;
+    boost::asio::io_service::strand& m_Strand;
+    std::atomic<long long> m_TaskCount;
+    YThreadTools::ITLockedData<std::vector<unsigned long long>>& m_GroupIDs;
+
+private:
+    std::mutex& m_DoneMutex;
+    std::condition_variable& m_DoneCondition;
 };
 
 class YBoostMultiExecutor : public YBoostMultiExecutorBase
@@ -120,7 +131,8 @@ public:
     // Each thread makes its first allocation as it starts, and the constructor returns once every thread has: what the
     // system maps for a thread (its stack, its allocator arena) is mapped when the pool is made, not while it works.
     explicit YBoostMultiExecutor(unsigned long long threadCount = 0);
-    // Stops the service: running tasks complete, queued ones never start.
+    // Stops the service: running tasks complete, queued ones never start. In a child made by fork, where the threads
+    // are not, nothing of the pool is stopped, joined or destroyed.
     ~YBoostMultiExecutor() override;
 
     // The threads the pool runs, which may be fewer than it asked for.
@@ -135,8 +147,11 @@ public:
 private:
     void Start();
 
-    std::unique_ptr<boost::asio::io_service::work> m_pWork;
-    std::vector<boost::thread> m_Threads;
+    // The service's work and the threads, left as they are with the queue.
+    struct IThreads;
+    IThreads* const m_pThreads;
+    std::unique_ptr<boost::asio::io_service::work>& m_pWork;
+    std::vector<boost::thread>& m_Threads;
     std::mutex m_StartMutex;
     std::condition_variable m_StartCondition;
     std::size_t m_Started = 0;
