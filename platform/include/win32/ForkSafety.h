@@ -130,9 +130,10 @@ unsigned ForkGeneration();
 // In a child made by fork, the thread that forked (its first thread); the default id elsewhere. For `child`
 // functions, which may run on another thread of the child.
 std::thread::id ForkingThread();
-// Whether a thread that ran in the process of generation `generation` of this process's line runs in this one: any
-// thread of this process, in its own generation; the thread that forked it, for each generation it lived through (it
-// forked every process since). What another thread of an earlier generation held is not this process's.
+// Whether a thread that ran in the process of generation `generation` (ForkGeneration there) of this process's line
+// runs in this one: every thread of this process does, in its own generation; of an earlier one, only the thread that
+// forked this process, when it forked each process since that one. What other threads of earlier ones held is not
+// this process's.
 bool RunsHere(unsigned generation, std::thread::id thread);
 
 // The threads inside a thing (in a call on it, holding its lock or waiting for it, running on it), counted with their
