@@ -86,11 +86,12 @@ std::string DescribeLocalTime()
     std::tm const local = YTimeTools::GetLocalTime(now);
     std::tm expected{};
     platform::BreakDownTime(now, local.tm_gmtoff, expected);
-    // The system's local time, read between two readings of the time now.
+    // The system's local time, read between two readings of the time now on the clock it reads (time() reads a
+    // coarser one, which may still show the second before).
     SYSTEMTIME st{};
-    std::time_t const before = std::time(nullptr);
+    std::time_t const before = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     ::GetLocalTime(&st);
-    std::time_t const after = std::time(nullptr);
+    std::time_t const after = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::int64_t const shown = core::DaysFromCivil(st.wYear, st.wMonth, st.wDay) * 86400 + st.wHour * 3600 +
                                st.wMinute * 60 + st.wSecond - local.tm_gmtoff;
     TIME_ZONE_INFORMATION zone{};
