@@ -83,7 +83,7 @@ struct Race
 void AtRemovalStep(std::wstring const& name, Y::ISafeFolder::Step step)
 {
     std::string narrow;
-    if (g_Race.done || !platform::Utf32ToUtf8(name, narrow))
+    if (g_Race.done || step == Y::ISafeFolder::Step::Named || !platform::Utf32ToUtf8(name, narrow))
         return;
     std::string const path = g_Race.logs + "/" + narrow;
     bool const judged = step == Y::ISafeFolder::Step::Judged;
@@ -524,5 +524,44 @@ TEST(SafeFolderCleanup, WhatACleanerKilledWhileRemovingLeftIsTakenByTheNext)
         EXPECT_EQ(20u, left.size());
         for (int i = 0; i < 24; ++i)
             EXPECT_EQ(i >= 4, testsupport::PathExists(OldFile(logs, i))) << i;
+    }
+}
+
+// One cleanup takes every name of a file it judged: the two hidden names a maker killed between them left (its own and
+// the one it tries a link with), and two names of an old log. The removal of the first changes the file's change time,
+// which the second no longer matches as listed. (Before, the second was left to the next cleanup.)
+TEST(SafeFolderCleanup, TakesEveryNameOfAFileItJudged)
+{
+    pid_t const dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(dead, ::waitpid(dead, nullptr, 0));
+    auto const hidden = [dead](unsigned k) {
+        std::string narrow;
+        platform::Utf32ToUtf8(Y::ISafeFolder::HiddenName(L"Log_24.txt", dead, k), narrow);
+        return narrow;
+    };
+    struct Case
+    {
+        char const* what;
+        std::string first, second;
+    } const cases[] = {
+        {"a dead maker's hidden names", hidden(1), hidden(2)},
+        {"an old log's", "Log_a.txt", "Log_b.txt"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        testsupport::TempFolder work;
+        std::string const logs = work.Path() + "/Logs";
+        Y::ISafeFolder folder;
+        ASSERT_TRUE(OldFiles(logs, folder));
+        Touch(logs + "/" + c.first, 1500000000);
+        ASSERT_EQ(0, ::link((logs + "/" + c.first).c_str(), (logs + "/" + c.second).c_str()));
+        EXPECT_TRUE(Y::DeleteOldFiles(folder, L"Log_*.txt", 20));
+        EXPECT_FALSE(testsupport::PathExists(logs + "/" + c.first));
+        EXPECT_FALSE(testsupport::PathExists(logs + "/" + c.second));
+        EXPECT_EQ(20u, testsupport::FolderNames(logs).size());
     }
 }

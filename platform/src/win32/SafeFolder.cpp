@@ -84,16 +84,93 @@ int OpenName(int folderFd, std::wstring const& name, int flags, std::string& nar
     return fd;
 }
 
-// Marks the open file live: a shared lock of the open file itself (flock), which its copies in children made by fork
-// share and which goes once the last of them is closed. Waits while a process holds the file for its removal (a moment:
-// it looks at the name and removes it, or lets go). False where the file system keeps no such locks.
-bool Mark(int fd)
+std::atomic<SafeFolder::LockHook> g_LockHook{nullptr};
+
+// Whether a test's hook refuses the lock (errno set).
+bool Refused(SafeFolder::Lock lock)
 {
+    SafeFolder::LockHook const hook = g_LockHook.load();
+    int const error = hook != nullptr ? hook(lock) : 0;
+    return error != 0 && (errno = error, true);
+}
+
+// A lock of the open file itself (flock); 0, or -1 with errno.
+int FileLock(int fd, int operation)
+{
+    if ((operation & LOCK_UN) == 0 &&
+        Refused((operation & LOCK_EX) != 0 ? SafeFolder::Lock::Exclusive : SafeFolder::Lock::Shared))
+        return -1;
     int done;
     do
-        done = ::flock(fd, LOCK_SH);
+        done = ::flock(fd, operation);
     while (done != 0 && errno == EINTR);
-    return done == 0;
+    return done;
+}
+
+// A byte-range lock of the whole file, of the open file (F_OFD_SETLK, never waiting), or a look at the one that stands
+// in the way of `lock` (F_OFD_GETLK: F_UNLCK where none does); 0, or -1 with errno.
+int RangeLock(int fd, int command, struct flock& lock)
+{
+    using L = SafeFolder::Lock;
+    if (command == F_OFD_GETLK
+            ? Refused(L::RangeLook)
+            : lock.l_type != F_UNLCK && Refused(lock.l_type == F_RDLCK ? L::RangeRead : L::RangeWrite))
+        return -1;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    lock.l_pid = 0;
+    return ::fcntl(fd, command, &lock);
+}
+
+struct flock Whole(short type)
+{
+    struct flock lock = {};
+    lock.l_type = type;
+    return lock;
+}
+
+// How a file system that keeps no locks refuses one (NFS without its lock service, a FUSE server that refuses them).
+bool NoLocks(int error)
+{
+    return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL;
+}
+
+enum class Marking
+{
+    Marked,
+    Taken,   // another open file holds the file alone (a cleanup, for its removal)
+    Refused, // the file system refused a lock, each time it was asked
+};
+
+// How many times a mark's lock is asked for where it is refused (ENOLCK, ENOMEM: it may be had a moment later).
+constexpr int kMarkTries = 3;
+
+// Marks the open file live, never waiting: a shared lock of the open file itself (flock), which its copies in children
+// made by fork share and which goes once the last of them is closed; and a read lock of the whole file of that open
+// file (an OFD byte-range lock), which the builds before that lock looked for. Taken where another open file holds the
+// file alone (a cleanup holds it for its removal), at once; each lock refused otherwise is asked for again a few times.
+Marking Mark(int fd)
+{
+    bool shared = false, read = false;
+    for (int tries = 0; tries < kMarkTries && !(shared && read); ++tries)
+    {
+        if (!shared && !(shared = FileLock(fd, LOCK_SH | LOCK_NB) == 0) && errno == EWOULDBLOCK)
+            return Marking::Taken;
+        struct flock lock = Whole(F_RDLCK);
+        if (!read && !(read = RangeLock(fd, F_OFD_SETLK, lock) == 0) && (errno == EAGAIN || errno == EACCES))
+            return Marking::Taken;
+    }
+    return shared && read ? Marking::Marked : Marking::Refused;
+}
+
+// Closes an open file that may be marked, its read lock let go first: a FUSE file system that forwards locks to its
+// server (bindfs --enable-lock-forwarding) keeps a byte-range lock whose open file was closed without letting go.
+void CloseMarked(int fd)
+{
+    struct flock lock = Whole(F_UNLCK);
+    RangeLock(fd, F_OFD_SETLK, lock);
+    ::close(fd);
 }
 
 // A file system without hard links; one without renames that never replace.
@@ -247,35 +324,35 @@ enum class Holding
 {
     Held,       // by this open file alone
     Live,       // another open file holds a lock on it
-    Unlockable, // the file system keeps no such locks
+    Unlockable, // the file system refuses every lock: no open file holds it, and it is free as one held
 };
 
 // Takes the file open at fd for this open file alone, never waiting: an exclusive lock (flock), which a live file's
 // mark refuses, whoever holds it. A lock of the other kind (a byte range, as other programs take) marks it live too
 // where the file system enforces it; one the file system reports but does not enforce (a FUSE server that forwards
-// locks may keep them after their holders ended) marks it live while the file was written within a day.
+// locks may keep them after their holders ended) marks it live while the file was written within a day. Unlockable
+// only where both kinds are refused as a file system without locks refuses them; a lock refused otherwise, or of one
+// kind alone (whose holders then cannot be seen), leaves the file live.
 Holding Hold(int folderFd, int fd)
 {
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return errno == EWOULDBLOCK ? Holding::Live : Holding::Unlockable;
-    struct flock seen = {};
-    seen.l_type = F_WRLCK;
-    seen.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_GETLK, &seen) != 0 || seen.l_type == F_UNLCK)
+    struct flock seen = Whole(F_WRLCK);
+    if (FileLock(fd, LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK || !NoLocks(errno) || RangeLock(fd, F_OFD_GETLK, seen) == 0 || !NoLocks(errno)
+                   ? Holding::Live
+                   : Holding::Unlockable;
+    if (RangeLock(fd, F_OFD_GETLK, seen) != 0 || seen.l_type == F_UNLCK)
         return Holding::Held;
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    bool const enforced = ::fcntl(fd, F_OFD_SETLK, &lock) != 0;
+    struct flock lock = Whole(F_WRLCK);
+    bool const enforced = RangeLock(fd, F_OFD_SETLK, lock) != 0;
     if (!enforced)
     {
-        lock.l_type = F_UNLCK;
-        ::fcntl(fd, F_OFD_SETLK, &lock);
+        lock = Whole(F_UNLCK);
+        RangeLock(fd, F_OFD_SETLK, lock);
     }
     struct stat st;
     if (enforced || ::fstat(fd, &st) != 0 || !WrittenAgo(folderFd, st, kUnenforcedLockSeconds))
     {
-        ::flock(fd, LOCK_UN);
+        FileLock(fd, LOCK_UN);
         return Holding::Live;
     }
     return Holding::Held;
@@ -304,28 +381,60 @@ int OpenToHold(int folderFd, std::string const& name)
     return fd;
 }
 
+// Whether the file open is the one judged: as it was judged, or as a removal of another of its names by the same
+// cleanup left it (that removal changed its change time).
+bool IsJudged(Judged const& judged, struct stat const& now, std::vector<SafeFolder::Entry> const* removed)
+{
+    if (judged.Is(now))
+        return true;
+    for (std::size_t i = 0; removed != nullptr && i < removed->size(); ++i)
+    {
+        SafeFolder::Entry const& left = (*removed)[i];
+        Judged after = judged;
+        after.change.tv_sec = left.changeSeconds;
+        after.change.tv_nsec = left.changeNanoseconds;
+        if (left.device == judged.device && left.inode == judged.inode && after.Is(now))
+            return true;
+    }
+    return false;
+}
+
 // Removes the name only while this process holds the file it reaches: opened by the name, checked to be the file
 // judged, held (Hold), the name seen to reach it still, removed, then let go. Every maker names a file without
-// replacing anything, and every remover holds the file first, so nothing can take the name in between. 1 removed; 0
-// left (gone, another file at the name, or held elsewhere); -1 with errno.
-int RemoveHeld(int folderFd, std::string const& name, Judged const& judged)
+// replacing anything, and every remover holds the file first, so nothing can take the name in between. Where the file
+// system refuses every lock, no process can hold the file, and the name goes once seen to reach the file judged. A
+// file that keeps other names is noted in `removed` (when given) as the removal left it. 1 removed; 0 left (gone,
+// another file at the name, or held elsewhere); -1 with errno.
+int RemoveHeld(int folderFd, std::string const& name, Judged const& judged,
+               std::vector<SafeFolder::Entry>* removed = nullptr)
 {
     int const fd = OpenToHold(folderFd, name);
     if (fd < 0)
         return errno == ENOENT || errno == ELOOP || errno == ENXIO || errno == EISDIR ? 0 : -1;
     struct stat now;
-    int removed = 0, err = 0;
-    if (::fstat(fd, &now) == 0 && judged.Is(now) && Hold(folderFd, fd) == Holding::Held && Reaches(folderFd, name, fd))
+    int gone = 0, err = 0;
+    if (::fstat(fd, &now) == 0 && IsJudged(judged, now, removed) && Hold(folderFd, fd) != Holding::Live &&
+        Reaches(folderFd, name, fd))
     {
         AtStep(name, SafeFolder::Step::Held);
-        removed = ::unlinkat(folderFd, name.c_str(), 0) == 0 ? 1 : -1;
-        err = removed < 0 ? errno : 0;
+        gone = ::unlinkat(folderFd, name.c_str(), 0) == 0 ? 1 : -1;
+        err = gone < 0 ? errno : 0;
         if (err == ENOENT)
-            removed = 0;
+            gone = 0;
+        struct stat after;
+        if (gone == 1 && removed != nullptr && ::fstat(fd, &after) == 0 && after.st_nlink > 0)
+        {
+            SafeFolder::Entry left;
+            left.device = static_cast<std::uint64_t>(after.st_dev);
+            left.inode = static_cast<std::uint64_t>(after.st_ino);
+            left.changeSeconds = after.st_ctim.tv_sec;
+            left.changeNanoseconds = after.st_ctim.tv_nsec;
+            removed->push_back(left);
+        }
     }
     ::close(fd);
     errno = err;
-    return removed;
+    return gone;
 }
 
 // Removes a name that reaches anything but a regular file (a link, which no lock holds) while it reaches what was
@@ -333,7 +442,7 @@ int RemoveHeld(int folderFd, std::string const& name, Judged const& judged)
 // removed; 0 left; -1 with errno.
 int RemoveUnlockable(int folderFd, std::string const& name, Judged const& judged)
 {
-    if (::flock(folderFd, LOCK_EX | LOCK_NB) != 0)
+    if (FileLock(folderFd, LOCK_EX | LOCK_NB) != 0)
         return 0;
     struct stat now;
     int removed = 0, err = 0;
@@ -346,7 +455,7 @@ int RemoveUnlockable(int folderFd, std::string const& name, Judged const& judged
         if (err == ENOENT)
             removed = 0;
     }
-    ::flock(folderFd, LOCK_UN);
+    FileLock(folderFd, LOCK_UN);
     errno = err;
     return removed;
 }
@@ -354,9 +463,11 @@ int RemoveUnlockable(int folderFd, std::string const& name, Judged const& judged
 // Holds the file just named, open at fd (closed here), through its name: opens the name again, checks that it is the
 // same file, marks that open file and keeps it while the name still reaches it. A file system may give a name a file
 // of its own (bindfs a node of its own, whose locks are the only ones its openers see), so the mark is where they look.
-// Where no descriptor is left for both, fd is closed first (the file unmarked meanwhile). -1 with errno where it
-// cannot: `lost` where the name no longer reaches the file (another process took it meanwhile, or a cleanup removed
-// it); otherwise the name is removed as a cleanup removes one, held.
+// Where no descriptor is left for both, fd is closed first (the file unmarked meanwhile). A mark the file system
+// refuses leaves the file unmarked, held as in a folder without locks. -1 with errno where it cannot: `lost` where the
+// name no longer reaches the file (another process took it meanwhile, or a cleanup removed it), or where a cleanup
+// holds the file there (it lists a name before the file is marked there): the name is given up, never waited for, and
+// removed where this process can hold it; otherwise the name is removed as a cleanup removes one, held.
 int HoldByName(int folderFd, int fd, std::string const& narrow, bool& lost)
 {
     constexpr int kHeld = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
@@ -365,33 +476,35 @@ int HoldByName(int folderFd, int fd, std::string const& narrow, bool& lost)
     if (::fstat(fd, &first) != 0)
     {
         int const err = errno;
-        ::close(fd);
+        CloseMarked(fd);
         errno = err;
         return -1;
     }
+    AtStep(narrow, SafeFolder::Step::Named);
     int named = OpenAt(folderFd, narrow.c_str(), kHeld);
     if (named < 0 && (errno == EMFILE || errno == ENFILE))
     {
-        ::close(fd);
+        CloseMarked(fd);
         fd = -1;
         named = OpenAt(folderFd, narrow.c_str(), kHeld);
     }
     int const err = named < 0 ? errno : 0;
     struct stat again;
     bool held = named >= 0 && ::fstat(named, &again) == 0 && SameFile(first, again);
+    bool taken = false;
     if (held)
     {
-        Mark(named);
-        held = Reaches(folderFd, narrow, named);
+        taken = Mark(named) == Marking::Taken;
+        held = !taken && Reaches(folderFd, narrow, named);
     }
     lost = !held && (named >= 0 || err == ENOENT || err == ELOOP);
     if (fd >= 0)
-        ::close(fd);
+        CloseMarked(fd);
     if (held)
         return named;
     if (named >= 0)
-        ::close(named);
-    if (!lost)
+        CloseMarked(named);
+    if (taken || !lost)
         RemoveHeld(folderFd, narrow, FileOf(first));
     errno = lost ? EEXIST : err;
     return -1;
@@ -466,6 +579,7 @@ void SafeFolder::Close()
         ::close(m_Fd);
     m_Fd = -1;
     m_Path.clear();
+    m_Removed.clear();
 }
 
 std::wstring const& SafeFolder::Path() const
@@ -630,7 +744,7 @@ HANDLE SafeFolder::CreateNewLiveFile(std::wstring const& name) const
         if (::linkat(AT_FDCWD, self.c_str(), m_Fd, narrow.c_str(), AT_SYMLINK_FOLLOW) != 0)
         {
             int const err = errno;
-            ::close(fd);
+            CloseMarked(fd);
             return SetLastErrorFromErrno(err), INVALID_HANDLE_VALUE;
         }
         bool lost = false;
@@ -664,7 +778,7 @@ HANDLE SafeFolder::CreateNewLiveFile(std::wstring const& name) const
             // A hidden name gone before it was linked: a cleanup took it as a leftover (it judges another PID
             // namespace's by age). Made again at the next name.
             lost = err == ENOENT;
-            ::close(fd);
+            CloseMarked(fd);
             fd = -1;
         }
         // Closed by now, so that no file system keeps the file under another name of its own (bindfs's .fuse_hidden).
@@ -687,7 +801,15 @@ HANDLE SafeFolder::CreateNewLiveFile(std::wstring const& name) const
 bool SafeFolder::MarkLive(HANDLE file)
 {
     int const fd = FileHandleDescriptor(file);
-    return fd >= 0 && Mark(fd);
+    return fd >= 0 && Mark(fd) == Marking::Marked;
+}
+
+void SafeFolder::UnmarkLive(HANDLE file)
+{
+    int const fd = FileHandleDescriptor(file);
+    struct flock lock = Whole(F_UNLCK);
+    if (fd >= 0)
+        RangeLock(fd, F_OFD_SETLK, lock);
 }
 
 bool SafeFolder::IsLive(std::wstring const& name) const
@@ -718,7 +840,7 @@ bool SafeFolder::IsLeftEmpty(std::wstring const& name, std::string const& head) 
         std::string bytes(head.size(), '\0');
         empty = ::pread(fd, &bytes[0], bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) && bytes == head;
     }
-    empty = empty && Hold(m_Fd, fd) == Holding::Held;
+    empty = empty && Hold(m_Fd, fd) != Holding::Live;
     ::close(fd);
     return empty;
 }
@@ -748,7 +870,7 @@ std::size_t SafeFolder::RemoveLeftovers(std::wstring const& mask) const
             st.st_mtim.tv_nsec = entry.writeNanoseconds;
             left = WrittenAgo(m_Fd, st, YoungSeconds);
         }
-        if (left && RemoveHeld(m_Fd, hidden, Listed(entry)) == 1)
+        if (left && RemoveHeld(m_Fd, hidden, Listed(entry), &m_Removed) == 1)
             ++removed;
     }
     ::SetLastError(error);
@@ -763,8 +885,8 @@ bool SafeFolder::DeleteListed(Entry const& entry) const
     if (entry.folder)
         return ::SetLastError(ERROR_ACCESS_DENIED), false;
     AtStep(narrow, Step::Judged);
-    int const removed =
-        entry.regular ? RemoveHeld(m_Fd, narrow, Listed(entry)) : RemoveUnlockable(m_Fd, narrow, Listed(entry));
+    int const removed = entry.regular ? RemoveHeld(m_Fd, narrow, Listed(entry), &m_Removed)
+                                      : RemoveUnlockable(m_Fd, narrow, Listed(entry));
     if (removed < 0)
         return SetLastErrorFromErrno(errno), false;
     ::SetLastError(ERROR_SUCCESS);
@@ -779,7 +901,7 @@ bool SafeFolder::RemoveOwnFile(std::wstring const& name, HANDLE file) const
         return false;
     if (fd < 0)
         return ::SetLastError(ERROR_INVALID_HANDLE), false;
-    // Where the file system keeps no locks, no other process can hold it either: no cleanup removes it meanwhile.
+    // Where the file system refuses every lock, no process holds it: it goes once its name is seen to reach it.
     if (Hold(m_Fd, fd) == Holding::Live || !Reaches(m_Fd, narrow, fd))
         return ::SetLastError(ERROR_SUCCESS), true;
     AtStep(narrow, Step::Held);
@@ -792,6 +914,11 @@ bool SafeFolder::RemoveOwnFile(std::wstring const& name, HANDLE file) const
 void SafeFolder::SetStepHook(StepHook hook)
 {
     g_StepHook = hook;
+}
+
+void SafeFolder::SetLockHook(LockHook hook)
+{
+    g_LockHook = hook;
 }
 
 std::wstring SafeFolder::HiddenName(std::wstring const& name, unsigned long process, unsigned long long k)

@@ -36,6 +36,8 @@ public:
 
     // Marks the log's open file live: no cleanup of old logs removes it while it is open.
     static void MarkLive(HANDLE file) { YFileToolsV2::ISafeFolder::MarkLive(file); }
+    // Lets go of the part of the mark that a file system may keep after the file is closed, as its owner closes it.
+    static void UnmarkLive(HANDLE file) { YFileToolsV2::ISafeFolder::UnmarkLive(file); }
 
     // Anything at the name, a link or a folder included.
     bool Has(std::wstring const& file)
@@ -154,7 +156,9 @@ YApplicationLog::YApplicationLog()
 YApplicationLog::~YApplicationLog()
 {
     StopListening();
-    YLogFile::Close();
+    if (Finish())
+        ILogFolder::UnmarkLive(m_File.Handle());
+    YLogFile::LetGo();
 }
 
 bool YApplicationLog::OpenLog(std::string const& programName, YVersion const& version, std::wstring const& nameTemplate,
@@ -412,8 +416,11 @@ void YApplicationLog::Close()
     m_pArmed.reset();
     // A log without errors goes while it is still open and held here: no cleanup takes it meanwhile, and no new log its
     // name. Another process's file (a parent's) is only let go.
-    if (Finish() && remove && !path.empty())
+    bool const owned = Finish();
+    if (owned && remove && !path.empty())
         m_pFolder->RemoveOwn(path, m_File.Handle());
+    if (owned)
+        ILogFolder::UnmarkLive(m_File.Handle());
     YLogFile::LetGo();
     m_pFolder->Close();
 }

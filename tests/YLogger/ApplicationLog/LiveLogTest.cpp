@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -21,6 +22,7 @@
 #include <signal.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -30,6 +32,7 @@
 #include <chrono>
 #include <cstddef>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -228,6 +231,58 @@ std::string NewLogBesideCleanups(std::string const& programData, Lacking const& 
         kChildWait);
 }
 
+// What the lock hook below refuses, with `error`: every lock (a file system without locks); every mark (its shared lock
+// and its read lock), or every mark until a new log first bears its name (the mark of its first open file); or, once it
+// does, the next `count` locks of one kind.
+struct Refusing
+{
+    int error = 0;
+    bool every = false, marks = false, marksUntilNamed = false;
+    platform::SafeFolder::Lock kind = platform::SafeFolder::Lock::Shared;
+    int count = 0;
+    bool named = false;
+} g_Refusing;
+
+int RefuseLocks(platform::SafeFolder::Lock lock)
+{
+    using L = platform::SafeFolder::Lock;
+    Refusing& r = g_Refusing;
+    bool const mark = lock == L::Shared || lock == L::RangeRead;
+    if (r.every || (mark && (r.marks || (r.marksUntilNamed && !r.named))))
+        return r.error;
+    if (r.named && lock == r.kind && r.count > 0)
+        return --r.count, r.error;
+    return 0;
+}
+
+// Notes that a new log bears its name.
+void NoteNamed(std::wstring const&, platform::SafeFolder::Step step)
+{
+    if (step == platform::SafeFolder::Step::Named)
+        g_Refusing.named = true;
+}
+
+// The marks on the file at path as another open file sees them: "shared" where an exclusive lock of the open file
+// itself (flock) is refused; "read" where a lock stands in the way of a write lock of the whole file, as the builds
+// before the shared lock looked from a read-only opening (F_OFD_GETLK), "by a holder" after it where the file system
+// names its holder as a process other than 0 (F_GETLK: -1 for an open file's own lock), as one of them asked too.
+std::string Marks(std::string const& path)
+{
+    int const fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return "no file";
+    bool const shared = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    struct flock seen = {};
+    seen.l_type = F_WRLCK;
+    seen.l_whence = SEEK_SET;
+    struct flock holder = seen;
+    bool const read = ::fcntl(fd, F_OFD_GETLK, &seen) == 0 && seen.l_type != F_UNLCK;
+    bool const named = ::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid != 0;
+    ::close(fd);
+    return std::string(shared ? "shared" : "not shared") + (read ? ", read" : ", not read") +
+           (read && named ? " by a holder" : "");
+}
+
 // The names in the folder: how many, how many hidden, how many empty files among the others.
 std::string Left(std::string const& logs)
 {
@@ -292,6 +347,41 @@ void CleanUpBesideAPausedMaker(std::wstring const& name, platform::SafeFolder::S
     else
         CleanUpAtTheName(name);
 }
+// The name of the new log that a cleanup stops on, the pipes through which the stopped cleanup tells it holds the name
+// and waits to be let go, the cleanup's process, and whether it held the name.
+std::string g_Stopped, g_Held;
+int g_Holding[2] = {-1, -1}, g_Go[2] = {-1, -1};
+pid_t g_Cleaner = 0;
+
+// As a new log first bears its name: another process's cleanup of old logs, which holds the name to remove it (the new
+// log is the oldest) and stops there until it is let go; the maker goes on once it holds the name, or once it has
+// ended without holding it.
+void StopACleanupOnTheName(std::wstring const& name, platform::SafeFolder::Step step)
+{
+    if (step != platform::SafeFolder::Step::Named || g_Refusing.named)
+        return;
+    g_Refusing.named = true;
+    platform::Utf32ToUtf8(name, g_Stopped);
+    g_Cleaner = ::fork();
+    if (g_Cleaner == 0)
+    {
+        platform::SafeFolder::SetStepHook([](std::wstring const& held, platform::SafeFolder::Step at) {
+            std::string narrow;
+            platform::Utf32ToUtf8(held, narrow);
+            char sign = 'h';
+            if (at == platform::SafeFolder::Step::Held && narrow == g_Stopped && ::write(g_Holding[1], &sign, 1) == 1)
+                (void)!::read(g_Go[0], &sign, 1);
+        });
+        ::close(g_Holding[0]);
+        ::close(g_Go[1]);
+        YApplicationLog::CleanupOldFiles(20, L"Velquin", YVersion(), kCleanup);
+        ::_exit(0);
+    }
+    ::close(g_Holding[1]);
+    char sign = 0;
+    g_Held = g_Cleaner > 0 && ::read(g_Holding[0], &sign, 1) == 1 ? "held by a cleanup" : "not held";
+}
+
 } // namespace
 
 // Another process's cleanup, run as a new log first bears its name, leaves it out even when it is the oldest of more
@@ -564,5 +654,226 @@ TEST(LiveLog, AMakerPausedBeforeItMarksItsFileStillMakesItsLog)
         if (seen.find("no PID namespace") == 0)
             GTEST_SKIP() << "no PID namespace can be made here";
         EXPECT_EQ(c.seen, seen);
+    }
+}
+
+// Where the file system refuses every lock (NFS without its lock service, a FUSE server that refuses them), no process
+// can hold a log, and the cleanup keeps the 20 most recently written logs and removes the others, with what killed
+// makers left (an empty log, a hidden name): the folder stays bounded, each log made and written, unmarked. (Before,
+// every hold was refused, and nothing was removed.)
+TEST(LiveLog, AFolderWhoseEveryLockIsRefusedKeepsTheNewestLogs)
+{
+    for (int error : {ENOLCK, EOPNOTSUPP, EINVAL})
+    {
+        SCOPED_TRACE(error);
+        LogFolder const folder;
+        std::string const& logs = folder.logs;
+        ASSERT_FALSE(logs.empty());
+        std::string const seen = testsupport::InChildWithin(
+            [&] {
+                g_Refusing = Refusing{error, true};
+                platform::SafeFolder::SetLockHook(&RefuseLocks);
+                int opened = 0;
+                for (int i = 0; i < 24; ++i)
+                {
+                    // A maker killed once its log is named, and one killed under its hidden name.
+                    if (i == 1 || i == 2)
+                    {
+                        std::string const killed = testsupport::InChildWithin(
+                            [&] {
+                                if (i == 2 && !Lack(Lacking{true, false, false, true}))
+                                    return std::string("no filter");
+                                if (i == 1)
+                                    YApplicationLog::SetNamedHook([](std::wstring const&) { ::raise(SIGKILL); });
+                                YApplicationLog log;
+                                log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false);
+                                return std::string("not killed");
+                            },
+                            kChildWait);
+                        if (killed != "the child failed: ")
+                            return killed;
+                    }
+                    YApplicationLog::CleanupOldFiles(20, L"Velquin", YVersion(), kCleanup);
+                    YApplicationLog log;
+                    opened += log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false) &&
+                              log.AddLine(std::string("warning"));
+                }
+                return std::to_string(opened) + " made, " + Left(logs);
+            },
+            kChildWait);
+        if (seen == "no filter")
+            GTEST_SKIP() << "no seccomp filter can be set here";
+        EXPECT_EQ("24 made, 21 names, 0 hidden, 0 empty", seen);
+    }
+}
+
+// A live log carries the mark that the builds before the shared lock looked for, a read lock of the whole file of its
+// open file, beside the shared lock: their cleanup leaves it out. The log's close lets go of it, so that a FUSE file
+// system that forwards locks to its server, and keeps a byte-range lock whose open file was closed without letting go
+// (bindfs --enable-lock-forwarding), shows no lock once the log is closed.
+TEST(LiveLog, ALiveLogCarriesTheMarkTheBuildsBeforeLookedFor)
+{
+    struct Case
+    {
+        char const* what;
+        std::vector<std::string> view; // bindfs's options; none: no view
+    } const cases[] = {
+        {"a local folder", {}},
+        {"a bindfs view that forwards locks", {"--multithreaded", "--enable-lock-forwarding"}},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        testsupport::TempFolder root;
+        std::string programData = root.Path();
+        std::unique_ptr<testsupport::BindfsView> mounted;
+        if (!c.view.empty())
+        {
+            ASSERT_EQ(0, ::mkdir(root.Path("files").c_str(), 0700));
+            ASSERT_EQ(0, ::mkdir(root.Path("view").c_str(), 0700));
+            mounted = std::make_unique<testsupport::BindfsView>(root.Path("files"), root.Path("view"), c.view);
+            if (!mounted->Made())
+                GTEST_SKIP() << "FUSE cannot be mounted here: " << mounted->Reason();
+            programData = root.Path("view");
+        }
+        testsupport::EnvGuard const env("PROGRAMDATA", programData);
+        std::string const logs = MakeLogFolder(programData);
+        ASSERT_FALSE(logs.empty());
+        int ready[2], go[2];
+        ASSERT_EQ(0, ::pipe(ready));
+        ASSERT_EQ(0, ::pipe(go));
+        pid_t const holder = ::fork();
+        if (holder == 0)
+        {
+            YApplicationLog log;
+            char sign = log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false) ? 'y' : 'n';
+            bool told = ::write(ready[1], &sign, 1) == 1 && ::read(go[0], &sign, 1) == 1;
+            log.Close();
+            told = told && ::write(ready[1], &sign, 1) == 1 && ::read(go[0], &sign, 1) >= 0;
+            ::_exit(told ? 0 : 1);
+        }
+        ASSERT_GT(holder, 0);
+        char made = 0;
+        EXPECT_EQ(1, ::read(ready[0], &made, 1));
+        EXPECT_EQ('y', made);
+        std::vector<std::string> const names = testsupport::FolderNames(logs);
+        ASSERT_EQ(1u, names.size());
+        std::string const path = logs + "/" + names[0];
+        EXPECT_EQ("shared, read by a holder", Marks(path));
+        EXPECT_EQ(1, ::write(go[1], "x", 1));
+        EXPECT_EQ(1, ::read(ready[0], &made, 1));
+        EXPECT_EQ("not shared, not read", Marks(path));
+        EXPECT_EQ(1, ::write(go[1], "x", 1));
+        EXPECT_EQ(holder, ::waitpid(holder, nullptr, 0));
+        EXPECT_EQ("not shared, not read", Marks(path));
+        for (int end : {ready[0], ready[1], go[0], go[1]})
+            ::close(end);
+    }
+}
+
+// A mark that the file system refuses (ENOLCK, ENOMEM: it may be had a moment later) is asked for again: a lock of the
+// mark through the log's name refused once, the log is marked with both. One that stays refused leaves the log
+// unmarked, as one of a folder without locks, and it is made and written all the same. (Before, the answer was not
+// looked at, and the log was written unmarked.)
+TEST(LiveLog, AMarkTheFileSystemRefusesIsAskedForAgain)
+{
+    using L = platform::SafeFolder::Lock;
+    struct Case
+    {
+        char const* what;
+        Refusing refusing;
+        char const* seen;
+    } const cases[] = {
+        {"its shared lock refused once (ENOLCK)",
+         {ENOLCK, false, false, false, L::Shared, 1},
+         "shared, read by a holder"},
+        {"its shared lock refused once (ENOMEM)",
+         {ENOMEM, false, false, false, L::Shared, 1},
+         "shared, read by a holder"},
+        {"its read lock refused once (ENOLCK)",
+         {ENOLCK, false, false, false, L::RangeRead, 1},
+         "shared, read by a holder"},
+        {"every mark refused", {ENOLCK, false, true}, "not shared, not read"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LogFolder const folder;
+        ASSERT_FALSE(folder.logs.empty());
+        std::string const seen = testsupport::InChildWithin(
+            [&] {
+                g_Refusing = c.refusing;
+                platform::SafeFolder::SetLockHook(&RefuseLocks);
+                platform::SafeFolder::SetStepHook(&NoteNamed);
+                YApplicationLog log;
+                bool const opened = log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false);
+                platform::SafeFolder::SetStepHook(nullptr);
+                platform::SafeFolder::SetLockHook(nullptr);
+                std::string path;
+                platform::InternalToPosixPath(log.GetFileName(), path);
+                bool const written = opened && log.AddLine(std::string("written")) &&
+                                     testsupport::ReadFileText(path).find("written") != std::string::npos;
+                return std::string(opened ? "opened, " : "not opened, ") + (written ? "written, " : "not written, ") +
+                       Marks(path);
+            },
+            kChildWait);
+        EXPECT_EQ(std::string("opened, written, ") + c.seen, seen);
+    }
+}
+
+// A maker never waits for a cleanup that holds its new log's name (a cleanup lists a name before the file is marked
+// there: on a bindfs view, whose linked name is a node of its own, or where its first open file's mark was refused): it
+// gives the name up and makes its log at the next number, which it keeps. The cleanup, let go, removes the name given
+// up. (Before, the maker's mark waited for as long as the cleanup held the name.)
+TEST(LiveLog, AMakerGivesUpANameACleanupHolds)
+{
+    struct Case
+    {
+        char const* what;
+        bool view;
+    } const cases[] = {
+        {"its first mark refused", false},
+        {"a bindfs view", true},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        testsupport::TempFolder root;
+        std::string programData = root.Path();
+        std::unique_ptr<testsupport::BindfsView> mounted;
+        if (c.view)
+        {
+            ASSERT_EQ(0, ::mkdir(root.Path("files").c_str(), 0700));
+            ASSERT_EQ(0, ::mkdir(root.Path("view").c_str(), 0700));
+            mounted = std::make_unique<testsupport::BindfsView>(root.Path("files"), root.Path("view"));
+            if (!mounted->Made())
+                GTEST_SKIP() << "FUSE cannot be mounted here: " << mounted->Reason();
+            programData = root.Path("view");
+        }
+        testsupport::EnvGuard const env("PROGRAMDATA", programData);
+        std::string const logs = MakeLogFolder(programData);
+        ASSERT_FALSE(logs.empty());
+        OldLogs(logs, 25, std::time(nullptr) + 86400);
+        std::string const seen = testsupport::InChildWithin(
+            [&] {
+                if (::pipe(g_Holding) != 0 || ::pipe(g_Go) != 0)
+                    return std::string("no pipe");
+                g_Refusing = Refusing{ENOLCK, false, false, !c.view};
+                platform::SafeFolder::SetLockHook(&RefuseLocks);
+                platform::SafeFolder::SetStepHook(&StopACleanupOnTheName);
+                YApplicationLog log;
+                bool const opened = log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false);
+                platform::SafeFolder::SetStepHook(nullptr);
+                std::string path;
+                platform::InternalToPosixPath(log.GetFileName(), path);
+                std::string answer = g_Held;
+                answer += opened ? ", opened as " + path.substr(path.rfind('_') + 1) : ", not opened";
+                ::close(g_Go[1]);
+                ::waitpid(g_Cleaner, nullptr, 0);
+                answer += ", " + Marks(path) + ", " + Left(logs);
+                return answer;
+            },
+            kChildWait);
+        EXPECT_EQ("held by a cleanup, opened as 2.txt, shared, read by a holder, 21 names, 0 hidden, 0 empty", seen);
     }
 }
