@@ -58,6 +58,15 @@ int Hold(std::string const& path)
     return fd;
 }
 
+// The pid of a process that has ended (and been waited for); -1 when none could be made.
+pid_t EndedProcess()
+{
+    pid_t const ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    return ended > 0 && ::waitpid(ended, nullptr, 0) == ended ? ended : -1;
+}
+
 // What happens to the first file a cleanup removes while the removal is under way, at the hook's steps.
 enum class Meanwhile
 {
@@ -225,11 +234,8 @@ TEST(SafeFolderCleanup, RemovesTheHiddenNamesDeadProcessesLeft)
     std::string const logs = work.Path() + "/Logs";
     Y::ISafeFolder folder;
     ASSERT_TRUE(Y::OpenSafeFolder(platform::PosixToInternalPath(logs), true, folder));
-    pid_t const dead = ::fork();
-    if (dead == 0)
-        ::_exit(0);
+    pid_t const dead = EndedProcess();
     ASSERT_GT(dead, 0);
-    ASSERT_EQ(dead, ::waitpid(dead, nullptr, 0));
     std::string const gone = std::to_string(dead);
     // The hidden name a process of this namespace makes.
     auto const hidden = [](char const* name, pid_t process, unsigned k) {
@@ -477,11 +483,8 @@ TEST(SafeFolderCleanup, ALockWhoseHolderReadsAsProcessZeroMarksItsFileLive)
 // hidden name of its own first, and was killed there, left a name no cleanup matched.)
 TEST(SafeFolderCleanup, WhatACleanerKilledWhileRemovingLeftIsTakenByTheNext)
 {
-    pid_t const dead = ::fork();
-    if (dead == 0)
-        ::_exit(0);
+    pid_t const dead = EndedProcess();
     ASSERT_GT(dead, 0);
-    ASSERT_EQ(dead, ::waitpid(dead, nullptr, 0));
     std::string hidden;
     platform::Utf32ToUtf8(Y::ISafeFolder::HiddenName(L"Log_24.txt", dead, 1), hidden);
     struct Case
@@ -532,11 +535,8 @@ TEST(SafeFolderCleanup, WhatACleanerKilledWhileRemovingLeftIsTakenByTheNext)
 // which the second no longer matches as listed. (Before, the second was left to the next cleanup.)
 TEST(SafeFolderCleanup, TakesEveryNameOfAFileItJudged)
 {
-    pid_t const dead = ::fork();
-    if (dead == 0)
-        ::_exit(0);
+    pid_t const dead = EndedProcess();
     ASSERT_GT(dead, 0);
-    ASSERT_EQ(dead, ::waitpid(dead, nullptr, 0));
     auto const hidden = [dead](unsigned k) {
         std::string narrow;
         platform::Utf32ToUtf8(Y::ISafeFolder::HiddenName(L"Log_24.txt", dead, k), narrow);

@@ -149,13 +149,32 @@ std::string MakeLogFolder(std::string const& programData)
     return folder;
 }
 
+// A bindfs view of a folder of root's, at root's "view" (bindfs's options).
+std::unique_ptr<testsupport::BindfsView> View(testsupport::TempFolder const& root,
+                                              std::vector<std::string> const& options)
+{
+    ::mkdir(root.Path("files").c_str(), 0700);
+    ::mkdir(root.Path("view").c_str(), 0700);
+    return std::make_unique<testsupport::BindfsView>(root.Path("files"), root.Path("view"), options);
+}
+
 // A PROGRAMDATA of its own, set for as long as the object lives, with the folder of the logs made in it (logs, empty
-// when it cannot be made).
+// when it cannot be made): a folder, or with `view` a bindfs view of one (bindfs's options), where FUSE can be mounted
+// (NoView() says why not).
 struct LogFolder
 {
+    LogFolder() : LogFolder(false, {}) {}
+    LogFolder(bool view, std::vector<std::string> const& options)
+        : mounted(view ? View(root, options) : nullptr), env("PROGRAMDATA", Data()), logs(MakeLogFolder(Data()))
+    {
+    }
+    std::string Data() const { return mounted ? root.Path("view") : root.Path(); }
+    std::string NoView() const { return mounted && !mounted->Made() ? mounted->Reason() : std::string(); }
+
     testsupport::TempFolder root;
-    testsupport::EnvGuard env{"PROGRAMDATA", root.Path()};
-    std::string const logs = MakeLogFolder(root.Path());
+    std::unique_ptr<testsupport::BindfsView> mounted;
+    testsupport::EnvGuard env;
+    std::string const logs;
 };
 
 // Old logs, the first dated a second after from, each one a second after the one before.
@@ -724,20 +743,10 @@ TEST(LiveLog, ALiveLogCarriesTheMarkTheBuildsBeforeLookedFor)
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.what);
-        testsupport::TempFolder root;
-        std::string programData = root.Path();
-        std::unique_ptr<testsupport::BindfsView> mounted;
-        if (!c.view.empty())
-        {
-            ASSERT_EQ(0, ::mkdir(root.Path("files").c_str(), 0700));
-            ASSERT_EQ(0, ::mkdir(root.Path("view").c_str(), 0700));
-            mounted = std::make_unique<testsupport::BindfsView>(root.Path("files"), root.Path("view"), c.view);
-            if (!mounted->Made())
-                GTEST_SKIP() << "FUSE cannot be mounted here: " << mounted->Reason();
-            programData = root.Path("view");
-        }
-        testsupport::EnvGuard const env("PROGRAMDATA", programData);
-        std::string const logs = MakeLogFolder(programData);
+        LogFolder const folder(!c.view.empty(), c.view);
+        if (!folder.NoView().empty())
+            GTEST_SKIP() << "FUSE cannot be mounted here: " << folder.NoView();
+        std::string const& logs = folder.logs;
         ASSERT_FALSE(logs.empty());
         int ready[2], go[2];
         ASSERT_EQ(0, ::pipe(ready));
@@ -838,20 +847,10 @@ TEST(LiveLog, AMakerGivesUpANameACleanupHolds)
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.what);
-        testsupport::TempFolder root;
-        std::string programData = root.Path();
-        std::unique_ptr<testsupport::BindfsView> mounted;
-        if (c.view)
-        {
-            ASSERT_EQ(0, ::mkdir(root.Path("files").c_str(), 0700));
-            ASSERT_EQ(0, ::mkdir(root.Path("view").c_str(), 0700));
-            mounted = std::make_unique<testsupport::BindfsView>(root.Path("files"), root.Path("view"));
-            if (!mounted->Made())
-                GTEST_SKIP() << "FUSE cannot be mounted here: " << mounted->Reason();
-            programData = root.Path("view");
-        }
-        testsupport::EnvGuard const env("PROGRAMDATA", programData);
-        std::string const logs = MakeLogFolder(programData);
+        LogFolder const folder(c.view, {});
+        if (!folder.NoView().empty())
+            GTEST_SKIP() << "FUSE cannot be mounted here: " << folder.NoView();
+        std::string const& logs = folder.logs;
         ASSERT_FALSE(logs.empty());
         OldLogs(logs, 25, std::time(nullptr) + 86400);
         std::string const seen = testsupport::InChildWithin(
