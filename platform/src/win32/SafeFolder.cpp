@@ -107,8 +107,8 @@ int FileLock(int fd, int operation)
     return done;
 }
 
-// A byte-range lock of the whole file, of the open file (F_OFD_SETLK, never waiting), or a look at the one that stands
-// in the way of `lock` (F_OFD_GETLK: F_UNLCK where none does); 0, or -1 with errno.
+// A byte-range lock of the open file (F_OFD_SETLK, never waiting), or a look at the one that stands in the way of
+// `lock` (F_OFD_GETLK: F_UNLCK where none does); 0, or -1 with errno.
 int RangeLock(int fd, int command, struct flock& lock)
 {
     using L = SafeFolder::Lock;
@@ -116,19 +116,28 @@ int RangeLock(int fd, int command, struct flock& lock)
             ? Refused(L::RangeLook)
             : lock.l_type != F_UNLCK && Refused(lock.l_type == F_RDLCK ? L::RangeRead : L::RangeWrite))
         return -1;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
-    lock.l_pid = 0;
     return ::fcntl(fd, command, &lock);
+}
+
+// The bytes from `start`, `length` of them (0: to the end of any file).
+struct flock Range(short type, off_t start, off_t length)
+{
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    return lock;
 }
 
 struct flock Whole(short type)
 {
-    struct flock lock = {};
-    lock.l_type = type;
-    return lock;
+    return Range(type, 0, 0);
 }
+
+// The byte a mark's read lock covers: far beyond any log's end, where no other program locks, and inside the whole file
+// that the builds before that lock look at.
+constexpr off_t kMarkByte = 0x7fffffff;
 
 // How a file system that keeps no locks refuses one (NFS without its lock service, a FUSE server that refuses them).
 bool NoLocks(int error)
@@ -147,8 +156,8 @@ enum class Marking
 constexpr int kMarkTries = 3;
 
 // Marks the open file live, never waiting: a shared lock of the open file itself (flock), which its copies in children
-// made by fork share and which goes once the last of them is closed; and a read lock of the whole file of that open
-// file (an OFD byte-range lock), which the builds before that lock looked for. Taken where another open file holds the
+// made by fork share and which goes once the last of them is closed; and a read lock of that open file (an OFD
+// byte-range lock of kMarkByte), which the builds before that lock look for. Taken where another open file holds the
 // file alone (a cleanup holds it for its removal), at once; each lock refused otherwise is asked for again a few times.
 Marking Mark(int fd)
 {
@@ -157,7 +166,7 @@ Marking Mark(int fd)
     {
         if (!shared && !(shared = FileLock(fd, LOCK_SH | LOCK_NB) == 0) && errno == EWOULDBLOCK)
             return Marking::Taken;
-        struct flock lock = Whole(F_RDLCK);
+        struct flock lock = Range(F_RDLCK, kMarkByte, 1);
         if (!read && !(read = RangeLock(fd, F_OFD_SETLK, lock) == 0) && (errno == EAGAIN || errno == EACCES))
             return Marking::Taken;
     }
@@ -327,12 +336,25 @@ enum class Holding
     Unlockable, // the file system refuses every lock: no open file holds it, and it is free as one held
 };
 
+// Whether another open file holds a byte-range lock on the file open at fd but a mark's read lock (kMarkByte alone),
+// `seen` the one found in the way of a write lock of the whole file.
+bool RangeHeldButMark(int fd, struct flock const& seen)
+{
+    if (seen.l_start != kMarkByte || seen.l_len != 1)
+        return true;
+    struct flock below = Range(F_WRLCK, 0, kMarkByte), above = Range(F_WRLCK, kMarkByte + 1, 0);
+    return (RangeLock(fd, F_OFD_GETLK, below) == 0 && below.l_type != F_UNLCK) ||
+           (RangeLock(fd, F_OFD_GETLK, above) == 0 && above.l_type != F_UNLCK);
+}
+
 // Takes the file open at fd for this open file alone, never waiting: an exclusive lock (flock), which a live file's
-// mark refuses, whoever holds it. A lock of the other kind (a byte range, as other programs take) marks it live too
-// where the file system enforces it; one the file system reports but does not enforce (a FUSE server that forwards
-// locks may keep them after their holders ended) marks it live while the file was written within a day. Unlockable
-// only where both kinds are refused as a file system without locks refuses them; a lock refused otherwise, or of one
-// kind alone (whose holders then cannot be seen), leaves the file live.
+// mark refuses, whoever holds it. A byte-range lock (a mark's read lock, the whole file's that the builds before the
+// shared lock took, or one another program takes) marks it live too where the file system enforces it. One the file
+// system reports but does not enforce (a FUSE server that forwards locks may keep one after its open file was closed)
+// marks it live while the file was written within a day, but a mark's read lock: that mark's shared lock, which such
+// a file system enforces and lets go, is not there. Unlockable only where both kinds are refused as a file system
+// without locks refuses them; a lock refused otherwise, or of one kind alone (whose holders then cannot be seen),
+// leaves the file live.
 Holding Hold(int folderFd, int fd)
 {
     struct flock seen = Whole(F_WRLCK);
@@ -350,7 +372,8 @@ Holding Hold(int folderFd, int fd)
         RangeLock(fd, F_OFD_SETLK, lock);
     }
     struct stat st;
-    if (enforced || ::fstat(fd, &st) != 0 || !WrittenAgo(folderFd, st, kUnenforcedLockSeconds))
+    if (enforced ||
+        (RangeHeldButMark(fd, seen) && (::fstat(fd, &st) != 0 || !WrittenAgo(folderFd, st, kUnenforcedLockSeconds))))
     {
         FileLock(fd, LOCK_UN);
         return Holding::Live;

@@ -726,24 +726,30 @@ TEST(LiveLog, AFolderWhoseEveryLockIsRefusedKeepsTheNewestLogs)
     }
 }
 
-// A live log carries the mark that the builds before the shared lock looked for, a read lock of the whole file of its
-// open file, beside the shared lock: their cleanup leaves it out. The log's close lets go of it, so that a FUSE file
-// system that forwards locks to its server, and keeps a byte-range lock whose open file was closed without letting go
-// (bindfs --enable-lock-forwarding), shows no lock once the log is closed.
+// A live log carries the mark that the builds before the shared lock look for, a read lock of its open file that their
+// look at the whole file sees, beside the shared lock: their cleanup leaves it out. The log's close lets go of it, so
+// that a FUSE file system that forwards locks to its server, and keeps a byte-range lock whose open file was closed
+// without letting go (bindfs --enable-lock-forwarding), shows no lock once the log is closed. One whose host ended
+// without closing it keeps that lock there, which marks nothing live for this build's cleanup: the log's shared lock
+// is gone. (Before, a log carried the shared lock alone; with the read lock alone let go by the close, such a log
+// counted as live for a day there.)
 TEST(LiveLog, ALiveLogCarriesTheMarkTheBuildsBeforeLookedFor)
 {
+    std::vector<std::string> const forwarding = {"--multithreaded", "--enable-lock-forwarding"};
     struct Case
     {
         char const* what;
-        std::vector<std::string> view; // bindfs's options; none: no view
+        bool view, closed;
     } const cases[] = {
-        {"a local folder", {}},
-        {"a bindfs view that forwards locks", {"--multithreaded", "--enable-lock-forwarding"}},
+        {"a local folder, the log closed", false, true},
+        {"a local folder, its host ended", false, false},
+        {"a bindfs view that forwards locks, the log closed", true, true},
+        {"a bindfs view that forwards locks, its host ended", true, false},
     };
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.what);
-        LogFolder const folder(!c.view.empty(), c.view);
+        LogFolder const folder(c.view, forwarding);
         if (!folder.NoView().empty())
             GTEST_SKIP() << "FUSE cannot be mounted here: " << folder.NoView();
         std::string const& logs = folder.logs;
@@ -756,9 +762,9 @@ TEST(LiveLog, ALiveLogCarriesTheMarkTheBuildsBeforeLookedFor)
         {
             YApplicationLog log;
             char sign = log.OpenLog(L"Velquin", YVersion(), kTemplate, YApplicationLog::E_OO_New, false) ? 'y' : 'n';
-            bool told = ::write(ready[1], &sign, 1) == 1 && ::read(go[0], &sign, 1) == 1;
-            log.Close();
-            told = told && ::write(ready[1], &sign, 1) == 1 && ::read(go[0], &sign, 1) >= 0;
+            bool const told = ::write(ready[1], &sign, 1) == 1 && ::read(go[0], &sign, 1) >= 0;
+            if (c.closed)
+                log.Close();
             ::_exit(told ? 0 : 1);
         }
         ASSERT_GT(holder, 0);
@@ -770,11 +776,14 @@ TEST(LiveLog, ALiveLogCarriesTheMarkTheBuildsBeforeLookedFor)
         std::string const path = logs + "/" + names[0];
         EXPECT_EQ("shared, read by a holder", Marks(path));
         EXPECT_EQ(1, ::write(go[1], "x", 1));
-        EXPECT_EQ(1, ::read(ready[0], &made, 1));
-        EXPECT_EQ("not shared, not read", Marks(path));
-        EXPECT_EQ(1, ::write(go[1], "x", 1));
         EXPECT_EQ(holder, ::waitpid(holder, nullptr, 0));
-        EXPECT_EQ("not shared, not read", Marks(path));
+        if (c.closed)
+        {
+            EXPECT_EQ("not shared, not read", Marks(path));
+        }
+        platform::SafeFolder logFolder;
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), logFolder.Open(platform::PosixToInternalPath(logs), false));
+        EXPECT_FALSE(logFolder.IsLive(platform::Utf8ToUtf32(names[0])));
         for (int end : {ready[0], ready[1], go[0], go[1]})
             ::close(end);
     }
