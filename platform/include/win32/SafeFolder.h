@@ -46,10 +46,9 @@ public:
         Held,
     };
     using StepHook = void (*)(std::wstring const& name, Step step);
-    // The locks the folder takes: of an open file itself (flock), shared (a mark) or exclusive (a hold); of the whole
-    // file as a byte range (fcntl, of that open file), read (a mark) or write (a hold); and a look at the byte-range
-    // locks that stand in the way of a write lock. A test's hook answers an errno to refuse one with, or 0; letting go
-    // is never refused.
+    // The locks the folder takes: of an open file itself (flock), shared (a mark) or exclusive (a hold); of a byte
+    // range (fcntl, of that open file), read (a mark) or write (a hold); and a look at the byte-range locks that stand
+    // in the way of a write lock. A test's hook answers an errno to refuse one with, or 0; letting go is never refused.
     enum class Lock
     {
         Shared,
@@ -125,9 +124,10 @@ public:
 
     // Marks an open file live for as long as it is open anywhere: a shared lock of the open file itself (flock), which
     // its copies in children made by fork share and which goes when the last of them is closed (at the latest when the
-    // processes end), and a read lock of the whole file of that open file (an OFD byte-range lock), which the builds
-    // before that lock looked for. Never waits: false at once where another open file holds the file alone (a process
-    // holds it for its removal); a lock refused otherwise is asked for again a few times, false where it stays refused.
+    // processes end), and a read lock of one byte of that open file far beyond any file's end (an OFD byte-range lock),
+    // which the builds before that lock see where they look, at the whole file. Never waits: false at once where
+    // another open file holds the file alone (a process holds it for its removal); a lock refused otherwise is asked
+    // for again a few times, false where it stays refused.
     static bool MarkLive(HANDLE file);
     // Lets go of the read lock of a file MarkLive marked, as its owner closes it (the shared lock goes with the last
     // copy of the open file): a FUSE file system that forwards locks to its server (bindfs --enable-lock-forwarding)
@@ -137,9 +137,10 @@ public:
     // whichever process the file system names as its holder. A lock that MarkLive took, or any lock that refuses an
     // exclusive one. A byte-range lock that the file system reports but does not enforce (a FUSE server that forwards
     // locks: bindfs --enable-lock-forwarding, which keeps them after their holders ended) marks it live while the file
-    // was written within the last day, by the file system's clock. Live too where a lock is refused but not as a file
-    // system without locks refuses both kinds (its holders cannot be seen). False for anything else, and where the file
-    // system refuses every lock.
+    // was written within the last day, by the file system's clock; but MarkLive's read lock, where the shared lock,
+    // which such a file system enforces, tells. Live too where a lock is refused but not as a file system without locks
+    // refuses both kinds (its holders cannot be seen). False for anything else, and where the file system refuses every
+    // lock.
     bool IsLive(std::wstring const& name) const;
     // Whether the regular file at the name holds nothing, or only the bytes of head, is not live (it can be held, or
     // the file system refuses every lock), and was written YoungSeconds ago or more by the file system's clock: a file

@@ -48,7 +48,8 @@ public:
     // another open file holds on it, see ISafeFolder::IsLive) is left out: neither kept nor deleted. A file that holds
     // nothing, or only a UTF-8 byte-order mark, that is not live and not young (a log whose process ended before its
     // first line) is older than any other. Each file is deleted only while this process holds it and its name reaches
-    // the file listed (ISafeFolder::DeleteListed). The hidden names that a new live file's making left for names of the
+    // the file listed (ISafeFolder::DeleteListed; where the file system refuses every lock, no process can hold one,
+    // and it is deleted once its name reaches it). The hidden names that a new live file's making left for names of the
     // mask are removed first (ISafeFolder::RemoveLeftovers). False when nothing matches, an entry cannot be described,
     // or a file cannot be looked at or deleted (its line on channel 16 unless `quiet`); true when fewer than `keep`
     // match.
