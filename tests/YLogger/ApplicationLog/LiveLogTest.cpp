@@ -366,6 +366,7 @@ void CleanUpBesideAPausedMaker(std::wstring const& name, platform::SafeFolder::S
     else
         CleanUpAtTheName(name);
 }
+
 // The name of the new log that a cleanup stops on, the pipes through which the stopped cleanup tells it holds the name
 // and waits to be let go, the cleanup's process, and whether it held the name.
 std::string g_Stopped, g_Held;
