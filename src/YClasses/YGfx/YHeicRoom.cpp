@@ -763,7 +763,6 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
     std::unique_lock<std::mutex> lock;
     IMeasure measure;
     IPending pending;
-    bool released = false;
     // Whether the bytes are announced in the process's entry, and how often the decisions of other processes were let
     // finish first.
     bool announced = false;
@@ -823,10 +822,11 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
             return true;
         }
         // Short still: the freed bitmap block kept for the next picture of its size is given back before a decode is
-        // refused, and in a group, before a request waits or is refused, its kept decoders and the allocator's free
-        // heap pages, the turn kept (no other thread takes the room given back before this one measures again).
+        // refused, whenever one is kept (a picture freed on another thread meanwhile keeps its block), and in a group,
+        // before a request waits or is refused, its kept decoders and the allocator's free heap pages, the turn kept
+        // (no other thread takes the room given back before this one measures again).
         bool const giveBack = waiting && !waiting->m_GaveBack && measure.m_Group;
-        if (!released && (YPixelMemory::KeptBytes() != 0 || giveBack))
+        if (YPixelMemory::KeptBytes() != 0 || giveBack)
         {
             lock.unlock();
             YPixelMemory::ReleaseKept();
@@ -835,7 +835,6 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
                 waiting->m_GaveBack = true;
                 GiveBackKept(true);
             }
-            released = true;
             continue;
         }
         if (!waiting)

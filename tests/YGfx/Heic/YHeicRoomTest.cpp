@@ -475,6 +475,46 @@ TEST(HeicRoom, RoomGivenBackWhileADecodeMeasuresIsMeasuredAgain)
     EXPECT_TRUE(answer.get());
 }
 
+namespace
+{
+// A picture freed on another thread while a decode measures the room a second time, once the decode has given back the
+// bitmap block kept before: its block is kept in turn. The process maps the kept block beside the room the fake leaves.
+constexpr unsigned long long kKeptPicture = 40 * kMiB;
+unsigned g_PictureMeasures = 0;
+
+void PictureFreedWhileMeasured(YHeicRoom::IMeasure& measure, bool heaps)
+{
+    if (++g_PictureMeasures == 2)
+        YPixelMemory::Free(YPixelMemory::Allocate(kKeptPicture), kKeptPicture);
+    Answer(measure, heaps);
+    measure.m_AddressSpaceRoom -= YPixelMemory::KeptBytes();
+}
+} // namespace
+
+// Every bitmap block kept for the next picture is given back before a decode is refused, one kept while the decode
+// measured too, and the decode takes the room. (Only the first was: a host decoding on four threads under an
+// address-space limit refused a 25 MP photo once nothing else held room, the 12 MP picture just freed still kept.)
+TEST(HeicRoom, EveryBlockKeptBeforeADecodeIsRefusedIsGivenBack)
+{
+    FakeRoom const fake;
+    FakeRoom::AddressSpace((100 + 32) * kMiB);
+    YPixelMemory::ReleaseKept();
+    YPixelMemory::Free(YPixelMemory::Allocate(kKeptPicture), kKeptPicture);
+    ASSERT_EQ(kKeptPicture, YPixelMemory::KeptBytes());
+    g_PictureMeasures = 0;
+    YHeicRoom::IMeasureHook const previous = YHeicRoom::SetMeasureHook(&PictureFreedWhileMeasured);
+    bool entered = false;
+    {
+        YHeicRoom::IReservation reservation;
+        entered = reservation.Enter(80 * kMiB);
+    }
+    YHeicRoom::SetMeasureHook(previous);
+    EXPECT_TRUE(entered);
+    EXPECT_LE(3u, g_PictureMeasures);
+    EXPECT_EQ(0u, YPixelMemory::KeptBytes());
+    YPixelMemory::ReleaseKept();
+}
+
 // In a group, what its other processes have set aside and not touched comes out of the room, and so does the margin
 // that each of them holding room keeps free.
 TEST(HeicRoom, TheGroupsOtherProcessesShareItsRoom)
