@@ -153,11 +153,12 @@ private:
     bool m_Failed = false;
 };
 
-// No more tiles decode at once than the budget leaves room for: a slot is held while a tile decodes.
+// No more tiles decode at once than the budget leaves room for: a slot is held while a tile decodes, the free one
+// numbered lowest, so that no more slots are ever used than tiles have decoded at once.
 class ITileGate
 {
 public:
-    explicit ITileGate(std::size_t slots) : m_Left(slots) {}
+    explicit ITileGate(std::size_t slots) : m_Busy(slots, false), m_Written(slots, false) {}
 
     class ISlot
     {
@@ -165,28 +166,44 @@ public:
         explicit ISlot(ITileGate& gate) : m_Gate(gate)
         {
             std::unique_lock<std::mutex> lock(m_Gate.m_Mutex);
-            m_Gate.m_Free.wait(lock, [&] { return m_Gate.m_Left != 0; });
-            --m_Gate.m_Left;
+            std::vector<bool>& busy = m_Gate.m_Busy;
+            auto found = busy.end();
+            m_Gate.m_Free.wait(lock,
+                               [&] { return (found = std::find(busy.begin(), busy.end(), false)) != busy.end(); });
+            *found = true;
+            m_Index = static_cast<std::size_t>(found - busy.begin());
         }
         ~ISlot()
         {
             {
                 std::lock_guard<std::mutex> lock(m_Gate.m_Mutex);
-                ++m_Gate.m_Left;
+                m_Gate.m_Busy[m_Index] = false;
             }
             m_Gate.m_Free.notify_one();
         }
         ISlot(ISlot const&) = delete;
         ISlot& operator=(ISlot const&) = delete;
 
+        // Whether the tile it decoded is the slot's first: its decoder's work is written then, and the slot's later
+        // tiles reuse it (decoders are kept between tiles).
+        bool FirstDecoded() const
+        {
+            std::lock_guard<std::mutex> lock(m_Gate.m_Mutex);
+            bool const first = !m_Gate.m_Written[m_Index];
+            m_Gate.m_Written[m_Index] = true;
+            return first;
+        }
+
     private:
         ITileGate& m_Gate;
+        std::size_t m_Index = 0;
     };
 
 private:
     std::mutex m_Mutex;
     std::condition_variable m_Free;
-    std::size_t m_Left;
+    std::vector<bool> m_Busy;
+    std::vector<bool> m_Written;
 };
 
 // Reports a tile's outcome to its row when the task ends, on every way out.
@@ -259,8 +276,8 @@ bool YHeicGrid::Compose(IImageInfo const& source, YImage& canvas, std::uint32_t 
         return false;
     }
     YHeic::IByteBudget tileBudget(room.Bytes());
-    return PlaceTiles(source, layout, canvas, rotation, run, atOnce, tileBudget, whileDecoding,
-                      reserved.m_pReservation);
+    return PlaceTiles(source, layout, canvas, rotation, run, atOnce, tileBudget, whileDecoding, tilesRoom,
+                      reserved.m_pReservation != nullptr);
 }
 
 bool YHeicGrid::Admit(IImageInfo const& source, unsigned long long bytesLeft, unsigned long long* perTile) const
@@ -495,30 +512,38 @@ bool YHeicGrid::SetRoomAside(IImageInfo const& source, ILayout const& layout, un
 
 bool YHeicGrid::PlaceTiles(IImageInfo const& source, ILayout& layout, YImage& canvas, std::uint32_t rotation,
                            IExecutor& executor, std::size_t atOnce, YHeic::IByteBudget& tileBudget,
-                           YHeic::IWhileDecoding const* whileDecoding, YHeicRoom::IReservation* canvasRoom) const
+                           YHeic::IWhileDecoding const* whileDecoding, YHeicRoom::IReservation& room,
+                           bool holdsCanvas) const
 {
     PrepareCanvas(source, canvas, rotation, layout.m_Covered);
-    // The process's mapped size shows the canvas now; the group's usage once it is written: cleared, or as its tiles
-    // are written (the group's other processes read what is still untouched while they wait for it), in at most 16
-    // steps: each step rewrites the process's entry in its group's record.
+    // What the decode has written counts as mapped and touched as it is written: the canvas once made, cleared or tile
+    // by tile, and each slot's decoder work once its first tile is in. The group's usage shows it then, and the
+    // group's other processes read what is still untouched while they wait for it: it is reported in steps of at
+    // least a sixteenth of the canvas, each of which rewrites the process's entry in its group's record.
     std::size_t const count = layout.m_Places.size();
     unsigned long long const perTile = count != 0 ? canvas.Size() / count : 0;
     unsigned long long const step = std::max<unsigned long long>(perTile, canvas.Size() / 16);
-    std::atomic<unsigned long long> unreported{0};
-    std::function<void()> reportTouched;
-    if (canvasRoom)
+    bool const canvasByTile = holdsCanvas && layout.m_Covered;
+    unsigned long long const canvasPerTile = canvasByTile ? perTile : 0;
+    if (holdsCanvas)
     {
-        canvasRoom->Mapped(canvas.Size());
+        room.Mapped(canvas.Size());
         if (!layout.m_Covered)
-            canvasRoom->Touched(canvas.Size());
-        else
-            reportTouched = [canvasRoom, perTile, step, &unreported] {
-                if ((unreported += perTile) < step)
-                    return;
-                if (unsigned long long const bytes = unreported.exchange(0); bytes != 0)
-                    canvasRoom->Touched(bytes);
-            };
+            room.Touched(canvas.Size());
     }
+    std::atomic<unsigned long long> unreported{0};
+    auto const written = [&room, &layout, canvasPerTile, step, &unreported](bool firstInSlot) {
+        unsigned long long bytes = canvasPerTile;
+        if (firstInSlot)
+        {
+            room.Mapped(layout.m_PerTile);
+            bytes += layout.m_PerTile;
+        }
+        if ((unreported += bytes) < step)
+            return;
+        if (unsigned long long const all = unreported.exchange(0); all != 0)
+            room.Touched(all);
+    };
     std::vector<ITilePlace>& places = layout.m_Places;
     unsigned const columns = source.m_pGrid->m_Columns;
     std::unique_ptr<bool[]> flags(new bool[count]());
@@ -526,6 +551,7 @@ bool YHeicGrid::PlaceTiles(IImageInfo const& source, ILayout& layout, YImage& ca
     ITileGate gate(atOnce);
     YHeic::IDecodeBounds bounds;
     bounds.m_pBudget = &tileBudget;
+    std::size_t decoded = 0;
     {
         IWaitOnExit const waitAll{executor};
         for (std::size_t n = 0; n < count; ++n)
@@ -540,16 +566,17 @@ bool YHeicGrid::PlaceTiles(IImageInfo const& source, ILayout& layout, YImage& ca
             }
             if (executor.StopsAtFailure() && progress.Failed())
                 break;
+            ++decoded;
             std::uint32_t const tileID = source.m_ComponentIDs[n];
             ITilePlace const* place = &places[n];
             bool* flag = &flags[n];
             std::size_t const row = n / columns;
-            executor.Post([this, tileID, place, flag, row, &progress, &gate, &bounds, &reportTouched] {
+            executor.Post([this, tileID, place, flag, row, &progress, &gate, &bounds, &written] {
                 IRowReport const report{progress, row, *flag};
                 ITileGate::ISlot const slot(gate);
                 *flag = m_DecodeTile(tileID, *place, bounds);
-                if (*flag && reportTouched)
-                    reportTouched();
+                if (*flag)
+                    written(slot.FirstDecoded());
             });
         }
         if (whileDecoding && rotation == 0)
@@ -570,8 +597,10 @@ bool YHeicGrid::PlaceTiles(IImageInfo const& source, ILayout& layout, YImage& ca
             return false;
         }
     }
-    if (canvasRoom)
-        canvasRoom->Touched(canvas.Size());
+    // The rest: the last step, and what the tiles' shares leave of a canvas written tile by tile.
+    unsigned long long const canvasLeft = canvasByTile ? canvas.Size() - perTile * decoded : 0;
+    if (unsigned long long const rest = unreported.exchange(0) + canvasLeft; rest != 0)
+        room.Touched(rest);
     return true;
 }
 

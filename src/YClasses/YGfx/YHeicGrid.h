@@ -141,11 +141,12 @@ private:
     // line, when not even one tile fits.
     static bool SetRoomAside(IImageInfo const& source, ILayout const& layout, unsigned long long tileBytes,
                              std::size_t& atOnce, YHeicRoom::IReservation& room);
-    // Decodes the tiles straight into their places; the canvas, once made, counts as mapped (and as written, cleared
-    // or tile by tile, as touched) in the reservation that holds it, when given.
+    // Decodes the tiles straight into their places. In the room that holds the tiles' work, each decoding slot's work
+    // counts as mapped and touched once its first tile is in, and, when it holds the canvas too, the canvas as mapped
+    // once made and as touched as it is written, cleared or tile by tile.
     bool PlaceTiles(IImageInfo const& source, ILayout& layout, YImage& canvas, std::uint32_t rotation,
                     IExecutor& executor, std::size_t atOnce, YHeic::IByteBudget& tileBudget,
-                    YHeic::IWhileDecoding const* whileDecoding, YHeicRoom::IReservation* canvasRoom) const;
+                    YHeic::IWhileDecoding const* whileDecoding, YHeicRoom::IReservation& room, bool holdsCanvas) const;
     // Sizes and allocates the canvas; it is cleared unless every pixel will be written by a tile.
     static void PrepareCanvas(IImageInfo const& source, YImage& canvas, std::uint32_t rotation, bool covered);
     static void ClearCanvas(YImage& canvas);

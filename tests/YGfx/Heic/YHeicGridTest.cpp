@@ -11,6 +11,7 @@
 #include "YGfx/YHeicItems.h"
 #include "YGfx/YHeicRoom.h"
 #include "YGfx/YImage.h"
+#include "YLimits.h"
 #include "YMedia/YQT/YQT.h"
 #include "YThreadTools/YBoostMultiExecutor.h"
 
@@ -19,6 +20,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -26,6 +29,12 @@ namespace
 {
 // The format of the tiles made here: x265 codes pictures this small in coding tree blocks of 32.
 YHeicCost::IFormat const kTileFormat = YHeicCost::IFormat::Hevc(1, 8, 5);
+// What one 64 x 48 tile holds while it decodes: its pixels and its packet, which it holds twice.
+unsigned long long PerTile()
+{
+    return YHeicCost::TileBytes(64, 48, 24, kTileFormat) +
+           2 * testsupport::PacketBytes(testsupport::CodedPicture(64, 48));
+}
 
 // A 4 x 4 grid of 64 x 48 tiles, all one item.
 testsupport::Bytes OneItemGrid(testsupport::HevcItemParts const& tile)
@@ -82,9 +91,7 @@ TEST(HeicGridCompose, TilesInFlightStayWithinTheBudgetWhichIsWholeAfterwards)
     IReadGrid grid;
     YHeic::IImageInfo const* source = grid.m_Items.GetPrimary();
     ASSERT_NE(source, nullptr);
-    // Each tile's pixels and its packet, which it holds twice.
-    unsigned long long const perTile =
-        YHeicCost::TileBytes(64, 48, 24, kTileFormat) + 2 * testsupport::PacketBytes(testsupport::CodedPicture(64, 48));
+    unsigned long long const perTile = PerTile();
     YBoostMultiExecutor pool(0);
     struct Row
     {
@@ -216,6 +223,142 @@ TEST(HeicGridCompose, EachTileWrittenCountsAsTouchedAtOnce)
     }
     YHeicRoom::SetMeasureHook(previous);
     ASSERT_EQ(lefts.size(), 16u);
-    // Before the last tile, the fifteen written before it count as touched.
-    EXPECT_EQ(lefts.back() - lefts.front(), 15 * (canvasBytes / 16));
+    // Before the last tile, the fifteen written before it count as touched, and the work of the decoder they shared.
+    EXPECT_EQ(lefts.back() - lefts.front(), 15 * (canvasBytes / 16) + PerTile());
+}
+
+namespace
+{
+// Tiles that do nothing but meet: the first `together` wait until as many are in flight, and with `holdLater` the
+// tiles below the first row wait until let go.
+struct IHeldTiles
+{
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    int m_Together = 1;
+    bool m_HoldLater = false;
+    int m_Calls = 0;
+    bool m_LetGo = false;
+
+    bool Decode(YHeicGrid::ITilePlace const& place)
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        if (++m_Calls <= m_Together)
+        {
+            m_Changed.notify_all();
+            m_Changed.wait(lock, [this] { return m_Calls >= m_Together; });
+        }
+        if (m_HoldLater && place.m_Y != 0)
+            m_Changed.wait(lock, [this] { return m_LetGo; });
+        return true;
+    }
+    void LetGo()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_LetGo = true;
+        m_Changed.notify_all();
+    }
+};
+
+// The room the fake limits leave: 1000 MiB of address space or of a group using 100 MiB (less their margins).
+std::atomic<bool> g_AddressSpace{false};
+constexpr unsigned long long kRoom = 1000ull << 20, kUsage = 100ull << 20;
+
+void AnswerFakeLimit(YHeicRoom::IMeasure& measure, bool)
+{
+    measure = YHeicRoom::IMeasure();
+    if (g_AddressSpace)
+    {
+        measure.m_AddressSpace = true;
+        measure.m_AddressSpaceRoom = kRoom;
+        return;
+    }
+    measure.m_Group = true;
+    measure.m_GroupLimit = kRoom;
+    measure.m_GroupUsage = kUsage;
+}
+
+// What the process has set aside and not yet mapped, and not yet touched.
+void Pending(unsigned long long& unmapped, unsigned long long& untouched)
+{
+    unsigned long long left = 0;
+    g_AddressSpace = true;
+    EXPECT_TRUE(YHeicRoom::Left(left));
+    unmapped = kRoom - YLimits::AddressSpaceMargin - left;
+    g_AddressSpace = false;
+    EXPECT_TRUE(YHeicRoom::Left(left));
+    untouched = kRoom - kUsage - YLimits::MemoryGroupMargin - left;
+}
+} // namespace
+
+// The tiles' decoders write their work with their first tiles and work in it for the later ones: once a decoding slot's
+// first tile is in, its work counts as mapped and touched, as the canvas does once made and written, whatever the
+// executor and the layout, so that while the grid decodes no more counts as set aside than the canvas still to be
+// written (the group's usage and the process's mapped size show the rest). Each slot's work counts once, and no more is
+// reported than the decode set aside (the picture's copy stays aside).
+TEST(HeicGridCompose, EachSlotsDecoderWorkCountsAsWrittenOnceItsFirstTileIsIn)
+{
+    YHeicRoom::IMeasureHook const previous = YHeicRoom::SetMeasureHook(&AnswerFakeLimit);
+    YBoostMultiExecutor pool(3);
+    int const threads = static_cast<int>(std::min<unsigned long long>(3, pool.GetThreadCount()));
+    ASSERT_GE(threads, 1);
+    struct Row
+    {
+        char const* name;
+        std::uint32_t width; // of a 4 x 4 grid of 64 x 48 tiles: 256 covers it, 260 leaves a black band
+        bool parallel;
+    };
+    Row const rows[] = {
+        {"covered, on the pool", 256, true},
+        {"covered, in turn", 256, false},
+        {"not covered, on the pool", 260, true},
+    };
+    unsigned long long const copyBytes = 1ull << 20;
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        IReadGrid grid(testsupport::HeifGrid{4, 4, row.width, 192, 64, 48, 1, std::vector<std::uint32_t>(16, 1), 100}
+                           .Build(testsupport::CodedPicture(64, 48))
+                           .Build());
+        YHeic::IImageInfo const* source = grid.m_Items.GetPrimary();
+        ASSERT_NE(source, nullptr);
+        bool const covered = row.width == 256;
+        unsigned long long const canvasBytes = row.width * 192ull * 3;
+        IHeldTiles tiles;
+        tiles.m_Together = row.parallel ? threads : 1;
+        tiles.m_HoldLater = row.parallel;
+        YHeicGrid const compositor(grid.m_Items, [&tiles](std::uint32_t, YHeicGrid::ITilePlace const& place,
+                                                          YHeic::IDecodeBounds const&) { return tiles.Decode(place); });
+        // Held once the first row is in: on the pool `threads` slots have decoded a tile each and 4 tiles are in; in
+        // turn, all are.
+        unsigned long long heldUnmapped = 0, heldUntouched = 0;
+        YHeic::IWhileDecoding const whileDecoding = [&](YHeic::IRowsReady const& rowsReady) {
+            EXPECT_TRUE(rowsReady(48));
+            Pending(heldUnmapped, heldUntouched);
+            tiles.LetGo();
+        };
+        YHeicGrid::IPoolExecutor onPool(pool);
+        YHeicGrid::IInlineExecutor inTurn;
+        YHeicGrid::IExecutor& executor = row.parallel ? static_cast<YHeicGrid::IExecutor&>(onPool) : inTurn;
+        int const slots = row.parallel ? threads : 1;
+        unsigned long long const perTile = PerTile();
+        unsigned long long unmapped = 0, untouched = 0;
+        {
+            // The decode's reservation: the canvas, the copy and the first tile; the grid sets the others aside.
+            YHeicRoom::IReservation reservation;
+            ASSERT_TRUE(reservation.Take(canvasBytes + copyBytes + perTile));
+            YHeic::IByteBudget budget(slots * perTile);
+            YImage canvas;
+            EXPECT_TRUE(
+                compositor.Compose(*source, canvas, 0, executor, budget, &whileDecoding, {&reservation, perTile}));
+            EXPECT_EQ(reservation.Bytes(), canvasBytes + copyBytes + slots * perTile);
+            Pending(unmapped, untouched);
+        }
+        int const tilesIn = row.parallel ? 4 : 16;
+        EXPECT_EQ(heldUnmapped, copyBytes);
+        EXPECT_EQ(heldUntouched, copyBytes + (covered ? canvasBytes - tilesIn * (canvasBytes / 16) : 0));
+        EXPECT_EQ(unmapped, copyBytes);
+        EXPECT_EQ(untouched, copyBytes);
+    }
+    YHeicRoom::SetMeasureHook(previous);
 }
