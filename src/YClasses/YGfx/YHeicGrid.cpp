@@ -167,9 +167,9 @@ public:
         {
             std::unique_lock<std::mutex> lock(m_Gate.m_Mutex);
             std::vector<bool>& busy = m_Gate.m_Busy;
-            auto found = busy.end();
-            m_Gate.m_Free.wait(lock,
-                               [&] { return (found = std::find(busy.begin(), busy.end(), false)) != busy.end(); });
+            auto const lowestFree = [&busy] { return std::find(busy.begin(), busy.end(), false); };
+            m_Gate.m_Free.wait(lock, [&] { return lowestFree() != busy.end(); });
+            auto const found = lowestFree();
             *found = true;
             m_Index = static_cast<std::size_t>(found - busy.begin());
         }
