@@ -127,14 +127,17 @@ constexpr std::uint64_t LibraryLoadBytes = 8ull << 20;
 constexpr unsigned RoomWaitSeconds = 60;
 // The processes of one memory group share what they set aside through a record of the group's (a file in a folder of
 // this user's that any process of this user may write, so read as untrusted): a header of 64 bytes and one entry of 56
-// bytes for each process that holds or sets aside room, one page in all. A process that finds every entry kept by
-// others counts theirs, its own unseen. Most services and containers run a few workers, one per core at most.
+// bytes for each process that holds or sets aside room, one page in all. Most services and containers run a few
+// workers, one per core at most.
 constexpr unsigned MemoryGroupRecordEntries = 72;
-// Longest a process that would take an entry in its group's record waits for another that is removing the record
-// (having found no entry kept, the remover holds them all until the file is gone; the record is then made again): a
-// remover on a crowded core may wait that long for its turn. Past it (a remover stopped inside its removal) the process
-// counts the others as beside a full record.
-constexpr unsigned MemoryGroupRemovalWaitMilliseconds = 500;
+// The names a group's record may stand at in each record folder: its own and as many more after it (NAME.1, NAME.2,
+// ...). A process that cannot take an entry at one (every entry kept, the record being removed by a process stopped
+// inside its removal, anything but a record of this user at the name) takes it at the next; every process reads them
+// all.
+constexpr unsigned MemoryGroupRecordNames = 4;
+// Most folders of a user's own in /dev/shm read for its records when another user holds the name of its record folder
+// there (each made under a name drawn at random).
+constexpr unsigned MemoryGroupPrivateFolders = 4;
 // A decode waiting for room that other processes of its group hold reads the record again this often: their
 // reservations end in other processes, which cannot wake its threads.
 constexpr unsigned MemoryGroupRecheckMilliseconds = 50;

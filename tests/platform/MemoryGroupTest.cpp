@@ -768,7 +768,6 @@ TEST(PlatformMemoryGroupRecord, ARecordRemovedUnderItsOpenerIsMadeAgain)
     platform::MemoryGroupRecord record;
     ASSERT_TRUE(tree.Measure(record));
     EXPECT_FALSE(record.Write(24 * kMiB, true));
-    EXPECT_TRUE(record.Unseen());
     EXPECT_NE(std::string::npos, record.Refusal().find(" was removed each time it was opened")) << record.Refusal();
     g_Removals = 0;
     platform::MemoryGroupRecord::SetTakenHook(previous);
@@ -803,13 +802,23 @@ bool StartRemoval(std::string const& path)
     whole.l_len = static_cast<off_t>(YLimits::MemoryGroupRecordEntries * sizeof(Entry));
     return g_RemoverFd >= 0 && ::fcntl(g_RemoverFd, F_OFD_SETLK, &whole) == 0;
 }
+
+// What another process of the group counts: how many others hold room, and what they set aside (MiB).
+std::string Counted(RecordTree const& tree)
+{
+    return testsupport::InChild([&] {
+        platform::MemoryGroupRecord other;
+        return tree.Measure(other)
+                   ? std::to_string(other.OthersHolding()) + " " + std::to_string(other.OthersUntouched() / kMiB)
+                   : std::string("not measured");
+    });
+}
 } // namespace
 
-// A process that finds every entry locked at once by another removing the record (which found none kept) waits for the
-// removal and keeps its entry in the record made again, where the others read it; it never takes the record for full
-// and plans alone. A removal that never ends (its process stopped inside it) is waited for a while, then said so, the
-// others counted as in a full record: it stalls no decode.
-TEST(PlatformMemoryGroupRecord, ATakerWaitsForTheRecordsRemover)
+// A process that finds every entry locked at once by another removing the record (which found none kept) keeps its
+// entry at the record's next name at once, where the others read it, whether the removal ends or never does (its
+// process stopped inside it): it never plans alone, nor waits for the remover.
+TEST(PlatformMemoryGroupRecord, ATakerBesideTheRecordsRemoverKeepsItsEntryAtTheNextName)
 {
     RecordTree const tree;
     std::string const path = tree.RecordPath();
@@ -825,33 +834,110 @@ TEST(PlatformMemoryGroupRecord, ATakerWaitsForTheRecordsRemover)
                 return std::string("no removal started");
             platform::MemoryGroupRecord record;
             if (!tree.Measure(record) || !record.Write(24 * kMiB, true))
-                return "not written, " + std::string(record.Unseen() ? "unseen" : "seen") + ", " +
-                       std::to_string(g_RemovalsFound.load() > 1 ? 2 : g_RemovalsFound.load()) +
-                       " found: " + record.Refusal();
-            std::string const counted = testsupport::InChild([&] {
-                platform::MemoryGroupRecord other;
-                return tree.Measure(other) ? std::to_string(other.OthersHolding()) + " " +
-                                                 std::to_string(other.OthersUntouched() / kMiB)
-                                           : std::string("not measured");
-            });
-            return record.Write(0, false) ? counted + ", " + std::to_string(g_RemovalsFound.load()) + " found"
+                return std::to_string(g_RemovalsFound.load()) + " found, not written: " + record.Refusal();
+            // Made again at its name once removed, else kept at the next.
+            std::string const where = record.Path() == path + (ends ? "" : ".1") ? "" : " in " + record.Path();
+            std::string const counted = Counted(tree);
+            return record.Write(0, false) ? counted + ", " + std::to_string(g_RemovalsFound.load()) + " found" + where
                                           : "not given back: " + record.Refusal();
         });
-        if (ends)
-            EXPECT_EQ("1 24, 1 found", got);
-        else
-            EXPECT_EQ("not written, seen, 2 found: " + path + " was still being removed by another process after " +
-                          std::to_string(YLimits::MemoryGroupRemovalWaitMilliseconds) + " ms",
-                      got);
+        EXPECT_EQ("1 24, 1 found", got);
         ::unlink(path.c_str());
         EXPECT_EQ(std::vector<std::string>(), tree.Names());
     }
     platform::MemoryGroupRecord::SetRemovingHook(previous);
 }
 
-// Anything but a regular file of this user with mode 0600 in the record's place is left alone: the figures are
-// measured, the others are not seen, and the process plans alone, with the reason.
-TEST(PlatformMemoryGroupRecord, AnythingButItsOwnFileIsNotShared)
+namespace
+{
+// A remover held just before its unlink: it says so through the first pipe, then waits for a byte of the second.
+int g_UnlinkHeld = -1;
+int g_UnlinkGo = -1;
+
+void HoldBeforeUnlink(std::string const&)
+{
+    char go = 0;
+    if (::write(g_UnlinkHeld, "h", 1) != 1 || ::read(g_UnlinkGo, &go, 1) < 0)
+        ::_exit(3);
+}
+} // namespace
+
+// The last process of a record to give its entry back removes it, under the lock of every entry; held just before it
+// unlinks the record (stopped there, as long as it may be), the group's processes that take entries meanwhile keep
+// them at the record's next name and count each other there, and the remover, let go, unlinks its own record alone.
+TEST(PlatformMemoryGroupRecord, ARemoverHeldBeforeItsUnlinkLeavesTheOthersTheirRecord)
+{
+    RecordTree const tree;
+    std::string const path = tree.RecordPath();
+    int held[2] = {-1, -1}, go[2] = {-1, -1};
+    ASSERT_EQ(0, ::pipe(held));
+    ASSERT_EQ(0, ::pipe(go));
+    pid_t const remover = ::fork();
+    if (remover == 0)
+    {
+        g_UnlinkHeld = held[1];
+        g_UnlinkGo = go[0];
+        platform::MemoryGroupRecord::SetUnlinkHook(&HoldBeforeUnlink);
+        platform::MemoryGroupRecord record;
+        bool const kept = tree.Measure(record) && record.Write(16 * kMiB, true) && record.Path() == path;
+        ::_exit(kept && record.Write(0, false) ? 0 : 1);
+    }
+    char said = 0;
+    ASSERT_EQ(1, ::read(held[0], &said, 1)) << "the remover was not held";
+    // Two processes decode meanwhile: each keeps its entry, and each is counted.
+    OtherProcess first(tree, 24 * kMiB, true), second(tree, 8 * kMiB, true);
+    EXPECT_TRUE(first.Written()) << first.Message();
+    EXPECT_TRUE(second.Written()) << second.Message();
+    EXPECT_EQ(path + ".1", first.Message());
+    EXPECT_EQ("2 32", Counted(tree));
+    EXPECT_EQ(1, ::write(go[1], "g", 1));
+    EXPECT_EQ(0, testsupport::AwaitChild(remover, std::chrono::seconds(60)));
+    EXPECT_FALSE(testsupport::PathExists(path));
+    EXPECT_TRUE(testsupport::PathExists(path + ".1"));
+    EXPECT_EQ("2 32", Counted(tree));
+    first.End();
+    second.End();
+    EXPECT_EQ(std::vector<std::string>(), tree.Names());
+    for (int fd : {held[0], held[1], go[0], go[1]})
+        ::close(fd);
+}
+
+// A record whose 72 entries are all kept sends the next process to the record's next name, where every process of the
+// group counts it.
+TEST(PlatformMemoryGroupRecord, AFullRecordSendsTheNextProcessToTheNextName)
+{
+    RecordTree const tree;
+    std::string const path = tree.RecordPath();
+    // Every entry kept: written as a live process's and locked through an open file of its own.
+    std::vector<Entry> const entries(YLimits::MemoryGroupRecordEntries, MakeEntry(::getpid(), kMiB, true));
+    WriteRecord(path, RecordBytes(entries) + std::string(4096 - 64 - entries.size() * sizeof(Entry), '\0'));
+    std::vector<int> keepers;
+    for (std::size_t slot = 0; slot < entries.size(); ++slot)
+    {
+        int const fd = ::open(path.c_str(), O_RDWR);
+        struct flock entry = {};
+        entry.l_type = F_WRLCK;
+        entry.l_whence = SEEK_SET;
+        entry.l_start = static_cast<off_t>(platform::MemoryGroupRecord::HeaderBytes + slot * sizeof(Entry));
+        entry.l_len = sizeof(Entry);
+        ASSERT_EQ(0, ::fcntl(fd, F_OFD_SETLK, &entry));
+        keepers.push_back(fd);
+    }
+    OtherProcess next(tree, 24 * kMiB, true);
+    EXPECT_TRUE(next.Written()) << next.Message();
+    EXPECT_EQ(path + ".1", next.Message());
+    EXPECT_EQ(std::to_string(entries.size() + 1) + " " + std::to_string(entries.size() + 24), Counted(tree));
+    next.End();
+    for (int fd : keepers)
+        ::close(fd);
+    ::unlink(path.c_str());
+    EXPECT_EQ(std::vector<std::string>(), tree.Names());
+}
+
+// Anything but a regular file of this user with mode 0600 at the record's name is left alone, and the record kept at
+// its next name, where every process of the group reads it. So when such a file takes the record's name while a
+// process keeps its entry there: at its next measure the process takes its entry anew at the next name.
+TEST(PlatformMemoryGroupRecord, AnythingButItsOwnFileAtTheNameSendsTheRecordToTheNextName)
 {
     RecordTree const tree;
     std::string const path = tree.RecordPath();
@@ -880,28 +966,39 @@ TEST(PlatformMemoryGroupRecord, AnythingButItsOwnFileIsNotShared)
              return ::geteuid() == 0 && ::chown(path.c_str(), 65534, 65534) == 0;
          }},
     };
-    for (Case const& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        std::remove(target.c_str());
-        if (!c.make())
+    for (bool whileKept : {false, true})
+        for (Case const& c : cases)
         {
+            SCOPED_TRACE(std::string(c.what) + (whileKept ? ", put there while an entry is kept" : ""));
+            std::remove(target.c_str());
+            std::string const got = testsupport::InChild([&] {
+                platform::MemoryGroupRecord record;
+                ULONGLONG limit = 0, usage = 0;
+                if (whileKept && !(tree.Measure(record) && record.Write(kMiB, true) && record.Path() == path &&
+                                   ::rename(path.c_str(), (path + ".gone").c_str()) == 0))
+                    return std::string("no entry kept first");
+                if (!c.make())
+                    return std::string("skip");
+                bool const measured = record.MeasureUnder(tree.root.Path(), tree.Folder(), limit, usage);
+                bool const written = measured && limit == 512 * kMiB && record.Seen() && record.Write(kMiB, true);
+                std::string const found = written ? record.Path() : "not written: " + record.Refusal();
+                std::string const counted = Counted(tree);
+                record.Write(0, false);
+                return found + ", " + counted;
+            });
+            std::remove((path + ".gone").c_str());
+            if (got == "skip")
+            {
+                std::filesystem::remove_all(path);
+                continue;
+            }
+            EXPECT_EQ(path + ".1, 1 1", got);
+            struct stat info = {};
+            EXPECT_EQ(0, ::lstat(path.c_str(), &info)) << "left in place";
+            EXPECT_FALSE(std::filesystem::exists(target) && testsupport::ReadFileText(target) != "kept");
             std::filesystem::remove_all(path);
-            continue;
+            EXPECT_EQ(std::vector<std::string>(), tree.Names());
         }
-        platform::MemoryGroupRecord record;
-        ULONGLONG limit = 0, usage = 0;
-        EXPECT_TRUE(record.MeasureUnder(tree.root.Path(), tree.Folder(), limit, usage));
-        EXPECT_EQ(512 * kMiB, limit);
-        EXPECT_FALSE(record.Seen());
-        EXPECT_NE(std::string::npos, record.Refusal().find(path)) << record.Refusal();
-        EXPECT_FALSE(record.Write(kMiB, true));
-        EXPECT_NE(std::string::npos, record.Refusal().find(path)) << record.Refusal();
-        struct stat info = {};
-        EXPECT_EQ(0, ::lstat(path.c_str(), &info)) << "left in place";
-        EXPECT_FALSE(std::filesystem::exists(target) && testsupport::ReadFileText(target) != "kept");
-        std::filesystem::remove_all(path);
-    }
 }
 
 namespace
@@ -938,9 +1035,10 @@ std::string OwnerAndMode(std::string const& path)
 // else in .cache/velquin under their home when the home and .cache are folders of theirs that no one else may write,
 // else in a folder of theirs in /dev/shm. What another user puts at the name the record had in /dev/shm (a file of
 // their own, a link) changes nothing, nor does another user holding /dev/shm/velquin-UID for a user with a home; where
-// another user holds that name for a user with neither, or it is anything but a folder of the user with mode 0700, the
-// records are not shared, with the reason and what to do. A home whose .cache or .cache/velquin another user holds, or
-// with a link at .cache/velquin, is passed over with a reason to warn of.
+// another user holds that name for a user with neither, or it is anything but a folder of the user with mode 0700, it
+// is passed over with a reason to warn of, for a folder of theirs beside it under a name drawn at random, which the
+// user's next process finds. A home whose .cache or .cache/velquin another user holds, or with a link at
+// .cache/velquin, is passed over with a reason to warn of.
 TEST(PlatformMemoryGroupRecord, EachUserKeepsItsRecordsWhereOnlyItMakesNames)
 {
     if (::geteuid() != 0)
@@ -1000,7 +1098,8 @@ TEST(PlatformMemoryGroupRecord, EachUserKeepsItsRecordsWhereOnlyItMakesNames)
         std::function<bool()> prepare;
         std::string folder; // the folder chosen, or empty
         char const* refusal;
-        char const* passedOver = ""; // why the home's folder was passed over, warned of
+        char const* passedOver = ""; // why the home's folder or the /dev/shm name was passed over, warned of
+        bool drawn = false;          // the folder chosen is one of theirs beside the /dev/shm name, named at random
     } const cases[] = {
         {"nothing there: a folder of theirs in /dev/shm, made", [] { return true; }, own, ""},
         {"a session folder of theirs", [&] { return make(session, 0700, kOtherUser); }, session, ""},
@@ -1034,25 +1133,26 @@ TEST(PlatformMemoryGroupRecord, EachUserKeepsItsRecordsWhereOnlyItMakesNames)
          [&] { return theirHome() && make(cache, 0700, kOtherUser) && make(homeFolder, 0755, kOtherUser); }, own, ""},
         {"a home, and its /dev/shm name held by another user", [&] { return theirHome() && make(own, 0700, 0); },
          homeFolder, ""},
-        {"neither, and the /dev/shm name held by another user", [&] { return make(own, 0700, 0); }, "",
-         "is held by another user - give the user a folder of its own: a home it owns, or /run/user/65534, which "
-         "`loginctl enable-linger "},
+        {"neither, and the /dev/shm name held by another user", [&] { return make(own, 0700, 0); }, "", "",
+         "is held by another user", true},
         {"neither, and a link at the /dev/shm name",
-         [&] { return make(elsewhere, 0700, kOtherUser) && ::symlink(elsewhere.c_str(), own.c_str()) == 0; }, "",
-         "a link in place of "},
+         [&] { return make(elsewhere, 0700, kOtherUser) && ::symlink(elsewhere.c_str(), own.c_str()) == 0; }, "", "",
+         "a link in place of ", true},
         {"neither, and a file at the /dev/shm name",
          [&] {
              testsupport::WriteFileText(own, "x");
              return ::chown(own.c_str(), kOtherUser, kOtherUser) == 0;
          },
-         "", "not a folder: "},
+         "", "", "not a folder: ", true},
         {"neither, and a folder of theirs others may read at the /dev/shm name",
-         [&] { return make(own, 0755, kOtherUser); }, "", "not a folder of this user with mode 0700: "},
+         [&] { return make(own, 0755, kOtherUser); }, "", "", "not a folder of this user with mode 0700: ", true},
     };
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(c.prepare());
+        // The folder drawn by the first process of the user, which the next finds and uses.
+        std::string drawn;
         for (bool variable : {false, true})
         {
             SCOPED_TRACE(variable ? "XDG_RUNTIME_DIR set" : "XDG_RUNTIME_DIR unset");
@@ -1078,7 +1178,17 @@ TEST(PlatformMemoryGroupRecord, EachUserKeepsItsRecordsWhereOnlyItMakesNames)
             std::filesystem::remove_all(runtime);
             std::size_t const bar = got.find('|'), second = got.find('|', bar + 1);
             ASSERT_NE(std::string::npos, second) << got;
-            EXPECT_EQ(c.folder, got.substr(0, bar));
+            if (c.drawn)
+            {
+                std::string const folder = got.substr(0, bar);
+                EXPECT_EQ(0u, folder.rfind(own + "-", 0)) << folder;
+                EXPECT_EQ(own.size() + 17, folder.size()) << folder;
+                EXPECT_EQ(std::to_string(kOtherUser) + " 700", OwnerAndMode(folder));
+                EXPECT_TRUE(drawn.empty() || drawn == folder) << drawn << " then " << folder;
+                drawn = folder;
+            }
+            else
+                EXPECT_EQ(c.folder, got.substr(0, bar));
             std::string const passedOver = got.substr(bar + 1, second - bar - 1);
             EXPECT_EQ(*c.passedOver == '\0', passedOver.empty()) << passedOver;
             EXPECT_NE(std::string::npos, passedOver.find(c.passedOver)) << passedOver;
@@ -1095,13 +1205,15 @@ TEST(PlatformMemoryGroupRecord, EachUserKeepsItsRecordsWhereOnlyItMakesNames)
         {
             EXPECT_EQ(std::to_string(kOtherUser) + " 700", OwnerAndMode(cache));
         }
-        for (std::string const& made : {own, session, home, elsewhere})
-            std::filesystem::remove_all(made);
+        for (std::string const& made : {own, session, home, elsewhere, drawn})
+            if (!made.empty())
+                std::filesystem::remove_all(made);
     }
 }
 
 // A record whose page cannot be written (a file-size limit, a full file system, one without an inode left) is not
-// used: the process measures the group and plans alone, with the reason, and leaves no file behind.
+// used: the process measures the group and keeps no entry, with the reason (it counts the group as unseen), and leaves
+// no file behind.
 TEST(PlatformMemoryGroupRecord, ARecordThatCannotBeWrittenIsNotUsed)
 {
     RecordTree const tree;

@@ -14,7 +14,8 @@ struct MemoryGroupRecordPlace
         Given,   // named by the caller (tests): used as it is
         Session, // /run/user/UID, used while it is a folder of the user with mode 0700; never made
         Home,    // HOME/.cache/velquin, made with .cache only where a record's worth can be written
-        Own      // root's /run/velquin, or /dev/shm/velquin-UID: made when missing
+        Own,     // root's /run/velquin, or /dev/shm/velquin-UID: made when missing
+        Private  // /dev/shm/velquin-UID-NAME, NAME drawn at random: found by its owner and mode, made when missing
     };
     Kind m_Kind = Kind::Given;
     std::string m_Path;
@@ -27,9 +28,13 @@ struct MemoryGroupRecordPlace
 // runtime folder), then .cache/velquin under the home the password database gives, then /dev/shm/velquin-UID. The home
 // is used only where the mount table (/proc/self/mountinfo) puts it, and every link its path passes, on a local file
 // system, nothing in it being called before; where it and .cache are folders of theirs that no one else may write; and
-// where .cache/velquin is missing or a folder of theirs with mode 0700. The folders are judged once per process and
-// user id, the session folder excepted (looked at each time: a session starts and ends while processes run). /run,
-// the home, /dev/shm and the mount table are read under root (tests).
+// where .cache/velquin is missing or a folder of theirs with mode 0700. Where anything but a folder of the user with
+// mode 0700 stands at /dev/shm/velquin-UID (another user took the name first), the user's folders of /dev/shm named
+// velquin-UID-* follow it, found by their owner and mode (only the user, or root, makes such a folder), and one more
+// under a name drawn at random, made when none takes the record; they are looked for at each call once the process has
+// found one, and at its first. The folders are judged once per process and user id, the session folder excepted
+// (looked at each time: a session starts and ends while processes run). /run, the home, /dev/shm and the mount table
+// are read under root (tests).
 class MemoryGroupRecordFolders
 {
 public:
@@ -40,7 +45,7 @@ public:
 
     std::vector<MemoryGroupRecordPlace> const& Places() const { return m_Places; }
     // Why the home's folder is not among them when another user holds .cache or .cache/velquin, or a link stands at
-    // .cache/velquin; empty otherwise.
+    // .cache/velquin, and why /dev/shm/velquin-UID gave way to folders of the user's own; empty otherwise.
     std::string const& PassedOver() const { return m_PassedOver; }
 
     // Whether a record may be looked for in the place now: for the session folder and the made ones, a folder of this
@@ -52,8 +57,9 @@ public:
     // when it cannot be made whole. In the home only where a record's worth can be written, .cache and .cache/velquin
     // made (mode 0700) only then and removed again when the record cannot be made, and only where its file system
     // keeps the record's locks as a local one does (judged once per file system); the made folders (/run/velquin,
-    // /dev/shm/velquin-UID) made when missing. A made folder is used only when it is a folder of this user with mode
-    // 0700, not a link. The open file; -1 with the reason, or without one when another process made it first.
+    // /dev/shm/velquin-UID, the user's own of /dev/shm) made when missing. A made folder is used only when it is a
+    // folder of this user with mode 0700, not a link. The open file; -1 with the reason, or without one when another
+    // process made it first.
     static int MakeRecord(MemoryGroupRecordPlace const& place, std::string const& path, std::string& refusal);
 
 private:

@@ -111,6 +111,7 @@ struct IOwnEntry
     std::string m_Path;
     std::size_t m_Slot = NoSlot;
     std::uint64_t m_Seq = 0;
+    Entry m_Last{};
 };
 std::mutex g_OwnMutex;
 IOwnEntry g_Own;
@@ -119,6 +120,7 @@ IOwnEntry g_Own;
 std::vector<int*> g_Held;
 std::atomic<platform::MemoryGroupRecord::ITakenHook> g_TakenHook{nullptr};
 std::atomic<platform::MemoryGroupRecord::ITakenHook> g_RemovingHook{nullptr};
+std::atomic<platform::MemoryGroupRecord::ITakenHook> g_UnlinkHook{nullptr};
 
 // A child made by fork closes its copies of the process's record descriptors, without letting their locks go (the
 // locks are of the open files, which its parent still holds).
@@ -216,7 +218,9 @@ int OpenRecord(std::string const& path, int& fd, std::string& refusal)
 }
 
 // Removes the record at path when no process keeps an entry in it: under the lock of every entry, which a kept entry
-// refuses, once the open file is seen to be the one named.
+// refuses, once the open file is seen to be the one named. No process puts another file at a record's name while one
+// stands there, so what is named then is what it unlinks, however long it is stopped in between; the group's other
+// processes take their entries at the record's next name meanwhile.
 void RemoveUnkept(std::string const& path)
 {
     int fd = -1;
@@ -224,7 +228,11 @@ void RemoveUnkept(std::string const& path)
     if (OpenRecord(path, fd, refusal) < 0)
         return;
     if (Lock(fd, NoSlot) && StillNamed(fd, path))
+    {
+        if (platform::MemoryGroupRecord::ITakenHook hook = g_UnlinkHook.load())
+            hook(path);
         ::unlink(path.c_str());
+    }
     Release(&fd);
 }
 
@@ -277,45 +285,28 @@ bool Locate(std::string const& root, std::string const& folder, std::string& nam
     return true;
 }
 
-// Opens the record in the first folder that holds it; -1 when none does, or with the reason when what stands at its
-// name cannot be used. Each folder is swept the first time.
-int FindRecord(platform::MemoryGroupRecordFolders const& folders, std::string const& name, std::string& path, int& fd,
-               std::string& refusal)
+// A place the group's record may stand at: one of the record's names in a record folder.
+struct IPlace
 {
-    for (platform::MemoryGroupRecordPlace const& place : folders.Places())
-    {
-        if (!platform::MemoryGroupRecordFolders::There(place))
-            continue;
-        SweepOnce(place.m_Path);
-        path = place.m_Path + "/" + name;
-        if (OpenRecord(path, fd, refusal) >= 0 || !refusal.empty())
-            return fd;
-    }
-    return -1;
-}
+    platform::MemoryGroupRecordPlace m_Folder;
+    std::string m_Path;
+};
 
-// Makes the record whole in the first folder that takes it; -1 with the reasons when none does, or without one when
-// another process made it first.
-int MakeRecord(platform::MemoryGroupRecordFolders const& folders, std::string const& name, std::string& path, int& fd,
-               std::string& refusal)
+// The places of the record in the folders there now, in order: in each (swept the first time), the record's name and
+// the next ones (NAME.1, NAME.2, ...). With `all`, in every folder, for a record to be made.
+std::vector<IPlace> Places(platform::MemoryGroupRecordFolders const& folders, std::string const& name, bool all)
 {
-    std::string reasons;
-    for (platform::MemoryGroupRecordPlace const& place : folders.Places())
+    std::vector<IPlace> places;
+    for (platform::MemoryGroupRecordPlace const& folder : folders.Places())
     {
-        std::string why;
-        path = place.m_Path + "/" + name;
-        fd = platform::MemoryGroupRecordFolders::MakeRecord(place, path, why);
-        if (fd >= 0)
-        {
-            Track(&fd);
-            return fd;
-        }
-        if (why.empty())
-            return -1;
-        reasons += (reasons.empty() ? "" : "; ") + why;
+        if (!all && !platform::MemoryGroupRecordFolders::There(folder))
+            continue;
+        if (!all)
+            SweepOnce(folder.m_Path);
+        for (unsigned i = 0; i < YLimits::MemoryGroupRecordNames; ++i)
+            places.push_back({folder, folder.m_Path + "/" + name + (i == 0 ? "" : "." + std::to_string(i))});
     }
-    refusal = reasons;
-    return -1;
+    return places;
 }
 
 // Whether the file open at fd holds a whole record's header and page; a file made by its name may be seen before its
@@ -385,6 +376,63 @@ void LeaveEntry(IOwnEntry& own)
     WriteEntry(own.m_Fd, own.m_Slot, none, own.m_Path, ignored);
     Release(&own.m_Fd);
     RemoveUnkept(own.m_Path);
+}
+
+// What taking an entry in a record came to: taken; passed over (the record full, being removed, or not to be written),
+// the next place to be tried; or the record removed before this process saw its entry there, all to be tried again.
+enum class ITake
+{
+    Taken,
+    Passed,
+    Raced
+};
+
+// Takes an entry for this process in the record open at fd, named `path`, and writes it: its entry from now on, the
+// one it kept before given back. The descriptor is the entry's then, else released; `why` says why it was passed over.
+ITake TakeEntry(int& fd, std::string const& path, Entry wanted, std::string& why)
+{
+    std::size_t const slot = TakeFree(fd);
+    if (slot == NoSlot)
+    {
+        bool const removing = BeingRemoved(fd);
+        if (platform::MemoryGroupRecord::ITakenHook hook = removing ? g_RemovingHook.load() : nullptr)
+            hook(path);
+        Release(&fd);
+        why = removing ? path + " is being removed by another process"
+                       : "every entry of " + path + " is kept by another process";
+        return ITake::Passed;
+    }
+    if (platform::MemoryGroupRecord::ITakenHook hook = g_TakenHook.load())
+        hook(path);
+    // Removed before this process took its entry: made again, or found where another process made it.
+    if (!StillNamed(fd, path))
+    {
+        Release(&fd);
+        return ITake::Raced;
+    }
+    wanted.seq = 2;
+    wanted.check = 2;
+    if (!MakeWholeInPlace(fd, path, why) || !WriteEntry(fd, slot, wanted, path, why))
+    {
+        Release(&fd);
+        RemoveUnkept(path);
+        return ITake::Passed;
+    }
+    struct stat info = {};
+    ::fstat(fd, &info);
+    IOwnEntry left;
+    {
+        std::lock_guard<std::mutex> lock(g_OwnMutex);
+        left = g_Own;
+        if (left.m_Fd >= 0)
+            g_Held.push_back(&left.m_Fd);
+        g_Held.erase(std::remove(g_Held.begin(), g_Held.end(), &fd), g_Held.end());
+        g_Own = IOwnEntry{fd, info.st_dev, info.st_ino, path, slot, wanted.seq, wanted};
+    }
+    fd = -1;
+    // The entry kept in another record (of a folder or a group this process has left, or no longer named) goes.
+    LeaveEntry(left);
+    return ITake::Taken;
 }
 
 // Reads the entries of the record open at fd that other live processes keep: twice, and again while an entry reads
@@ -457,6 +505,11 @@ platform::MemoryGroupRecord::ITakenHook platform::MemoryGroupRecord::SetRemoving
     return g_RemovingHook.exchange(hook);
 }
 
+platform::MemoryGroupRecord::ITakenHook platform::MemoryGroupRecord::SetUnlinkHook(ITakenHook hook)
+{
+    return g_UnlinkHook.exchange(hook);
+}
+
 bool platform::MemoryGroupRecord::Measure(ULONGLONG& limit, ULONGLONG& usage)
 {
     return MeasureUnder(std::string(), std::string(), limit, usage);
@@ -483,20 +536,29 @@ bool platform::MemoryGroupRecord::MeasureUnder(std::string const& root, std::str
     {
         m_PassedOver = folders.PassedOver();
         IOwnEntry const own = Own();
-        std::string refusal;
-        int fd = -1;
-        // Read through the entry's own file while the record it is in is the one the folders give; else through the
-        // record found.
-        bool const here = own.m_Fd >= 0 && StillNamed(own.m_Fd, own.m_Path) &&
-                          FindRecord(folders, name, m_Path, fd, refusal) >= 0 && SameFile(fd, own.m_Dev, own.m_Ino);
-        if (here)
-            m_Others = ReadKept(fd, own.m_Slot);
-        else if (fd >= 0 || (refusal.empty() && FindRecord(folders, name, m_Path, fd, refusal) >= 0))
-            m_Others = ReadKept(fd, NoSlot);
-        Release(&fd);
-        m_Seen = refusal.empty();
-        if (!m_Seen)
-            m_Refusal = refusal;
+        // The entries of every record at the group's places, this process's own left out.
+        bool ownThere = false;
+        std::string first, read;
+        for (IPlace const& place : Places(folders, name, false))
+        {
+            int fd = -1;
+            std::string ignored;
+            first = first.empty() ? place.m_Path : first;
+            if (OpenRecord(place.m_Path, fd, ignored) < 0)
+                continue;
+            bool const mine = own.m_Fd >= 0 && SameFile(fd, own.m_Dev, own.m_Ino);
+            std::vector<Entry> const kept = ReadKept(fd, mine ? own.m_Slot : NoSlot);
+            m_Others.insert(m_Others.end(), kept.begin(), kept.end());
+            ownThere = ownThere || mine;
+            read = read.empty() ? place.m_Path : read;
+            Release(&fd);
+        }
+        m_Path = ownThere ? own.m_Path : !read.empty() ? read : first;
+        m_Seen = true;
+        // An entry kept in a record that no name reaches any more (another file put at its name) is read by no one: it
+        // is taken anew where the others read it, saying what it last said.
+        if (own.m_Fd >= 0 && !ownThere && !StillNamed(own.m_Fd, own.m_Path))
+            Write(own.m_Last.untouched, own.m_Last.announced, own.m_Last.held, own.m_Last.holding != 0);
     }
     if (!MemoryGroupFiguresUnder(root, groupLimit, groupUsage, &m_Unfound))
         return false;
@@ -528,7 +590,7 @@ bool platform::MemoryGroupRecord::Write(ULONGLONG untouched, ULONGLONG announced
                 g_Held.push_back(&own.m_Fd);
         }
         LeaveEntry(own);
-        m_Unseen = false;
+        m_Refusal.clear();
         return true;
     }
     wanted.startTime = ProcessStartTime(static_cast<DWORD>(wanted.pid));
@@ -545,96 +607,79 @@ bool platform::MemoryGroupRecord::Write(ULONGLONG untouched, ULONGLONG announced
         return false;
     }
     m_PassedOver = folders.PassedOver();
-    // The entry is written where it is kept while that record is the one the folders give. A record another process
-    // is removing is waited for: it is made again once gone.
-    auto const removalWait =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(YLimits::MemoryGroupRemovalWaitMilliseconds);
+    // Why each place passed over did not take the entry.
+    std::string reasons;
+    auto const note = [&reasons](std::string const& why) {
+        if (!why.empty() && reasons.find(why) == std::string::npos)
+            reasons += (reasons.empty() ? "" : "; ") + why;
+    };
     for (int attempt = 0; attempt < TakeAttempts; ++attempt)
     {
-        int fd = -1;
-        std::string path, refusal;
-        if (FindRecord(folders, name, path, fd, refusal) < 0 && refusal.empty() &&
-            MakeRecord(folders, name, path, fd, refusal) < 0 && refusal.empty())
-            continue;
-        if (fd < 0)
+        std::vector<IPlace> const there = Places(folders, name, false);
+        // The entry is written where it is kept while that record is named at one of the places.
+        bool const kept =
+            own.m_Fd >= 0 && StillNamed(own.m_Fd, own.m_Path) &&
+            std::any_of(there.begin(), there.end(), [&](IPlace const& place) { return place.m_Path == own.m_Path; });
+        if (kept)
         {
-            m_Refusal = refusal;
-            m_Unseen = false;
-            return false;
-        }
-        m_Path = path;
-        if (own.m_Fd >= 0 && own.m_Path == path && SameFile(fd, own.m_Dev, own.m_Ino))
-        {
-            Release(&fd);
             wanted.seq = own.m_Seq + 2;
             wanted.check = static_cast<std::uint32_t>(wanted.seq);
-            if (!WriteEntry(own.m_Fd, own.m_Slot, wanted, path, m_Refusal))
+            if (!WriteEntry(own.m_Fd, own.m_Slot, wanted, own.m_Path, m_Refusal))
                 return false;
             std::lock_guard<std::mutex> lock(g_OwnMutex);
             g_Own.m_Seq = wanted.seq;
-            m_Unseen = false;
+            g_Own.m_Last = wanted;
+            m_Path = own.m_Path;
+            m_Refusal.clear();
             return true;
         }
-        std::size_t const slot = TakeFree(fd);
-        if (slot == NoSlot && BeingRemoved(fd))
+        // Else in the first record there that takes it, else in one made at the first place free.
+        ITake taken = ITake::Passed;
+        for (IPlace const& place : there)
         {
-            if (ITakenHook hook = g_RemovingHook.load())
-                hook(path);
-            Release(&fd);
-            if (std::chrono::steady_clock::now() < removalWait)
-            {
-                --attempt;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            int fd = -1;
+            std::string why;
+            if (OpenRecord(place.m_Path, fd, why) >= 0)
+                taken = TakeEntry(fd, place.m_Path, wanted, why);
+            note(why);
+            if (taken != ITake::Passed)
+                break;
+        }
+        std::string unready;
+        for (IPlace const& place : Places(folders, name, true))
+        {
+            struct stat info = {};
+            if (taken != ITake::Passed)
+                break;
+            // What stands at a name was tried above; a folder that cannot take a record takes none at a later name.
+            if (place.m_Folder.m_Path == unready || ::lstat(place.m_Path.c_str(), &info) == 0)
                 continue;
+            std::string why;
+            int fd = MemoryGroupRecordFolders::MakeRecord(place.m_Folder, place.m_Path, why);
+            if (fd < 0 && why.empty())
+                taken = ITake::Raced;
+            else if (fd < 0)
+                unready = place.m_Folder.m_Path;
+            else
+            {
+                Track(&fd);
+                taken = TakeEntry(fd, place.m_Path, wanted, why);
             }
-            // A remover stopped inside its removal: the others are counted, as in a full record, so that it stalls
-            // no decode of the group.
-            m_Refusal = path + " was still being removed by another process after " +
-                        std::to_string(YLimits::MemoryGroupRemovalWaitMilliseconds) + " ms";
-            m_Unseen = false;
+            note(why);
+        }
+        if (taken == ITake::Taken)
+        {
+            m_Path = Own().m_Path;
+            m_Refusal.clear();
+            return true;
+        }
+        if (taken == ITake::Passed)
+        {
+            m_Refusal = reasons.empty() ? "no record folder" : reasons;
             return false;
         }
-        if (slot == NoSlot)
-        {
-            Release(&fd);
-            m_Refusal = "every entry of " + path + " is kept by another process";
-            m_Unseen = false;
-            return false;
-        }
-        if (ITakenHook hook = g_TakenHook.load())
-            hook(path);
-        // Removed before this process took its entry: made again, or found where another process made it.
-        if (!StillNamed(fd, path))
-        {
-            Release(&fd);
-            continue;
-        }
-        wanted.seq = 2;
-        wanted.check = 2;
-        if (!MakeWholeInPlace(fd, path, m_Refusal) || !WriteEntry(fd, slot, wanted, path, m_Refusal))
-        {
-            Release(&fd);
-            RemoveUnkept(path);
-            return false;
-        }
-        struct stat info = {};
-        ::fstat(fd, &info);
-        IOwnEntry left;
-        {
-            std::lock_guard<std::mutex> lock(g_OwnMutex);
-            left = g_Own;
-            if (left.m_Fd >= 0)
-                g_Held.push_back(&left.m_Fd);
-            g_Held.erase(std::remove(g_Held.begin(), g_Held.end(), &fd), g_Held.end());
-            g_Own = IOwnEntry{fd, info.st_dev, info.st_ino, path, slot, wanted.seq};
-        }
-        // The entry kept in the record of a folder or a group this process has left goes.
-        LeaveEntry(left);
-        m_Unseen = false;
-        return true;
     }
-    m_Refusal = m_Path + " was removed each time it was opened";
-    m_Unseen = true;
+    m_Refusal = name + " was removed each time it was opened";
     return false;
 }
 

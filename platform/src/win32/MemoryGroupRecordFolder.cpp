@@ -6,8 +6,10 @@
 #include "win32/ForkSafety.h"
 #include "win32/MemoryGroupRecord.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -235,7 +237,8 @@ std::string Advice(uid_t user)
            ", which `loginctl enable-linger " + (name.empty() ? id : name) + "` makes at boot";
 }
 
-// The folders judged for a process, a user and a root, and the reason the home's was passed over.
+// The folders judged for a process, a user and a root, and the reason the home's was passed over; the user's folder in
+// /dev/shm (none for root), and whether the process has looked for the user's own folders there, and found one.
 struct IJudged
 {
     pid_t m_Pid = 0;
@@ -243,6 +246,9 @@ struct IJudged
     std::string m_Root;
     std::vector<Place> m_Places;
     std::string m_PassedOver;
+    std::string m_Shm;
+    bool m_Looked = false;
+    bool m_FoundOwn = false;
 };
 std::mutex g_JudgedMutex;
 std::vector<IJudged> g_Judged;
@@ -250,7 +256,7 @@ platform::ForkSafeLock const g_JudgedFork(platform::ForkRank::MemoryGroupFolders
 
 IJudged Judge(std::string const& root, uid_t user)
 {
-    IJudged judged{::getpid(), user, root, {}, {}};
+    IJudged judged{::getpid(), user, root, {}, {}, {}, false, false};
     struct stat info = {};
     if (user == 0 && ::stat((root + "/run").c_str(), &info) == 0 && S_ISDIR(info.st_mode))
     {
@@ -260,8 +266,49 @@ IJudged Judge(std::string const& root, uid_t user)
     std::string home, name, folder;
     if (user != 0 && Passwd(user, home, name) && HomeFolder(root, user, home, folder, judged.m_PassedOver))
         judged.m_Places.push_back({Place::Kind::Home, folder});
-    judged.m_Places.push_back({Place::Kind::Own, root + "/dev/shm/velquin-" + std::to_string(user)});
+    judged.m_Shm = root + "/dev/shm/velquin-" + std::to_string(user);
+    judged.m_Places.push_back({Place::Kind::Own, judged.m_Shm});
     return judged;
+}
+
+// The user's own folders beside `shm` (/dev/shm/velquin-UID): those named velquin-UID-* that are folders of the user
+// with mode 0700, in the order of their names, at most YLimits::MemoryGroupPrivateFolders.
+std::vector<std::string> OwnFoldersBeside(std::string const& shm)
+{
+    std::string const parent = shm.substr(0, shm.rfind('/')), prefix = shm.substr(shm.rfind('/') + 1) + "-";
+    std::vector<std::string> found;
+    DIR* const dir = ::opendir(parent.c_str());
+    if (dir == nullptr)
+        return found;
+    while (dirent const* entry = ::readdir(dir))
+    {
+        std::string const name = entry->d_name;
+        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+            OwnFolderThere(parent + "/" + name))
+            found.push_back(parent + "/" + name);
+    }
+    ::closedir(dir);
+    std::sort(found.begin(), found.end());
+    if (found.size() > YLimits::MemoryGroupPrivateFolders)
+        found.resize(YLimits::MemoryGroupPrivateFolders);
+    return found;
+}
+
+// A name for a folder of the user's own beside `shm` (/dev/shm/velquin-UID), drawn at random so that no other user
+// takes it first; empty when nothing random can be read.
+std::string DrawnBeside(std::string const& shm)
+{
+    unsigned char bytes[8] = {};
+    if (::getrandom(bytes, sizeof(bytes), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(bytes)))
+        return std::string();
+    static char const digits[] = "0123456789abcdef";
+    std::string name = shm + "-";
+    for (unsigned char byte : bytes)
+    {
+        name += digits[byte >> 4];
+        name += digits[byte & 15];
+    }
+    return name;
 }
 
 // Allocates and writes a record's page at the start of the file open at fd; false, with why, when it cannot.
@@ -444,6 +491,7 @@ bool Ready(Place const& place, std::vector<std::string>& made, std::string& refu
         refusal = place.m_Path + " is gone";
         return false;
     case Place::Kind::Own:
+    case Place::Kind::Private:
         if (OwnFolder(place.m_Path, refusal))
             return true;
         if (::geteuid() != 0)
@@ -508,6 +556,36 @@ platform::MemoryGroupRecordFolders platform::MemoryGroupRecordFolders::Of(std::s
     }
     folders.m_Places.insert(folders.m_Places.end(), known.m_Places.begin(), known.m_Places.end());
     folders.m_PassedOver = known.m_PassedOver;
+    if (known.m_Shm.empty())
+        return folders;
+    // Another user holding the user's name in /dev/shm (or anything but its folder there) gives way to folders of the
+    // user's own. They are looked for at the process's first call and at each once one was found, so that processes
+    // that made theirs meanwhile read each other's.
+    struct stat info = {};
+    std::string const taken = ::lstat(known.m_Shm.c_str(), &info) == 0 ? NotOwnFolder(known.m_Shm, info) : "";
+    if (taken.empty() && known.m_Looked && !known.m_FoundOwn)
+        return folders;
+    std::vector<std::string> const own = OwnFoldersBeside(known.m_Shm);
+    {
+        std::lock_guard<std::mutex> lock(g_JudgedMutex);
+        auto const found = std::find_if(g_Judged.begin(), g_Judged.end(), judged);
+        if (found != g_Judged.end())
+        {
+            found->m_Looked = true;
+            found->m_FoundOwn = found->m_FoundOwn || !own.empty();
+        }
+    }
+    for (std::string const& folder : own)
+        folders.m_Places.push_back({Place::Kind::Private, folder});
+    if (!taken.empty())
+    {
+        std::string const drawn = DrawnBeside(known.m_Shm);
+        if (!drawn.empty())
+            folders.m_Places.push_back({Place::Kind::Private, drawn});
+        // Said where the user has no folder before it.
+        if (folders.m_Places.front().m_Path == known.m_Shm)
+            folders.m_PassedOver += (folders.m_PassedOver.empty() ? "" : "; ") + taken;
+    }
     return folders;
 }
 

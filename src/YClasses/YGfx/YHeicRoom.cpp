@@ -97,7 +97,7 @@ std::atomic<YHeicRoom::IMeasureHook> g_Hook{nullptr};
 std::atomic<YHeicRoom::IAnnouncedHook> g_AnnouncedHook{nullptr};
 // Under g_Mutex: whether the room was last measured with the group's record, and what this process last wrote there.
 bool g_Sharing = false;
-std::atomic<bool> g_NotSharedLogged{false};
+std::atomic<bool> g_UnseenLogged{false};
 std::atomic<bool> g_PassedOverLogged{false};
 std::atomic<bool> g_UnfoundLogged{false};
 
@@ -147,13 +147,13 @@ bool Measure(YHeicRoom::IMeasure& measure, bool heaps, platform::MemoryGroupReco
         measure.m_GroupOthersHeld = record.OthersHeld();
         measure.m_GroupOthersHolding = record.OthersHolding();
     }
-    if (record.Unseen())
-        measure.m_GroupUnseen = record.Refusal();
-    else if (!record.Refusal().empty() && !g_NotSharedLogged.exchange(true))
-        warnings.push_back("Memory group - WARN - room not shared with the group's other processes - " +
+    // A process that keeps no entry the others read would plan alone: it counts the group as unseen instead.
+    measure.m_GroupUnseen = record.Refusal();
+    if (!record.Refusal().empty() && !g_UnseenLogged.exchange(true))
+        warnings.push_back("Memory group - WARN - no entry in the group's record, the group unseen - " +
                            record.Refusal());
     if (!record.PassedOver().empty() && !g_PassedOverLogged.exchange(true))
-        warnings.push_back("Memory group - WARN - the home's record folder passed over - " + record.PassedOver());
+        warnings.push_back("Memory group - WARN - a record folder passed over - " + record.PassedOver());
     return record.Seen() && record.Refusal().empty();
 }
 
@@ -776,7 +776,7 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
         // processes deciding at once, one sees what the other announced. A process's first measure finds the group.
         if (bytes != 0 && !announced && Sharing())
         {
-            // A process whose entry cannot be written plans alone (the measure says why).
+            // A process whose entry cannot be written counts the group as unseen (the measure says why).
             turn.Announce(bytes);
             announced = true;
         }

@@ -38,8 +38,8 @@ public:
         unsigned m_GroupOthersHolding = 0;
         // Whether those of them that hold or have set aside room are all stopped (they give nothing back while so).
         bool m_GroupOthersStopped = false;
-        // Why the group's other processes were not seen (its record removed each time this process kept an entry in
-        // it); empty when they were. The group then leaves no room: a decode waits for it as for room they hold.
+        // Why this process keeps no entry that the group's other processes read (no place of the group's record took
+        // it); empty when it does. The group then leaves no room: a decode waits for it as for room they hold.
         std::string m_GroupUnseen;
         // In a group, in a child made by fork while its parent's other threads had decodes in flight: the written
         // pages it still shares (platform::SharedWrittenBytes); ~0 when they cannot be read.

@@ -987,9 +987,10 @@ TEST(HeicRoom, AThumbnailDecodesWhileOtherProcessesOfTheGroupHoldRoom)
     EXPECT_EQ("", message);
 }
 
-// In a real group: a record that cannot be written (here a file-size limit) is not used; the decodes plan alone, say so
-// once, and leave no record behind.
-TEST(HeicRoom, ARecordThatCannotBeWrittenIsSaidOnce)
+// In a real group: a record that cannot be written (here a file-size limit) is not used; the process keeps no entry the
+// others read, so it counts the group as unseen: its decodes find no room (planned alone, they could crowd the others
+// out), it says why once, and it leaves no record behind.
+TEST(HeicRoom, ARecordThatCannotBeWrittenLeavesTheGroupUnseen)
 {
     testsupport::MemoryGroup const group(1024 * kMiB);
     if (!group.Made())
@@ -1003,11 +1004,11 @@ TEST(HeicRoom, ARecordThatCannotBeWrittenIsSaidOnce)
         for (int i = 0; i < 3; ++i)
         {
             YHeicRoom::IReservation decode;
-            if (!decode.Take(kMiB))
-                return std::string("no room measured");
+            if (decode.Take(kMiB))
+                return std::string("room found beside an unseen group");
         }
         std::size_t const said =
-            capture.Count(L"Memory group - WARN - room not shared with the group's other processes - cannot write ");
+            capture.Count(L"Memory group - WARN - no entry in the group's record, the group unseen - cannot write ");
         return said == 1 && capture.Lines().size() == 1 ? std::string() : "said: " + LogText(capture);
     });
     EXPECT_EQ("", message);
