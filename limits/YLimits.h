@@ -157,10 +157,6 @@ constexpr std::uint64_t MemoryGroupMarginLent = 16ull << 20;
 // plan counts, and a host that forks children while those before still wait would pile them up. Children forked
 // before any of them waited (a pool's workers, made together) may all wait, up to ForkedChildPlaces.
 constexpr unsigned ForkedChildrenWaiting = 2;
-// A child made by fork waits for no room while its parent has decodes in flight on this many threads or more, read at
-// each measure: each page those decodes write that the child still shares is copied, and what the waiting child keeps
-// is room no record holds, which its parent cannot wait for (a host converting on threads refused its own decodes).
-constexpr unsigned ForkedChildParentThreads = 2;
 // The places for waiting children a parent keeps in the page it shares with them.
 constexpr unsigned ForkedChildPlaces = 32;
 // A waiting child marks its place each time it measures again; a place not marked for this long is free (its child

@@ -12,6 +12,7 @@
 #include "YLimits.h"
 #include "YGfx/YHeic.h"
 #include "YGfx/YHeicRoom.h"
+#include "YGfx/YHeicRoomFork.h"
 #include "YGfx/YImage.h"
 #include "YGfx/YPixelMemory.h"
 #include "win32/VirtualMemory.h"
@@ -690,10 +691,9 @@ std::pair<int, int> Waited(std::vector<pid_t> const& children)
 }
 } // namespace
 
-// Children forked one after the other while those before wait for room wait few at a time, beside their parent's
-// decodes in flight on one thread or none: YLimits::ForkedChildrenWaiting of them, the others refused at once; beside
-// its decodes on two threads none waits. Children forked together before any of them waits (a pool's workers) all
-// wait.
+// Children forked one after the other while those before wait for room wait few at a time, whatever their parent's
+// decodes in flight: YLimits::ForkedChildrenWaiting of them, the others refused at once. Children forked together
+// before any of them waits (a pool's workers) all wait.
 TEST(RoomFork, ChildrenForkedBesideWaitingOnesWaitFewAtATime)
 {
     VQ_SKIP_FORKS_UNDER_A_SANITIZER();
@@ -712,8 +712,7 @@ TEST(RoomFork, ChildrenForkedBesideWaitingOnesWaitFewAtATime)
             // Each waits (its place marked) before the next is forked.
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
-        int const waiting =
-            threads < YLimits::ForkedChildParentThreads ? static_cast<int>(YLimits::ForkedChildrenWaiting) : 0;
+        int const waiting = static_cast<int>(YLimits::ForkedChildrenWaiting);
         EXPECT_EQ(std::make_pair(waiting, 6 - waiting), Waited(children));
     }
     int go[2] = {-1, -1};
@@ -728,30 +727,84 @@ TEST(RoomFork, ChildrenForkedBesideWaitingOnesWaitFewAtATime)
     YHeicRoom::SetMeasureHook(previous);
 }
 
-// Whether a child may wait is read at each of its measures, not at its fork: one forked while its parent decodes on
-// two threads waits once those decodes have ended, and one forked before they began is refused at once while they go
-// on.
-TEST(RoomFork, AChildWaitsAsItsParentDecodesNowNotAsAtItsFork)
+namespace
+{
+// Set once a decision of this process announced that many bytes (the announcement hook).
+std::atomic<unsigned long long> g_AnnouncedBytes{0};
+std::atomic<bool> g_LaterBegan{false};
+
+void NoteLaterRequest(unsigned long long bytes)
+{
+    if (bytes == g_AnnouncedBytes.load())
+        g_LaterBegan = true;
+}
+} // namespace
+
+// In a real group: a child forked while its parent decodes on two threads waits for the room those decodes give back
+// (before, it was refused at once), and is served once they land, before a request its parent began after it began to
+// wait (which the parent's threads, woken at once by the landing, would otherwise take first): that one leaves it the
+// room and waits for it.
+TEST(RoomFork, AChildForkedBesideDecodesOnTwoThreadsIsServedOnceTheyLand)
 {
     VQ_SKIP_FORKS_UNDER_A_SANITIZER();
-    YHeicRoom::IMeasureHook const previous = YHeicRoom::SetMeasureHook(&SharingMeasure);
-    g_Shared = 0;
-    g_Busy = false;
-    for (bool decodingAtFork : {true, false})
-    {
-        SCOPED_TRACE(decodingAtFork ? "forked beside decodes on two threads" : "decodes on two threads after the fork");
-        int go[2] = {-1, -1};
-        ASSERT_EQ(0, ::pipe(go));
-        auto atFork = std::make_unique<ParentDecodes>(decodingAtFork ? 2 : 0, 96 * kMiB);
-        pid_t const child = WaitingChild(go[0]);
-        atFork.reset();
-        ParentDecodes const now(decodingAtFork ? 0 : 2, 96 * kMiB);
-        EXPECT_EQ(1, ::write(go[1], "g", 1));
-        ::close(go[0]);
-        ::close(go[1]);
-        EXPECT_EQ(decodingAtFork ? 0 : 1, testsupport::AwaitChild(child, kWait));
-    }
-    YHeicRoom::SetMeasureHook(previous);
+    testsupport::MemoryGroup const group(1024 * kMiB);
+    if (!group.Made())
+        GTEST_SKIP() << "no memory group can be made here: " << group.Reason();
+    std::string const message = testsupport::InMemoryGroup(group, [] {
+        unsigned long long const alone = Left();
+        int entered[2] = {-1, -1}, go[2] = {-1, -1};
+        if (alone < 512 * kMiB || ::pipe(entered) != 0 || ::pipe(go) != 0)
+            return std::string("no room measured");
+        // The decodes at the fork hold half the room; the child's fits once they land, beside the parent's later
+        // request of half the room only when that one waits.
+        unsigned long long const each = alone / 4, wanted = alone * 3 / 5, later = alone / 2;
+        auto decodes = std::make_unique<ParentDecodes>(2, each);
+        if (decodes->Taken() != 2)
+            return std::string("the parent's decodes were refused");
+        pid_t const child = ::fork();
+        if (child == 0)
+        {
+            YHeicRoom::IWait wait(std::chrono::seconds(20));
+            YHeicRoom::IReservation room;
+            bool const in = room.Enter(wanted, &wait);
+            char ignored = 0;
+            bool const told = ::write(entered[1], in ? "e" : "r", 1) == 1 && ::read(go[0], &ignored, 1) >= 0;
+            ::_exit(told && in ? 0 : 1);
+        }
+        // Once the child waits in its place, a request begins on another thread of the parent.
+        for (int i = 0; i < 3000 && YHeicRoomFork::ChildrenWaiting(YHeicRoomFork::Now() + 1) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        bool const waits = YHeicRoomFork::ChildrenWaiting(YHeicRoomFork::Now() + 1) != 0;
+        g_AnnouncedBytes = later;
+        g_LaterBegan = false;
+        YHeicRoom::IAnnouncedHook const previous = YHeicRoom::SetAnnouncedHook(&NoteLaterRequest);
+        std::atomic<bool> laterIn{false};
+        std::thread laterRequest([&] {
+            YHeicRoom::IWait wait(std::chrono::seconds(20));
+            YHeicRoom::IReservation room;
+            laterIn = room.Enter(later, &wait);
+        });
+        for (int i = 0; i < 30000 && waits && !g_LaterBegan.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        decodes.reset();
+        char answer = 0;
+        bool const answered = ::read(entered[0], &answer, 1) == 1;
+        bool const laterFirst = laterIn.load();
+        bool const let = ::write(go[1], "g", 1) == 1;
+        int const end = testsupport::AwaitChild(child, kWait);
+        laterRequest.join();
+        YHeicRoom::SetAnnouncedHook(previous);
+        for (int fd : {entered[0], entered[1], go[0], go[1]})
+            ::close(fd);
+        if (!waits)
+            return std::string("the child did not wait");
+        if (!answered || answer != 'e' || !let || end != 0)
+            return std::string("the child was not served: ") + (answered ? answer : '-');
+        if (laterFirst)
+            return std::string("the parent's later request took the room first");
+        return laterIn.load() ? std::string() : std::string("the parent's later request was refused");
+    });
+    EXPECT_EQ("", message);
 }
 
 // A waiting child's place is free once the child has ended, reaped or not (a zombie), or has not marked it for a while

@@ -74,9 +74,8 @@ unsigned long long g_Lent = 0;
 // Under g_Mutex: the threads in a first reservation (measuring, or waiting for room).
 std::set<std::thread::id> g_EnteringThreads;
 // Why the calling thread's last first reservation was refused, beside the room: as many other children of its parent
-// waited, its parent decodes on several threads, or the group's record could not be kept.
+// waited, or the group's record could not be kept.
 thread_local bool t_ChildrenWait = false;
-thread_local bool t_ParentDecodes = false;
 thread_local std::string t_Unseen;
 // Under g_Mutex: whether the room was last measured in a group with a limit; and since the process's decodes last all
 // ended, whether the room a decode's first reservation was measured in could not have held another of its size beside
@@ -462,7 +461,7 @@ void GiveBackKept(bool decoders)
 void LandFlight(std::unique_lock<std::mutex>& lock, unsigned long long flight)
 {
     unsigned const threads = ThreadsInFlight();
-    YHeicRoomFork::Land(flight, threads);
+    YHeicRoomFork::Land(flight);
     bool const due = threads == 0 && YHeicRoomIdle::Landed(g_InGroup && g_TightSince);
     if (threads == 0)
         g_TightSince = false;
@@ -513,7 +512,7 @@ void KeepTheForkingThreadsHolds()
     g_WaitingHolds = 0;
     g_Sharing = false;
     g_Shared = IEntry();
-    YHeicRoomFork::Forked(inFlight, own.m_InFlight != 0 ? 1 : 0);
+    YHeicRoomFork::Forked(inFlight);
     if (g_Turn && g_TurnOwner != forker)
     {
         g_Turn = false;
@@ -585,8 +584,6 @@ std::string YHeicRoom::RefusalNote()
         note += " - shared with the parent - " + std::to_string(shared);
     if (t_ChildrenWait)
         note += " - " + std::to_string(YLimits::ForkedChildrenWaiting) + " children of the parent wait";
-    if (t_ParentDecodes)
-        note += " - the parent's decodes copy it";
     if (!t_Unseen.empty())
         note += " - " + t_Unseen;
     return note;
@@ -725,7 +722,7 @@ void YHeicRoom::IReservation::Add(unsigned long long bytes, bool lent)
     if (m_Bytes == 0)
     {
         AddHold(m_Owner, true);
-        m_Flight = YHeicRoomFork::TakeOff(ThreadsInFlight());
+        m_Flight = YHeicRoomFork::TakeOff();
         YHeicRoomIdle::TookOff();
     }
     IThreadHolds& holds = g_Holds[m_Owner];
@@ -748,6 +745,8 @@ void YHeicRoom::IReservation::Add(unsigned long long bytes, bool lent)
 // for what, and the holds of its thread counted among those that wait (g_WaitingHolds) until it measures again.
 struct YHeicRoom::IReservation::IWaiting
 {
+    // When it began (the request's first measure for it), and whether its request may still wait.
+    long long m_Began = 0;
     bool m_Allowed = false;
     // Whether what the process keeps for later was given back before the request waited.
     bool m_GaveBack = false;
@@ -780,13 +779,22 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
             turn.Announce(bytes);
             announced = true;
         }
-        IRooms const rooms = turn.Measure(measure, false, lock, pending);
+        IRooms rooms = turn.Measure(measure, false, lock, pending);
         if (bytes != 0 && !announced && g_Sharing)
             continue;
+        // A request of a thread that holds no room leaves its process's children that began to wait before it the room
+        // they wait for: what its decodes give back goes to those first (its parent's threads, woken at once, would
+        // take it all), and it waits for them as for others' room.
+        if (waiting && measure.m_Group && HoldsOf(m_Owner).m_Holds == 0)
+            if (unsigned long long const leave = YHeicRoomFork::ChildrenWaiting(waiting->m_Began))
+            {
+                rooms.m_GroupWithMargin = Less(rooms.m_GroupWithMargin, leave);
+                rooms.m_Group = Less(rooms.m_Group, leave);
+                rooms.m_OthersGiveBack = true;
+            }
         bool const shortOf = rooms.m_Limited && bytes > rooms.Left();
         t_Unseen = measure.m_GroupUnseen;
         t_ChildrenWait = false;
-        t_ParentDecodes = false;
         if (waiting && measure.m_Group)
             g_TightSince = g_TightSince || rooms.Left() < YHeicCost::Mul(bytes, 2);
         // Room given back while the room was measured is measured again.
@@ -857,14 +865,13 @@ bool YHeicRoom::IReservation::TakeMeasured(unsigned long long bytes, IWaiting* w
         unsigned const elsewhere =
             holds.m_Holds == 0 ? g_AllHolds : g_AllHolds - std::min(g_AllHolds, g_WaitingHolds + holds.m_Holds);
         waiting->m_Wait = waiting->m_Allowed && holds.m_InFlight == 0 && (elsewhere != 0 || waiting->m_OthersGiveBack);
-        // A child made by fork waits only in one of its parent's places: a host that forks children while those before
-        // still wait would pile them up, each keeping what it made before it measured. None waits while its parent
-        // decodes on several threads: those decodes copy what it keeps, and the parent sees no room to wait for.
+        // A child made by fork waits only in one of its parent's places, saying there what it waits for: a host that
+        // forks children while those before still wait would pile them up, each keeping what it made before it
+        // measured.
         if (waiting->m_Wait && YHeicRoomFork::Child())
         {
-            t_ParentDecodes = YHeicRoomFork::ParentDecodesOnThreads();
-            t_ChildrenWait = !t_ParentDecodes && !YHeicRoomFork::TakePlace();
-            waiting->m_Wait = !t_ParentDecodes && !t_ChildrenWait;
+            t_ChildrenWait = !YHeicRoomFork::TakePlace(bytes);
+            waiting->m_Wait = !t_ChildrenWait;
         }
         if (waiting->m_Wait)
         {
@@ -902,6 +909,7 @@ bool YHeicRoom::IReservation::Wait(unsigned long long bytes, IWait* wait)
     IWait own;
     IWait& allowance = wait ? *wait : own;
     IWaiting waiting;
+    waiting.m_Began = YHeicRoomFork::Now();
     for (;;)
     {
         waiting.m_Allowed = allowance.Left().count() > 0;

@@ -73,9 +73,8 @@ public:
     static unsigned long long SharedWithParent();
     // What a refusal's line adds beside the room: in such a child " - shared with the parent - N" while it counts
     // that; " - N children of the parent wait" (YLimits::ForkedChildrenWaiting) when the calling thread's last decode
-    // was refused because as many children of its parent already waited for room; " - the parent's decodes copy it"
-    // when it was refused because its parent had decodes in flight on several threads; " - RECORD was removed each
-    // time it was opened" when its last measure did not see the group's other processes. Empty when none applies.
+    // was refused because as many children of its parent already waited for room; " - " and why when its last measure
+    // kept no entry the group's other processes read (they were unseen). Empty when none applies.
     static std::string RefusalNote();
 
     // What a decode asks threads for.
@@ -159,16 +158,17 @@ public:
         bool Take(unsigned long long bytes);
         // A decode's first reservation: when the bytes are not left while decodes on other threads hold room (in
         // flight, or their pictures held), or, when the group's room is short, while the group's other processes hold
-        // or have set aside room (unless they are all stopped, frozen included) or were not seen (the group's record
-        // removed each time) and the bytes would fit once they gave back what they hold, waits for them to give it
-        // back, at most what its request may still wait (a request of its own when null); false, nothing taken, when
-        // they still do not fit. In a group, before it waits or is refused, the process gives back the decoders it
-        // keeps between decodes and its free heap pages. A thread
+        // or have set aside room (unless they are all stopped, frozen included) or were not seen (no place of the
+        // group's record took this process's entry) and the bytes would fit once they gave back what they hold, waits
+        // for them to give it back, at most what its request may still wait (a request of its own when null); false,
+        // nothing taken, when they still do not fit. In a group, before it waits or is refused, the process gives back
+        // the decoders it keeps between decodes and its free heap pages. A thread
         // with a decode in flight never waits; one that holds only pictures or pools waits unless the process's other
         // holds are all of threads that wait so too and no other process of the group gives room back. A child made by
-        // fork waits in a place its parent keeps for its children; one forked while others of them waited is refused
-        // at once (RefusalNote) when YLimits::ForkedChildrenWaiting of them wait, and so is one whose parent has
-        // decodes in flight on YLimits::ForkedChildParentThreads threads or more.
+        // fork waits in a place its parent keeps for its children, whatever its parent decodes; one forked while others
+        // of them waited is refused at once (RefusalNote) when YLimits::ForkedChildrenWaiting of them wait. In a group,
+        // the first reservation of a thread that holds no room leaves its process's children that began to wait before
+        // it the room they wait for, and waits for them.
         bool Enter(unsigned long long bytes, IWait* wait = nullptr);
         // Of what it set aside, bytes now mapped (in the process's mapped size) or touched (in the group's usage):
         // they no longer count as set aside.

@@ -14,19 +14,19 @@
 namespace
 {
 // A place of a child that waits: the waiter (0 when free), when it took the place and when it last marked it, in
-// milliseconds since boot.
+// milliseconds since boot, and the bytes its request waits for.
 struct IPlace
 {
     std::atomic<unsigned long long> m_Waiter;
     std::atomic<long long> m_Since;
     std::atomic<long long> m_Marked;
+    std::atomic<unsigned long long> m_Need;
 };
 // What a process tells the children it forks: the number of its oldest reservation still in flight, or of the next one
-// when none is; how many of its threads have a decode in flight; and the places of its children that wait for room.
+// when none is; and the places of its children that wait for room.
 struct IFlights
 {
     std::atomic<unsigned long long> m_Oldest;
-    std::atomic<unsigned> m_Threads;
     IPlace m_Waiters[YLimits::ForkedChildPlaces];
 };
 IFlights* g_Flights = nullptr;
@@ -60,12 +60,10 @@ IFlights* Flights()
 // Made at the module's load, so that every child it forks finds it, whether or not this process held room before.
 IFlights* const g_LoadFlights = Flights();
 
-void Publish(unsigned threads)
+void Publish()
 {
-    if (g_Flights == nullptr)
-        return;
-    g_Flights->m_Oldest.store(g_InFlight.empty() ? g_NextFlight : *g_InFlight.begin());
-    g_Flights->m_Threads.store(threads);
+    if (g_Flights != nullptr)
+        g_Flights->m_Oldest.store(g_InFlight.empty() ? g_NextFlight : *g_InFlight.begin());
 }
 
 long long NowMs()
@@ -107,24 +105,24 @@ void YHeicRoomFork::MakePage()
     Flights();
 }
 
-unsigned long long YHeicRoomFork::TakeOff(unsigned threadsInFlight)
+unsigned long long YHeicRoomFork::TakeOff()
 {
     if (Flights() == nullptr)
         return 0;
     unsigned long long const number = g_NextFlight++;
     g_InFlight.insert(number);
-    Publish(threadsInFlight);
+    Publish();
     return number;
 }
 
-void YHeicRoomFork::Land(unsigned long long number, unsigned threadsInFlight)
+void YHeicRoomFork::Land(unsigned long long number)
 {
     if (number != 0)
         g_InFlight.erase(number);
-    Publish(threadsInFlight);
+    Publish();
 }
 
-void YHeicRoomFork::Forked(unsigned long long parentInFlight, unsigned threadsInFlight)
+void YHeicRoomFork::Forked(unsigned long long parentInFlight)
 {
     g_ParentInFlight = parentInFlight;
     g_Share = parentInFlight;
@@ -138,7 +136,7 @@ void YHeicRoomFork::Forked(unsigned long long parentInFlight, unsigned threadsIn
     g_Flights = nullptr;
     g_InFlight.clear();
     Flights();
-    Publish(threadsInFlight);
+    Publish();
 }
 
 bool YHeicRoomFork::Child()
@@ -170,12 +168,7 @@ void YHeicRoomFork::Measured(unsigned long long shared)
     }
 }
 
-bool YHeicRoomFork::ParentDecodesOnThreads()
-{
-    return ParentThere() && g_ParentFlights->m_Threads.load() >= YLimits::ForkedChildParentThreads;
-}
-
-bool YHeicRoomFork::TakePlace()
+bool YHeicRoomFork::TakePlace(unsigned long long need)
 {
     if (g_ParentFlights == nullptr)
         return true;
@@ -185,6 +178,7 @@ bool YHeicRoomFork::TakePlace()
     if (g_Place >= 0)
     {
         IPlace& held = flights.m_Waiters[g_Place];
+        held.m_Need = need;
         held.m_Marked = now;
         // Taken meanwhile: this child did not mark it in time.
         if (held.m_Waiter.load() == self)
@@ -210,6 +204,7 @@ bool YHeicRoomFork::TakePlace()
         if (!PlaceHeld(place, now) && place.m_Waiter.compare_exchange_strong(current, self))
         {
             place.m_Since = now;
+            place.m_Need = need;
             place.m_Marked = now;
             g_Place = static_cast<int>(i);
             return true;
@@ -229,4 +224,24 @@ void YHeicRoomFork::LeavePlace()
         place.m_Marked = 0;
     place.m_Waiter.compare_exchange_strong(self, 0);
     g_Place = -1;
+}
+
+long long YHeicRoomFork::Now()
+{
+    return NowMs();
+}
+
+unsigned long long YHeicRoomFork::ChildrenWaiting(long long began)
+{
+    if (g_Flights == nullptr)
+        return 0;
+    long long const now = NowMs();
+    unsigned long long room = 0;
+    for (IPlace const& place : g_Flights->m_Waiters)
+        if (PlaceHeld(place, now) && place.m_Since.load() < began)
+        {
+            unsigned long long const need = place.m_Need.load() + YLimits::MemoryGroupMargin;
+            room = need < ~room ? room + need : ~0ull;
+        }
+    return room;
 }
