@@ -103,12 +103,14 @@
 #include "MemoryGroup.h"
 #include "PlainProgram.h"
 #include "SampleGrid.h"
+#include "YLimits.h"
 #include "win32/Library.h"
 #include "win32/MemoryGroupRecord.h"
 #include "win32/PathEdge.h"
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
@@ -456,6 +458,17 @@ bool Gone(pid_t pid)
     return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
 }
 
+// The names of the group's record of this build and of the earlier ones (in the same folder, and in /dev/shm).
+std::vector<std::string> RecordNames(MemoryGroup const& group)
+{
+    std::string const record = group.RecordPath();
+    std::string earlier = record;
+    std::size_t const prefix = earlier.rfind("velquin-rooms-");
+    if (prefix != std::string::npos)
+        earlier.replace(prefix, 14, "velquin-room-");
+    return {record, earlier, group.RecordPath(true)};
+}
+
 // The processes started together in the group, each command passed through `wrap`; their outputs go to an empty
 // folder, emptied again. A process with a count file tells its conversions there; any other is one conversion.
 ITally Together(MemoryGroup const& group, std::vector<IProcess> const& processes, std::string const& out,
@@ -496,13 +509,12 @@ ITally Together(MemoryGroup const& group, std::vector<IProcess> const& processes
     for (std::string const& name : Entries(out))
         if (std::find(allowed.begin(), allowed.end(), out + "/" + name) == allowed.end())
             ++tally.m_Left;
-    // This build's name, the one earlier builds gave it in the same folder, and in /dev/shm.
-    std::string const record = group.RecordPath();
-    std::string earlier = record;
-    std::size_t const prefix = earlier.rfind("velquin-rooms-");
-    if (prefix != std::string::npos)
-        earlier.replace(prefix, 14, "velquin-room-");
-    tally.m_Record = OwnFile(record) || OwnFile(earlier) || OwnFile(group.RecordPath(true)) ? 1 : 0;
+    // This build's names (its own and the next ones), the one earlier builds gave it in the same folder, and in
+    // /dev/shm.
+    std::vector<std::string> names = RecordNames(group);
+    for (unsigned i = 1; i < YLimits::MemoryGroupRecordNames; ++i)
+        names.push_back(names.front() + "." + std::to_string(i));
+    tally.m_Record = std::any_of(names.begin(), names.end(), OwnFile) ? 1 : 0;
     tally.m_Line = bench::FailureLine(logs);
     bench::Empty(out);
     return tally;
@@ -1114,6 +1126,85 @@ int LazyNeighbour(int argc, char** argv)
 }
 
 // Puts a file system of its own over /dev/shm in a mount namespace of this process's, full (of pages, or of inodes).
+// A process of the group that keeps an entry in this tree's record of it and gives it back, the last to, stopping
+// itself (SIGSTOP) once it holds the lock of every entry and saw the record named, just before it unlinks it; it
+// unlinks it once continued. Its pid, stopped; 0 when it did not stop there.
+void StopBeforeUnlink(std::string const&)
+{
+    static bool stopped = false;
+    if (!stopped)
+    {
+        stopped = true;
+        ::raise(SIGSTOP);
+    }
+}
+
+pid_t StoppedRemover(MemoryGroup const& group)
+{
+    std::fflush(stdout);
+    pid_t const pid = ::fork();
+    if (pid == 0)
+    {
+        if (!testsupport::JoinMemoryGroup(group.ProcsFile().c_str()))
+            ::_exit(2);
+        platform::MemoryGroupRecord::SetUnlinkHook(&StopBeforeUnlink);
+        platform::MemoryGroupRecord record;
+        ULONGLONG limit = 0, usage = 0;
+        bool const kept = record.Measure(limit, usage) && record.Write(kMiB, true);
+        ::_exit(kept && record.Write(0, false) ? 0 : 1);
+    }
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status))
+        return pid;
+    return 0;
+}
+
+// Puts a link at each name, in place of what stands there (as `ln -sf` does: made aside, renamed over it).
+void LinkAt(std::vector<std::string> const& names, std::string const& target)
+{
+    for (std::string const& name : names)
+        if (!name.empty())
+        {
+            std::string const aside = name + ".link";
+            ::unlink(aside.c_str());
+            if (::symlink(target.c_str(), aside.c_str()) == 0 && ::rename(aside.c_str(), name.c_str()) != 0)
+                ::unlink(aside.c_str());
+        }
+}
+
+// This tree's record of the group made full: every entry locked through an open file of its own (free, so counting
+// nothing), as 72 processes keeping them would. The open files; empty when the record cannot be made.
+std::vector<int> FullRecord(MemoryGroup const& group)
+{
+    std::string const path = group.RecordPath();
+    std::size_t const bytes = platform::MemoryGroupRecord::HeaderBytes +
+                              YLimits::MemoryGroupRecordEntries * sizeof(platform::MemoryGroupRecord::Entry);
+    std::string page(bytes, '\0');
+    page.replace(0, sizeof(platform::MemoryGroupRecord::Magic), platform::MemoryGroupRecord::Magic,
+                 sizeof(platform::MemoryGroupRecord::Magic));
+    std::filesystem::create_directories(path.substr(0, path.rfind('/')));
+    int const made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool const written = made >= 0 && ::write(made, page.data(), page.size()) == static_cast<ssize_t>(page.size());
+    if (made >= 0)
+        ::close(made);
+    std::vector<int> files;
+    for (std::size_t slot = 0; written && slot < YLimits::MemoryGroupRecordEntries; ++slot)
+    {
+        int const fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock entry = {};
+        entry.l_type = F_WRLCK;
+        entry.l_whence = SEEK_SET;
+        entry.l_start = static_cast<off_t>(platform::MemoryGroupRecord::HeaderBytes +
+                                           slot * sizeof(platform::MemoryGroupRecord::Entry));
+        entry.l_len = sizeof(platform::MemoryGroupRecord::Entry);
+        if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &entry) == 0)
+            files.push_back(fd);
+        else if (fd >= 0)
+            ::close(fd);
+    }
+    return files;
+}
+
 bool FillShm(bool inodes)
 {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -1357,7 +1448,7 @@ int main(int argc, char** argv)
                 sound;
 
     // Another user's processes, in a mount namespace of a child of the bench's.
-    if (wanted("variable") || wanted("shmtaken") || wanted("homefull") || wanted("homehung"))
+    if (wanted("variable") || wanted("shmtaken") || wanted("shmsquat") || wanted("homefull") || wanted("homehung"))
     {
         constexpr unsigned kNobody = 65534, kHomeUser = 64123;
         std::string const passwd = folder + "/passwd", home = folder + "/home";
@@ -1428,6 +1519,36 @@ int main(int argc, char** argv)
                                        nullptr, nullptr)) &&
                         sound;
             std::filesystem::remove_all(taken);
+            // Eight exports of the 12 MP photo at once by a user with neither a home nor a session folder (a service
+            // account), /dev/shm/velquin-UID taken first by another user (uid 65534) as a folder.
+            constexpr unsigned kBare = 64124;
+            std::string const bareTaken = "/dev/shm/velquin-" + std::to_string(kBare);
+            if (wanted("shmsquat") && ::mkdir(data(kBare).c_str(), 0700) == 0 &&
+                ::chown(data(kBare).c_str(), kBare, kBare) == 0)
+            {
+                logs = data(kBare) + "/Dunmere/Velquin/Logs";
+                sound =
+                    matrix.Row("shmsquat",
+                               together(
+                                   [&](IBuild const& build) {
+                                       std::vector<IProcess> processes =
+                                           exports(build, std::vector<std::string>(8, mix[2]));
+                                       for (IProcess& process : processes)
+                                           process.m_Args = AsUser(kBare, std::string(), data(kBare), process.m_Args);
+                                       return processes;
+                                   },
+                                   [&](MemoryGroup const&, IRound const&) {
+                                       for (std::string const& name : Entries("/dev/shm"))
+                                           if (name.rfind("velquin-" + std::to_string(kBare), 0) == 0)
+                                               std::filesystem::remove_all("/dev/shm/" + name);
+                                       bool const made = ::mkdir(bareTaken.c_str(), 0700) == 0 &&
+                                                         ::chown(bareTaken.c_str(), kNobody, kNobody) == 0;
+                                       return std::string(made ? "taken by uid 65534 as a folder: " : "not taken: ") +
+                                              bareTaken;
+                                   },
+                                   nullptr, nullptr)) &&
+                    sound;
+            }
             // The home a file system of its own, in a mount namespace of a child's: full, or FUSE whose daemon never
             // answers.
             for (bool hung : {false, true})
@@ -1593,14 +1714,65 @@ int main(int argc, char** argv)
         });
     };
     // That many processes converting on one thread each.
-    auto const crowd = [&](unsigned processes) {
-        return hosts([&, processes](IBuild const& build) {
-            std::vector<IHost> each;
-            for (unsigned i = 0; i < processes; ++i)
-                each.push_back(withPhotos(threadhost(build, "1", countFile(i), {"--for-s", seconds})));
-            return each;
-        });
+    auto const crowdHosts = [&](IBuild const& build, unsigned processes) {
+        std::vector<IHost> each;
+        for (unsigned i = 0; i < processes; ++i)
+            each.push_back(withPhotos(threadhost(build, "1", countFile(i), {"--for-s", seconds})));
+        return each;
     };
+    auto const crowd = [&](unsigned processes) {
+        return hosts([&, processes](IBuild const& build) { return crowdHosts(build, processes); });
+    };
+    // A crowd of 8 beside a remover of this tree's record stopped just before its unlink, started first.
+    auto const heldRemove = IMatrix::IRun([&](IBuild const& build, MemoryGroup const& group, IRound const&) {
+        pid_t const remover = StoppedRemover(group);
+        ITally tally = RunHosts(group, crowdHosts(build, 8), shapeLimit);
+        if (remover != 0)
+        {
+            ::kill(remover, SIGCONT);
+            ::waitpid(remover, nullptr, 0);
+        }
+        tally.m_Note = remover != 0 ? "beside a remover stopped before its unlink" : "no remover stopped";
+        return tally;
+    });
+    // A crowd of 8 beside this tree's record made full first (every entry kept, counting nothing).
+    auto const fullRecord = IMatrix::IRun([&](IBuild const& build, MemoryGroup const& group, IRound const&) {
+        std::vector<int> const files = FullRecord(group);
+        ITally tally = RunHosts(group, crowdHosts(build, 8), shapeLimit);
+        for (int fd : files)
+            ::close(fd);
+        ::unlink(group.RecordPath().c_str());
+        tally.m_Note = std::to_string(files.size()) + " entries of the record kept first";
+        return tally;
+    });
+    // A crowd of 8 while a link is put at the record's name (this build's and the earlier ones') every 2 s, in place
+    // of what stands there.
+    auto const linked = IMatrix::IRun([&](IBuild const& build, MemoryGroup const& group, IRound const&) {
+        std::vector<std::string> const names = RecordNames(group);
+        return RunHosts(group, crowdHosts(build, 8), shapeLimit, [&](std::vector<pid_t> const& pids) {
+            auto const until = std::chrono::steady_clock::now() + std::chrono::duration<double>(shapeLimit);
+            unsigned links = 0;
+            auto const running = [&] {
+                return std::any_of(pids.begin(), pids.end(), [](pid_t pid) { return pid != 0 && !Gone(pid); });
+            };
+            for (auto next = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                 running() && std::chrono::steady_clock::now() < until;
+                 std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+                if (std::chrono::steady_clock::now() >= next)
+                {
+                    LinkAt(names, folder + "/linked-target");
+                    ++links;
+                    next += std::chrono::seconds(2);
+                }
+            for (std::string const& name : names)
+            {
+                struct stat info = {};
+                if (::lstat(name.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+                    ::unlink(name.c_str());
+            }
+            return "a link put at the record's name " + std::to_string(links) + " times";
+        });
+    });
     // Four processes converting on one thread each, the first stopped a while once it holds the record (or room), the
     // way to stop taken in turn.
     auto const held = [&](bool room) {
@@ -1705,6 +1877,9 @@ int main(int argc, char** argv)
          })},
         {"heldrecord", held(false)},
         {"heldroom", held(true)},
+        {"heldremove", heldRemove},
+        {"fullrecord", fullRecord},
+        {"linked", linked},
     };
     for (IShape const& shape : shapes)
     {
