@@ -30,8 +30,9 @@
 //     with XDG_RUNTIME_DIR naming it and one without (a cron job's);
 //   - shmtaken: the same by a user with a home (uid 64123, given a home in the bench's folder), neither with the
 //     variable, /dev/shm/velquin-64123 taken first by another user (uid 65534) as a folder, a file and a link in turn;
-//     both rows in a mount namespace of a child of the bench's, with /run, /dev/shm and the password database of its
-//     own;
+//     shmsquat: 8 exports of the 12 MP photo at once by a user with neither a home nor a session folder (uid 64124),
+//     /dev/shm/velquin-64124 taken first by uid 65534 as a folder; these rows in a mount namespace of a child of the
+//     bench's, with /run, /dev/shm and the password database of its own;
 //   - pidns: the 200 MP export in 1024 MiB (its only size: the holder alone takes 600) started once `wicdecode 200MP
 //     --out` holds its frame (the group using 600 MiB), the holder the first process of a PID namespace of its own
 //     with its own /proc (`unshare --pid --fork --mount-proc`); pidnsx: the same with the export in the PID namespace
@@ -72,10 +73,13 @@
 //     VQ_BENCH_STOP_S (65) s; heldroom, the same stopped while it holds room: 0.7 s into a conversion of the 12 MP
 //     sample (or half as far as the one before took, when they are shorter), by the marks the host writes (threadhost
 //     --mark); the stopped process's longest conversion, the stop's length or more, is noted apart, not counted as the
-//     row's. The held rows' rounds take the ways to stop in turn over the cells: SIGSTOP and SIGCONT; a tracer
-//     that seizes and interrupts every thread (PTRACE_SEIZE, PTRACE_INTERRUPT), as a debugger attached does, and
-//     detaches; frozen in a cgroup v1 freezer group of the bench's (FROZEN, then THAWED, and moved back out).
-//     A child that did not convert counts as refused;
+//     row's; heldremove, crowd8 beside a remover of this tree's record stopped (SIGSTOP) just before it unlinks the
+//     record, started first and continued once the crowd has ended; fullrecord, crowd8 beside this tree's record made
+//     full first (every entry locked, free); linked, crowd8 while a link is put at the record's name every 2 s (this
+//     build's and the earlier builds'), renamed over what stands there. The held rows' rounds take the ways to stop in
+//     turn over the cells: SIGSTOP and SIGCONT; a tracer that seizes and interrupts every thread (PTRACE_SEIZE,
+//     PTRACE_INTERRUPT), as a debugger attached does, and detaches; frozen in a cgroup v1 freezer group of the bench's
+//     (FROZEN, then THAWED, and moved back out). A child that did not convert counts as refused;
 //   - forking: the threaded host converting on 4 threads while a fifth thread forks a child every 300 ms, whether the
 //     children before have ended or not (with VQ_BENCH_FORK_OVERLAP=0, as soon as the one before has ended when it
 //     lived longer), each child converting one photo and ending with _exit, for VQ_BENCH_FORK_SECONDS (the shape's)
