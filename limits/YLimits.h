@@ -136,8 +136,9 @@ constexpr unsigned MemoryGroupRecordEntries = 72;
 // all.
 constexpr unsigned MemoryGroupRecordNames = 4;
 // Most folders of a user's own in /dev/shm read for its records when another user holds the name of its record folder
-// there (each made under a name drawn at random).
-constexpr unsigned MemoryGroupPrivateFolders = 4;
+// there (each made under a name drawn at random, and only where none made before it sorts first: of processes making
+// theirs at once, a few keep theirs).
+constexpr unsigned MemoryGroupPrivateFolders = 8;
 // A decode waiting for room that other processes of its group hold reads the record again this often: their
 // reservations end in other processes, which cannot wake its threads.
 constexpr unsigned MemoryGroupRecheckMilliseconds = 50;

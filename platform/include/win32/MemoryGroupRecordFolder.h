@@ -31,10 +31,10 @@ struct MemoryGroupRecordPlace
 // where .cache/velquin is missing or a folder of theirs with mode 0700. Where anything but a folder of the user with
 // mode 0700 stands at /dev/shm/velquin-UID (another user took the name first), the user's folders of /dev/shm named
 // velquin-UID-* follow it, found by their owner and mode (only the user, or root, makes such a folder), and one more
-// under a name drawn at random, made when none takes the record; they are looked for at each call once the process has
-// found one, and at its first. The folders are judged once per process and user id, the session folder excepted
-// (looked at each time: a session starts and ends while processes run). /run, the home, /dev/shm and the mount table
-// are read under root (tests).
+// under a name drawn at random, made when none takes the record (and given up, as made by another first, where one made
+// meanwhile sorts before it); they are looked for at each call once the process has found one, and at its first. The
+// folders are judged once per process and user id, the session folder excepted (looked at each time: a session starts
+// and ends while processes run). /run, the home, /dev/shm and the mount table are read under root (tests).
 class MemoryGroupRecordFolders
 {
 public:

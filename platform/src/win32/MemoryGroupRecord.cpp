@@ -84,8 +84,9 @@ void Unlock(int fd, std::size_t slot)
     ::fcntl(fd, F_OFD_SETLK, &range);
 }
 
-// Whether another open file holds exactly the lock of entry `slot` (a process keeps that entry), or with NoSlot of every
-// entry at once (a process removing the record, which no entry then holds): not a lock of other bytes covering them.
+// Whether another open file holds exactly the lock of entry `slot` (a process keeps that entry), or with NoSlot of
+// every entry at once (a process removing the record, which no entry then holds): not a lock of other bytes covering
+// them.
 bool LockedElsewhere(int fd, std::size_t slot)
 {
     struct flock const own = Range(slot, F_WRLCK);
@@ -599,22 +600,22 @@ bool platform::MemoryGroupRecord::Write(ULONGLONG untouched, ULONGLONG announced
         m_Refusal = "this process's start time cannot be read";
         return false;
     }
-    std::string name;
-    MemoryGroupRecordFolders folders = MemoryGroupRecordFolders::Only(std::string());
-    if (!Locate(m_Root, m_Folder, name, folders))
-    {
-        m_Refusal = "the group's folder cannot be read";
-        return false;
-    }
-    m_PassedOver = folders.PassedOver();
     // Why each place passed over did not take the entry.
-    std::string reasons;
+    std::string name, reasons;
     auto const note = [&reasons](std::string const& why) {
         if (!why.empty() && reasons.find(why) == std::string::npos)
             reasons += (reasons.empty() ? "" : "; ") + why;
     };
     for (int attempt = 0; attempt < TakeAttempts; ++attempt)
     {
+        // The folders found again at each attempt: another process may have made one meanwhile.
+        MemoryGroupRecordFolders folders = MemoryGroupRecordFolders::Only(std::string());
+        if (!Locate(m_Root, m_Folder, name, folders))
+        {
+            m_Refusal = "the group's folder cannot be read";
+            return false;
+        }
+        m_PassedOver = folders.PassedOver();
         std::vector<IPlace> const there = Places(folders, name, false);
         // The entry is written where it is kept while that record is named at one of the places.
         bool const kept =

@@ -491,12 +491,26 @@ bool Ready(Place const& place, std::vector<std::string>& made, std::string& refu
         refusal = place.m_Path + " is gone";
         return false;
     case Place::Kind::Own:
-    case Place::Kind::Private:
         if (OwnFolder(place.m_Path, refusal))
             return true;
         if (::geteuid() != 0)
             refusal += Advice(::geteuid());
         return false;
+    case Place::Kind::Private: {
+        // Made only where no folder of the user's own sorts before it: of processes making theirs at once, those that
+        // find one made before theirs in that order remove theirs (still empty) and take that one, as made by another
+        // first.
+        bool const fresh = ::mkdir(place.m_Path.c_str(), 0700) == 0 && ::chmod(place.m_Path.c_str(), 0700) == 0;
+        if (!OwnFolder(place.m_Path, refusal))
+            return false;
+        std::vector<std::string> const own =
+            fresh ? OwnFoldersBeside(place.m_Path.substr(0, place.m_Path.rfind('-'))) : std::vector<std::string>();
+        if (own.empty() || own.front() == place.m_Path)
+            return true;
+        ::rmdir(place.m_Path.c_str());
+        refusal.clear();
+        return false;
+    }
     case Place::Kind::Home:
         break;
     }
