@@ -1911,19 +1911,28 @@ int main(int argc, char** argv)
                                more.push_back("--fork-overlap");
                            double const limit = std::atof(forkSeconds.c_str()) + timeout;
                            // The most the group holds beside its page cache, sampled while the host runs.
-                           return RunHosts(group, {withPhotos(threadhost(build, "4", countFile(0), more))}, limit,
-                                           [&](std::vector<pid_t> const& pids) {
-                                               unsigned long long most = 0;
-                                               auto const until = std::chrono::steady_clock::now() +
-                                                                  std::chrono::duration<double>(limit);
-                                               while (pids[0] != 0 && !Gone(pids[0]) &&
-                                                      std::chrono::steady_clock::now() < until)
-                                               {
-                                                   most = std::max(most, group.UsedBesideCache());
-                                                   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                                               }
-                                               return "held beside the cache " + std::to_string(most / kMiB) + " MiB";
-                                           });
+                           ITally tally = RunHosts(
+                               group, {withPhotos(threadhost(build, "4", countFile(0), more))}, limit,
+                               [&](std::vector<pid_t> const& pids) {
+                                   unsigned long long most = 0;
+                                   auto const until =
+                                       std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
+                                   while (pids[0] != 0 && !Gone(pids[0]) && std::chrono::steady_clock::now() < until)
+                                   {
+                                       most = std::max(most, group.UsedBesideCache());
+                                       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                   }
+                                   return "held beside the cache " + std::to_string(most / kMiB) + " MiB";
+                               });
+                           // The children's own figures beside the host's.
+                           std::string const text = testsupport::ReadFileText(countFile(0));
+                           unsigned forked = 0, converted = 0;
+                           std::size_t const at = text.find("children ");
+                           if (at != std::string::npos &&
+                               std::sscanf(text.c_str() + at, "children %u converted %u", &forked, &converted) == 2)
+                               tally.m_Note += "; children " + std::to_string(converted) + " of " +
+                                               std::to_string(forked) + " converted";
+                           return tally;
                        })) &&
             sound;
     }
