@@ -399,7 +399,9 @@ TEST(HeicCost, ADecodeHoldsNoMoreThanItsFormatsCharge)
             {
                 std::uint8_t const bitCount = output == YFFmpeg::IE_PF_BGRA ? 32 : 24;
                 SCOPED_TRACE(bitCount);
-                // The kit this thread takes then holds a small picture's decoder and rows.
+                // The kit this thread takes then holds a small picture's decoder and rows, whatever the kits kept
+                // before held.
+                YFFmpeg::ReleaseKept();
                 YMemoryBuffer in(small.data(), small.size(), true), out;
                 YFFmpeg::IFrameInfo info;
                 ASSERT_TRUE(YFFmpeg::ConvertHEICPartToRAW(in, output, info, out));
