@@ -74,6 +74,9 @@ TEST(WindowAndAperture, AWindowCutOnTheLeftGivesItsTwinsBytes)
 TEST(WindowAndAperture, AnApertureOfTheWindowsSizeElsewhereIsCutFromTheCodedPicture)
 {
     using testsupport::WindowDeclared;
+    // A gradient that changes along both axes (left unset, its colours and line are drawn at random, and a line near
+    // the vertical gave the two crops one JPEG).
+    char const* const gradients = "gradients=c0=0xff2000:c1=0x0040ff:x0=0:y0=0:x1=64:y1=48";
     struct Case
     {
         char const* format;
@@ -92,13 +95,13 @@ TEST(WindowAndAperture, AnApertureOfTheWindowsSizeElsewhereIsCutFromTheCodedPict
         std::string const elsewhere = folder.Path("elsewhere.heic"), twin = folder.Path("twin.heic"),
                           onTheWindow = folder.Path("on.heic"), itsTwin = folder.Path("on-twin.heic");
         WriteFileBytes(elsewhere,
-                       testsupport::WindowedPictureWithApertureAt(c.format, c.window, c.left, c.top, "gradients"));
+                       testsupport::WindowedPictureWithApertureAt(c.format, c.window, c.left, c.top, gradients));
         WriteFileBytes(
-            twin, testsupport::WindowedPictureWithApertureAt(c.format, c.window, c.left, c.top, "gradients", false));
+            twin, testsupport::WindowedPictureWithApertureAt(c.format, c.window, c.left, c.top, gradients, false));
         WriteFileBytes(onTheWindow, testsupport::WindowedPicture(c.format, c.window, WindowDeclared::CodedWithAperture,
-                                                                 "gradients"));
+                                                                 gradients));
         WriteFileBytes(itsTwin,
-                       testsupport::WindowedPicture(c.format, c.window, WindowDeclared::ApertureAlone, "gradients"));
+                       testsupport::WindowedPicture(c.format, c.window, WindowDeclared::ApertureAlone, gradients));
         HostOutputs const o = ExpectTwinsBytes(elsewhere, twin);
         HostOutputs const on = ExpectTwinsBytes(onTheWindow, itsTwin);
         EXPECT_NE(o.jpeg, on.jpeg);
