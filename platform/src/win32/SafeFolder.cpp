@@ -173,12 +173,18 @@ Marking Mark(int fd)
     return shared && read ? Marking::Marked : Marking::Refused;
 }
 
+// Lets go of every byte-range lock of the open file (a mark's read lock among them).
+void LetGoOfRanges(int fd)
+{
+    struct flock lock = Whole(F_UNLCK);
+    RangeLock(fd, F_OFD_SETLK, lock);
+}
+
 // Closes an open file that may be marked, its read lock let go first: a FUSE file system that forwards locks to its
 // server (bindfs --enable-lock-forwarding) keeps a byte-range lock whose open file was closed without letting go.
 void CloseMarked(int fd)
 {
-    struct flock lock = Whole(F_UNLCK);
-    RangeLock(fd, F_OFD_SETLK, lock);
+    LetGoOfRanges(fd);
     ::close(fd);
 }
 
@@ -367,10 +373,7 @@ Holding Hold(int folderFd, int fd)
     struct flock lock = Whole(F_WRLCK);
     bool const enforced = RangeLock(fd, F_OFD_SETLK, lock) != 0;
     if (!enforced)
-    {
-        lock = Whole(F_UNLCK);
-        RangeLock(fd, F_OFD_SETLK, lock);
-    }
+        LetGoOfRanges(fd);
     struct stat st;
     if (enforced ||
         (RangeHeldButMark(fd, seen) && (::fstat(fd, &st) != 0 || !WrittenAgo(folderFd, st, kUnenforcedLockSeconds))))
@@ -413,10 +416,7 @@ bool IsJudged(Judged const& judged, struct stat const& now, std::vector<SafeFold
     for (std::size_t i = 0; removed != nullptr && i < removed->size(); ++i)
     {
         SafeFolder::Entry const& left = (*removed)[i];
-        Judged after = judged;
-        after.change.tv_sec = left.changeSeconds;
-        after.change.tv_nsec = left.changeNanoseconds;
-        if (left.device == judged.device && left.inode == judged.inode && after.Is(now))
+        if (left.device == judged.device && left.inode == judged.inode && Listed(left).Is(now))
             return true;
     }
     return false;
@@ -830,9 +830,8 @@ bool SafeFolder::MarkLive(HANDLE file)
 void SafeFolder::UnmarkLive(HANDLE file)
 {
     int const fd = FileHandleDescriptor(file);
-    struct flock lock = Whole(F_UNLCK);
     if (fd >= 0)
-        RangeLock(fd, F_OFD_SETLK, lock);
+        LetGoOfRanges(fd);
 }
 
 bool SafeFolder::IsLive(std::wstring const& name) const
