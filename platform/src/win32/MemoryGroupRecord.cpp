@@ -649,9 +649,9 @@ bool platform::MemoryGroupRecord::Write(ULONGLONG untouched, ULONGLONG announced
         std::string unready;
         for (IPlace const& place : Places(folders, name, true))
         {
-            struct stat info = {};
             if (taken != ITake::Passed)
                 break;
+            struct stat info = {};
             // What stands at a name was tried above; a folder that cannot take a record takes none at a later name.
             if (place.m_Folder.m_Path == unready || ::lstat(place.m_Path.c_str(), &info) == 0)
                 continue;

@@ -1,5 +1,6 @@
 #include "YGfx/YHeicRoomFork.h"
 
+#include "YGfx/YHeicCost.h"
 #include "YLimits.h"
 
 #include <algorithm>
@@ -239,9 +240,6 @@ unsigned long long YHeicRoomFork::ChildrenWaiting(long long began)
     unsigned long long room = 0;
     for (IPlace const& place : g_Flights->m_Waiters)
         if (PlaceHeld(place, now) && place.m_Since.load() < began)
-        {
-            unsigned long long const need = place.m_Need.load() + YLimits::MemoryGroupMargin;
-            room = need < ~room ? room + need : ~0ull;
-        }
+            room = YHeicCost::Add(room, YHeicCost::Add(place.m_Need.load(), YLimits::MemoryGroupMargin));
     return room;
 }
